@@ -1,0 +1,213 @@
+#pragma once
+// Typed JSON reading and writing shared by every unit of the core.
+//
+// Reading: a JSON text is parsed whole into a document (`Value`, keys sorted, a repeated key keeps
+// its last value); records are then read from it with the readers below, which produce the fixed
+// message texts that project files and command replies report:
+//   "missing field `{}`", "invalid type: {}, expected {}", "invalid value: {}, expected {}",
+//   "invalid length {}, expected {}", "unknown variant `{}`, expected one of `a`, `b`, `c`".
+// Writing: records build an `Out` (insertion-ordered) and are dumped compact (replies) or with
+// two-space indentation (project files).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cv/result.hpp"
+
+namespace cv::json {
+
+using Value = nlohmann::json;          // parsed documents: sorted keys
+using Out = nlohmann::ordered_json;    // written documents: keys in the order they were added
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+
+struct ParseOptions {
+  // Containers may nest this deep; a container at depth max_depth + 1 is refused.
+  int max_depth = 127;
+  // A leading UTF-8 byte-order mark is refused (RFC 8259 text must not begin with one).
+  bool allow_bom = false;
+};
+
+// Parses exactly one JSON value followed only by white space. The error is a short description
+// of what went wrong and where (byte offset).
+Result<Value, std::string> parse(std::string_view text, ParseOptions options = {});
+
+// ---------------------------------------------------------------------------------------------
+// Reader errors
+
+struct Error {
+  std::string message;
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Read = Result<T, Error>;
+
+// How a found value is named inside "invalid type" and "invalid value" texts:
+//   null, boolean `true`, integer `5`, integer `-3`, floating point `1.5`, string "abc",
+//   sequence, map.
+std::string describe(const Value& v);
+
+Error missing_field(std::string_view key);
+Error invalid_type(const Value& found, std::string_view expected);
+Error invalid_type_desc(std::string_view found, std::string_view expected);
+Error invalid_value(const Value& found, std::string_view expected);
+Error invalid_value_desc(std::string_view found, std::string_view expected);
+Error invalid_length(std::size_t n, std::string_view expected);
+// "unknown variant `{}`, expected one of `a`, `b`, `c`" (or "expected `a`" for a single name,
+// "there are no variants" for none).
+Error unknown_variant(std::string_view given, std::span<const std::string_view> names);
+
+// ---------------------------------------------------------------------------------------------
+// Scalars. Integers are accepted only when written as integers (no fraction, no exponent) and in
+// range; the expectation names the type ("u8", "u16", "u32", "u64", "i16", "i32", "i64").
+// A 32-bit float takes any JSON number; a value that does not fit a finite f32 is refused
+// ("invalid value: …, expected f32").
+
+Read<std::uint8_t> read_u8(const Value& v);
+Read<std::uint16_t> read_u16(const Value& v);
+Read<std::uint32_t> read_u32(const Value& v);
+Read<std::uint64_t> read_u64(const Value& v);
+Read<std::int16_t> read_i16(const Value& v);
+Read<std::int32_t> read_i32(const Value& v);
+Read<std::int64_t> read_i64(const Value& v);
+Read<float> read_f32(const Value& v);
+Read<double> read_f64(const Value& v);
+Read<bool> read_bool(const Value& v);          // expectation "a boolean"
+Read<std::string> read_string(const Value& v);  // expectation "a string"
+// One Unicode scalar value given as a string of exactly one character ("a character").
+Read<char32_t> read_char(const Value& v);
+
+// A value that may be null: null gives nothing, anything else is read by `inner`.
+template <class T, class F>
+Read<std::optional<T>> read_nullable(const Value& v, F&& inner) {
+  if (v.is_null()) return std::optional<T>{};
+  auto r = inner(v);
+  if (!r) return err(std::move(r).error());
+  return std::optional<T>(std::move(r).value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequences
+
+// A JSON array of any length ("a sequence"); the first refused element refuses the list.
+template <class T, class F>
+Read<std::vector<T>> read_seq(const Value& v, F&& elem) {
+  if (!v.is_array()) return err(invalid_type(v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    auto r = elem(e);
+    if (!r) return err(std::move(r).error());
+    out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
+// A JSON array of exactly N elements ("an array of length N"; more elements: "fewer elements in
+// array"). `expected` replaces the expectation, e.g. "a tuple of size 2".
+template <class T, std::size_t N, class F>
+Read<std::array<T, N>> read_fixed(const Value& v, F&& elem, std::string_view expected = {}) {
+  std::string exp = expected.empty() ? "an array of length " + std::to_string(N) : std::string(expected);
+  if (!v.is_array()) return err(invalid_type(v, exp));
+  std::array<T, N> out{};
+  std::size_t i = 0;
+  for (const auto& e : v) {
+    if (i == N) return err(invalid_length(v.size(), "fewer elements in array"));
+    auto r = elem(e);
+    if (!r) return err(std::move(r).error());
+    out[i++] = std::move(r).value();
+  }
+  if (i < N) return err(invalid_length(i, exp));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations: a string holding one of `names`, or an object with exactly one key, the name,
+// whose value is null (or, with allow_empty_object, an empty object).
+//   name outside the set:       "unknown variant `x`, expected one of `a`, `b`, `c`"
+//   object with 0 or 2+ keys:   "invalid value: map, expected map with a single key"
+//   other JSON kinds:           "invalid type: …, expected string or map"
+//   one key with another value: "invalid type: …, expected unit variant"
+// Returns the index of the name.
+struct VariantOptions {
+  bool allow_empty_object = false;
+};
+Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names,
+                               VariantOptions options = {});
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+// One field of a record: its key, whether it must be present, and the reader that stores it.
+struct Field {
+  std::string_view key;
+  bool required;
+  std::function<std::optional<Error>(const Value&)> read;
+};
+
+enum class RecordForms { ObjectOrArray, ObjectOnly };
+
+// Reads a record from an object, or (unless ObjectOnly) from an array of its field values in
+// field order. `name` is the record's name in messages ("struct Pattern"; length errors add
+// " with N elements", N being the field count).
+//
+// Object: present keys are read in ascending key order (the document's order); unknown keys are
+// ignored; the first refused value ends the reading; then the first absent required field in
+// field order is reported as "missing field `{}`".
+// Array: elements are read in field order; running out before a required field gives
+// "invalid length {n}, expected struct X with N elements"; extra elements give
+// "invalid length {len}, expected fewer elements in array".
+// Anything else: "invalid type: …, expected struct X".
+// Optional fields that are absent are left as the caller initialised them.
+std::optional<Error> read_record(const Value& v, std::string_view name, std::span<const Field> fields,
+                                 RecordForms forms = RecordForms::ObjectOrArray);
+
+// Convenience: a Field that reads with `reader` (returning Read<T>) into `*target`.
+template <class T, class F>
+Field field(std::string_view key, bool required, T* target, F reader) {
+  return Field{key, required, [target, reader](const Value& v) -> std::optional<Error> {
+                 auto r = reader(v);
+                 if (!r) return std::move(r).error();
+                 *target = std::move(r).value();
+                 return std::nullopt;
+               }};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// A 32-bit float as a JSON number that prints in the shortest form reading back to the same f32
+// (0.1f prints "0.1", 1.0f prints "1.0"); a non-finite value becomes null.
+Out f32(float x);
+
+// Compact text: no white space between tokens; non-ASCII characters raw; invalid UTF-8 replaced.
+std::string dump_compact(const Out& v);
+// Two spaces per level, one member or element per line, empty containers "{}" / "[]" on the
+// key's line, no trailing newline.
+std::string dump_pretty(const Out& v);
+
+// A JSON string literal for `s` (quotes included), escaped as the writers do.
+std::string quote(std::string_view s);
+
+// ---------------------------------------------------------------------------------------------
+// Helpers for texts
+
+// Number of Unicode scalar values in valid UTF-8 text, and decoding of the first one.
+std::optional<char32_t> first_code_point(std::string_view utf8);
+std::string encode_utf8(char32_t c);
+
+// Shortest decimal text that reads back to the same value ("0.1", "1", "1e+30").
+std::string format_f32_shortest(float x);
+std::string format_f64_shortest(double x);
+
+}  // namespace cv::json

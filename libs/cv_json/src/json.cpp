@@ -1,0 +1,373 @@
+#include "cv/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace cv::json {
+
+namespace {
+
+// Counts container depth while parsing, so that a deeply nested text is refused before the
+// parser builds it.
+class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Value>;
+  DepthLimitedSax(Value& root, int max_depth) : Base(root, false), max_depth_(max_depth) {}
+
+  bool start_object(std::size_t n) {
+    if (++depth_ > max_depth_) return too_deep();
+    return Base::start_object(n);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (++depth_ > max_depth_) return too_deep();
+    return Base::start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& ex) {
+    if (message_.empty()) {
+      message_ = ex.what();
+      (void)position;
+      (void)last_token;
+    }
+    return false;
+  }
+
+  const std::string& message() const { return message_; }
+
+ private:
+  bool too_deep() {
+    if (message_.empty()) message_ = "recursion limit exceeded";
+    return false;
+  }
+
+  int max_depth_;
+  int depth_ = 0;
+  std::string message_;
+};
+
+std::string trim_exception_text(std::string s) {
+  // nlohmann's texts start with "[json.exception.parse_error.101] "; keep the readable part.
+  if (!s.empty() && s[0] == '[') {
+    auto close = s.find("] ");
+    if (close != std::string::npos) s.erase(0, close + 2);
+  }
+  return s;
+}
+
+template <class T>
+Read<T> read_integer(const Value& v, std::string_view type_name) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      return err(invalid_value(v, type_name));
+    }
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (i < 0 || static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return err(invalid_value(v, type_name));
+      }
+    } else {
+      if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+        return err(invalid_value(v, type_name));
+      }
+    }
+    return static_cast<T>(i);
+  }
+  return err(invalid_type(v, type_name));
+}
+
+}  // namespace
+
+Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
+  if (!options.allow_bom && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    return err(std::string("byte-order mark before the JSON text"));
+  }
+  Value root;
+  DepthLimitedSax sax(root, options.max_depth);
+  bool ok = Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (!ok) {
+    std::string msg = sax.message().empty() ? std::string("invalid JSON") : trim_exception_text(sax.message());
+    return err(std::move(msg));
+  }
+  return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string format_f64_shortest(double x) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, res.ptr);
+}
+
+std::string format_f32_shortest(float x) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, res.ptr);
+}
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: {
+      double d = v.get<double>();
+      std::string s = format_f64_shortest(d);
+      if (std::isfinite(d) && s.find_first_of(".eEn") == std::string::npos) s += ".0";
+      return "floating point `" + s + "`";
+    }
+    case Value::value_t::string:
+      return "string " + quote(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    case Value::value_t::binary:
+      return "byte array";
+    case Value::value_t::discarded:
+      break;
+  }
+  return "value";
+}
+
+Error missing_field(std::string_view key) { return {"missing field `" + std::string(key) + "`"}; }
+
+Error invalid_type(const Value& found, std::string_view expected) {
+  return invalid_type_desc(describe(found), expected);
+}
+
+Error invalid_type_desc(std::string_view found, std::string_view expected) {
+  return {"invalid type: " + std::string(found) + ", expected " + std::string(expected)};
+}
+
+Error invalid_value(const Value& found, std::string_view expected) {
+  return invalid_value_desc(describe(found), expected);
+}
+
+Error invalid_value_desc(std::string_view found, std::string_view expected) {
+  return {"invalid value: " + std::string(found) + ", expected " + std::string(expected)};
+}
+
+Error invalid_length(std::size_t n, std::string_view expected) {
+  return {"invalid length " + std::to_string(n) + ", expected " + std::string(expected)};
+}
+
+Error unknown_variant(std::string_view given, std::span<const std::string_view> names) {
+  std::string msg = "unknown variant `" + std::string(given) + "`, expected ";
+  if (names.empty()) {
+    msg += "there are no variants";
+  } else if (names.size() == 1) {
+    msg += "`" + std::string(names[0]) + "`";
+  } else if (names.size() == 2) {
+    msg += "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  } else {
+    msg += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) msg += ", ";
+      msg += "`" + std::string(names[i]) + "`";
+    }
+  }
+  return {std::move(msg)};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Read<std::uint8_t> read_u8(const Value& v) { return read_integer<std::uint8_t>(v, "u8"); }
+Read<std::uint16_t> read_u16(const Value& v) { return read_integer<std::uint16_t>(v, "u16"); }
+Read<std::uint32_t> read_u32(const Value& v) { return read_integer<std::uint32_t>(v, "u32"); }
+Read<std::uint64_t> read_u64(const Value& v) { return read_integer<std::uint64_t>(v, "u64"); }
+Read<std::int16_t> read_i16(const Value& v) { return read_integer<std::int16_t>(v, "i16"); }
+Read<std::int32_t> read_i32(const Value& v) { return read_integer<std::int32_t>(v, "i32"); }
+Read<std::int64_t> read_i64(const Value& v) { return read_integer<std::int64_t>(v, "i64"); }
+
+Read<double> read_f64(const Value& v) {
+  if (!v.is_number()) return err(invalid_type(v, "f64"));
+  return v.get<double>();
+}
+
+Read<float> read_f32(const Value& v) {
+  if (!v.is_number()) return err(invalid_type(v, "f32"));
+  double d = v.get<double>();
+  float f = static_cast<float>(d);
+  // A number too large for a finite f32 would become an infinity, which is written back as null
+  // and makes the document unreadable: refuse it here.
+  if (!std::isfinite(f)) return err(invalid_value(v, "f32"));
+  return f;
+}
+
+Read<bool> read_bool(const Value& v) {
+  if (!v.is_boolean()) return err(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+Read<std::string> read_string(const Value& v) {
+  if (!v.is_string()) return err(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+std::optional<char32_t> first_code_point(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return c;
+  std::size_t n;
+  char32_t cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (s.size() < n) return std::nullopt;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  return cp;
+}
+
+namespace {
+std::size_t utf8_length(char32_t cp) {
+  if (cp < 0x80) return 1;
+  if (cp < 0x800) return 2;
+  if (cp < 0x10000) return 3;
+  return 4;
+}
+}  // namespace
+
+std::string encode_utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+Read<char32_t> read_char(const Value& v) {
+  if (!v.is_string()) return err(invalid_type(v, "a character"));
+  const auto& s = v.get_ref<const std::string&>();
+  auto cp = first_code_point(s);
+  if (!cp || utf8_length(*cp) != s.size()) return err(invalid_value(v, "a character"));
+  return *cp;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names, VariantOptions options) {
+  auto lookup = [&](const std::string& name) -> Read<std::size_t> {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    return err(unknown_variant(name, names));
+  };
+  if (v.is_string()) return lookup(v.get_ref<const std::string&>());
+  if (v.is_object()) {
+    if (v.size() != 1) return err(invalid_value_desc("map", "map with a single key"));
+    auto it = v.begin();
+    auto r = lookup(it.key());
+    if (!r) return r;
+    const Value& inner = it.value();
+    bool unit = inner.is_null() || (options.allow_empty_object && inner.is_object() && inner.empty());
+    if (!unit) return err(invalid_type(inner, "unit variant"));
+    return r;
+  }
+  return err(invalid_type(v, "string or map"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<Error> read_record(const Value& v, std::string_view name, std::span<const Field> fields,
+                                 RecordForms forms) {
+  if (v.is_object()) {
+    std::vector<bool> seen(fields.size(), false);
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& key = it.key();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].key == key) {
+          if (auto e = fields[i].read(it.value())) return e;
+          seen[i] = true;
+          break;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].required && !seen[i]) return missing_field(fields[i].key);
+    }
+    return std::nullopt;
+  }
+  if (v.is_array() && forms == RecordForms::ObjectOrArray) {
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i >= n) {
+        if (fields[i].required) {
+          return invalid_length(n, std::string(name) + " with " + std::to_string(fields.size()) + " elements");
+        }
+        continue;
+      }
+      if (auto e = fields[i].read(v[i])) return e;
+    }
+    if (n > fields.size()) return invalid_length(n, "fewer elements in array");
+    return std::nullopt;
+  }
+  return invalid_type(v, name);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Out f32(float x) {
+  if (!std::isfinite(x)) return nullptr;
+  // The shortest text that reads back as the same f32, stored as the double with that text, so
+  // the document prints it unchanged ("0.1", not "0.10000000149011612").
+  std::string s = format_f32_shortest(x);
+  double d = 0;
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  return d;
+}
+
+std::string dump_compact(const Out& v) { return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace); }
+
+std::string dump_pretty(const Out& v) { return v.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace); }
+
+std::string quote(std::string_view s) {
+  return Out(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace cv::json

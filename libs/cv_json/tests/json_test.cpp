@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "cv/json.hpp"
+
+namespace cv::json {
+namespace {
+
+Value P(std::string_view text) {
+  auto r = parse(text);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? *r : Value();
+}
+
+template <class R>
+std::string error_of(const R& r) {
+  return r.ok() ? std::string("<ok>") : r.error().message;
+}
+
+TEST(JsonParse, RefusalsAndDuplicates) {
+  EXPECT_FALSE(parse("").ok());
+  EXPECT_FALSE(parse("{} {}").ok());
+  EXPECT_FALSE(parse("\xEF\xBB\xBF{}").ok());
+  EXPECT_TRUE(parse("\xEF\xBB\xBF{}", {.allow_bom = true}).ok());
+  EXPECT_FALSE(parse("\"\xff\"").ok());
+  EXPECT_TRUE(parse(" {} \n\t").ok());
+  Value v = P(R"({"b": 1, "a": 2, "b": 3})");
+  EXPECT_EQ(v["b"], 3);
+  EXPECT_EQ(v.begin().key(), "a");  // keys come back sorted
+  EXPECT_EQ(P("18446744073709551615").get<std::uint64_t>(), 18446744073709551615ull);
+}
+
+TEST(JsonParse, DepthLimit) {
+  std::string ok(127, '['), ok_close(127, ']');
+  EXPECT_TRUE(parse(ok + ok_close).ok());
+  std::string deep(128, '['), deep_close(128, ']');
+  EXPECT_FALSE(parse(deep + deep_close).ok());
+  // Far beyond the limit: refused without building it.
+  std::string huge(1000000, '[');
+  EXPECT_FALSE(parse(huge).ok());
+}
+
+TEST(JsonRead, ScalarTexts) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case u32_cases[] = {
+      {"5", "<ok>"},
+      {"4294967295", "<ok>"},
+      {"4294967296", "invalid value: integer `4294967296`, expected u32"},
+      {"-3", "invalid value: integer `-3`, expected u32"},
+      {"2.0", "invalid type: floating point `2.0`, expected u32"},
+      {"1.5", "invalid type: floating point `1.5`, expected u32"},
+      {"1e1", "invalid type: floating point `10.0`, expected u32"},
+      {"\"abc\"", "invalid type: string \"abc\", expected u32"},
+      {"null", "invalid type: null, expected u32"},
+      {"true", "invalid type: boolean `true`, expected u32"},
+      {"[]", "invalid type: sequence, expected u32"},
+      {"{}", "invalid type: map, expected u32"},
+  };
+  for (const auto& c : u32_cases) EXPECT_EQ(error_of(read_u32(P(c.text))), c.message) << c.text;
+
+  EXPECT_EQ(error_of(read_i16(P("40000"))), "invalid value: integer `40000`, expected i16");
+  EXPECT_EQ(*read_i16(P("-5")), -5);
+  EXPECT_EQ(error_of(read_u8(P("256"))), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(*read_u64(P("18446744073709551615")), 18446744073709551615ull);
+  EXPECT_EQ(error_of(read_string(P("7"))), "invalid type: integer `7`, expected a string");
+  EXPECT_EQ(error_of(read_bool(P("0"))), "invalid type: integer `0`, expected a boolean");
+}
+
+TEST(JsonRead, Floats) {
+  EXPECT_EQ(*read_f32(P("1")), 1.0f);
+  EXPECT_EQ(*read_f32(P("0.1")), 0.1f);
+  EXPECT_EQ(*read_f32(P("-0.5")), -0.5f);
+  EXPECT_EQ(error_of(read_f32(P("1e39"))), "invalid value: floating point `1e+39`, expected f32");
+  EXPECT_EQ(error_of(read_f32(P("1e300"))), "invalid value: floating point `1e+300`, expected f32");
+  EXPECT_EQ(error_of(read_f32(P("\"1\""))), "invalid type: string \"1\", expected f32");
+}
+
+TEST(JsonRead, Characters) {
+  EXPECT_EQ(*read_char(P("\"a\"")), U'a');
+  EXPECT_EQ(*read_char(P("\"\xE2\x96\xA0\"")), U'\u25A0');
+  EXPECT_EQ(error_of(read_char(P("\"\""))), "invalid value: string \"\", expected a character");
+  EXPECT_EQ(error_of(read_char(P("\"ab\""))), "invalid value: string \"ab\", expected a character");
+  EXPECT_EQ(error_of(read_char(P("1"))), "invalid type: integer `1`, expected a character");
+}
+
+TEST(JsonRead, SequencesAndFixedArrays) {
+  auto seq = read_seq<std::int16_t>(P("[1, -1, 7]"), read_i16);
+  ASSERT_TRUE(seq.ok());
+  EXPECT_EQ(*seq, (std::vector<std::int16_t>{1, -1, 7}));
+  EXPECT_EQ(error_of(read_seq<std::int16_t>(P("null"), read_i16)), "invalid type: null, expected a sequence");
+  EXPECT_EQ(error_of(read_seq<std::int16_t>(P("[1, 40000]"), read_i16)),
+            "invalid value: integer `40000`, expected i16");
+
+  auto three = [](std::string_view t) { return read_fixed<std::uint8_t, 3>(P(t), read_u8); };
+  EXPECT_TRUE(three("[1,2,3]").ok());
+  EXPECT_EQ(error_of(three("[255, 0]")), "invalid length 2, expected an array of length 3");
+  EXPECT_EQ(error_of(three("[1,2,3,4]")), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(error_of(three("[256,0,0]")), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(error_of(three("{}")), "invalid type: map, expected an array of length 3");
+  auto tuple = read_fixed<std::uint32_t, 2>(P("[5]"), read_u32, "a tuple of size 2");
+  EXPECT_EQ(error_of(tuple), "invalid length 1, expected a tuple of size 2");
+}
+
+TEST(JsonRead, Variants) {
+  static constexpr std::string_view names[] = {"dmc", "anchor", "madeira"};
+  struct Case {
+    std::string text;
+    std::string message;
+    bool allow_empty = false;
+  };
+  const Case cases[] = {
+      {R"("anchor")", "<ok>"},
+      {R"({"madeira": null})", "<ok>"},
+      {R"("DMC")", "unknown variant `DMC`, expected one of `dmc`, `anchor`, `madeira`"},
+      {R"(" dmc")", "unknown variant ` dmc`, expected one of `dmc`, `anchor`, `madeira`"},
+      {R"({"Anchor": null})", "unknown variant `Anchor`, expected one of `dmc`, `anchor`, `madeira`"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"dmc": null, "anchor": null})", "invalid value: map, expected map with a single key"},
+      {R"({"dmc": 1})", "invalid type: integer `1`, expected unit variant"},
+      {R"({"dmc": {}})", "invalid type: map, expected unit variant"},
+      {R"({"dmc": {}})", "<ok>", true},
+      {R"(2)", "invalid type: integer `2`, expected string or map"},
+      {R"(null)", "invalid type: null, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(read_variant(P(c.text), names, {.allow_empty_object = c.allow_empty})), c.message) << c.text;
+  }
+  EXPECT_EQ(*read_variant(P(R"({"madeira": null})"), names), 2u);
+}
+
+struct Rec {
+  std::string a;
+  std::uint32_t b = 0;
+  std::uint32_t c = 99;  // optional, trailing
+};
+
+std::optional<Error> read_rec(const Value& v, Rec& r, RecordForms forms = RecordForms::ObjectOrArray) {
+  const Field fields[] = {
+      field("a", true, &r.a, read_string),
+      field("b", true, &r.b, read_u32),
+      field("c", false, &r.c, read_u32),
+  };
+  return read_record(v, "struct Rec", fields, forms);
+}
+
+TEST(JsonRead, Records) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"a": "x", "b": 1})", "<ok>"},
+      {R"({"a": "x", "b": 1, "zz": [1, {}]})", "<ok>"},
+      {R"({})", "missing field `a`"},
+      {R"({"a": "x"})", "missing field `b`"},
+      // Present keys are checked in ascending key order before absent ones are named.
+      {R"({"b": "no", "zz": 1})", "invalid type: string \"no\", expected u32"},
+      {R"({"c": -1, "b": "no"})", "invalid type: string \"no\", expected u32"},
+      {R"({"c": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"(["x", 1])", "<ok>"},
+      {R"(["x", 1, 2])", "<ok>"},
+      {R"(["x"])", "invalid length 1, expected struct Rec with 3 elements"},
+      {R"([])", "invalid length 0, expected struct Rec with 3 elements"},
+      {R"(["x", 1, 2, 3])", "invalid length 4, expected fewer elements in array"},
+      {R"([7])", "invalid type: integer `7`, expected a string"},
+      {R"("rec")", "invalid type: string \"rec\", expected struct Rec"},
+      {R"(null)", "invalid type: null, expected struct Rec"},
+  };
+  for (const auto& c : cases) {
+    Rec r;
+    auto e = read_rec(P(c.text), r);
+    EXPECT_EQ(e ? e->message : "<ok>", c.message) << c.text;
+  }
+  Rec r;
+  ASSERT_FALSE(read_rec(P(R"({"b": 4, "a": "q", "b": 5})"), r));
+  EXPECT_EQ(r.a, "q");
+  EXPECT_EQ(r.b, 5u);
+  EXPECT_EQ(r.c, 99u);
+  Rec r2;
+  auto e = read_rec(P(R"(["x", 1])"), r2, RecordForms::ObjectOnly);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "invalid type: sequence, expected struct Rec");
+}
+
+TEST(JsonWrite, FloatForms) {
+  struct Case {
+    float in;
+    std::string out;
+  } cases[] = {
+      {0.1f, "0.1"},    {1.0f, "1.0"},        {0.0f, "0.0"},          {-2.5f, "-2.5"},
+      {0.98909f, "0.98909"}, {1e-8f, "1e-08"}, {16777216.0f, "16777216.0"}, {NAN, "null"},
+      {INFINITY, "null"}, {-INFINITY, "null"},
+  };
+  for (const auto& c : cases) {
+    std::string text = dump_compact(f32(c.in));
+    EXPECT_EQ(text, c.out) << c.in;
+    if (std::isfinite(c.in)) {
+      EXPECT_EQ(*read_f32(P(text)), c.in) << text;
+    }
+  }
+  // Every f32 written reads back to the same value.
+  for (std::uint32_t bits = 0x3f000000; bits < 0x3f800000; bits += 4099) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    EXPECT_EQ(*read_f32(P(dump_compact(f32(x)))), x);
+  }
+}
+
+TEST(JsonWrite, LayoutAndStrings) {
+  Out o = Out::object();
+  o["z"] = 1;
+  o["a"] = Out::array({1, 2});
+  o["e"] = Out::array();
+  o["m"] = Out::object();
+  o["s"] = "q\"\\\n\t\x1b/\x7f\xC3\xA9\xE2\x96\xA0";
+  EXPECT_EQ(dump_compact(o), "{\"z\":1,\"a\":[1,2],\"e\":[],\"m\":{},\"s\":\"q\\\"\\\\\\n\\t\\u001b/\x7f\xC3\xA9\xE2\x96\xA0\"}");
+  EXPECT_EQ(dump_pretty(o),
+            "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2\n  ],\n  \"e\": [],\n  \"m\": {},\n  \"s\": "
+            "\"q\\\"\\\\\\n\\t\\u001b/\x7f\xC3\xA9\xE2\x96\xA0\"\n}");
+  EXPECT_EQ(dump_compact(Out(std::uint64_t{18446744073709551615ull})), "18446744073709551615");
+  // Invalid UTF-8 never throws.
+  EXPECT_NO_THROW(dump_compact(Out(std::string("\xff"))));
+}
+
+}  // namespace
+}  // namespace cv::json

@@ -1,0 +1,36 @@
+#pragma once
+// Thread brands and cross-brand equivalents as chart records carry them.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "cv/json.hpp"
+
+namespace cv {
+
+// In this order: the order in which equivalents are listed.
+enum class Brand : std::uint8_t { Dmc = 0, Anchor = 1, Madeira = 2 };
+
+inline constexpr std::array<Brand, 3> kBrands = {Brand::Dmc, Brand::Anchor, Brand::Madeira};
+inline constexpr std::array<std::string_view, 3> kBrandJsonNames = {"dmc", "anchor", "madeira"};
+inline constexpr std::array<std::string_view, 3> kBrandDisplayNames = {"DMC", "Anchor", "Madeira"};
+
+inline std::string_view brand_json_name(Brand b) { return kBrandJsonNames[static_cast<int>(b)]; }
+inline std::string_view brand_display_name(Brand b) { return kBrandDisplayNames[static_cast<int>(b)]; }
+
+// Reads a brand from its JSON name or a one-key object {"anchor": null}.
+json::Read<Brand> read_brand(const json::Value& v, json::VariantOptions options = {});
+inline json::Out brand_to_json(Brand b) { return std::string(brand_json_name(b)); }
+
+// The counterpart of a thread in another brand; `brand` holds the display name ("Anchor").
+struct EquivalentOwned {
+  std::string brand;
+  std::string code;
+  bool operator==(const EquivalentOwned&) const = default;
+};
+
+json::Out equivalent_to_json(const EquivalentOwned& e);
+json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v);
+
+}  // namespace cv

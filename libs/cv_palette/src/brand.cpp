@@ -1,0 +1,28 @@
+#include "cv/brand.hpp"
+
+namespace cv {
+
+json::Read<Brand> read_brand(const json::Value& v, json::VariantOptions options) {
+  auto r = json::read_variant(v, kBrandJsonNames, options);
+  if (!r) return err(std::move(r).error());
+  return static_cast<Brand>(*r);
+}
+
+json::Out equivalent_to_json(const EquivalentOwned& e) {
+  json::Out o = json::Out::object();
+  o["brand"] = e.brand;
+  o["code"] = e.code;
+  return o;
+}
+
+json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v) {
+  EquivalentOwned e;
+  const json::Field fields[] = {
+      json::field("brand", true, &e.brand, json::read_string),
+      json::field("code", true, &e.code, json::read_string),
+  };
+  if (auto error = json::read_record(v, "struct EquivalentOwned", fields)) return err(std::move(*error));
+  return e;
+}
+
+}  // namespace cv
