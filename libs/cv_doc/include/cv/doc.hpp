@@ -1,0 +1,194 @@
+#pragma once
+// The layered project and its file (".cvstudio"): a UTF-8 JSON text
+//   {"version": 4, "magic": "corvane", "project": {...}}
+// indented by two spaces, the photographs of image layers inside as base64 text.
+//
+// Writing always produces version 4. Reading accepts version 4 and migrates version 3; the
+// retired database format, text that is not JSON, another magic and every other version are
+// refused with a fixed message.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cv/brand.hpp"
+#include "cv/json.hpp"
+#include "cv/pattern.hpp"
+#include "cv/quantize_params.hpp"
+#include "cv/result.hpp"
+
+namespace cv {
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+enum class DocErrorKind {
+  Json,    // the JSON reader's or writer's message: shown "json: {}"
+  Format,  // a refused file: shown "unsupported format: {}"
+};
+
+struct DocError {
+  DocErrorKind kind = DocErrorKind::Json;
+  std::string message;
+  bool operator==(const DocError&) const = default;
+};
+
+inline DocError doc_json_error(std::string message) { return {DocErrorKind::Json, std::move(message)}; }
+inline DocError doc_format_error(std::string message) { return {DocErrorKind::Format, std::move(message)}; }
+
+// "json: {}" or "unsupported format: {}".
+std::string display(const DocError& e);
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+// The photograph of an image layer: the encoded file (PNG, JPEG or WebP) byte for byte, its MIME
+// type, the size recorded by the writer (this system writes 0 × 0) and its import time stamp.
+struct SourceImage {
+  std::vector<std::uint8_t> data;
+  std::string mime_type;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string imported_at;
+  bool operator==(const SourceImage&) const = default;
+};
+
+struct ImageBody {
+  SourceImage source;
+  QuantizeParams params;
+  std::optional<Pattern> pattern;
+  bool operator==(const ImageBody&) const = default;
+};
+
+struct TextBody {
+  std::string content;
+  std::string font;
+  float size = 0;
+  std::string weight;
+  std::optional<std::string> align;
+  std::string color_code;
+  bool operator==(const TextBody&) const = default;
+};
+
+struct SymbolBody {
+  std::string symbol_id;
+  std::uint32_t size = 0;
+  std::string color_code;
+  bool operator==(const SymbolBody&) const = default;
+};
+
+struct BlankBody {
+  bool operator==(const BlankBody&) const = default;
+};
+
+// The kinds in their fixed order; the position is the kind's number in files ("kind": 2 is a
+// symbol layer).
+using LayerBody = std::variant<ImageBody, TextBody, SymbolBody, BlankBody>;
+inline constexpr std::array<std::string_view, 4> kLayerKindNames = {"image", "text", "symbol", "blank"};
+inline std::string_view layer_kind_name(const LayerBody& b) { return kLayerKindNames[b.index()]; }
+
+// A vertex of the stitch grid, [x, y] in files.
+using GridPoint = std::array<std::int32_t, 2>;
+
+struct BackstitchSegment {
+  GridPoint a{};
+  GridPoint b{};
+  std::string color_code;
+  bool operator==(const BackstitchSegment&) const = default;
+};
+
+struct FrenchKnotPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::string color_code;
+  bool operator==(const FrenchKnotPoint&) const = default;
+};
+
+// Cell key ("3,4") to a thread code that paints the cell, or to nothing (the layer erases it).
+// Written in key order.
+using PixelEdits = std::map<std::string, std::optional<std::string>>;
+
+struct Layer {
+  std::string id;
+  std::string name;
+  bool visible = true;
+  std::int32_t offset_x = 0;
+  std::int32_t offset_y = 0;
+  PixelEdits pixel_edits;
+  std::vector<BackstitchSegment> backstitches;
+  std::vector<FrenchKnotPoint> french_knots;
+  LayerBody body = BlankBody{};
+  bool operator==(const Layer&) const = default;
+};
+
+struct Canvas {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Canvas&) const = default;
+};
+
+struct Project {
+  std::string title;
+  std::optional<std::string> author;
+  std::uint32_t fabric_count = 0;
+  Brand brand = Brand::Dmc;
+  Canvas canvas;
+  std::vector<Layer> layers;  // bottom layer first
+  std::string created_at;     // "@" and whole seconds since the Unix epoch
+  std::string modified_at;
+  bool operator==(const Project&) const = default;
+};
+
+inline constexpr std::uint32_t kProjectFormatVersion = 4;
+inline constexpr std::string_view kProjectMagic = "corvane";
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+// The bytes of the whole file (no byte-order mark, no final newline). Refuses, as a Json error,
+// a project holding a floating-point value that is not finite: it would be written as null and
+// the file could not be opened again.
+Result<std::string, DocError> to_json_bytes(const Project& project);
+
+// Reads a project file. Refusals, in the order they are checked:
+//   Format "v1 SQLite .cvstudio is no longer readable. ..."   the retired database format
+//   Format "Not a recognised .cvstudio file."                  not one JSON value
+//   Format "magic mismatch: {}"                                 another "magic" (or none)
+//   Format "This file was saved by an older Corvane Studio (v{}). ..."   versions 0 to 2
+//   Format "unsupported version: {} (this build understands up to v4)"  versions 5 and above
+//   Json   the reader's message                                 a faulty version 3 or 4 project
+Result<Project, DocError> from_json_bytes(std::string_view bytes);
+inline Result<Project, DocError> from_json_bytes(std::span<const std::uint8_t> bytes) {
+  return from_json_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The version-3 migration: takes the parsed file (its magic checked, its version 3) and builds
+// the current project. Image layers keep their ids; text and stamp elements become text and
+// symbol layers; the project-wide paint edits become a last blank layer "v3-paint".
+Result<Project, DocError> project_from_value(json::Value document);
+
+// ---------------------------------------------------------------------------------------------
+// Record forms inside the file (used by the functions above)
+
+json::Out project_to_json(const Project& p);
+json::Out layer_to_json(const Layer& l);
+json::Out source_image_to_json(const SourceImage& s);
+
+json::Read<Project> project_from_json(const json::Value& v);
+json::Read<Layer> layer_from_json(const json::Value& v);
+json::Read<SourceImage> source_image_from_json(const json::Value& v);
+json::Read<Canvas> canvas_from_json(const json::Value& v);
+
+// ---------------------------------------------------------------------------------------------
+// Time stamps: "@" and the decimal number of whole seconds since the Unix epoch.
+
+std::string time_stamp(std::uint64_t seconds_since_epoch);
+std::string time_stamp_now();
+
+}  // namespace cv

@@ -1,0 +1,410 @@
+#include "cv/doc.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "cv/base64.hpp"
+
+namespace cv {
+
+namespace {
+
+using json::Field;
+using json::Out;
+using json::Read;
+using json::Value;
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+constexpr std::string_view kSqliteText =
+    "v1 SQLite .cvstudio is no longer readable. Please re-create the project from the source photo.";
+constexpr std::string_view kNotJsonText = "Not a recognised .cvstudio file.";
+
+// Appends a member without the ordered map's search for an existing key; for keys known to be
+// distinct (those of a std::map), so that large maps are built in linear time.
+void append_member(Out& object, const std::string& key, Out value) {
+  auto& members = object.get_ref<Out::object_t&>();
+  static_cast<Out::object_t::Container&>(members).emplace_back(key, std::move(value));
+}
+
+Out grid_point_to_json(const GridPoint& p) { return Out::array({p[0], p[1]}); }
+
+Read<GridPoint> grid_point_from_json(const Value& v) {
+  return json::read_fixed<std::int32_t, 2>(v, json::read_i32, "a tuple of size 2");
+}
+
+Read<std::string> read_string(const Value& v) { return json::read_string(v); }
+
+Read<std::optional<std::string>> read_optional_string(const Value& v) {
+  return json::read_nullable<std::string>(v, json::read_string);
+}
+
+Read<PixelEdits> pixel_edits_from_json(const Value& v) {
+  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
+  PixelEdits out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    auto code = read_optional_string(it.value());
+    if (!code) return err(std::move(code).error());
+    out.emplace_hint(out.end(), it.key(), std::move(code).value());
+  }
+  return out;
+}
+
+Read<BackstitchSegment> backstitch_from_json(const Value& v) {
+  BackstitchSegment s;
+  const Field fields[] = {
+      json::field("a", true, &s.a, grid_point_from_json),
+      json::field("b", true, &s.b, grid_point_from_json),
+      json::field("color_code", true, &s.color_code, read_string),
+  };
+  if (auto e = json::read_record(v, "struct BackstitchSegment", fields)) return err(std::move(*e));
+  return s;
+}
+
+Read<FrenchKnotPoint> french_knot_from_json(const Value& v) {
+  FrenchKnotPoint k;
+  const Field fields[] = {
+      json::field("x", true, &k.x, json::read_i32),
+      json::field("y", true, &k.y, json::read_i32),
+      json::field("color_code", true, &k.color_code, read_string),
+  };
+  if (auto e = json::read_record(v, "struct FrenchKnotPoint", fields)) return err(std::move(*e));
+  return k;
+}
+
+// The layer's "kind": a name, or a kind's position as a non-negative integer.
+Read<std::size_t> kind_from_json(const Value& v) {
+  if (v.is_string()) {
+    const auto& name = v.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < kLayerKindNames.size(); ++i) {
+      if (kLayerKindNames[i] == name) return i;
+    }
+    return err(json::unknown_variant(name, kLayerKindNames));
+  }
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+    const auto index = v.get<std::uint64_t>();
+    if (index >= kLayerKindNames.size()) return err(json::invalid_value(v, "variant index 0 <= i < 4"));
+    return static_cast<std::size_t>(index);
+  }
+  return err(json::invalid_type(v, "variant identifier"));
+}
+
+Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
+  switch (kind) {
+    case 0: {
+      ImageBody b;
+      const Field fields[] = {
+          json::field("source", true, &b.source, source_image_from_json),
+          // The enumerations inside a version-4 layer also take the form {"ordered": {}}.
+          json::field("params", true, &b.params,
+                      [](const Value& x) { return params_from_json(x, json::VariantOptions{.allow_empty_object = true}); }),
+          json::field("pattern", false, &b.pattern,
+                      [](const Value& x) { return json::read_nullable<Pattern>(x, pattern_from_json); }),
+      };
+      if (auto e = json::read_record(v, "struct ImageBody", fields, json::RecordForms::ObjectOnly)) {
+        return err(std::move(*e));
+      }
+      return LayerBody{std::move(b)};
+    }
+    case 1: {
+      TextBody b;
+      const Field fields[] = {
+          json::field("content", true, &b.content, read_string),
+          json::field("font", true, &b.font, read_string),
+          json::field("size", true, &b.size, json::read_f32),
+          json::field("weight", true, &b.weight, read_string),
+          json::field("align", false, &b.align, read_optional_string),
+          json::field("color_code", true, &b.color_code, read_string),
+      };
+      if (auto e = json::read_record(v, "struct TextBody", fields, json::RecordForms::ObjectOnly)) {
+        return err(std::move(*e));
+      }
+      return LayerBody{std::move(b)};
+    }
+    case 2: {
+      SymbolBody b;
+      const Field fields[] = {
+          json::field("symbol_id", true, &b.symbol_id, read_string),
+          json::field("size", true, &b.size, json::read_u32),
+          json::field("color_code", true, &b.color_code, read_string),
+      };
+      if (auto e = json::read_record(v, "struct SymbolBody", fields, json::RecordForms::ObjectOnly)) {
+        return err(std::move(*e));
+      }
+      return LayerBody{std::move(b)};
+    }
+    default:
+      return LayerBody{BlankBody{}};
+  }
+}
+
+// The first floating-point value of the project that is not finite, described for the message.
+std::optional<std::string> non_finite_value(const Project& p) {
+  auto bad = [](float x) { return !std::isfinite(x); };
+  for (const auto& l : p.layers) {
+    const std::string where = " of layer `" + l.id + "`";
+    if (const auto* t = std::get_if<TextBody>(&l.body)) {
+      if (bad(t->size)) return "text size" + where;
+    } else if (const auto* img = std::get_if<ImageBody>(&l.body)) {
+      const auto& q = img->params;
+      if (bad(q.brightness)) return "brightness" + where;
+      if (bad(q.contrast)) return "contrast" + where;
+      if (bad(q.saturation)) return "saturation" + where;
+      if (img->pattern) {
+        for (const auto& t : img->pattern->palette) {
+          if (bad(t.oklab.l) || bad(t.oklab.a) || bad(t.oklab.b)) {
+            return "oklab of thread `" + t.code + "`" + where;
+          }
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string display(const DocError& e) {
+  switch (e.kind) {
+    case DocErrorKind::Json:
+      return "json: " + e.message;
+    case DocErrorKind::Format:
+      return "unsupported format: " + e.message;
+  }
+  return e.message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+Out source_image_to_json(const SourceImage& s) {
+  Out o = Out::object();
+  o["data"] = base64::encode(std::span<const std::uint8_t>(s.data));
+  o["mime_type"] = s.mime_type;
+  o["width"] = s.width;
+  o["height"] = s.height;
+  o["imported_at"] = s.imported_at;
+  return o;
+}
+
+Out layer_to_json(const Layer& l) {
+  Out o = Out::object();
+  o["id"] = l.id;
+  o["name"] = l.name;
+  o["visible"] = l.visible;
+  o["offset_x"] = l.offset_x;
+  o["offset_y"] = l.offset_y;
+
+  Out edits = Out::object();
+  for (const auto& [key, code] : l.pixel_edits) append_member(edits, key, code ? Out(*code) : Out(nullptr));
+  o["pixel_edits"] = std::move(edits);
+
+  Out stitches = Out::array();
+  for (const auto& s : l.backstitches) {
+    Out so = Out::object();
+    so["a"] = grid_point_to_json(s.a);
+    so["b"] = grid_point_to_json(s.b);
+    so["color_code"] = s.color_code;
+    stitches.push_back(std::move(so));
+  }
+  o["backstitches"] = std::move(stitches);
+
+  Out knots = Out::array();
+  for (const auto& k : l.french_knots) {
+    Out ko = Out::object();
+    ko["x"] = k.x;
+    ko["y"] = k.y;
+    ko["color_code"] = k.color_code;
+    knots.push_back(std::move(ko));
+  }
+  o["french_knots"] = std::move(knots);
+
+  o["kind"] = std::string(layer_kind_name(l.body));
+  if (const auto* img = std::get_if<ImageBody>(&l.body)) {
+    o["source"] = source_image_to_json(img->source);
+    o["params"] = params_to_json(img->params);
+    o["pattern"] = img->pattern ? pattern_to_json(*img->pattern) : Out(nullptr);
+  } else if (const auto* t = std::get_if<TextBody>(&l.body)) {
+    o["content"] = t->content;
+    o["font"] = t->font;
+    o["size"] = json::f32(t->size);
+    o["weight"] = t->weight;
+    o["align"] = t->align ? Out(*t->align) : Out(nullptr);
+    o["color_code"] = t->color_code;
+  } else if (const auto* s = std::get_if<SymbolBody>(&l.body)) {
+    o["symbol_id"] = s->symbol_id;
+    o["size"] = s->size;
+    o["color_code"] = s->color_code;
+  }
+  return o;
+}
+
+Out project_to_json(const Project& p) {
+  Out o = Out::object();
+  o["title"] = p.title;
+  o["author"] = p.author ? Out(*p.author) : Out(nullptr);
+  o["fabric_count"] = p.fabric_count;
+  o["brand"] = brand_to_json(p.brand);
+  o["canvas"] = Out::array({p.canvas.width, p.canvas.height});
+  Out layers = Out::array();
+  layers.get_ref<Out::array_t&>().reserve(p.layers.size());
+  for (const auto& l : p.layers) layers.push_back(layer_to_json(l));
+  o["layers"] = std::move(layers);
+  o["created_at"] = p.created_at;
+  o["modified_at"] = p.modified_at;
+  return o;
+}
+
+Result<std::string, DocError> to_json_bytes(const Project& project) {
+  if (auto where = non_finite_value(project)) {
+    return err(doc_json_error("cannot write a number that is not finite: " + *where));
+  }
+  Out envelope = Out::object();
+  envelope["version"] = kProjectFormatVersion;
+  envelope["magic"] = std::string(kProjectMagic);
+  envelope["project"] = project_to_json(project);
+  return json::dump_pretty(envelope);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Read<SourceImage> source_image_from_json(const Value& v) {
+  SourceImage s;
+  const Field fields[] = {
+      Field{"data", true,
+            [&s](const Value& x) -> std::optional<json::Error> {
+              if (!x.is_string()) return json::invalid_type(x, "a string");
+              auto bytes = base64::decode(x.get_ref<const std::string&>());
+              if (!bytes) return json::Error{std::string(base64::kInvalidCharacter)};
+              s.data = std::move(bytes).value();
+              return std::nullopt;
+            }},
+      json::field("mime_type", true, &s.mime_type, read_string),
+      json::field("width", true, &s.width, json::read_u32),
+      json::field("height", true, &s.height, json::read_u32),
+      json::field("imported_at", true, &s.imported_at, read_string),
+  };
+  if (auto e = json::read_record(v, "struct SourceImage", fields)) return err(std::move(*e));
+  return s;
+}
+
+Read<Canvas> canvas_from_json(const Value& v) {
+  auto r = json::read_fixed<std::uint32_t, 2>(v, json::read_u32, "a tuple of size 2");
+  if (!r) return err(std::move(r).error());
+  return Canvas{(*r)[0], (*r)[1]};
+}
+
+Read<Layer> layer_from_json(const Value& v) {
+  Layer l;
+  const Field common[] = {
+      json::field("id", true, &l.id, read_string),
+      json::field("name", true, &l.name, read_string),
+      json::field("visible", false, &l.visible, json::read_bool),
+      json::field("offset_x", true, &l.offset_x, json::read_i32),
+      json::field("offset_y", true, &l.offset_y, json::read_i32),
+      json::field("pixel_edits", false, &l.pixel_edits, pixel_edits_from_json),
+      json::field("backstitches", false, &l.backstitches,
+                  [](const Value& x) { return json::read_seq<BackstitchSegment>(x, backstitch_from_json); }),
+      json::field("french_knots", false, &l.french_knots,
+                  [](const Value& x) { return json::read_seq<FrenchKnotPoint>(x, french_knot_from_json); }),
+  };
+  // Object only: a layer has no array form. The common keys come before the body.
+  if (auto e = json::read_record(v, "struct Layer", common, json::RecordForms::ObjectOnly)) return err(std::move(*e));
+
+  auto kind_it = v.find("kind");
+  if (kind_it == v.end()) return err(json::missing_field("kind"));
+  auto kind = kind_from_json(*kind_it);
+  if (!kind) return err(std::move(kind).error());
+  auto body = body_from_json(v, *kind);
+  if (!body) return err(std::move(body).error());
+  l.body = std::move(body).value();
+  return l;
+}
+
+Read<Project> project_from_json(const Value& v) {
+  Project p;
+  const Field fields[] = {
+      json::field("title", true, &p.title, read_string),
+      json::field("author", false, &p.author, read_optional_string),
+      json::field("fabric_count", true, &p.fabric_count, json::read_u32),
+      json::field("brand", false, &p.brand, [](const Value& x) { return read_brand(x); }),
+      json::field("canvas", true, &p.canvas, canvas_from_json),
+      json::field("layers", true, &p.layers, [](const Value& x) { return json::read_seq<Layer>(x, layer_from_json); }),
+      json::field("created_at", true, &p.created_at, read_string),
+      json::field("modified_at", true, &p.modified_at, read_string),
+  };
+  if (auto e = json::read_record(v, "struct Project", fields)) return err(std::move(*e));
+  return p;
+}
+
+Result<Project, DocError> from_json_bytes(std::string_view bytes) {
+  // 1. The retired database format, recognised by its 16-byte header.
+  if (bytes.size() >= kSqliteHeader.size() && bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader) {
+    return err(doc_format_error(std::string(kSqliteText)));
+  }
+
+  // 2. Exactly one JSON value; the parser's own message is not passed on.
+  auto parsed = json::parse(bytes, json::ParseOptions{.max_depth = 127, .allow_bom = false});
+  if (!parsed) return err(doc_format_error(std::string(kNotJsonText)));
+  Value document = std::move(parsed).value();
+
+  // 3. The magic, before the version is looked at.
+  std::string magic;
+  bool magic_ok = false;
+  if (document.is_object()) {
+    auto it = document.find("magic");
+    if (it != document.end() && it->is_string()) {
+      magic = it->get<std::string>();
+      magic_ok = magic == kProjectMagic;
+    }
+  }
+  if (!magic_ok) return err(doc_format_error("magic mismatch: " + magic));
+
+  // 4. The version: a non-negative integer that fits 64 bits, reduced to its low 32 bits;
+  // anything else counts as 0.
+  std::uint32_t version = 0;
+  if (auto it = document.find("version"); it != document.end()) {
+    if (it->is_number_unsigned()) {
+      version = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+      version = static_cast<std::uint32_t>(it->get<std::int64_t>());
+    }
+  }
+
+  // 5. Dispatch.
+  if (version == 3) return project_from_value(std::move(document));
+  if (version == kProjectFormatVersion) {
+    Project project;
+    std::uint32_t stored_version = 0;
+    std::string stored_magic;
+    const Field fields[] = {
+        json::field("version", true, &stored_version, json::read_u32),
+        json::field("magic", true, &stored_magic, read_string),
+        json::field("project", true, &project, project_from_json),
+    };
+    if (auto e = json::read_record(document, "struct ProjectJsonEnvelope", fields)) {
+      return err(doc_json_error(std::move(e->message)));
+    }
+    return project;
+  }
+  if (version < 3) {
+    return err(doc_format_error("This file was saved by an older Corvane Studio (v" + std::to_string(version) +
+                                "). Layers were introduced in v3; please re-create the project from the source photo."));
+  }
+  return err(doc_format_error("unsupported version: " + std::to_string(version) + " (this build understands up to v" +
+                              std::to_string(kProjectFormatVersion) + ")"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string time_stamp(std::uint64_t seconds_since_epoch) { return "@" + std::to_string(seconds_since_epoch); }
+
+std::string time_stamp_now() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return time_stamp(secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
+}
+
+}  // namespace cv

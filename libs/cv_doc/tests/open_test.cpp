@@ -1,0 +1,117 @@
+// Opening a project file: the refusals, in the order they are checked.
+
+#include <gtest/gtest.h>
+
+#include "cv/doc.hpp"
+#include "test_util.hpp"
+
+namespace cv {
+namespace {
+
+using test::project_with_layers;
+
+const std::string kSqlite = "v1 SQLite .cvstudio is no longer readable. Please re-create the project from the source photo.";
+const std::string kNotJson = "Not a recognised .cvstudio file.";
+
+std::string older(int v) {
+  return "This file was saved by an older Corvane Studio (v" + std::to_string(v) +
+         "). Layers were introduced in v3; please re-create the project from the source photo.";
+}
+
+std::string newer(unsigned long long v) {
+  return "unsupported version: " + std::to_string(v) + " (this build understands up to v4)";
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string envelope(const std::string& version, const std::string& project = project_with_layers("")) {
+  return R"({"magic": "corvane", "version": )" + version + R"(, "project": )" + project + "}";
+}
+
+TEST(OpenProjectFile, RefusalTable) {
+  const std::string sqlite_header("SQLite format 3\0", 16);
+  const std::string base64_fault = project_with_layers(
+      R"({"id": "i", "name": "n", "offset_x": 0, "offset_y": 0, "kind": "image",
+          "source": {"data": "YWJj*", "mime_type": "image/png", "width": 0, "height": 0, "imported_at": "@1"},
+          "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0]})");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    DocError expected;
+  } cases[] = {
+      {"database file", sqlite_header + std::string(4080, '\0'), doc_format_error(kSqlite)},
+      {"bare database header", sqlite_header, doc_format_error(kSqlite)},
+      {"database header with a valid file after it", sqlite_header + envelope("4"), doc_format_error(kSqlite)},
+      {"header with a blank for the zero byte", "SQLite format 3 {}", doc_format_error(kNotJson)},
+      {"empty input", "", doc_format_error(kNotJson)},
+      {"short text", "SQLite", doc_format_error(kNotJson)},
+      {"white space only", " \n\t\r ", doc_format_error(kNotJson)},
+      {"second value", "{} {}", doc_format_error(kNotJson)},
+      {"trailing character", envelope("4") + " x", doc_format_error(kNotJson)},
+      {"form feed after the value", envelope("4") + "\f", doc_format_error(kNotJson)},
+      {"byte-order mark", "\xEF\xBB\xBF" + envelope("4"), doc_format_error(kNotJson)},
+      {"invalid UTF-8 in a string", R"({"magic": "corv)" "\xC3\x28" R"(ane"})", doc_format_error(kNotJson)},
+      {"unterminated", R"({"magic": "corvane")", doc_format_error(kNotJson)},
+      {"nested 128 deep", nested(128), doc_format_error(kNotJson)},
+      {"nested a million deep", std::string(1000000, '['), doc_format_error(kNotJson)},
+      {"nested 127 deep is JSON", nested(127), doc_format_error("magic mismatch: ")},
+      {"empty object", "{}", doc_format_error("magic mismatch: ")},
+      {"array", R"(["corvane", 4])", doc_format_error("magic mismatch: ")},
+      {"string", R"("corvane")", doc_format_error("magic mismatch: ")},
+      {"no magic", R"({"version": 4})", doc_format_error("magic mismatch: ")},
+      {"magic null", R"({"magic": null, "version": 4})", doc_format_error("magic mismatch: ")},
+      {"magic a number", R"({"magic": 7, "version": 4})", doc_format_error("magic mismatch: ")},
+      {"capitalised magic", R"({"magic": "Corvane", "version": 4})", doc_format_error("magic mismatch: Corvane")},
+      {"longer magic", R"({"magic": "corvane ", "version": 4})", doc_format_error("magic mismatch: corvane ")},
+      {"magic before version", R"({"magic": "other", "version": 99})", doc_format_error("magic mismatch: other")},
+      {"no version", R"({"magic": "corvane"})", doc_format_error(older(0))},
+      {"version as a string", envelope(R"("4")"), doc_format_error(older(0))},
+      {"version 4.0", envelope("4.0"), doc_format_error(older(0))},
+      {"version 4e0", envelope("4e0"), doc_format_error(older(0))},
+      {"version -4", envelope("-4"), doc_format_error(older(0))},
+      {"version null", envelope("null"), doc_format_error(older(0))},
+      {"version beyond 64 bits", envelope("18446744073709551616"), doc_format_error(older(0))},
+      {"version 1", envelope("1"), doc_format_error(older(1))},
+      {"version 2", envelope("2"), doc_format_error(older(2))},
+      {"version 5", envelope("5"), doc_format_error(newer(5))},
+      {"version 2^32 - 1", envelope("4294967295"), doc_format_error(newer(4294967295ull))},
+      {"version 2^64 - 1 reduced", envelope("18446744073709551615"), doc_format_error(newer(4294967295ull))},
+      {"version 2^32 + 2 reduced", envelope("4294967298"), doc_format_error(older(2))},
+      {"version 2^32 + 4 is read as 4 and refused by the envelope", envelope("4294967300"),
+       doc_json_error("invalid value: integer `4294967300`, expected u32")},
+      {"version 4 without project", R"({"magic": "corvane", "version": 4})", doc_json_error("missing field `project`")},
+      {"version 4 with bad base64", envelope("4", base64_fault), doc_json_error("invalid base64 character")},
+      {"version 3 without project", R"({"magic": "corvane", "version": 3})", doc_json_error("missing field `project`")},
+  };
+  for (const auto& c : cases) {
+    const auto r = from_json_bytes(c.bytes);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.expected) << c.name << ": " << display(r.error());
+  }
+}
+
+TEST(OpenProjectFile, AcceptedEnvelopes) {
+  // Trailing JSON white space is allowed; key order does not matter.
+  auto r = from_json_bytes(envelope("4") + " \r\n\t ");
+  ASSERT_TRUE(r) << display(r.error());
+  EXPECT_EQ(r->title, "T");
+  // 2^32 + 3 reduces to 3 and is migrated.
+  r = from_json_bytes(R"({"project": {"title": "old", "fabric_count": 14, "canvas": [1, 1], "layers": [],
+                          "created_at": "@1", "modified_at": "@2"}, "version": 4294967299, "magic": "corvane"})");
+  ASSERT_TRUE(r) << display(r.error());
+  EXPECT_EQ(r->title, "old");
+  // The user-facing texts.
+  EXPECT_EQ(display(from_json_bytes(envelope("2")).error()), "unsupported format: " + older(2));
+  EXPECT_EQ(display(from_json_bytes(R"({"magic": "corvane", "version": 4})").error()), "json: missing field `project`");
+}
+
+TEST(OpenProjectFile, SameBytesSameResult) {
+  const std::string bytes = test::read_fixture("golden_v4.cvstudio");
+  const auto a = from_json_bytes(bytes);
+  const auto b = from_json_bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+}
+
+}  // namespace
+}  // namespace cv
