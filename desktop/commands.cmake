@@ -1,0 +1,43 @@
+# The command layer: shared state, the fifteen commands with their records, the dispatcher and
+# the asynchronous runtime (no window toolkit), the headless command driver and the tests.
+
+set(_cv_app_deps cv_json cv_color cv_palette cv_pattern cv_quantize cv_image cv_materials cv_doc cv_pdf)
+set(_cv_app_missing "")
+foreach(dep ${_cv_app_deps})
+  if(NOT TARGET ${dep})
+    list(APPEND _cv_app_missing ${dep})
+  endif()
+endforeach()
+
+if(_cv_app_missing)
+  message(STATUS "cv_app: waiting for ${_cv_app_missing}; the command layer is not built")
+else()
+  find_package(Threads REQUIRED)
+  set(_cv_app_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  add_library(cv_app STATIC
+    ${_cv_app_src}/state/app_state.cpp
+    ${_cv_app_src}/commands/args.cpp
+    ${_cv_app_src}/commands/dto.cpp
+    ${_cv_app_src}/commands/helpers.cpp
+    ${_cv_app_src}/commands/palette_cmds.cpp
+    ${_cv_app_src}/commands/image_cmds.cpp
+    ${_cv_app_src}/commands/pattern_cmds.cpp
+    ${_cv_app_src}/commands/document_cmds.cpp
+    ${_cv_app_src}/commands/project_cmds.cpp
+    ${_cv_app_src}/commands/export_cmd.cpp
+    ${_cv_app_src}/commands/materials_cmd.cpp
+    ${_cv_app_src}/lib/runtime.cpp
+    ${_cv_app_src}/lib/invoke.cpp)
+  target_include_directories(cv_app PUBLIC ${_cv_app_src})
+  target_link_libraries(cv_app PUBLIC ${_cv_app_deps} Threads::Threads)
+
+  add_executable(cv-dispatch ${_cv_app_src}/dispatch_main.cpp)
+  target_link_libraries(cv-dispatch PRIVATE cv_app)
+
+  file(GLOB _cv_app_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(_cv_app_tests)
+    cv_add_test(cv_app_tests SOURCES ${_cv_app_tests} DEPS cv_app)
+    target_compile_definitions(cv_app_tests PRIVATE CV_DISPATCH_EXE="$<TARGET_FILE:cv-dispatch>")
+    add_dependencies(cv_app_tests cv-dispatch)
+  endif()
+endif()

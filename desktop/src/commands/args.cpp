@@ -1,0 +1,423 @@
+#include "commands/args.hpp"
+
+#include <utility>
+
+#include "cv/color.hpp"
+
+namespace cv::app {
+
+namespace {
+
+using json::Field;
+using json::Read;
+using json::Value;
+
+Read<std::optional<std::string>> read_opt_string(const Value& v) {
+  return json::read_nullable<std::string>(v, json::read_string);
+}
+
+template <class T>
+Read<T> finish(std::optional<json::Error> error, T value) {
+  if (error) return err(std::move(*error));
+  return value;
+}
+
+Read<std::vector<std::uint8_t>> read_bytes(const Value& v) {
+  return json::read_seq<std::uint8_t>(v, json::read_u8);
+}
+
+Read<std::array<std::int32_t, 2>> read_vertex(const Value& v) {
+  return json::read_fixed<std::int32_t, 2>(v, json::read_i32);
+}
+
+}  // namespace
+
+std::string default_margins() { return "medium"; }
+std::string default_symbols() { return "unicode"; }
+
+Read<PaletteForBrandArgs> read_palette_for_brand_args(const Value& v) {
+  PaletteForBrandArgs a;
+  const Field fields[] = {
+      json::field("brand", true, &a.brand, [](const Value& x) { return read_brand(x); }),
+  };
+  return finish(json::read_record(v, "struct PaletteForBrandArgs", fields), std::move(a));
+}
+
+Read<ImageImportArgs> read_image_import_args(const Value& v) {
+  ImageImportArgs a;
+  const Field fields[] = {
+      json::field("bytes", true, &a.bytes, read_bytes),
+      json::field("mime_type", false, &a.mime_type, read_opt_string),
+      json::field("filename", false, &a.filename, read_opt_string),
+  };
+  return finish(json::read_record(v, "struct ImageImportArgs", fields), std::move(a));
+}
+
+Read<ImageImportPathArgs> read_image_import_path_args(const Value& v) {
+  ImageImportPathArgs a;
+  const Field fields[] = {json::field("path", true, &a.path, json::read_string)};
+  return finish(json::read_record(v, "struct ImageImportPathArgs", fields), std::move(a));
+}
+
+Read<ImageTransformArgs> read_image_transform_args(const Value& v) {
+  ImageTransformArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("op", true, &a.op, json::read_string),
+  };
+  return finish(json::read_record(v, "struct ImageTransformArgs", fields), std::move(a));
+}
+
+Read<PatternGenerateArgs> read_pattern_generate_args(const Value& v) {
+  PatternGenerateArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("params", true, &a.params, [](const Value& x) { return params_from_json(x); }),
+  };
+  return finish(json::read_record(v, "struct PatternGenerateArgs", fields), std::move(a));
+}
+
+Read<PatternRecolorArgs> read_pattern_recolor_args(const Value& v) {
+  PatternRecolorArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("from_code", true, &a.from_code, json::read_string),
+      json::field("to_code", true, &a.to_code, json::read_string),
+  };
+  return finish(json::read_record(v, "struct PatternRecolorArgs", fields), std::move(a));
+}
+
+Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const Value& v) {
+  PatternSetSymbolArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("code", true, &a.code, json::read_string),
+      json::field("symbol", true, &a.symbol, json::read_string),
+  };
+  return finish(json::read_record(v, "struct PatternSetSymbolArgs", fields), std::move(a));
+}
+
+Read<DocumentSaveArgs> read_document_save_args(const Value& v) {
+  DocumentSaveArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("path", true, &a.path, json::read_string),
+      json::field("title", false, &a.title, read_opt_string),
+      json::field("fabric_count", false, &a.fabric_count,
+                  [](const Value& x) { return json::read_nullable<std::uint32_t>(x, json::read_u32); }),
+      json::field("author", false, &a.author, read_opt_string),
+  };
+  return finish(json::read_record(v, "struct DocumentSaveArgs", fields), std::move(a));
+}
+
+Read<ProjectOpenArgs> read_project_open_args(const Value& v) {
+  ProjectOpenArgs a;
+  const Field fields[] = {json::field("path", true, &a.path, json::read_string)};
+  return finish(json::read_record(v, "struct ProjectOpenArgs", fields), std::move(a));
+}
+
+Read<std::string> read_document_open_path(const Value& v) { return json::read_string(v); }
+
+// ---------------------------------------------------------------------------------------------
+
+Read<BackstitchSegmentDto> read_backstitch_segment_dto(const Value& v) {
+  BackstitchSegmentDto s;
+  const Field fields[] = {
+      json::field("a", true, &s.a, read_vertex),
+      json::field("b", true, &s.b, read_vertex),
+      json::field("color_code", true, &s.color_code, json::read_string),
+  };
+  return finish(json::read_record(v, "struct BackstitchSegmentDto", fields), std::move(s));
+}
+
+Read<FrenchKnotPointDto> read_french_knot_point_dto(const Value& v) {
+  FrenchKnotPointDto k;
+  const Field fields[] = {
+      json::field("x", true, &k.x, json::read_i32),
+      json::field("y", true, &k.y, json::read_i32),
+      json::field("color_code", true, &k.color_code, json::read_string),
+  };
+  return finish(json::read_record(v, "struct FrenchKnotPointDto", fields), std::move(k));
+}
+
+namespace {
+
+Read<std::map<std::string, std::optional<std::string>>> read_pixel_edits(const Value& v) {
+  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
+  std::map<std::string, std::optional<std::string>> out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    auto r = read_opt_string(it.value());
+    if (!r) return err(std::move(r).error());
+    out.emplace(it.key(), std::move(r).value());
+  }
+  return out;
+}
+
+constexpr std::string_view kLayerKinds[] = {"image", "text", "symbol", "blank"};
+
+// The kind of a layer: its name, or its index 0 to 3.
+Read<std::size_t> read_layer_kind(const Value& v) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < std::size(kLayerKinds); ++i) {
+      if (kLayerKinds[i] == s) return i;
+    }
+    return err(json::unknown_variant(s, kLayerKinds));
+  }
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n < std::size(kLayerKinds)) return static_cast<std::size_t>(n);
+    return err(json::invalid_value(v, "variant index 0 <= i < 4"));
+  }
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    const auto n = v.get<std::int64_t>();
+    if (n < 4) return static_cast<std::size_t>(n);
+    return err(json::invalid_value(v, "variant index 0 <= i < 4"));
+  }
+  return err(json::invalid_type(v, "variant identifier"));
+}
+
+Read<ProjectSaveLayerBody> read_layer_body(const Value& layer) {
+  auto kind_it = layer.find("kind");
+  if (kind_it == layer.end()) return err(json::missing_field("kind"));
+  auto kind = read_layer_kind(*kind_it);
+  if (!kind) return err(std::move(kind).error());
+  switch (*kind) {
+    case 0: {
+      SaveImageBody b;
+      const Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
+      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
+      return ProjectSaveLayerBody(std::move(b));
+    }
+    case 1: {
+      SaveTextBody b;
+      const Field fields[] = {
+          json::field("content", true, &b.content, json::read_string),
+          json::field("font", true, &b.font, json::read_string),
+          json::field("size", true, &b.size, json::read_f32),
+          json::field("weight", true, &b.weight, json::read_string),
+          json::field("align", false, &b.align, read_opt_string),
+          json::field("color_code", true, &b.color_code, json::read_string),
+      };
+      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
+      return ProjectSaveLayerBody(std::move(b));
+    }
+    case 2: {
+      SaveSymbolBody b;
+      const Field fields[] = {
+          json::field("symbol_id", true, &b.symbol_id, json::read_string),
+          json::field("size", true, &b.size, json::read_u32),
+          json::field("color_code", true, &b.color_code, json::read_string),
+      };
+      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
+      return ProjectSaveLayerBody(std::move(b));
+    }
+    default:
+      return ProjectSaveLayerBody(SaveBlankBody{});
+  }
+}
+
+}  // namespace
+
+Read<ProjectSaveLayer> read_project_save_layer(const Value& v) {
+  ProjectSaveLayer l;
+  const Field fields[] = {
+      json::field("id", true, &l.id, json::read_string),
+      json::field("name", true, &l.name, json::read_string),
+      json::field("visible", true, &l.visible, json::read_bool),
+      json::field("offset_x", true, &l.offset_x, json::read_i32),
+      json::field("offset_y", true, &l.offset_y, json::read_i32),
+      json::field("pixel_edits", false, &l.pixel_edits, read_pixel_edits),
+      json::field("backstitches", false, &l.backstitches,
+                  [](const Value& x) { return json::read_seq<BackstitchSegmentDto>(x, read_backstitch_segment_dto); }),
+      json::field("french_knots", false, &l.french_knots,
+                  [](const Value& x) { return json::read_seq<FrenchKnotPointDto>(x, read_french_knot_point_dto); }),
+  };
+  // A layer carries its kind-tagged body in its own object, so it has no array form.
+  if (auto e = json::read_record(v, "struct ProjectSaveLayer", fields, json::RecordForms::ObjectOnly)) {
+    return err(std::move(*e));
+  }
+  auto body = read_layer_body(v);
+  if (!body) return err(std::move(body).error());
+  l.body = std::move(body).value();
+  return l;
+}
+
+Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const Value& v) {
+  return json::read_seq<ProjectSaveLayer>(v, read_project_save_layer);
+}
+
+Read<ProjectSaveArgs> read_project_save_args(const Value& v) {
+  ProjectSaveArgs a;
+  const Field fields[] = {
+      json::field("path", true, &a.path, json::read_string),
+      json::field("title", true, &a.title, json::read_string),
+      json::field("author", false, &a.author, read_opt_string),
+      json::field("fabric_count", true, &a.fabric_count, json::read_u32),
+      json::field("brand", true, &a.brand, [](const Value& x) { return read_brand(x); }),
+      json::field("canvas", true, &a.canvas,
+                  [](const Value& x) { return json::read_fixed<std::uint32_t, 2>(x, json::read_u32); }),
+      json::field("layers", true, &a.layers, read_project_save_layers),
+  };
+  return finish(json::read_record(v, "struct ProjectSaveArgs", fields), std::move(a));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const Value& v) {
+  ThreadEquivalentWireIn e;
+  const Field fields[] = {
+      json::field("brand", true, &e.brand, json::read_string),
+      json::field("code", true, &e.code, json::read_string),
+  };
+  return finish(json::read_record(v, "struct ThreadEquivalentWireIn", fields), std::move(e));
+}
+
+Read<PatternThreadWireIn> read_pattern_thread_wire_in(const Value& v) {
+  PatternThreadWireIn t;
+  const Field fields[] = {
+      json::field("code", true, &t.code, json::read_string),
+      json::field("name", true, &t.name, json::read_string),
+      json::field("rgb", true, &t.rgb, rgb_from_json),
+      json::field("symbol", true, &t.symbol, json::read_string),
+      json::field("stitch_count", false, &t.stitch_count, json::read_u32),
+      json::field("equivalents", false, &t.equivalents,
+                  [](const Value& x) {
+                    return json::read_seq<ThreadEquivalentWireIn>(x, read_thread_equivalent_wire_in);
+                  }),
+  };
+  return finish(json::read_record(v, "struct PatternThreadWireIn", fields), std::move(t));
+}
+
+Read<PatternWireIn> read_pattern_wire_in(const Value& v) {
+  PatternWireIn p;
+  const Field fields[] = {
+      json::field("width", true, &p.width, json::read_u32),
+      json::field("height", true, &p.height, json::read_u32),
+      json::field("cells", true, &p.cells,
+                  [](const Value& x) { return json::read_seq<std::int16_t>(x, json::read_i16); }),
+      json::field("palette", true, &p.palette,
+                  [](const Value& x) { return json::read_seq<PatternThreadWireIn>(x, read_pattern_thread_wire_in); }),
+      json::field("brand", true, &p.brand, json::read_string),
+  };
+  return finish(json::read_record(v, "struct PatternWireIn", fields), std::move(p));
+}
+
+Read<std::optional<PatternWireIn>> read_master_pattern(const Value& v) {
+  return json::read_nullable<PatternWireIn>(v, read_pattern_wire_in);
+}
+
+Read<BackstitchWireIn> read_backstitch_wire_in(const Value& v, std::string_view record) {
+  BackstitchWireIn s;
+  const Field fields[] = {
+      json::field("a", true, &s.a, read_vertex),
+      json::field("b", true, &s.b, read_vertex),
+      json::field("color_code", true, &s.color_code, json::read_string),
+  };
+  return finish(json::read_record(v, "struct " + std::string(record), fields), std::move(s));
+}
+
+Read<FrenchKnotWireIn> read_french_knot_wire_in(const Value& v, std::string_view record) {
+  FrenchKnotWireIn k;
+  const Field fields[] = {
+      json::field("x", true, &k.x, json::read_i32),
+      json::field("y", true, &k.y, json::read_i32),
+      json::field("color_code", true, &k.color_code, json::read_string),
+  };
+  return finish(json::read_record(v, "struct " + std::string(record), fields), std::move(k));
+}
+
+namespace {
+
+auto backstitch_list(std::string_view record) {
+  return [record](const Value& x) {
+    return json::read_seq<BackstitchWireIn>(x, [record](const Value& e) { return read_backstitch_wire_in(e, record); });
+  };
+}
+
+auto knot_list(std::string_view record) {
+  return [record](const Value& x) {
+    return json::read_seq<FrenchKnotWireIn>(x, [record](const Value& e) { return read_french_knot_wire_in(e, record); });
+  };
+}
+
+}  // namespace
+
+Read<ExportPdfArgs> read_export_pdf_args(const Value& v) {
+  ExportPdfArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("path", true, &a.path, json::read_string),
+      json::field("title", false, &a.title, read_opt_string),
+      json::field("paper", true, &a.paper, json::read_string),
+      json::field("fabric_count", true, &a.fabric_count, json::read_u32),
+      json::field("author", false, &a.author, read_opt_string),
+      json::field("symbols", false, &a.symbols, json::read_string),
+      json::field("margins", false, &a.margins, json::read_string),
+      json::field("include_legend", false, &a.include_legend, json::read_bool),
+      json::field("include_page_numbers", false, &a.include_page_numbers, json::read_bool),
+      json::field("include_original_thumbnail", false, &a.include_original_thumbnail, json::read_bool),
+      json::field("include_stitch_check_sheet", false, &a.include_stitch_check_sheet, json::read_bool),
+      json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
+      json::field("backstitches", false, &a.backstitches, backstitch_list("PdfBackstitchWireIn")),
+      json::field("french_knots", false, &a.french_knots, knot_list("PdfFrenchKnotWireIn")),
+      json::field("overlap_stitches", true, &a.overlap_stitches, json::read_u32),
+      json::field("cells_per_page_x", true, &a.cells_per_page_x, json::read_u32),
+      json::field("cells_per_page_y", true, &a.cells_per_page_y, json::read_u32),
+  };
+  return finish(json::read_record(v, "struct ExportPdfArgs", fields), std::move(a));
+}
+
+Read<MaterialsCalcArgs> read_materials_calc_args(const Value& v) {
+  MaterialsCalcArgs a;
+  const Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("fabric_kind", true, &a.fabric_kind, json::read_string),
+      json::field("fabric_count", true, &a.fabric_count, json::read_u32),
+      json::field("stitching_mode", true, &a.stitching_mode, json::read_string),
+      json::field("strands_full", true, &a.strands_full, json::read_u8),
+      json::field("strands_backstitch", true, &a.strands_backstitch, json::read_u8),
+      json::field("strands_french_knot", true, &a.strands_french_knot, json::read_u8),
+      json::field("loss_factor", true, &a.loss_factor, json::read_string),
+      json::field("custom_loss_value", false, &a.custom_loss_value,
+                  [](const Value& x) { return json::read_nullable<double>(x, json::read_f64); }),
+      json::field("brand", true, &a.brand, json::read_string),
+      json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
+      json::field("backstitches", false, &a.backstitches, backstitch_list("MaterialsBackstitchWireIn")),
+      json::field("french_knots", false, &a.french_knots, knot_list("MaterialsFrenchKnotWireIn")),
+  };
+  return finish(json::read_record(v, "struct MaterialsCalcArgs", fields), std::move(a));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Pattern pattern_from_wire(PatternWireIn wire) {
+  Pattern p;
+  if (wire.brand == "anchor") {
+    p.brand = Brand::Anchor;
+  } else if (wire.brand == "madeira") {
+    p.brand = Brand::Madeira;
+  } else {
+    p.brand = Brand::Dmc;
+  }
+  p.width = wire.width;
+  p.height = wire.height;
+  p.cells = std::move(wire.cells);
+  p.palette.reserve(wire.palette.size());
+  for (auto& t : wire.palette) {
+    PatternThread th;
+    th.code = std::move(t.code);
+    th.name = std::move(t.name);
+    th.rgb = t.rgb;
+    th.oklab = srgb_to_oklab(t.rgb);
+    // The symbol text is valid UTF-8 (it came through the JSON reader); an empty one gives "?".
+    th.symbol = t.symbol.empty() ? U'?' : json::first_code_point(t.symbol).value_or(U'?');
+    th.stitch_count = t.stitch_count;
+    th.equivalents.reserve(t.equivalents.size());
+    for (auto& e : t.equivalents) th.equivalents.push_back(EquivalentOwned{std::move(e.brand), std::move(e.code)});
+    p.palette.push_back(std::move(th));
+  }
+  return p;
+}
+
+}  // namespace cv::app

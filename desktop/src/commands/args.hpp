@@ -1,0 +1,246 @@
+#pragma once
+// The argument records of the commands and the composed records that the interface sends, with
+// their readers. Every reader takes a parsed JSON value and returns the record or the JSON
+// reader's message (the dispatcher wraps it in the argument-error frame).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cv/brand.hpp"
+#include "cv/json.hpp"
+#include "cv/pattern.hpp"
+#include "cv/quantize_params.hpp"
+
+namespace cv::app {
+
+struct PaletteForBrandArgs {
+  Brand brand = Brand::Dmc;
+};
+
+struct ImageImportArgs {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> filename;
+};
+
+struct ImageImportPathArgs {
+  std::string path;
+};
+
+struct ImageTransformArgs {
+  std::string doc_id;
+  std::string op;
+};
+
+struct PatternGenerateArgs {
+  std::string doc_id;
+  QuantizeParams params;
+};
+
+struct PatternRecolorArgs {
+  std::string doc_id;
+  std::string from_code;
+  std::string to_code;
+};
+
+struct PatternSetSymbolArgs {
+  std::string doc_id;
+  std::string code;
+  std::string symbol;
+};
+
+struct DocumentSaveArgs {
+  std::string doc_id;
+  std::string path;
+  std::optional<std::string> title;
+  std::optional<std::uint32_t> fabric_count;
+  std::optional<std::string> author;
+};
+
+struct ProjectOpenArgs {
+  std::string path;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Layers of a project to save
+
+struct BackstitchSegmentDto {
+  std::array<std::int32_t, 2> a{};
+  std::array<std::int32_t, 2> b{};
+  std::string color_code;
+  bool operator==(const BackstitchSegmentDto&) const = default;
+};
+
+struct FrenchKnotPointDto {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::string color_code;
+  bool operator==(const FrenchKnotPointDto&) const = default;
+};
+
+struct SaveImageBody {
+  std::string backend_doc_id;
+};
+struct SaveTextBody {
+  std::string content;
+  std::string font;
+  float size = 0;
+  std::string weight;
+  std::optional<std::string> align;
+  std::string color_code;
+};
+struct SaveSymbolBody {
+  std::string symbol_id;
+  std::uint32_t size = 0;
+  std::string color_code;
+};
+struct SaveBlankBody {};
+
+using ProjectSaveLayerBody = std::variant<SaveImageBody, SaveTextBody, SaveSymbolBody, SaveBlankBody>;
+
+struct ProjectSaveLayer {
+  std::string id;
+  std::string name;
+  bool visible = true;
+  std::int32_t offset_x = 0;
+  std::int32_t offset_y = 0;
+  std::map<std::string, std::optional<std::string>> pixel_edits;
+  std::vector<BackstitchSegmentDto> backstitches;
+  std::vector<FrenchKnotPointDto> french_knots;
+  ProjectSaveLayerBody body;
+};
+
+struct ProjectSaveArgs {
+  std::string path;
+  std::string title;
+  std::optional<std::string> author;
+  std::uint32_t fabric_count = 0;
+  Brand brand = Brand::Dmc;
+  std::array<std::uint32_t, 2> canvas{};
+  std::vector<ProjectSaveLayer> layers;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Composed chart and overlays
+
+struct ThreadEquivalentWireIn {
+  std::string brand;
+  std::string code;
+};
+
+struct PatternThreadWireIn {
+  std::string code;
+  std::string name;
+  Srgb rgb;
+  std::string symbol;
+  std::uint32_t stitch_count = 0;
+  std::vector<ThreadEquivalentWireIn> equivalents;
+};
+
+struct PatternWireIn {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::int16_t> cells;
+  std::vector<PatternThreadWireIn> palette;
+  std::string brand;
+};
+
+// One record under two names each (the name appears only in messages).
+struct BackstitchWireIn {
+  std::array<std::int32_t, 2> a{};
+  std::array<std::int32_t, 2> b{};
+  std::string color_code;
+};
+struct FrenchKnotWireIn {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::string color_code;
+};
+using PdfBackstitchWireIn = BackstitchWireIn;
+using PdfFrenchKnotWireIn = FrenchKnotWireIn;
+using MaterialsBackstitchWireIn = BackstitchWireIn;
+using MaterialsFrenchKnotWireIn = FrenchKnotWireIn;
+
+std::string default_margins();  // "medium"
+std::string default_symbols();  // "unicode"
+
+struct ExportPdfArgs {
+  std::string doc_id;
+  std::string path;
+  std::optional<std::string> title;
+  std::string paper;
+  std::uint32_t fabric_count = 0;
+  std::optional<std::string> author;
+  std::string symbols = default_symbols();
+  std::string margins = default_margins();
+  bool include_legend = true;
+  bool include_page_numbers = true;
+  bool include_original_thumbnail = false;
+  bool include_stitch_check_sheet = false;
+  std::optional<PatternWireIn> master_pattern;
+  std::vector<PdfBackstitchWireIn> backstitches;
+  std::vector<PdfFrenchKnotWireIn> french_knots;
+  std::uint32_t overlap_stitches = 0;
+  std::uint32_t cells_per_page_x = 0;
+  std::uint32_t cells_per_page_y = 0;
+};
+
+struct MaterialsCalcArgs {
+  std::string doc_id;
+  std::string fabric_kind;
+  std::uint32_t fabric_count = 0;
+  std::string stitching_mode;
+  std::uint8_t strands_full = 0;
+  std::uint8_t strands_backstitch = 0;
+  std::uint8_t strands_french_knot = 0;
+  std::string loss_factor;
+  std::optional<double> custom_loss_value;
+  std::string brand;
+  std::optional<PatternWireIn> master_pattern;
+  std::vector<MaterialsBackstitchWireIn> backstitches;
+  std::vector<MaterialsFrenchKnotWireIn> french_knots;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+json::Read<PaletteForBrandArgs> read_palette_for_brand_args(const json::Value& v);
+json::Read<ImageImportArgs> read_image_import_args(const json::Value& v);
+json::Read<ImageImportPathArgs> read_image_import_path_args(const json::Value& v);
+json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v);
+json::Read<PatternGenerateArgs> read_pattern_generate_args(const json::Value& v);
+json::Read<PatternRecolorArgs> read_pattern_recolor_args(const json::Value& v);
+json::Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const json::Value& v);
+json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v);
+json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v);
+json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v);
+json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v);
+json::Read<MaterialsCalcArgs> read_materials_calc_args(const json::Value& v);
+// The top-level "path" of document_open.
+json::Read<std::string> read_document_open_path(const json::Value& v);
+
+json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v);
+json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v);
+json::Read<BackstitchSegmentDto> read_backstitch_segment_dto(const json::Value& v);
+json::Read<FrenchKnotPointDto> read_french_knot_point_dto(const json::Value& v);
+
+json::Read<PatternWireIn> read_pattern_wire_in(const json::Value& v);
+// null gives no chart.
+json::Read<std::optional<PatternWireIn>> read_master_pattern(const json::Value& v);
+json::Read<PatternThreadWireIn> read_pattern_thread_wire_in(const json::Value& v);
+json::Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const json::Value& v);
+// `record` is the record's name in messages ("PdfBackstitchWireIn", "MaterialsBackstitchWireIn").
+json::Read<BackstitchWireIn> read_backstitch_wire_in(const json::Value& v, std::string_view record);
+json::Read<FrenchKnotWireIn> read_french_knot_wire_in(const json::Value& v, std::string_view record);
+
+// A chart from a composed chart: brand "anchor" / "madeira" (exactly), anything else DMC; OkLab
+// computed from each rgb; the first code point of each symbol, "?" for an empty one. Cells are
+// taken over unchecked (see check_chart).
+Pattern pattern_from_wire(PatternWireIn wire);
+
+}  // namespace cv::app

@@ -1,0 +1,106 @@
+// document_open and document_save: a project file as the carrier of one image document.
+
+#include "commands/commands.hpp"
+#include "commands/dto.hpp"
+#include "commands/helpers.hpp"
+#include "cv/doc.hpp"
+
+namespace cv::app {
+
+CmdResult<std::string> document_open(AppState& state, std::string path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return err(std::move(bytes).error());
+  auto project = from_json_bytes(std::span<const std::uint8_t>(*bytes));
+  if (!project) return err(CmdError::doc(display(project.error())));
+  bytes = std::vector<std::uint8_t>{};
+  Project& p = *project;
+  if (p.layers.empty()) return err(CmdError::not_found("Project has no layers"));
+  auto* image = std::get_if<ImageBody>(&p.layers.front().body);
+  if (!image) {
+    return err(CmdError::not_found("First image layer not found — open this file via project_open instead."));
+  }
+
+  DocumentDto dto;
+  dto.id = new_doc_id();
+  dto.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
+  if (image->pattern) dto.pattern = PatternDto::from(*image->pattern);
+  dto.title = p.title;
+  dto.author = p.author;
+  dto.fabric_count = p.fabric_count;
+  dto.params = image->params;
+  dto.source_width = image->source.width;
+  dto.source_height = image->source.height;
+  dto.on_disk_path = path;
+
+  OpenDocument doc;
+  doc.source_bytes = std::move(image->source.data);
+  doc.mime_type = std::move(image->source.mime_type);
+  doc.title = p.title;
+  doc.author = p.author;
+  doc.on_disk_path = path;
+  doc.params = image->params;
+  doc.fabric_count = p.fabric_count;
+  doc.pattern = std::move(image->pattern);
+  {
+    std::lock_guard lock(state.mutex);
+    insert_document(state, dto.id, std::move(doc));
+  }
+  return reply_text(to_json(dto));
+}
+
+CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
+  Project project;
+  {
+    std::lock_guard lock(state.mutex);
+    OpenDocument* doc = find_document(state, args.doc_id);
+    if (!doc) return err(CmdError::not_found(args.doc_id));
+    if (args.title) doc->title = *args.title;
+    if (args.author) doc->author = *args.author;
+    if (args.fabric_count) doc->fabric_count = *args.fabric_count;
+
+    const std::string stamp = time_stamp_now();
+    project.title = doc->title;
+    project.author = doc->author;
+    project.fabric_count = doc->fabric_count;
+    if (doc->pattern) {
+      project.brand = doc->pattern->brand;
+      project.canvas = Canvas{doc->pattern->width, doc->pattern->height};
+    } else {
+      project.brand = doc->params.brand;
+      project.canvas = Canvas{doc->params.width, doc->params.height};
+    }
+    Layer layer;
+    layer.id = "layer-1";
+    layer.name = "Background";
+    layer.visible = true;
+    ImageBody body;
+    body.source.data = doc->source_bytes;
+    body.source.mime_type = doc->mime_type;
+    body.source.width = 0;
+    body.source.height = 0;
+    body.source.imported_at = stamp;
+    body.params = doc->params;
+    body.pattern = doc->pattern;
+    layer.body = std::move(body);
+    project.layers.push_back(std::move(layer));
+    project.created_at = stamp;
+    project.modified_at = stamp;
+  }
+
+  auto bytes = to_json_bytes(project);
+  if (!bytes) return err(CmdError::doc(display(bytes.error())));
+  project = Project{};
+  const auto& text = *bytes;
+  auto written = write_file_replacing(
+      args.path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) return err(CmdError::io(written.error().message));
+
+  // The document names the file it was saved to only once that file really holds it.
+  {
+    std::lock_guard lock(state.mutex);
+    if (OpenDocument* doc = find_document(state, args.doc_id)) doc->on_disk_path = args.path;
+  }
+  return string_reply(args.path);
+}
+
+}  // namespace cv::app

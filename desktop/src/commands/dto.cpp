@@ -1,0 +1,181 @@
+#include "commands/dto.hpp"
+
+namespace cv::app {
+
+namespace {
+
+json::Out opt_string(const std::optional<std::string>& s) {
+  if (!s) return nullptr;
+  return *s;
+}
+
+json::Out pattern_entry(const std::optional<PatternDto>& p) {
+  if (!p) return nullptr;
+  return to_json(*p);
+}
+
+}  // namespace
+
+PatternDto PatternDto::from(Pattern p) {
+  PatternDto d;
+  d.width = p.width;
+  d.height = p.height;
+  d.cells = std::move(p.cells);
+  d.brand = p.brand;
+  d.palette.reserve(p.palette.size());
+  for (auto& t : p.palette) {
+    PatternThreadDto td;
+    td.code = std::move(t.code);
+    td.name = std::move(t.name);
+    td.rgb = t.rgb;
+    td.symbol = json::encode_utf8(t.symbol);
+    td.stitch_count = t.stitch_count;
+    td.equivalents = std::move(t.equivalents);
+    d.palette.push_back(std::move(td));
+  }
+  return d;
+}
+
+json::Out to_json(const PatternDto& p) {
+  json::Out o = json::Out::object();
+  o["width"] = p.width;
+  o["height"] = p.height;
+  json::Out cells = json::Out::array();
+  auto& arr = cells.get_ref<json::Out::array_t&>();
+  arr.reserve(p.cells.size());
+  for (auto c : p.cells) arr.emplace_back(static_cast<std::int64_t>(c));
+  o["cells"] = std::move(cells);
+  json::Out palette = json::Out::array();
+  for (const auto& t : p.palette) {
+    json::Out th = json::Out::object();
+    th["code"] = t.code;
+    th["name"] = t.name;
+    th["rgb"] = rgb_to_json(t.rgb);
+    th["symbol"] = t.symbol;
+    th["stitch_count"] = t.stitch_count;
+    json::Out eq = json::Out::array();
+    for (const auto& e : t.equivalents) {
+      json::Out eo = json::Out::object();
+      eo["brand"] = e.brand;
+      eo["code"] = e.code;
+      eq.push_back(std::move(eo));
+    }
+    th["equivalents"] = std::move(eq);
+    palette.push_back(std::move(th));
+  }
+  o["palette"] = std::move(palette);
+  o["brand"] = std::string(brand_json_name(p.brand));
+  return o;
+}
+
+json::Out to_json(const DocumentDto& d) {
+  json::Out o = json::Out::object();
+  o["id"] = d.id;
+  o["title"] = d.title;
+  o["author"] = opt_string(d.author);
+  o["fabric_count"] = d.fabric_count;
+  o["params"] = params_to_json(d.params);
+  o["pattern"] = pattern_entry(d.pattern);
+  o["source_preview"] = d.source_preview;
+  o["source_width"] = d.source_width;
+  o["source_height"] = d.source_height;
+  o["on_disk_path"] = opt_string(d.on_disk_path);
+  return o;
+}
+
+json::Out to_json(const PaletteEntryDto& e) {
+  json::Out o = json::Out::object();
+  o["code"] = e.code;
+  o["name"] = e.name;
+  o["rgb"] = rgb_to_json(e.rgb);
+  return o;
+}
+
+json::Out to_json(const BackstitchSegmentDto& s) {
+  json::Out o = json::Out::object();
+  o["a"] = json::Out::array({s.a[0], s.a[1]});
+  o["b"] = json::Out::array({s.b[0], s.b[1]});
+  o["color_code"] = s.color_code;
+  return o;
+}
+
+json::Out to_json(const FrenchKnotPointDto& k) {
+  json::Out o = json::Out::object();
+  o["x"] = k.x;
+  o["y"] = k.y;
+  o["color_code"] = k.color_code;
+  return o;
+}
+
+json::Out to_json(const LayerDto& l) {
+  json::Out o = json::Out::object();
+  o["id"] = l.id;
+  o["name"] = l.name;
+  o["visible"] = l.visible;
+  o["offset_x"] = l.offset_x;
+  o["offset_y"] = l.offset_y;
+  json::Out edits = json::Out::object();
+  for (const auto& [k, v] : l.pixel_edits) edits[k] = opt_string(v);
+  o["pixel_edits"] = std::move(edits);
+  json::Out bs = json::Out::array();
+  for (const auto& s : l.backstitches) bs.push_back(to_json(s));
+  o["backstitches"] = std::move(bs);
+  json::Out ks = json::Out::array();
+  for (const auto& k : l.french_knots) ks.push_back(to_json(k));
+  o["french_knots"] = std::move(ks);
+  std::visit(
+      [&o](const auto& b) {
+        using B = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<B, LayerImageDto>) {
+          o["kind"] = "image";
+          o["backend_doc_id"] = b.backend_doc_id;
+          o["params"] = params_to_json(b.params);
+          o["pattern"] = pattern_entry(b.pattern);
+          o["source_preview"] = b.source_preview;
+          o["source_width"] = b.source_width;
+          o["source_height"] = b.source_height;
+        } else if constexpr (std::is_same_v<B, SaveTextBody>) {
+          o["kind"] = "text";
+          o["content"] = b.content;
+          o["font"] = b.font;
+          o["size"] = json::f32(b.size);
+          o["weight"] = b.weight;
+          o["align"] = opt_string(b.align);
+          o["color_code"] = b.color_code;
+        } else if constexpr (std::is_same_v<B, SaveSymbolBody>) {
+          o["kind"] = "symbol";
+          o["symbol_id"] = b.symbol_id;
+          o["size"] = b.size;
+          o["color_code"] = b.color_code;
+        } else {
+          o["kind"] = "blank";
+        }
+      },
+      l.body);
+  return o;
+}
+
+json::Out to_json(const ProjectDto& p) {
+  json::Out o = json::Out::object();
+  o["title"] = p.title;
+  o["author"] = opt_string(p.author);
+  o["fabric_count"] = p.fabric_count;
+  o["brand"] = std::string(brand_json_name(p.brand));
+  o["canvas"] = json::Out::array({p.canvas[0], p.canvas[1]});
+  json::Out layers = json::Out::array();
+  for (const auto& l : p.layers) layers.push_back(to_json(l));
+  o["layers"] = std::move(layers);
+  return o;
+}
+
+std::string palette_reply(const std::vector<PaletteEntryDto>& entries) {
+  json::Out arr = json::Out::array();
+  for (const auto& e : entries) arr.push_back(to_json(e));
+  return json::dump_compact(arr);
+}
+
+std::string reply_text(const json::Out& v) { return json::dump_compact(v); }
+
+std::string string_reply(std::string_view s) { return json::quote(s); }
+
+}  // namespace cv::app

@@ -1,0 +1,107 @@
+#pragma once
+// The reply records and their compact JSON writers. Every key is always written, in the order
+// given here; an absent optional value is null.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "cv/json.hpp"
+#include "cv/pattern.hpp"
+#include "cv/quantize_params.hpp"
+
+namespace cv::app {
+
+struct PatternThreadDto {
+  std::string code;
+  std::string name;
+  Srgb rgb;
+  std::string symbol;  // one character, UTF-8
+  std::uint32_t stitch_count = 0;
+  std::vector<EquivalentOwned> equivalents;
+};
+
+struct PatternDto {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::int16_t> cells;
+  std::vector<PatternThreadDto> palette;
+  Brand brand = Brand::Dmc;
+
+  // Takes the chart over (callers pass a copy of a stored chart); the OkLab values are dropped.
+  static PatternDto from(Pattern p);
+};
+
+struct DocumentDto {
+  std::string id;
+  std::string title;
+  std::optional<std::string> author;
+  std::uint32_t fabric_count = 0;
+  QuantizeParams params;
+  std::optional<PatternDto> pattern;
+  std::string source_preview;
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  std::optional<std::string> on_disk_path;
+};
+
+struct PaletteEntryDto {
+  std::string code;
+  std::string name;
+  Srgb rgb;
+};
+
+struct LayerImageDto {
+  std::string backend_doc_id;
+  QuantizeParams params;
+  std::optional<PatternDto> pattern;
+  std::string source_preview;
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+};
+
+using LayerBodyDto = std::variant<LayerImageDto, SaveTextBody, SaveSymbolBody, SaveBlankBody>;
+
+struct LayerDto {
+  std::string id;
+  std::string name;
+  bool visible = true;
+  std::int32_t offset_x = 0;
+  std::int32_t offset_y = 0;
+  std::map<std::string, std::optional<std::string>> pixel_edits;
+  std::vector<BackstitchSegmentDto> backstitches;
+  std::vector<FrenchKnotPointDto> french_knots;
+  LayerBodyDto body;
+};
+
+struct ProjectDto {
+  std::string title;
+  std::optional<std::string> author;
+  std::uint32_t fabric_count = 0;
+  Brand brand = Brand::Dmc;
+  std::array<std::uint32_t, 2> canvas{};
+  std::vector<LayerDto> layers;
+};
+
+json::Out to_json(const PatternDto& p);
+json::Out to_json(const DocumentDto& d);
+json::Out to_json(const PaletteEntryDto& e);
+json::Out to_json(const LayerDto& l);
+json::Out to_json(const ProjectDto& p);
+json::Out to_json(const BackstitchSegmentDto& s);
+json::Out to_json(const FrenchKnotPointDto& k);
+
+// The palette reply: a JSON array of entries.
+std::string palette_reply(const std::vector<PaletteEntryDto>& entries);
+
+// Compact reply texts.
+std::string reply_text(const json::Out& v);
+// A bare text result written as a JSON string.
+std::string string_reply(std::string_view s);
+
+}  // namespace cv::app

@@ -1,0 +1,128 @@
+// export_pdf: the printable chart of a document written to a PDF file.
+
+#include <map>
+
+#include "commands/commands.hpp"
+#include "commands/dto.hpp"
+#include "commands/helpers.hpp"
+#include "cv/image.hpp"
+#include "cv/pdf.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::uint32_t kThumbnailMaxSide = 1024;
+
+// Thread code to palette position; a code that occurs twice maps to its later position.
+std::map<std::string_view, std::size_t> code_lookup(const Pattern& chart) {
+  std::map<std::string_view, std::size_t> out;
+  for (std::size_t i = 0; i < chart.palette.size(); ++i) out[chart.palette[i].code] = i;
+  return out;
+}
+
+ThumbnailImage to_thumbnail(const DecodedImage& image) {
+  DecodedImage rgb = to_rgb8(image);
+  return ThumbnailImage{rgb.width, rgb.height, std::move(rgb.data8)};
+}
+
+}  // namespace
+
+CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
+  const bool composed = args.master_pattern.has_value();
+  std::optional<Pattern> master;
+  if (args.master_pattern) master = pattern_from_wire(std::move(*args.master_pattern));
+
+  Pattern chart;
+  std::shared_ptr<const DecodedImage> working;
+  std::vector<std::uint8_t> thumbnail_source;
+  std::string doc_title;
+  std::optional<std::string> doc_author;
+  {
+    std::lock_guard lock(state.mutex);
+    OpenDocument* doc = find_document(state, args.doc_id);
+    if (!doc) return err(CmdError::not_found(args.doc_id));
+    if (master) {
+      chart = std::move(*master);
+    } else if (doc->pattern) {
+      chart = *doc->pattern;
+    } else {
+      return err(CmdError::invalid("pattern not generated yet"));
+    }
+    if (args.include_original_thumbnail) {
+      if (doc->working_image) {
+        working = doc->working_image;
+      } else {
+        thumbnail_source = doc->source_bytes;
+      }
+    }
+    doc_title = doc->title;
+    doc_author = doc->author;
+  }
+  // The pages read every cell by its position and look it up in the palette.
+  if (auto fault = check_chart(chart, composed ? "composed chart" : "stored chart")) {
+    return err(CmdError::invalid(*fault));
+  }
+
+  std::optional<ThumbnailImage> thumbnail;
+  if (working) {
+    thumbnail = to_thumbnail(*working);
+  } else if (!thumbnail_source.empty()) {
+    // An undecodable source simply gives no thumbnail.
+    if (auto decoded = decode_image(thumbnail_source)) {
+      DecodedImage image = std::move(decoded).value();
+      if (std::max(image.width, image.height) > kThumbnailMaxSide) image = fit_within(image, kThumbnailMaxSide);
+      thumbnail = to_thumbnail(image);
+    }
+  }
+  working.reset();
+  thumbnail_source = {};
+
+  PdfOptions options;
+  options.title = args.title ? *args.title : doc_title;
+  options.author = args.author ? args.author : doc_author;
+  options.paper = args.paper == "letter" ? PaperSize::Letter : PaperSize::A4;
+  options.symbols = args.symbols == "alpha" ? SymbolMode::Alpha : SymbolMode::Unicode;
+  options.margins = args.margins == "small"   ? MarginSize::Small
+                    : args.margins == "large" ? MarginSize::Large
+                                              : MarginSize::Medium;
+  options.fabric_count = std::max<std::uint32_t>(args.fabric_count, 8);
+  options.cells_per_page_x = std::max<std::uint32_t>(args.cells_per_page_x, 10);
+  options.cells_per_page_y = std::max<std::uint32_t>(args.cells_per_page_y, 10);
+  options.include_legend = args.include_legend;
+  options.include_page_numbers = args.include_page_numbers;
+  options.include_stitch_check_sheet = args.include_stitch_check_sheet;
+  options.overlap_stitches = args.overlap_stitches;
+
+  ChartOverlays overlays;
+  if (!chart.palette.empty()) {
+    const auto lookup = code_lookup(chart);
+    for (const auto& s : args.backstitches) {
+      auto it = lookup.find(s.color_code);
+      if (it == lookup.end()) continue;
+      overlays.backstitches.push_back(ChartBackstitch{
+          it->second, GridPoint{static_cast<float>(s.a[0]), static_cast<float>(s.a[1])},
+          GridPoint{static_cast<float>(s.b[0]), static_cast<float>(s.b[1])}});
+    }
+    for (const auto& k : args.french_knots) {
+      auto it = lookup.find(k.color_code);
+      if (it == lookup.end()) continue;
+      overlays.french_knots.push_back(ChartFrenchKnot{it->second, static_cast<float>(k.x), static_cast<float>(k.y)});
+    }
+  }
+
+  // The whole file is built in memory before the file system is touched.
+  auto doc = build_doc(chart, options, thumbnail ? &*thumbnail : nullptr, overlays);
+  if (!doc) return err(CmdError::pdf(to_string(doc.error())));
+  auto bytes = save_doc(*doc);
+  if (!bytes) return err(CmdError::pdf(to_string(bytes.error())));
+
+  auto written = write_file_replacing(args.path, std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+  if (!written) {
+    if (!written.error().created) return err(CmdError::io(written.error().message));
+    return err(CmdError::pdf(to_string(pdf_error(written.error().message))));
+  }
+  return string_reply(args.path);
+}
+
+}  // namespace cv::app

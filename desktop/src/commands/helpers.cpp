@@ -1,0 +1,180 @@
+#include "commands/helpers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "cv/base64.hpp"
+
+namespace cv::app {
+
+std::string display(const CmdError& e) {
+  switch (e.kind) {
+    case CmdErrorKind::Io: return "io: " + e.text;
+    case CmdErrorKind::Image: return "image: " + e.text;
+    case CmdErrorKind::Doc: return "doc: " + e.text;
+    case CmdErrorKind::Pdf: return "pdf: " + e.text;
+    case CmdErrorKind::DocumentNotFound: return "document not found: " + e.text;
+    case CmdErrorKind::InvalidRequest: return "invalid request: " + e.text;
+  }
+  return e.text;
+}
+
+std::string new_doc_id() {
+  static std::atomic<std::uint64_t> last{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  std::uint64_t candidate = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+  std::uint64_t prev = last.load(std::memory_order_relaxed);
+  std::uint64_t next;
+  do {
+    next = candidate > prev ? candidate : prev + 1;
+  } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
+  return "doc-" + std::to_string(next);
+}
+
+std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::string_view mime) {
+  std::string out = "data:";
+  out += mime;
+  out += ";base64,";
+  out += base64::encode(bytes);
+  return out;
+}
+
+std::optional<std::string> file_name_of(std::string_view path) {
+  // Trailing separators do not count ("dir/pic.png/" names pic.png); "." and ".." are no names.
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/") return std::nullopt;
+  const auto slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return std::string(last);
+}
+
+std::string title_from_filename(const std::optional<std::string>& filename) {
+  if (!filename) return "Untitled";
+  auto name = file_name_of(*filename);
+  if (!name) return "Untitled";
+  const auto dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return *name;
+  return name->substr(0, dot);
+}
+
+std::string os_error_text(int errnum) {
+  char buf[256];
+  const char* text = strerror_r(errnum, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+}
+
+namespace {
+
+constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+
+}  // namespace
+
+CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return err(CmdError::io(std::string(kNulInPath)));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(CmdError::io(os_error_text(errno)));
+  std::vector<std::uint8_t> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(CmdError::io(os_error_text(e)));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (path.find('\0') != std::string::npos) return err(WriteFailure{false, std::string(kNulInPath)});
+  if (path.empty()) return err(WriteFailure{false, os_error_text(ENOENT)});
+  // The new file stands beside the target so that the rename stays within one file system.
+  static std::atomic<std::uint64_t> counter{0};
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(counter.fetch_add(1)), rd());
+    tmp = path + suffix;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return err(WriteFailure{false, os_error_text(errno)});
+  }
+  if (fd < 0) return err(WriteFailure{false, os_error_text(EEXIST)});
+
+  auto fail = [&](int e) -> Result<Unit, WriteFailure> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return err(WriteFailure{true, os_error_text(e)});
+  };
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(errno);
+  }
+  fd = -1;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  // Make the rename itself durable; a failure here no longer endangers either file.
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Unit{};
+}
+
+std::optional<std::string> check_chart(const Pattern& p, std::string_view what) {
+  const std::uint64_t expected = static_cast<std::uint64_t>(p.width) * p.height;
+  if (p.cells.size() != expected) {
+    return std::string(what) + " has " + std::to_string(p.cells.size()) + " cells, expected " +
+           std::to_string(p.width) + " × " + std::to_string(p.height) + " = " + std::to_string(expected);
+  }
+  const auto n = p.palette.size();
+  for (std::size_t i = 0; i < p.cells.size(); ++i) {
+    const auto c = p.cells[i];
+    if (c == -1) continue;
+    if (c < 0 || static_cast<std::size_t>(c) >= n) {
+      return std::string(what) + " cell " + std::to_string(i) + " holds " + std::to_string(c) +
+             ", which is neither -1 nor a palette position (palette of " + std::to_string(n) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+std::string save_stamp() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return "@" + std::to_string(s > 0 ? s : 0);
+}
+
+}  // namespace cv::app

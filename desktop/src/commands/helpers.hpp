@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the command bodies: document ids, preview data URLs, titles from file names,
+// whole-file reading and replacing, and the check of a chart before it is used.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/error.hpp"
+#include "cv/pattern.hpp"
+
+namespace cv::app {
+
+// "doc-" followed by the decimal number of nanoseconds since the Unix epoch. Ids made by one
+// process are strictly increasing: an id is never less than the previous one plus one, so two ids
+// made within one tick of the clock still differ.
+std::string new_doc_id();
+
+// "data:" + mime + ";base64," + the standard base64 text (padded, no line breaks) of `bytes`.
+std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::string_view mime);
+
+// The title of an imported file: the stem of the last path component ("a.b.jpg" gives "a.b",
+// ".hidden" stays whole), or "Untitled" when there is no usable name.
+std::string title_from_filename(const std::optional<std::string>& filename);
+
+// The last component of a path when it is a normal name (not "", ".", ".." or the root).
+std::optional<std::string> file_name_of(std::string_view path);
+
+// The system's description of an error number followed by " (os error N)".
+std::string os_error_text(int errnum);
+
+// Reads the whole file; the failure is the io case with the system's text.
+CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+// Replaces the file at `path` with `bytes` without ever leaving a partly written file there:
+// the bytes go to a new file in the same directory (permissions 0666 less the umask), which is
+// flushed to disk and renamed over `path`. On any failure the previous file is untouched and the
+// new file is removed.
+struct WriteFailure {
+  bool created = false;  // false: the new file could not be created at all
+  std::string message;   // the system's text
+};
+Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Checks that a chart can be read safely: exactly width × height cells, each -1 or a palette
+// position. `what` names the chart in the message ("composed chart", "stored chart").
+std::optional<std::string> check_chart(const Pattern& p, std::string_view what);
+
+// The current time as "@" followed by whole seconds since the Unix epoch ("@0" before it).
+std::string save_stamp();
+
+}  // namespace cv::app

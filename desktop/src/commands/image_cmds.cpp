@@ -1,0 +1,133 @@
+// image_import, image_import_path, image_transform and document_new.
+
+#include "commands/commands.hpp"
+#include "commands/dto.hpp"
+#include "commands/helpers.hpp"
+#include "cv/image.hpp"
+
+namespace cv::app {
+
+namespace {
+
+// The longer side of a working image made by an import or a chart generation.
+constexpr std::uint32_t kWorkingImageMaxSide = 1024;
+
+CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
+                                    const std::optional<std::string>& filename) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return err(CmdError::image(decoded.error().message));
+  bytes = {};
+  DecodedImage image = std::move(decoded).value();
+  const QuantizeParams params = default_params_for_image(image.width, image.height);
+  if (std::max(image.width, image.height) > kWorkingImageMaxSide) image = fit_within(image, kWorkingImageMaxSide);
+  auto working = std::make_shared<const DecodedImage>(std::move(image));
+  auto png = encode_png(*working);
+  if (!png) return err(CmdError::image(png.error().message));
+
+  DocumentDto dto;
+  dto.title = title_from_filename(filename);
+  dto.fabric_count = 14;
+  dto.params = params;
+  dto.source_preview = make_preview_data_url(*png, "image/png");
+  dto.source_width = working->width;
+  dto.source_height = working->height;
+
+  OpenDocument doc;
+  doc.source_bytes = std::move(png).value();
+  doc.mime_type = "image/png";
+  doc.title = dto.title;
+  doc.params = params;
+  doc.fabric_count = 14;
+  doc.working_image = std::move(working);
+
+  dto.id = new_doc_id();
+  {
+    std::lock_guard lock(state.mutex);
+    insert_document(state, dto.id, std::move(doc));
+  }
+  return reply_text(to_json(dto));
+}
+
+}  // namespace
+
+CmdResult<std::string> image_import(AppState& state, ImageImportArgs args) {
+  return import_bytes(state, std::move(args.bytes), args.filename);
+}
+
+CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args) {
+  auto bytes = read_whole_file(args.path);
+  if (!bytes) return err(std::move(bytes).error());
+  return import_bytes(state, std::move(bytes).value(), file_name_of(args.path));
+}
+
+CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args) {
+  for (;;) {
+    std::vector<std::uint8_t> source;
+    std::uint64_t revision = 0;
+    {
+      std::lock_guard lock(state.mutex);
+      OpenDocument* doc = find_document(state, args.doc_id);
+      if (!doc) return err(CmdError::not_found(args.doc_id));
+      if (doc->pattern) {
+        if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
+      }
+      source = doc->source_bytes;
+      revision = doc->image_revision;
+    }
+
+    auto decoded = decode_image(source);
+    if (!decoded) return err(CmdError::image(decoded.error().message));
+    source = {};
+    auto turned = transform_image(*decoded, args.op);
+    if (!turned) return err(CmdError::invalid("unknown transform: " + args.op));
+    decoded = DecodedImage{};
+    auto png = encode_png(*turned);
+    if (!png) return err(CmdError::image(png.error().message));
+    const std::uint32_t source_width = turned->width;
+    const std::uint32_t source_height = turned->height;
+    turned.reset();
+
+    if (state.between_phases) state.between_phases("image_transform");
+
+    DocumentDto dto;
+    {
+      std::lock_guard lock(state.mutex);
+      OpenDocument* doc = find_document(state, args.doc_id);
+      if (!doc) return err(CmdError::not_found(args.doc_id));
+      // Another transform replaced the image meanwhile: the bytes turned here are stale, and
+      // storing them would leave the source turned differently from the working image and the
+      // chart. Start again from the current image.
+      if (doc->image_revision != revision) continue;
+      if (doc->pattern) {
+        if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
+      }
+      doc->source_bytes = *png;
+      doc->mime_type = "image/png";
+      if (doc->pattern) {
+        doc->pattern->transform(args.op);
+        dto.pattern = PatternDto::from(*doc->pattern);
+      }
+      if (doc->working_image) {
+        if (auto w = transform_image(*doc->working_image, args.op)) {
+          doc->working_image = std::make_shared<const DecodedImage>(std::move(*w));
+        }
+      }
+      doc->preprocessed.reset();
+      if (args.op == "rotate_cw" || args.op == "rotate_ccw") std::swap(doc->params.width, doc->params.height);
+      ++doc->image_revision;
+      dto.title = doc->title;
+      dto.author = doc->author;
+      dto.params = doc->params;
+      dto.fabric_count = doc->fabric_count;
+    }
+    dto.id = args.doc_id;
+    dto.source_preview = make_preview_data_url(*png, "image/png");
+    dto.source_width = source_width;
+    dto.source_height = source_height;
+    return reply_text(to_json(dto));
+  }
+}
+
+CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id()); }
+
+}  // namespace cv::app

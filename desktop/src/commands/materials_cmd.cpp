@@ -1,0 +1,118 @@
+// materials_calculate: the materials report of a chart, answered at once.
+
+#include <cstdio>
+#include <map>
+
+#include "commands/commands.hpp"
+#include "commands/helpers.hpp"
+#include "cv/materials.hpp"
+
+namespace cv::app {
+
+namespace {
+
+materials::FabricKind fabric_kind_of(std::string_view s) {
+  if (s == "evenweave") return materials::FabricKind::Evenweave;
+  if (s == "linen") return materials::FabricKind::Linen;
+  if (s == "hardanger") return materials::FabricKind::Hardanger;
+  return materials::FabricKind::Aida;
+}
+
+materials::MaterialsBrand brand_of(std::string_view s) {
+  if (s == "anchor") return materials::MaterialsBrand::Anchor;
+  if (s == "madeira") return materials::MaterialsBrand::Madeira;
+  if (s == "cosmo") return materials::MaterialsBrand::Cosmo;
+  return materials::MaterialsBrand::Dmc;
+}
+
+materials::LossFactor loss_of(std::string_view s, std::optional<double> custom) {
+  if (s == "optimistic") return materials::LossFactor::optimistic();
+  if (s == "conservative") return materials::LossFactor::conservative();
+  if (s == "custom") return materials::LossFactor::custom(custom.value_or(0.2));
+  return materials::LossFactor::recommended();
+}
+
+std::string hex_of(Srgb c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.r, c.g, c.b);
+  return buf;
+}
+
+}  // namespace
+
+CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs args) {
+  const bool composed = args.master_pattern.has_value();
+  std::optional<Pattern> master;
+  if (args.master_pattern) master = pattern_from_wire(std::move(*args.master_pattern));
+
+  Pattern chart;
+  std::string title;
+  {
+    std::lock_guard lock(state.mutex);
+    OpenDocument* doc = find_document(state, args.doc_id);
+    if (!doc) return err(CmdError::not_found(args.doc_id));
+    if (master) {
+      chart = std::move(*master);
+    } else if (doc->pattern) {
+      chart = *doc->pattern;
+    } else {
+      return err(CmdError::invalid("pattern not generated yet"));
+    }
+    title = doc->title;
+  }
+  if (composed) {
+    if (auto fault = check_chart(chart, "composed chart")) return err(CmdError::invalid(*fault));
+  }
+
+  const std::size_t n = chart.palette.size();
+  std::vector<std::uint32_t> full(n, 0), knots(n, 0);
+  std::vector<std::vector<materials::BackstitchSegment>> segments(n);
+  for (const auto v : chart.cells) {
+    if (v >= 0 && static_cast<std::size_t>(v) < n) ++full[static_cast<std::size_t>(v)];
+  }
+  std::map<std::string_view, std::size_t> lookup;
+  for (std::size_t i = 0; i < n; ++i) lookup[chart.palette[i].code] = i;
+  for (const auto& s : args.backstitches) {
+    auto it = lookup.find(s.color_code);
+    if (it == lookup.end()) continue;
+    segments[it->second].push_back(materials::BackstitchSegment{
+        static_cast<double>(s.a[0]), static_cast<double>(s.a[1]), static_cast<double>(s.b[0]),
+        static_cast<double>(s.b[1])});
+  }
+  for (const auto& k : args.french_knots) {
+    auto it = lookup.find(k.color_code);
+    if (it != lookup.end()) ++knots[it->second];
+  }
+
+  materials::CalcInput input;
+  input.fabric_kind = fabric_kind_of(args.fabric_kind);
+  input.fabric_count = args.fabric_count;
+  input.over_two = args.stitching_mode != "over_1";
+  input.strands_full = args.strands_full;
+  input.strands_backstitch = args.strands_backstitch;
+  input.strands_french_knot = args.strands_french_knot;
+  input.loss_factor = loss_of(args.loss_factor, args.custom_loss_value);
+  input.brand = brand_of(args.brand);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (full[i] == 0 && knots[i] == 0 && segments[i].empty()) continue;
+    const auto& t = chart.palette[i];
+    materials::ColorInput c;
+    c.color_code = t.code;
+    c.color_name = t.name;
+    c.color_hex = hex_of(t.rgb);
+    c.backstitch = segments[i].empty() ? materials::BackstitchInput::none()
+                                       : materials::BackstitchInput::of_segments(std::move(segments[i]));
+    c.full = full[i];
+    c.french_knots = knots[i];
+    input.colors.push_back(std::move(c));
+  }
+  input.width = chart.width;
+  input.height = chart.height;
+  input.title = std::move(title);
+
+  auto out = materials::calculate(input);
+  if (!out) return err(CmdError::invalid(materials::to_string(out.error())));
+  return materials::report_to_json_text(*out);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,129 @@
+// pattern_generate, pattern_recolor and pattern_set_symbol.
+
+#include "commands/commands.hpp"
+#include "commands/dto.hpp"
+#include "commands/helpers.hpp"
+#include "cv/image.hpp"
+#include "cv/palette.hpp"
+#include "cv/quantize.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::uint32_t kWorkingImageMaxSide = 1024;
+
+// A kept buffer serves new params when it was made for the same chart size (0 counted as 1),
+// the same adjustments (compared as floats: 0.0 equals -0.0, NaN never matches) and filter.
+bool buffer_fits(const PreprocessedImage& b, const QuantizeParams& p) {
+  return b.width == std::max<std::uint32_t>(p.width, 1) && b.height == std::max<std::uint32_t>(p.height, 1) &&
+         b.brightness == p.brightness && b.contrast == p.contrast && b.saturation == p.saturation &&
+         b.resize_filter == p.resize_filter;
+}
+
+}  // namespace
+
+CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs args) {
+  const QuantizeParams& params = args.params;
+  if (params.width > kMaxChartSide || params.height > kMaxChartSide) {
+    return err(CmdError::invalid("chart size " + std::to_string(params.width) + " × " + std::to_string(params.height) +
+                                 " exceeds " + std::to_string(kMaxChartSide) + " × " + std::to_string(kMaxChartSide) +
+                                 " stitches"));
+  }
+  for (;;) {
+    std::shared_ptr<const PreprocessedImage> buffer;
+    std::shared_ptr<const DecodedImage> working;
+    std::optional<std::vector<std::uint8_t>> source;
+    std::uint64_t revision = 0;
+    {
+      std::lock_guard lock(state.mutex);
+      OpenDocument* doc = find_document(state, args.doc_id);
+      if (!doc) return err(CmdError::not_found(args.doc_id));
+      doc->params = params;
+      if (doc->preprocessed && buffer_fits(*doc->preprocessed, params)) buffer = doc->preprocessed;
+      working = doc->working_image;
+      if (!working && !buffer) source = doc->source_bytes;
+      revision = doc->image_revision;
+    }
+
+    if (source) {
+      auto decoded = decode_image(*source);
+      if (!decoded) return err(CmdError::image(decoded.error().message));
+      source.reset();
+      DecodedImage image = std::move(decoded).value();
+      if (std::max(image.width, image.height) > kWorkingImageMaxSide) image = fit_within(image, kWorkingImageMaxSide);
+      working = std::make_shared<const DecodedImage>(std::move(image));
+    }
+    if (!buffer) {
+      if (!working) return err(CmdError::invalid("missing working image"));
+      buffer = std::make_shared<const PreprocessedImage>(preprocess(*working, params));
+    }
+    auto quantized = quantize_from_oklab(*buffer, params, runtime_for_brand(params.brand));
+    Pattern chart = from_quantized(std::move(quantized), params.brand);
+
+    if (state.between_phases) state.between_phases("pattern_generate");
+
+    {
+      std::lock_guard lock(state.mutex);
+      OpenDocument* doc = find_document(state, args.doc_id);
+      if (!doc) return err(CmdError::not_found(args.doc_id));
+      // A transform replaced the image meanwhile: this chart and its buffer were made from the
+      // image as it was before. Storing them would leave the chart turned differently from the
+      // image, so generate again from the current one.
+      if (doc->image_revision != revision) continue;
+      if (working) doc->working_image = working;
+      doc->preprocessed = buffer;
+      doc->pattern = chart;
+    }
+    return reply_text(to_json(PatternDto::from(std::move(chart))));
+  }
+}
+
+CmdResult<std::string> pattern_recolor(AppState& state, PatternRecolorArgs args) {
+  PatternDto dto;
+  {
+    std::lock_guard lock(state.mutex);
+    OpenDocument* doc = find_document(state, args.doc_id);
+    if (!doc) return err(CmdError::not_found(args.doc_id));
+    if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
+    if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
+    if (!doc->pattern->recolor(args.from_code, args.to_code)) {
+      return err(CmdError::invalid("recolor failed: from " + args.from_code + " to " + args.to_code));
+    }
+    dto = PatternDto::from(*doc->pattern);
+  }
+  return reply_text(to_json(dto));
+}
+
+CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs args) {
+  if (args.symbol.empty()) return err(CmdError::invalid("empty symbol"));
+  const char32_t symbol = json::first_code_point(args.symbol).value_or(U'?');
+  PatternDto dto;
+  {
+    std::lock_guard lock(state.mutex);
+    OpenDocument* doc = find_document(state, args.doc_id);
+    if (!doc) return err(CmdError::not_found(args.doc_id));
+    if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
+    if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
+    auto& palette = doc->pattern->palette;
+    PatternThread* target = nullptr;
+    for (auto& t : palette) {
+      if (t.code == args.code) {
+        target = &t;
+        break;
+      }
+    }
+    if (!target) return err(CmdError::invalid("unknown thread " + args.code));
+    for (auto& t : palette) {
+      if (t.symbol == symbol) {
+        if (&t != target) t.symbol = target->symbol;
+        break;
+      }
+    }
+    target->symbol = symbol;
+    dto = PatternDto::from(*doc->pattern);
+  }
+  return reply_text(to_json(dto));
+}
+
+}  // namespace cv::app

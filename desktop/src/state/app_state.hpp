@@ -1,0 +1,59 @@
+#pragma once
+// The only shared state of the program: the open image documents, keyed by document id, behind
+// one mutex. Commands lock it to look up, copy, insert or replace document data and unlock before
+// heavy work. No command removes a document.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/image.hpp"
+#include "cv/pattern.hpp"
+#include "cv/quantize_params.hpp"
+
+namespace cv {
+struct PreprocessedImage;
+}
+
+namespace cv::app {
+
+struct OpenDocument {
+  std::vector<std::uint8_t> source_bytes;  // the encoded image file (possibly empty)
+  std::string mime_type;                   // of source_bytes, e.g. "image/png"
+  std::optional<Pattern> pattern;          // the chart, once generated or opened
+  std::string title;
+  std::optional<std::string> author;
+  std::optional<std::string> on_disk_path;
+  QuantizeParams params;
+  std::uint32_t fabric_count = 14;
+  // Shared, read-only caches: replaced whole, never changed in place.
+  std::shared_ptr<const DecodedImage> working_image;
+  std::shared_ptr<const PreprocessedImage> preprocessed;
+  // Grows by one whenever the image (source, working image and chart geometry) is replaced, so
+  // that work started on an older image can tell that its result is stale.
+  std::uint64_t image_revision = 0;
+};
+
+struct AppState {
+  std::mutex mutex;
+  std::map<std::string, OpenDocument, std::less<>> documents;
+
+  // Called, when set, by the commands that work in two locked phases, between the phases and
+  // without the lock held, with the command's name. Tests use it to force overlapping calls.
+  std::function<void(std::string_view command)> between_phases;
+};
+
+// Inserts a document under `id`; never replaces a document held under the same id (ids are
+// unique, see new_doc_id). Returns false when the id was taken. The caller holds the lock.
+bool insert_document(AppState& state, const std::string& id, OpenDocument doc);
+
+// The document held under `id`, or null. The caller holds the lock.
+OpenDocument* find_document(AppState& state, std::string_view id);
+
+}  // namespace cv::app
