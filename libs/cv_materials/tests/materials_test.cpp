@@ -50,7 +50,7 @@ std::string error_text(const CalcInput& in) {
   return to_string(r.error());
 }
 
-TEST(Materials, WorkedExample) {
+TEST(MaterialsCalc, WorkedExample) {
   const Output out = run(base_input());
   ASSERT_EQ(out.thread_list.size(), 1u);
   const ThreadEntry& t = out.thread_list[0];
@@ -88,7 +88,7 @@ TEST(Materials, WorkedExample) {
   EXPECT_TRUE(out.warnings.empty());
 }
 
-TEST(Materials, ReportJson) {
+TEST(MaterialsReport, Json) {
   CalcInput in = base_input();
   ColorInput knots = color("blanc", 0);
   knots.color_name = "White \"snow\"";
@@ -117,7 +117,7 @@ TEST(Materials, ReportJson) {
   EXPECT_EQ(report_to_json_text(run(in)), expected);
 }
 
-TEST(Materials, ReportJsonWritesNonFiniteAsNull) {
+TEST(MaterialsReport, JsonWritesNonFiniteAsNull) {
   Output out;
   out.thread_list.push_back({});
   out.thread_list[0].stitches.backstitch_total_length_mm = std::numeric_limits<double>::infinity();
@@ -133,7 +133,7 @@ struct ErrorCase {
   const char* expected;
 };
 
-TEST(Materials, ChecksInOrder) {
+TEST(MaterialsCalc, ChecksInOrder) {
   const ErrorCase cases[] = {
       {"Aida 12", [](CalcInput& in) { in.fabric_count = 12; }, "unsupported fabric count: 12"},
       {"Aida 0", [](CalcInput& in) { in.fabric_count = 0; }, "unsupported fabric count: 0"},
@@ -221,7 +221,7 @@ TEST(Materials, ChecksInOrder) {
   }
 }
 
-TEST(Materials, AcceptedEdges) {
+TEST(MaterialsCalc, AcceptedEdges) {
   struct Ok {
     const char* what;
     void (*change)(CalcInput&);
@@ -267,7 +267,7 @@ TEST(Materials, AcceptedEdges) {
   }
 }
 
-TEST(Materials, NeedleSizes) {
+TEST(MaterialsCalc, NeedleSizes) {
   struct Case {
     FabricKind kind;
     std::uint32_t count;
@@ -297,7 +297,7 @@ TEST(Materials, NeedleSizes) {
   }
 }
 
-TEST(Materials, EvenweaveOverTwoHasAidaPitchButItsOwnNeedleAndCount) {
+TEST(MaterialsCalc, EvenweaveOverTwoHasAidaPitchButItsOwnNeedleAndCount) {
   CalcInput in = base_input();
   in.fabric_kind = FabricKind::Evenweave;
   in.fabric_count = 28;
@@ -310,7 +310,7 @@ TEST(Materials, EvenweaveOverTwoHasAidaPitchButItsOwnNeedleAndCount) {
   EXPECT_EQ(even.needles[0].size, 26);
 }
 
-TEST(Materials, BackstitchesAndKnots) {
+TEST(MaterialsCalc, BackstitchesAndKnots) {
   // Only French knots: 10 knots, 2 strands, Recommended.
   CalcInput in = base_input();
   in.colors = {color("310", 0)};
@@ -358,7 +358,7 @@ TEST(Materials, BackstitchesAndKnots) {
   EXPECT_EQ(out.needles.size(), 2u);
 }
 
-TEST(Materials, ZeroConsumptionColourIsListedWithNoSkeins) {
+TEST(MaterialsCalc, ZeroConsumptionColourIsListedWithNoSkeins) {
   CalcInput in = base_input();
   in.colors = {color("310", 0)};
   in.colors[0].backstitch = BackstitchInput::of_segments({{2, 2, 2, 2}});
@@ -371,7 +371,7 @@ TEST(Materials, ZeroConsumptionColourIsListedWithNoSkeins) {
   EXPECT_EQ(out.totals.total_skeins, 0u);
 }
 
-TEST(Materials, BrandsFixSkeinLengthAndPrice) {
+TEST(MaterialsCalc, BrandsFixSkeinLengthAndPrice) {
   struct Case {
     MaterialsBrand brand;
     double skeins_exact;
@@ -395,7 +395,7 @@ TEST(Materials, BrandsFixSkeinLengthAndPrice) {
   }
 }
 
-TEST(Materials, ThreadListOrder) {
+TEST(MaterialsCalc, ThreadListOrder) {
   CalcInput in = base_input();
   // 1000 crosses need 2 skeins, 4000 need 7, 100 need 1.
   in.colors = {color("blanc", 1000), color("3865", 1000), color("31", 100), color("310", 1000),
@@ -411,7 +411,7 @@ TEST(Materials, ThreadListOrder) {
   EXPECT_EQ(out.totals.total_skeins, 7u + 2 + 2 + 2 + 1 + 1 + 1);
 }
 
-TEST(Materials, LargePatternWarning) {
+TEST(MaterialsCalc, LargePatternWarning) {
   struct Case {
     std::uint32_t stitches;
     const char* hours;  // nullptr: no warning
@@ -436,7 +436,7 @@ TEST(Materials, LargePatternWarning) {
   }
 }
 
-TEST(Materials, OnlyTheOptimisticChoiceWarnsOfLowLoss) {
+TEST(MaterialsCalc, OnlyTheOptimisticChoiceWarnsOfLowLoss) {
   CalcInput in = base_input();
   in.loss_factor = LossFactor::custom(0.10);
   EXPECT_TRUE(run(in).warnings.empty());
@@ -444,7 +444,7 @@ TEST(Materials, OnlyTheOptimisticChoiceWarnsOfLowLoss) {
   EXPECT_EQ(run(in).warnings.size(), 1u);
 }
 
-TEST(Materials, MarginIsAQuarterOfALongShortSide) {
+TEST(MaterialsCalc, MarginIsAQuarterOfALongShortSide) {
   CalcInput in = base_input();
   in.fabric_count = 6;  // pitch 4.2333 mm
   in.width = 200;       // 846.67 mm
@@ -456,7 +456,28 @@ TEST(Materials, MarginIsAQuarterOfALongShortSide) {
   EXPECT_EQ(out.fabric_required.height_inches, 25.0);
 }
 
-TEST(NumberTexts, Formats) {
+TEST(MaterialsCalc, HugeCountsSaturateInsteadOfWrapping) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  CalcInput in = base_input();
+  // Two colours of 4294967295 crosses: the stitch total does not fit 32 bits.
+  in.colors = {color("1", kMax), color("2", kMax)};
+  Output out = run(in);
+  EXPECT_EQ(out.pattern_info.total_stitches, kMax);
+  ASSERT_EQ(out.warnings.size(), 1u);
+  EXPECT_NE(out.warnings[0].message.find("has 8589934590 stitches"), std::string::npos)
+      << out.warnings[0].message;
+
+  // Two colours whose skeins each hit the 32-bit ceiling: the total stays at the ceiling.
+  in.colors = {color("1", 0), color("2", 0)};
+  for (ColorInput& c : in.colors) c.backstitch = BackstitchInput::of_segments({{0, 0, 1e15, 0}});
+  out = run(in);
+  ASSERT_EQ(out.thread_list.size(), 2u);
+  EXPECT_EQ(out.thread_list[0].skeins_to_buy, kMax);
+  EXPECT_EQ(out.thread_list[1].skeins_to_buy, kMax);
+  EXPECT_EQ(out.totals.total_skeins, kMax);
+}
+
+TEST(MaterialsNumberTexts, Formats) {
   EXPECT_EQ(format_f64_plain(1.5), "1.5");
   EXPECT_EQ(format_f64_plain(2.0), "2");
   EXPECT_EQ(format_f64_plain(0.1), "0.1");

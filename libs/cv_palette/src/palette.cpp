@@ -3,6 +3,7 @@
 #include "cv/palette.hpp"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 namespace cv {
@@ -68,6 +69,7 @@ const StaticThreadColor* find_in_catalogue(Brand brand, std::string_view code) {
 }
 
 std::size_t nearest_thread(std::span<const ThreadColor> candidates, OkLab target) {
+  assert(!candidates.empty());
   std::size_t best = 0;
   float best_d = oklab_distance(target, candidates[0].oklab);
   for (std::size_t i = 1; i < candidates.size(); ++i) {

@@ -22,7 +22,7 @@ struct Case {
   const char* why;
 };
 
-TEST(Equivalents, Cases) {
+TEST(PaletteEquivalents, Cases) {
   const Case cases[] = {
       // From cross-reference rows.
       {Brand::Dmc, "blanc", {{"Anchor", "2"}, {"Madeira", "2402"}}, "row 1"},
@@ -58,7 +58,7 @@ TEST(Equivalents, Cases) {
   }
 }
 
-TEST(Equivalents, NearestFallbackMatchesTheCatalogueSearch) {
+TEST(PaletteEquivalents, NearestFallbackMatchesTheCatalogueSearch) {
   // A DMC thread in no row: each counterpart is the nearest row of the target catalogue.
   const StaticThreadColor* tin = find_in_catalogue(Brand::Dmc, "01");
   ASSERT_NE(tin, nullptr);
@@ -70,7 +70,7 @@ TEST(Equivalents, NearestFallbackMatchesTheCatalogueSearch) {
   EXPECT_EQ(got[1].code, nearest_in_catalogue(Brand::Madeira, tin->rgb).code);
 }
 
-TEST(Equivalents, NeverTheSourceBrandAlwaysBrandOrderAndCodesFromTables) {
+TEST(PaletteEquivalents, NeverTheSourceBrandAlwaysBrandOrderAndCodesFromTables) {
   for (Brand source : kBrands) {
     for (const StaticThreadColor& row : catalogue(source)) {
       const auto list = equivalents_with_source(source, row.code);
@@ -94,7 +94,7 @@ TEST(Equivalents, NeverTheSourceBrandAlwaysBrandOrderAndCodesFromTables) {
   }
 }
 
-TEST(Equivalents, OwnedCarriesDisplayNames) {
+TEST(PaletteEquivalents, OwnedCarriesDisplayNames) {
   const auto sourced = equivalents_with_source(Brand::Madeira, "2400");
   const auto owned = equivalents_owned(Brand::Madeira, "2400");
   ASSERT_EQ(owned.size(), sourced.size());

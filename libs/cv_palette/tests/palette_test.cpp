@@ -24,7 +24,7 @@ struct Shape {
   std::string_view last;
 };
 
-TEST(Catalogue, SizesFirstAndLastRows) {
+TEST(PaletteCatalogue, SizesFirstAndLastRows) {
   const Shape shapes[] = {
       {Brand::Dmc, 489, "blanc", "35"},
       {Brand::Anchor, 444, "1", "9575"},
@@ -39,7 +39,7 @@ TEST(Catalogue, SizesFirstAndLastRows) {
   }
 }
 
-TEST(Catalogue, CodesUniqueIgnoringCase) {
+TEST(PaletteCatalogue, CodesUniqueIgnoringCase) {
   for (Brand b : kBrands) {
     std::set<std::string> seen;
     for (const StaticThreadColor& row : catalogue(b)) {
@@ -49,7 +49,7 @@ TEST(Catalogue, CodesUniqueIgnoringCase) {
   }
 }
 
-TEST(Catalogue, MadeiraCodesAreGroupsOfFourteenThenTheBlackWhiteGroup) {
+TEST(PaletteCatalogue, MadeiraCodesAreGroupsOfFourteenThenTheBlackWhiteGroup) {
   std::vector<std::string> expected;
   auto group = [&](int g) {
     for (int i = 1; i <= 14; ++i) {
@@ -66,7 +66,7 @@ TEST(Catalogue, MadeiraCodesAreGroupsOfFourteenThenTheBlackWhiteGroup) {
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].code, expected[i]) << i;
 }
 
-TEST(Catalogue, DmcOrderAroundTheNewColours) {
+TEST(PaletteCatalogue, DmcOrderAroundTheNewColours) {
   // A few stretches of the DMC order that the quantiser's candidate order depends on.
   const auto rows = catalogue(Brand::Dmc);
   auto index_of = [&](std::string_view code) {
@@ -92,7 +92,7 @@ struct TellingRow {
   Srgb rgb;
 };
 
-TEST(Catalogue, TellingRows) {
+TEST(PaletteCatalogue, TellingRows) {
   const TellingRow rows[] = {
       {Brand::Dmc, "blanc", "White", {255, 252, 236}},
       {Brand::Dmc, "ecru", "Ecru", {240, 234, 218}},
@@ -122,7 +122,7 @@ TEST(Catalogue, TellingRows) {
   }
 }
 
-TEST(Catalogue, FindIgnoresAsciiCaseOnly) {
+TEST(PaletteCatalogue, FindIgnoresAsciiCaseOnly) {
   ASSERT_NE(find_in_catalogue(Brand::Dmc, "BLANC"), nullptr);
   EXPECT_EQ(find_in_catalogue(Brand::Dmc, "BLANC")->code, "blanc");
   EXPECT_EQ(find_in_catalogue(Brand::Dmc, "b5200")->code, "B5200");
@@ -134,7 +134,7 @@ TEST(Catalogue, FindIgnoresAsciiCaseOnly) {
   EXPECT_FALSE(codes_equal_ignore_case("\xC3\x89", "\xC3\xA9"));  // no folding beyond A-Z
 }
 
-TEST(RuntimeForBrand, OneThreadColorPerRowInOrder) {
+TEST(PaletteRuntimeForBrand, OneThreadColorPerRowInOrder) {
   for (Brand b : kBrands) {
     const auto rows = catalogue(b);
     const std::vector<ThreadColor> threads = runtime_for_brand(b);
@@ -149,7 +149,7 @@ TEST(RuntimeForBrand, OneThreadColorPerRowInOrder) {
   }
 }
 
-TEST(RuntimeForBrand, FirstDmcEntryIsBlancWithItsOkLab) {
+TEST(PaletteRuntimeForBrand, FirstDmcEntryIsBlancWithItsOkLab) {
   const std::vector<ThreadColor> dmc = runtime_for_brand(Brand::Dmc);
   EXPECT_EQ(dmc[0].code, "blanc");
   EXPECT_NEAR(dmc[0].oklab.l, 0.98909f, 1e-5);
@@ -157,7 +157,7 @@ TEST(RuntimeForBrand, FirstDmcEntryIsBlancWithItsOkLab) {
   EXPECT_NEAR(dmc[0].oklab.b, 0.02099f, 1e-5);
 }
 
-TEST(Nearest, EqualColoursGoToTheEarlierRow) {
+TEST(PaletteNearest, EqualColoursGoToTheEarlierRow) {
   // DMC 317 and 645 share 108,108,108; 317 comes first.
   EXPECT_EQ(nearest_in_catalogue(Brand::Dmc, {108, 108, 108}).code, "317");
   const std::vector<ThreadColor> dmc = runtime_for_brand(Brand::Dmc);
@@ -170,7 +170,7 @@ TEST(Nearest, EqualColoursGoToTheEarlierRow) {
   EXPECT_EQ(nearest_thread(swapped, b.oklab), 0u);
 }
 
-TEST(Nearest, ExactColourIsFoundAndCatalogueRowsAreTheirOwnNearest) {
+TEST(PaletteNearest, ExactColourIsFoundAndCatalogueRowsAreTheirOwnNearest) {
   // Apart from the one shared DMC colour, each row is the nearest to its own colour.
   for (Brand b : kBrands) {
     for (const StaticThreadColor& row : catalogue(b)) {
@@ -182,7 +182,7 @@ TEST(Nearest, ExactColourIsFoundAndCatalogueRowsAreTheirOwnNearest) {
   EXPECT_EQ(nearest_thread(one, OkLab{0.5f, 0.1f, -0.1f}), 0u);
 }
 
-TEST(CrossReference, ShapeAndCodesInCatalogues) {
+TEST(PaletteCrossReference, ShapeAndCodesInCatalogues) {
   const auto rows = cross_reference();
   ASSERT_EQ(rows.size(), 138u);
   EXPECT_EQ(rows[0].dmc, "blanc");
