@@ -1,0 +1,443 @@
+// Recognition and decoding of PNG (libpng), JPEG (libjpeg-turbo) and WebP (libwebp).
+//
+// libpng and libjpeg report errors by longjmp. The functions that call setjmp keep every
+// C++ object that must survive an error in a state record owned by their caller, so that the
+// jump never skips a destructor.
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "cv/image.hpp"
+
+namespace cv {
+
+namespace {
+
+ImageError memory_limit_error(std::uint64_t w, std::uint64_t h) {
+  return ImageError{"Memory limit exceeded: decoding a " + std::to_string(w) + " x " +
+                    std::to_string(h) + " image needs more than the allowed memory"};
+}
+
+// Pixel bytes (plus per-row bookkeeping) of a w × h image; saturates instead of overflowing.
+std::uint64_t pixel_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channels,
+                          std::uint64_t bytes_per_sample, std::uint64_t per_row = 0) {
+  const long double total = static_cast<long double>(w) * h * channels * bytes_per_sample +
+                            static_cast<long double>(h) * per_row;
+  if (total >= static_cast<long double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(total);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG
+
+struct PngState {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+  std::string error;
+  bool over_limit = false;
+  std::uint64_t limit = 0;
+  DecodedImage image;
+  std::vector<png_bytep> rows;
+};
+
+void png_error_fn(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<PngState*>(png_get_error_ptr(png));
+  st->error = msg ? msg : "unknown error";
+  png_longjmp(png, 1);
+}
+
+void png_warning_fn(png_structp, png_const_charp) {}
+
+void png_read_fn(png_structp png, png_bytep out, png_size_t n) {
+  auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+  if (n > st->bytes.size() - st->pos) {
+    png_error(png, "unexpected end of file");
+  }
+  std::memcpy(out, st->bytes.data() + st->pos, n);
+  st->pos += n;
+}
+
+// Returns true on success; on failure st->error (or st->over_limit) tells why.
+bool png_decode_into(PngState* st) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, png_error_fn, png_warning_fn);
+  if (!png) {
+    st->error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    st->error = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, st, png_read_fn);
+  // No limit on the width or the height of their own: the memory limit decides.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_info(png, info);
+
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  const int color_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+
+  // Check the size before libpng allocates its row buffers (at png_read_update_info).
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  unsigned planned_channels = 3;
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: planned_channels = trns ? 2 : 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: planned_channels = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: planned_channels = 4; break;
+    default: planned_channels = trns ? 4 : 3; break;  // RGB, palette
+  }
+  const std::uint64_t planned_bps = depth == 16 ? 2 : 1;
+  const std::uint64_t row_bytes = pixel_bytes(w, 1, planned_channels, planned_bps);
+  if (pixel_bytes(w, h, planned_channels, planned_bps, sizeof(png_bytep)) > st->limit ||
+      row_bytes > st->limit / 4) {
+    st->over_limit = true;
+    st->image.width = w;
+    st->image.height = h;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (trns) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_swap(png);  // samples as native little-endian 16-bit values
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  const int out_channels = png_get_channels(png, info);
+  const int out_depth = png_get_bit_depth(png, info);
+  if ((out_depth != 8 && out_depth != 16) || out_channels < 1 || out_channels > 4) {
+    st->error = "unsupported pixel format";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const std::uint64_t bps = out_depth / 8;
+  if (pixel_bytes(w, h, out_channels, bps, sizeof(png_bytep)) > st->limit) {
+    st->over_limit = true;
+    st->image.width = w;
+    st->image.height = h;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  DecodedImage& img = st->image;
+  img.width = w;
+  img.height = h;
+  img.layout = static_cast<PixelLayout>(out_channels);
+  img.bit_depth = static_cast<std::uint8_t>(out_depth);
+  const std::size_t row_samples = static_cast<std::size_t>(w) * out_channels;
+  st->rows.resize(h);
+  if (out_depth == 8) {
+    img.data8.assign(row_samples * h, 0);
+    for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.data8.data() + y * row_samples;
+  } else {
+    img.data16.assign(row_samples * h, 0);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      st->rows[y] = reinterpret_cast<png_bytep>(img.data16.data() + y * row_samples);
+    }
+  }
+  png_read_image(png, st->rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes,
+                                            const DecodeLimits& limits) {
+  PngState st;
+  st.bytes = bytes;
+  st.limit = limits.max_alloc;
+  if (!png_decode_into(&st)) {
+    if (st.over_limit) return err(memory_limit_error(st.image.width, st.image.height));
+    return err(ImageError{"PNG decoding failed: " + st.error});
+  }
+  st.rows.clear();
+  return std::move(st.image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_error_exit(j_common_ptr cinfo) {
+  auto* mgr = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, mgr->message);
+  std::longjmp(mgr->jump, 1);
+}
+
+void jpeg_output_message(j_common_ptr) {}
+
+// libjpeg treats a truncated file as a warning and pads it with grey; a damaged or short file
+// is an error here.
+void jpeg_emit_message(j_common_ptr cinfo, int msg_level) {
+  if (msg_level != -1) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+      jpeg_error_exit(cinfo);
+      break;
+    default:
+      break;  // stray bytes between markers and the like: the picture is still whole
+  }
+}
+
+struct JpegState {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t limit = 0;
+  bool over_limit = false;
+  bool cmyk = false;
+  bool inverted_cmyk = false;
+  std::uint32_t w = 0, h = 0;
+  std::vector<std::uint8_t> raw;  // decoded samples (1, 3 or 4 per pixel)
+  unsigned components = 0;
+  std::string error;
+};
+
+bool jpeg_decode_into(JpegState* st) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager jerr;
+  cinfo.err = jpeg_std_error(&jerr.pub);
+  jerr.pub.error_exit = jpeg_error_exit;
+  jerr.pub.output_message = jpeg_output_message;
+  jerr.pub.emit_message = jpeg_emit_message;
+  jerr.message[0] = '\0';
+  if (setjmp(jerr.jump)) {
+    st->error = jerr.message;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(
+      std::min<std::uint64_t>(st->limit, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
+  jpeg_mem_src(&cinfo, st->bytes.data(), static_cast<unsigned long>(st->bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+
+  unsigned comps = 3;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      comps = 1;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      cinfo.out_color_space = JCS_CMYK;
+      comps = 4;
+      st->cmyk = true;
+      st->inverted_cmyk = cinfo.saw_Adobe_marker;
+      break;
+    default:
+      cinfo.out_color_space = JCS_RGB;
+      comps = 3;
+      break;
+  }
+  const std::uint64_t w = cinfo.image_width, h = cinfo.image_height;
+  // Multi-scan files keep every coefficient (2 bytes per sample, padded to 8 × 8 blocks) for
+  // the whole image while decoding.
+  std::uint64_t need = pixel_bytes(w, h, comps, 1);
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    need += pixel_bytes((w + 15) / 16 * 16, (h + 15) / 16 * 16, cinfo.num_components, 2);
+  }
+  if (need > st->limit) {
+    st->over_limit = true;
+    st->w = static_cast<std::uint32_t>(w);
+    st->h = static_cast<std::uint32_t>(h);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != static_cast<int>(comps)) {
+    st->error = "unexpected number of colour components";
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  st->w = cinfo.output_width;
+  st->h = cinfo.output_height;
+  st->components = comps;
+  const std::size_t stride = static_cast<std::size_t>(st->w) * comps;
+  st->raw.assign(stride * st->h, 0);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = st->raw.data() + stride * cinfo.output_scanline;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      st->error = "unexpected end of file";
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                             const DecodeLimits& limits) {
+  JpegState st;
+  st.bytes = bytes;
+  st.limit = limits.max_alloc;
+  if (!jpeg_decode_into(&st)) {
+    if (st.over_limit) return err(memory_limit_error(st.w, st.h));
+    return err(ImageError{"JPEG decoding failed: " + st.error});
+  }
+  DecodedImage img;
+  img.width = st.w;
+  img.height = st.h;
+  img.bit_depth = 8;
+  if (st.components == 1) {
+    img.layout = PixelLayout::Grey;
+    img.data8 = std::move(st.raw);
+  } else if (st.components == 3) {
+    img.layout = PixelLayout::Rgb;
+    img.data8 = std::move(st.raw);
+  } else {
+    // CMYK to RGB without a colour profile. Adobe files store the inks inverted (255 = none).
+    img.layout = PixelLayout::Rgb;
+    const std::size_t n = static_cast<std::size_t>(st.w) * st.h;
+    img.data8.resize(n * 3);
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned c = st.raw[i * 4], m = st.raw[i * 4 + 1], y = st.raw[i * 4 + 2], k = st.raw[i * 4 + 3];
+      if (!st.inverted_cmyk) {
+        c = 255 - c;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+      }
+      img.data8[i * 3] = static_cast<std::uint8_t>((c * k + 127) / 255);
+      img.data8[i * 3 + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+      img.data8[i * 3 + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+  }
+  return img;
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebP
+
+const char* webp_status_text(VP8StatusCode s) {
+  switch (s) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "invalid bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "suspended";
+    case VP8_STATUS_USER_ABORT: return "aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "unexpected end of file";
+    default: return "unknown error";
+  }
+}
+
+Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes,
+                                             const DecodeLimits& limits) {
+  WebPBitstreamFeatures features;
+  const VP8StatusCode fs = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+  if (fs != VP8_STATUS_OK) {
+    return err(ImageError{std::string("WebP decoding failed: ") + webp_status_text(fs)});
+  }
+  if (features.width <= 0 || features.height <= 0) {
+    return err(ImageError{"WebP decoding failed: invalid image size"});
+  }
+  const std::uint32_t w = static_cast<std::uint32_t>(features.width);
+  const std::uint32_t h = static_cast<std::uint32_t>(features.height);
+
+  if (features.has_animation) {
+    // Two canvases of RGBA while compositing.
+    if (pixel_bytes(w, h, 4, 2) > limits.max_alloc) return err(memory_limit_error(w, h));
+    WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions opts;
+    if (!WebPAnimDecoderOptionsInit(&opts)) return err(ImageError{"WebP decoding failed: library version"});
+    opts.color_mode = MODE_RGBA;
+    opts.use_threads = 0;
+    WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &opts);
+    if (!dec) return err(ImageError{"WebP decoding failed: invalid animation"});
+    WebPAnimInfo info;
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetInfo(dec, &info) || info.canvas_width != w || info.canvas_height != h ||
+        !WebPAnimDecoderGetNext(dec, &frame, &timestamp) || !frame) {
+      WebPAnimDecoderDelete(dec);
+      return err(ImageError{"WebP decoding failed: invalid animation frame"});
+    }
+    DecodedImage img;
+    img.width = w;
+    img.height = h;
+    img.layout = PixelLayout::Rgba;
+    img.data8.assign(frame, frame + static_cast<std::size_t>(w) * h * 4);
+    WebPAnimDecoderDelete(dec);
+    return img;
+  }
+
+  const unsigned channels = features.has_alpha ? 4 : 3;
+  if (pixel_bytes(w, h, channels, 1) > limits.max_alloc) return err(memory_limit_error(w, h));
+  DecodedImage img;
+  img.width = w;
+  img.height = h;
+  img.layout = features.has_alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+  const std::size_t stride = static_cast<std::size_t>(w) * channels;
+  img.data8.assign(stride * h, 0);
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return err(ImageError{"WebP decoding failed: library version"});
+  config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = img.data8.data();
+  config.output.u.RGBA.stride = static_cast<int>(stride);
+  config.output.u.RGBA.size = img.data8.size();
+  const VP8StatusCode ds = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (ds != VP8_STATUS_OK) {
+    return err(ImageError{std::string("WebP decoding failed: ") + webp_status_text(ds)});
+  }
+  return img;
+}
+
+}  // namespace
+
+std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() >= 8 && std::memcmp(b.data(), kPng, 8) == 0) return ImageFormat::Png;
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::Jpeg;
+  if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+      std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
+    return ImageFormat::Webp;
+  }
+  return std::nullopt;
+}
+
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes,
+                                              DecodeLimits limits) {
+  const auto format = detect_image_format(bytes);
+  if (!format) return err(ImageError{std::string(kUnknownFormatMessage)});
+  switch (*format) {
+    case ImageFormat::Png: return decode_png(bytes, limits);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, limits);
+    case ImageFormat::Webp: return decode_webp(bytes, limits);
+  }
+  return err(ImageError{std::string(kUnknownFormatMessage)});
+}
+
+}  // namespace cv
