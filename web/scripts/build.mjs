@@ -1,0 +1,56 @@
+// Builds the interface into dist/. Several build folders may build it at the same time (each
+// configures the whole tree), so the work is serialised with a lock folder next to package.json;
+// the npm packages are installed from the lock file first when they are missing or stale.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const web = join(dirname(fileURLToPath(import.meta.url)), '..');
+const lock = join(web, '.build-lock');
+const STALE_MS = 15 * 60 * 1000;
+
+function sleep(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function acquire() {
+  for (;;) {
+    try {
+      mkdirSync(lock);
+      return;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      try {
+        if (Date.now() - statSync(lock).mtimeMs > STALE_MS) rmSync(lock, { recursive: true, force: true });
+      } catch {
+        // The holder released it meanwhile.
+      }
+      sleep(250);
+    }
+  }
+}
+
+function run(cmd, args) {
+  const result = spawnSync(cmd, args, { cwd: web, stdio: 'inherit' });
+  if (result.status !== 0) {
+    console.error(`${cmd} ${args.join(' ')} failed`);
+    process.exitCode = 1;
+    return false;
+  }
+  return true;
+}
+
+function packagesStale() {
+  const installed = join(web, 'node_modules', '.package-lock.json');
+  if (!existsSync(installed)) return true;
+  return statSync(join(web, 'package-lock.json')).mtimeMs > statSync(installed).mtimeMs;
+}
+
+acquire();
+try {
+  const ok = !packagesStale() || run('npm', ['ci', '--no-audit', '--no-fund']);
+  if (ok) run(join(web, 'node_modules', '.bin', 'vite'), ['build', '--logLevel', 'warn']);
+} finally {
+  rmSync(lock, { recursive: true, force: true });
+}

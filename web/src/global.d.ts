@@ -1,0 +1,11 @@
+/// <reference types="svelte" />
+/// <reference types="vite/client" />
+
+/** The shell's IPC bridge, injected at document start in the program's window. */
+interface CvBridge {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+interface Window {
+  __CV_BRIDGE__?: CvBridge;
+}

@@ -1,0 +1,217 @@
+// The core facade `ipc`: the one way the screens and stores reach the native core. In the desktop
+// program every operation is one named command over the shell's IPC bridge; in a plain browser
+// there is no core, and the operations that need it fail at once with a message saying so.
+import type {
+  BackstitchDto,
+  Brand,
+  DocumentDto,
+  DocumentSaveRecord,
+  EditorProject,
+  FileBytes,
+  FrenchKnotDto,
+  PaletteEntryDto,
+  PatternDto,
+  ProjectDto,
+  ProjectSaveRecord,
+  QuantizeParams,
+  TransformOp,
+} from './types';
+import type {
+  MessageDialogOptions,
+  OpenDialogOptions,
+  SaveDialogOptions,
+} from '../../bridge/dialog/index';
+import {
+  MESSAGES,
+  bytesToArray,
+  composeChartRecord,
+  defined,
+  desktopOnlyMessage,
+  isFileBytes,
+  projectFromDto,
+  projectSaveArgs,
+} from './wire';
+
+export type * from './types';
+export { MESSAGES, desktopOnlyMessage } from './wire';
+
+/** Desktop mode: the shell's bridge object is on the window. Asked afresh every time. */
+export function isDesktop(): boolean {
+  return typeof window !== 'undefined' && window != null && window.__CV_BRIDGE__ != null;
+}
+
+type CoreModule = typeof import('../../bridge/core');
+type DialogModule = typeof import('../../bridge/dialog/index');
+
+let coreModule: Promise<CoreModule> | null = null;
+let dialogModule: Promise<DialogModule> | null = null;
+
+function loadCore(): Promise<CoreModule> {
+  coreModule ??= import('../../bridge/core');
+  return coreModule;
+}
+
+function loadDialog(): Promise<DialogModule> {
+  dialogModule ??= import('../../bridge/dialog/index');
+  return dialogModule;
+}
+
+/** The link-opening service's script interface; offered for later use, loaded on demand. */
+export function loadShellOpener(): Promise<typeof import('../../bridge/shell/index')> {
+  return import('../../bridge/shell/index');
+}
+
+async function send<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const core = await loadCore();
+  return core.invoke<T>(cmd, args);
+}
+
+function requireDesktop(operation: string): void {
+  if (!isDesktop()) throw new Error(desktopOnlyMessage(operation));
+}
+
+/** The text to show for a rejection: the core's plain string or the facade's own message. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export type ChartRecordArgs = Record<string, unknown>;
+
+export const ipc = {
+  palette: {
+    async dmc(): Promise<PaletteEntryDto[]> {
+      requireDesktop('palette.dmc');
+      return send('dmc_palette');
+    },
+    async forBrand(brand: Brand): Promise<PaletteEntryDto[]> {
+      requireDesktop('palette.forBrand');
+      return send('palette_for_brand', { args: defined({ brand }) });
+    },
+  },
+
+  image: {
+    async import(bytes: FileBytes, mimeType: string, filename?: string | null): Promise<DocumentDto> {
+      requireDesktop('image.import');
+      return send('image_import', {
+        args: defined({ bytes: bytesToArray(bytes), mime_type: mimeType, filename: filename ?? null }),
+      });
+    },
+    async importPath(path: string): Promise<DocumentDto> {
+      if (!isDesktop()) throw new Error(MESSAGES.importPathInBrowser);
+      return send('image_import_path', { args: defined({ path }) });
+    },
+    async transform(docId: string, op: TransformOp): Promise<DocumentDto> {
+      requireDesktop('image.transform');
+      return send('image_transform', { args: defined({ doc_id: docId, op }) });
+    },
+  },
+
+  pattern: {
+    async generate(docId: string, params: QuantizeParams): Promise<PatternDto> {
+      requireDesktop('pattern.generate');
+      return send('pattern_generate', { args: defined({ doc_id: docId, params }) });
+    },
+    async recolor(docId: string, fromCode: string, toCode: string): Promise<PatternDto> {
+      requireDesktop('pattern.recolor');
+      return send('pattern_recolor', { args: defined({ doc_id: docId, from_code: fromCode, to_code: toCode }) });
+    },
+    async setSymbol(docId: string, code: string, symbol: string): Promise<PatternDto> {
+      requireDesktop('pattern.setSymbol');
+      return send('pattern_set_symbol', { args: defined({ doc_id: docId, code, symbol }) });
+    },
+  },
+
+  document: {
+    async new(): Promise<string> {
+      if (!isDesktop()) return `doc-${Date.now()}`;
+      return send('document_new');
+    },
+    async open(source: string | FileBytes): Promise<DocumentDto> {
+      if (isDesktop()) {
+        if (typeof source !== 'string') throw new Error(MESSAGES.documentOpenDesktop);
+        return send('document_open', { path: source });
+      }
+      if (!isFileBytes(source)) throw new Error(MESSAGES.documentOpenWeb);
+      throw new Error(desktopOnlyMessage('document.open'));
+    },
+    async save(record: DocumentSaveRecord): Promise<string> {
+      requireDesktop('document.save');
+      return send('document_save', {
+        args: defined({
+          doc_id: record.docId,
+          path: record.path,
+          title: record.title ?? null,
+          author: record.author ?? null,
+          fabric_count: record.fabric_count ?? null,
+        }),
+      });
+    },
+  },
+
+  project: {
+    async save(record: ProjectSaveRecord): Promise<string> {
+      requireDesktop('project.save');
+      if (typeof record.path !== 'string' || record.path === '') throw new Error(MESSAGES.projectSaveNoPath);
+      return send('project_save', { args: projectSaveArgs(record) });
+    },
+    async open(source: string | FileBytes): Promise<EditorProject> {
+      if (isDesktop()) {
+        if (typeof source !== 'string') throw new Error(MESSAGES.projectOpenDesktop);
+        const reply = await send<ProjectDto>('project_open', { args: { path: source } });
+        return projectFromDto(reply);
+      }
+      if (!isFileBytes(source)) throw new Error(MESSAGES.projectOpenWeb);
+      throw new Error(desktopOnlyMessage('project.open'));
+    },
+  },
+
+  export: {
+    async pdf(
+      args: ChartRecordArgs,
+      masterPattern?: PatternDto | null,
+      backstitches?: readonly BackstitchDto[] | null,
+      frenchKnots?: readonly FrenchKnotDto[] | null,
+    ): Promise<string> {
+      requireDesktop('export.pdf');
+      return send('export_pdf', { args: composeChartRecord(args, masterPattern, backstitches, frenchKnots) });
+    },
+  },
+
+  materials: {
+    async calculate(
+      args: ChartRecordArgs,
+      masterPattern?: PatternDto | null,
+      backstitches?: readonly BackstitchDto[] | null,
+      frenchKnots?: readonly FrenchKnotDto[] | null,
+    ): Promise<unknown> {
+      requireDesktop('materials.calculate');
+      return send('materials_calculate', {
+        args: composeChartRecord(args, masterPattern, backstitches, frenchKnots),
+      });
+    },
+  },
+};
+
+/** The native dialogs (desktop mode only). A cancelled dialog resolves with null. */
+export const dialog = {
+  async open(options: OpenDialogOptions): Promise<string | null> {
+    requireDesktop('dialog.open');
+    return (await loadDialog()).open(options);
+  },
+  async save(options: SaveDialogOptions): Promise<string | null> {
+    requireDesktop('dialog.save');
+    return (await loadDialog()).save(options);
+  },
+  async message(text: string, options?: MessageDialogOptions): Promise<unknown> {
+    requireDesktop('dialog.message');
+    return (await loadDialog()).message(text, options);
+  },
+};
+
+/** Dialog filters used by the screens. */
+export const FILTERS = Object.freeze({
+  image: { name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] },
+  project: { name: 'Corvane pattern', extensions: ['cvstudio'] },
+  pdf: { name: 'PDF', extensions: ['pdf'] },
+});

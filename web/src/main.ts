@@ -1,0 +1,8 @@
+import './styles/app.css';
+import { mountApp } from './mount';
+
+// The web fonts are requested without holding up the first paint: the page shows at once in the
+// fallback fonts and swaps them in when (and if) the font service answers.
+for (const link of document.querySelectorAll<HTMLLinkElement>('link[data-webfonts]')) link.media = 'all';
+
+mountApp();

@@ -1,0 +1,67 @@
+// @vitest-environment jsdom
+import { flushSync, unmount } from 'svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import { mountApp } from '../src/mount';
+import { router } from '../src/lib/router.svelte';
+import { editor } from '../src/lib/stores/editor.svelte';
+
+let app: ReturnType<typeof mountApp> | null = null;
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+  for (const a of ['data-theme', 'data-wood', 'data-accent']) document.documentElement.removeAttribute(a);
+  router.go('welcome');
+});
+
+function shownScreen(): string | null | undefined {
+  const screens = document.querySelectorAll('#app [data-screen]');
+  expect(screens).toHaveLength(1);
+  return screens[0].getAttribute('data-screen');
+}
+
+describe('app root', () => {
+  it('stops with "#app missing" when the page has no mount element', () => {
+    document.body.innerHTML = '<div id="main"></div>';
+    expect(() => mountApp()).toThrow(new Error('#app missing'));
+    expect(document.body.innerHTML).toBe('<div id="main"></div>');
+  });
+
+  it('mounts the welcome screen and applies the theme', () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    app = mountApp();
+    flushSync();
+    expect(shownScreen()).toBe('welcome');
+    const root = document.documentElement;
+    expect([root.dataset.theme, root.dataset.wood, root.dataset.accent]).toEqual(['light', 'walnut', 'red']);
+  });
+
+  it.each([
+    ['staging', 'staging'],
+    ['editor', 'editor'],
+    ['materials', 'materials'],
+    ['export', 'export'],
+    ['welcome', 'welcome'],
+    ['no-such-screen', 'export'],
+    ['', 'export'],
+  ])('current %j shows the %s screen', (current, screen) => {
+    document.body.innerHTML = '<div id="app"></div>';
+    app = mountApp();
+    router.go(current);
+    flushSync();
+    expect(shownScreen()).toBe(screen);
+  });
+
+  it('rewrites the theme attributes when the store changes them', () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    app = mountApp();
+    flushSync();
+    editor.theme = 'dark';
+    editor.wood = 'oak';
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(document.documentElement.dataset.wood).toBe('oak');
+    editor.theme = 'light';
+    editor.wood = 'walnut';
+  });
+});

@@ -1,0 +1,59 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { CHART_SYMBOLS } from '../src/lib/chartSymbols';
+import { FALLBACK_ICON, ICONS, iconMarkup } from '../src/lib/ui/icons';
+import { logoBody, newLogoIdPrefix } from '../src/lib/ui/logo';
+
+describe('icons', () => {
+  it('has the sixteen names and draws a circle of radius 6 for any other', () => {
+    expect(Object.keys(ICONS).sort()).toEqual(
+      [
+        'new', 'open', 'save', 'needle', 'camera', 'exportPdf', 'viewRealistic', 'viewGrid', 'viewOriginal',
+        'undo', 'redo', 'sun', 'moon', 'gear', 'folderRibbon', 'hoop',
+      ].sort(),
+    );
+    expect(FALLBACK_ICON).toBe('<circle cx="12" cy="12" r="6"/>');
+    for (const name of ['nope', 'toString', '__proto__', '']) expect(iconMarkup(name)).toBe(FALLBACK_ICON);
+  });
+
+  it('draws the accent parts in the thread colour with a fallback', () => {
+    for (const name of ['needle', 'viewRealistic', 'folderRibbon']) {
+      expect(iconMarkup(name)).toContain('var(--accent-thread, currentColor)');
+    }
+  });
+});
+
+describe('logo', () => {
+  const file = readFileSync(new URL('../src/assets/logo.svg', import.meta.url), 'utf8');
+
+  it('gives every drawing its own id prefix', () => {
+    const a = newLogoIdPrefix();
+    expect(a).toMatch(/^lg-[0-9a-z]{6}$/);
+    const body = logoBody(a);
+    for (const part of ['plate', 'wood', 'cloth', 'linen', 'heart']) expect(body).toContain(`id="${a}-${part}"`);
+    expect(body).not.toContain('lg-XXXXXX');
+    const ids = [...body.matchAll(/id="([^"]+)"/g)].map((m) => m[1]);
+    expect(ids.every((id) => id.startsWith(`${a}-`))).toBe(true);
+  });
+
+  it('stitches the heart with 27 crosses, four of them in the deep red', () => {
+    const heart = file.slice(file.indexOf('-heart"'), file.indexOf('</g>', file.indexOf('-heart"')));
+    const crosses = heart.match(/<path d=/g) ?? [];
+    expect(crosses).toHaveLength(27);
+    expect(heart.match(/stroke="#7A1F30"/g)).toHaveLength(4);
+  });
+});
+
+describe('chart alphabet', () => {
+  it('holds 99 distinct one-character symbols in the engine order', () => {
+    expect(CHART_SYMBOLS).toHaveLength(99);
+    expect(new Set(CHART_SYMBOLS).size).toBe(99);
+    expect(CHART_SYMBOLS.every((s) => [...s].length === 1)).toBe(true);
+    expect(CHART_SYMBOLS.slice(0, 3)).toEqual(['\u25A0', '\u25CF', '\u25B2']);
+    expect(CHART_SYMBOLS[36]).toBe('\u2715');
+    expect(CHART_SYMBOLS.slice(37).join('')).toBe(
+      '+\u00B7ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijkmnpqrstuvwxyz',
+    );
+    expect(CHART_SYMBOLS).not.toContain('?');
+  });
+});

@@ -1,0 +1,13 @@
+import { defineConfig, mergeConfig } from 'vitest/config';
+import viteConfig from './vite.config.ts';
+
+export default mergeConfig(
+  viteConfig,
+  defineConfig({
+    resolve: { conditions: ['browser'] },
+    test: {
+      include: ['tests/**/*.test.ts'],
+      environment: 'node',
+    },
+  }),
+);
