@@ -1,0 +1,218 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startBench } from './support.mjs';
+
+let bench;
+before(async () => {
+  bench = await startBench();
+});
+after(async () => {
+  await bench?.close();
+});
+
+/** Custom property values and computed colours of the document root, per attribute set. */
+async function tokens(page, attributes, names, expected = {}) {
+  return page.evaluate(
+    ({ attributes, names, expected }) => {
+      const root = document.documentElement;
+      for (const a of ['data-theme', 'data-wood', 'data-accent']) root.removeAttribute(a);
+      for (const [k, v] of Object.entries(attributes)) root.setAttribute(k, v);
+      const style = getComputedStyle(root);
+      const probe = document.body.appendChild(document.createElement('i'));
+      const colour = (v) => {
+        probe.style.color = '';
+        probe.style.color = v;
+        return getComputedStyle(probe).color;
+      };
+      const out = {};
+      for (const n of names) out[n] = colour(style.getPropertyValue(n).trim());
+      for (const [n, v] of Object.entries(expected)) if (n.startsWith('--')) out[`want${n}`] = colour(v);
+      probe.remove();
+      out.bodyBackground = getComputedStyle(document.body).backgroundColor;
+      return out;
+    },
+    { attributes, names, expected },
+  );
+}
+
+describe('entry page and app root', () => {
+  it('mounts the welcome screen with the theme attributes, offline fonts and no errors', async () => {
+    const { page, problems } = await bench.newPage();
+    await page.locator('[data-screen="welcome"]').waitFor();
+    assert.equal(await page.title(), 'Corvane Studio');
+    assert.equal(await page.locator('html').getAttribute('lang'), 'en');
+    const attrs = await page.evaluate(() => ({ ...document.documentElement.dataset }));
+    assert.deepEqual(attrs, { theme: 'light', wood: 'walnut', accent: 'red' });
+    assert.equal(await page.locator('#app > *').count(), 1);
+    assert.equal(await page.locator('[data-screen]').count(), 1);
+    // The font sheet was switched on; the page shows in the fallback fonts meanwhile.
+    assert.equal(await page.locator('link[data-webfonts]').getAttribute('media'), 'all');
+    const font = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    assert.match(font, /^Inter, /);
+    assert.deepEqual(problems, []);
+    await page.screenshot({ path: '/tmp/cv-web-welcome.png' });
+    await page.close();
+  });
+
+  it('gives the design tokens of each theme, wood and accent', async () => {
+    const { page } = await bench.newPage();
+    await page.locator('[data-screen="welcome"]').waitFor();
+    const names = ['--bg-canvas', '--bg-panel', '--bg-panel-light', '--bg-panel-deep', '--bg-paper', '--ink-primary', '--accent-thread', '--accent-thread-tint'];
+    const cases = [
+      {
+        attributes: {},
+        want: { '--bg-canvas': '#e8dfc8', '--bg-panel': '#6e4626', '--bg-panel-light': '#8b5e3a', '--bg-panel-deep': '#4e3018', '--bg-paper': '#fbf6e9', '--ink-primary': '#2a1f14', '--accent-thread': '#9b2c3f', bodyBackground: 'rgb(232, 223, 200)' },
+      },
+      {
+        attributes: { 'data-theme': 'light', 'data-wood': 'walnut', 'data-accent': 'red' },
+        want: { '--bg-canvas': '#e8dfc8', '--bg-panel': '#6e4626', '--accent-thread': '#9b2c3f' },
+      },
+      {
+        attributes: { 'data-theme': 'dark', 'data-wood': 'walnut', 'data-accent': 'red' },
+        want: { '--bg-canvas': '#2a2620', '--bg-panel': '#3d2817', '--bg-paper': '#3a332a', '--ink-primary': '#e8dfc8', '--accent-thread': '#d14a5f', '--accent-thread-tint': 'rgba(209, 74, 95, 0.18)', bodyBackground: 'rgb(42, 38, 32)' },
+      },
+      {
+        attributes: { 'data-theme': 'dark', 'data-wood': 'oak' },
+        want: { '--bg-panel': '#5a4222', '--bg-panel-light': '#715228', '--bg-panel-deep': '#3a2914' },
+      },
+      {
+        attributes: { 'data-theme': 'dark' },
+        want: { '--bg-panel': '#3d2817', '--accent-thread': '#d14a5f' },
+      },
+      {
+        attributes: { 'data-wood': 'mahogany', 'data-accent': 'indigo' },
+        want: { '--bg-panel': '#6b2f22', '--bg-panel-deep': '#491a12', '--accent-thread': '#2e437a', '--accent-thread-tint': 'rgba(46, 67, 122, 0.12)' },
+      },
+      {
+        attributes: { 'data-theme': 'dark', 'data-accent': 'moss' },
+        want: { '--accent-thread': '#8ab47a', '--bg-canvas': '#2a2620' },
+      },
+    ];
+    for (const { attributes, want } of cases) {
+      const got = await tokens(page, attributes, names, want);
+      for (const [k, v] of Object.entries(want)) {
+        const expected = k.startsWith('--') ? got[`want${k}`] : v;
+        assert.equal(got[k], expected, `${k} with ${JSON.stringify(attributes)}`);
+      }
+    }
+    await tokens(page, { 'data-theme': 'dark', 'data-wood': 'walnut', 'data-accent': 'red' }, []);
+    await page.screenshot({ path: '/tmp/cv-web-welcome-dark.png' });
+    await page.close();
+  });
+
+  it('draws the logo and the icons', async () => {
+    const { page } = await bench.newPage();
+    await page.locator('[data-screen="welcome"] .cv-logo').waitFor();
+    const logo = await page.evaluate(() => {
+      const svg = document.querySelector('.cv-logo');
+      const box = svg.getBoundingClientRect();
+      const plate = svg.querySelector('[id$="-plate"]');
+      return {
+        size: [box.width, box.height],
+        label: svg.getAttribute('aria-label'),
+        plateId: plate?.id,
+        crosses: svg.querySelectorAll('[id$="-heart"] path').length,
+        pointer: getComputedStyle(svg).pointerEvents,
+      };
+    });
+    assert.deepEqual(logo.size, [88, 88]);
+    assert.equal(logo.label, 'Corvane Studio');
+    assert.match(logo.plateId, /^lg-[0-9a-z]{6}-plate$/);
+    assert.equal(logo.crosses, 27);
+    assert.equal(logo.pointer, 'none');
+
+    // The logo's pixels: cream plate in a corner, thread red in the heart.
+    const shot = await page.locator('.cv-logo').screenshot();
+    const { plate, heart } = await page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const px = (fx, fy) => [...g.getImageData(Math.round(img.width * fx), Math.round(img.height * fy), 1, 1).data.slice(0, 3)];
+      return { plate: px(0.12, 0.5), heart: px(0.5, 0.55) };
+    }, shot.toString('base64'));
+    assert.ok(plate[0] > 220 && plate[1] > 210 && plate[2] > 180, `plate ${plate}`);
+    assert.ok(heart[0] > 110 && heart[1] < 80 && heart[2] < 100, `heart ${heart}`);
+
+    const icon = await page.evaluate(() => {
+      const svg = document.querySelector('svg[data-icon="camera"]');
+      const box = svg.getBoundingClientRect();
+      return { size: [box.width, box.height], stroke: getComputedStyle(svg).strokeWidth, hidden: svg.getAttribute('aria-hidden'), parts: svg.children.length };
+    });
+    assert.deepEqual(icon.size, [16, 16]);
+    assert.equal(icon.stroke, '1.6px');
+    assert.equal(icon.hidden, 'true');
+    assert.ok(icon.parts >= 2);
+    await page.close();
+  });
+
+  it('serves the page icons rendered from the logo', async () => {
+    const { page } = await bench.newPage();
+    for (const [path, size] of [['favicon-32.png', 32], ['favicon-128.png', 128], ['apple-touch-icon.png', 180], ['favicon.png', 512]]) {
+      const dims = await page.evaluate(async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        return [img.naturalWidth, img.naturalHeight];
+      }, `/${path}`);
+      assert.deepEqual(dims, [size, size], path);
+    }
+    const svg = await (await page.request.get(new URL('favicon.svg', bench.url).href)).text();
+    assert.match(svg, /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" viewBox="0 0 1024 1024"/);
+    await page.close();
+  });
+});
+
+describe('core facade in the page', () => {
+  it('reaches the core: the three catalogues are listed with their sizes', async () => {
+    const { page, problems } = await bench.newPage();
+    const list = page.locator('[aria-label="Thread catalogues"] li');
+    await list.first().waitFor({ timeout: 20_000 });
+    const counts = await list.evaluateAll((items) => items.map((li) => [li.dataset.brand, Number(li.querySelector('b').textContent)]));
+    assert.deepEqual(counts, [['dmc', 489], ['anchor', 444], ['madeira', 369]]);
+    if (!bench.harness) {
+      const calls = await page.evaluate(() => window.__CV_TEST_CALLS__);
+      assert.deepEqual(calls, [
+        ['palette_for_brand', { args: { brand: 'dmc' } }],
+        ['palette_for_brand', { args: { brand: 'anchor' } }],
+        ['palette_for_brand', { args: { brand: 'madeira' } }],
+      ]);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('rejects with the shell error text', async () => {
+    const { page } = await bench.newPage();
+    const error = await page.evaluate(() => window.__CV_BRIDGE__.invoke('nope').then(() => null, (e) => e));
+    assert.equal(error, 'Command nope not found');
+    await page.close();
+  });
+
+  it('in browser mode shows that the desktop program is needed, without errors', async () => {
+    const { page, problems } = await bench.newPage('?nobridge');
+    await page.locator('[data-screen="welcome"]').waitFor();
+    assert.equal(await page.evaluate(() => '__CV_BRIDGE__' in window), false);
+    await page.getByText('Open this page in the Corvane Studio desktop program').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Import photo' }).isDisabled(), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('imports a photo chosen in the open dialog and shows it in the chart setup', { skip: bench?.harness }, async (t) => {
+    if (bench.harness) return t.skip('the harness answers its dialogs with its own script');
+    const { page, problems } = await bench.newPage();
+    await page.getByRole('button', { name: 'Import photo' }).click();
+    await page.locator('[data-screen="staging"]').waitFor();
+    assert.equal(await page.locator('[data-doc-id="doc-1"]').textContent(), 'fox.png · 640 × 480 px');
+    const calls = await page.evaluate(() => window.__CV_TEST_CALLS__.filter(([cmd]) => cmd !== 'palette_for_brand'));
+    assert.deepEqual(calls, [
+      ['plugin:dialog|open', { options: { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }] } }],
+      ['image_import_path', { args: { path: '/photos/fox.png' } }],
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -1,0 +1,200 @@
+// Test bench for the browser tests: Debian's Chromium driven by playwright-core, the page served
+// either by the shell's loopback harness (CV_HARNESS = path of its binary: the real embedded
+// files and the real core) or, without it, by a small static server of web/dist with a scripted
+// bridge object standing in for the shell.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const web = join(dirname(fileURLToPath(import.meta.url)), '..');
+export const DIST = join(web, 'dist');
+export const CHROMIUM = process.env.CV_CHROMIUM || '/usr/bin/chromium';
+export const HARNESS = process.env.CV_HARNESS || '';
+/** Path on the harness that takes {"cmd", "args"} as a POST body. */
+const HARNESS_INVOKE_PATH = process.env.CV_HARNESS_INVOKE_PATH || '/invoke';
+
+export const FONT_HOSTS = ['fonts.googleapis.com', 'fonts.gstatic.com'];
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.wasm': 'application/wasm',
+};
+
+/** Serves dist/ with the asset server's fallbacks: path, path.html, path/index.html, index.html. */
+function startStaticServer() {
+  if (!existsSync(join(DIST, 'index.html'))) throw new Error('web/dist is missing: run the interface build first');
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const tries = [path, `${path}.html`, `${path}/index.html`, '/index.html'];
+    for (const p of tries) {
+      const file = normalize(join(DIST, p));
+      if (!file.startsWith(DIST)) continue;
+      if (existsSync(file) && statSync(file).isFile()) {
+        res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+        res.end(readFileSync(file));
+        return;
+      }
+    }
+    res.writeHead(404).end();
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({ url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) });
+    });
+  });
+}
+
+/** Starts the harness and reads the address it prints on its first line. */
+function startHarness() {
+  const child = spawn(HARNESS, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the harness printed no address')), 30_000);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the harness ended early (${code})`)));
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer);
+      const url = line.trim().match(/https?:\/\/\S+/)?.[0];
+      if (!url) return reject(new Error(`no address in the harness's first line: ${line}`));
+      resolve({
+        url: url.endsWith('/') ? url : `${url}/`,
+        close: () =>
+          new Promise((r) => {
+            if (child.exitCode !== null) return r();
+            child.once('exit', () => r());
+            child.kill('SIGTERM');
+          }),
+      });
+    });
+  });
+}
+
+// The bridge object of the tests, injected before any page script. With the harness it forwards
+// every call to it; otherwise it answers from a script: the three catalogues (as many entries as
+// the real ones), one open dialog and one imported photo. ?nobridge leaves the page in browser mode.
+function bridgeScript({ harness, invokePath }) {
+  if (new URLSearchParams(location.search).has('nobridge')) return;
+  const calls = [];
+  let invoke;
+  if (harness) {
+    invoke = async (cmd, args) => {
+      const res = await fetch(invokePath, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ cmd, args: args === undefined ? {} : args }),
+      });
+      const text = await res.text();
+      let body;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        throw text;
+      }
+      if (body && typeof body === 'object' && !Array.isArray(body)) {
+        if (Object.prototype.hasOwnProperty.call(body, 'err')) throw body.err;
+        if (Object.prototype.hasOwnProperty.call(body, 'ok')) return body.ok;
+      }
+      if (!res.ok) throw typeof body === 'string' ? body : text;
+      return body;
+    };
+  } else {
+    const sizes = { dmc: 489, anchor: 444, madeira: 369 };
+    const entries = (n) => Array.from({ length: n }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, 0, 0] }));
+    invoke = async (cmd, args) => {
+      switch (cmd) {
+        case 'dmc_palette':
+          return entries(489);
+        case 'palette_for_brand':
+          if (!(args?.args?.brand in sizes)) throw `invalid args \`brand\` for command \`palette_for_brand\``;
+          return entries(sizes[args.args.brand]);
+        case 'plugin:dialog|open':
+          return '/photos/fox.png';
+        case 'image_import_path':
+          return {
+            id: 'doc-1',
+            title: args.args.path.split('/').pop(),
+            author: null,
+            fabric_count: 14,
+            params: {},
+            pattern: null,
+            source_preview: '',
+            source_width: 640,
+            source_height: 480,
+            on_disk_path: null,
+          };
+        default:
+          throw `Command ${cmd} not found`;
+      }
+    };
+  }
+  Object.defineProperty(window, '__CV_BRIDGE__', {
+    value: Object.freeze({
+      invoke(cmd, args) {
+        calls.push(args === undefined ? [cmd] : [cmd, args]);
+        return invoke(cmd, args);
+      },
+    }),
+  });
+  Object.defineProperty(window, '__CV_TEST_CALLS__', { value: calls });
+}
+
+/**
+ * Starts the page server and Chromium (fresh profile, no background networking, the web-font
+ * hosts failing). Returns { url, context, harness, newPage(path), close() }.
+ */
+export async function startBench() {
+  const server = HARNESS ? await startHarness() : await startStaticServer();
+  const profile = mkdtempSync(join(tmpdir(), 'cv-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    viewport: { width: 1200, height: 820 },
+  });
+  for (const host of FONT_HOSTS) await context.route(`https://${host}/**`, (route) => route.abort('internetdisconnected'));
+  await context.addInitScript(bridgeScript, { harness: Boolean(HARNESS), invokePath: HARNESS_INVOKE_PATH });
+
+  async function newPage(path = '') {
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(`pageerror: ${e.message}`));
+    page.on('console', (m) => {
+      // Failed web-font requests are expected here (the hosts are routed to fail).
+      if (m.type() === 'error' && !FONT_HOSTS.some((h) => m.location().url?.includes(h)) && !/net::ERR_INTERNET_DISCONNECTED|Failed to load resource/.test(m.text())) {
+        problems.push(`console: ${m.text()}`);
+      }
+    });
+    await page.goto(new URL(path, server.url).href);
+    return { page, problems };
+  }
+
+  return {
+    url: server.url,
+    harness: Boolean(HARNESS),
+    context,
+    newPage,
+    async close() {
+      await context.close();
+      await server.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
