@@ -1,0 +1,88 @@
+# The program: application configuration (config/), embedded interface files, the window shell
+# (shell/, the only place with GTK and WebKitGTK), start-up (src/lib/run.*), the entry
+# (main.cpp), the loopback test harness and their tests.
+
+if(NOT CV_BUILD_SHELL)
+  return()
+endif()
+
+pkg_check_modules(CV_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+find_package(OpenSSL REQUIRED)
+find_package(Threads REQUIRED)
+
+set(_cv_gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${_cv_gen})
+
+# --- Default window icon: the application icon at 32 × 32, rendered from its drawing ---------
+find_program(CV_RSVG_CONVERT rsvg-convert)
+set(_cv_icon_svg ${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.svg)
+if(CV_RSVG_CONVERT)
+  set(_cv_icon_png ${_cv_gen}/icon-32.png)
+  add_custom_command(
+    OUTPUT ${_cv_icon_png}
+    COMMAND ${CV_RSVG_CONVERT} -w 32 -h 32 -o ${_cv_icon_png} ${_cv_icon_svg}
+    DEPENDS ${_cv_icon_svg}
+    COMMENT "Rendering the 32 x 32 window icon"
+    VERBATIM)
+else()
+  set(_cv_icon_png ${CMAKE_CURRENT_SOURCE_DIR}/icons/32x32.png)
+endif()
+add_custom_command(
+  OUTPUT ${_cv_gen}/default_icon.cpp
+  COMMAND cv-embed icon ${_cv_gen}/default_icon.cpp ${_cv_icon_png}
+  DEPENDS cv-embed ${_cv_icon_png}
+  COMMENT "Embedding the default window icon"
+  VERBATIM)
+
+# --- Application configuration ----------------------------------------------------------------
+add_library(cv_config STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/config/src/access.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/config/src/assets.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/config/src/app_config.cpp
+  ${_cv_gen}/default_icon.cpp)
+target_include_directories(cv_config PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/config/include)
+target_link_libraries(cv_config PUBLIC cv_json PRIVATE PkgConfig::CV_BROTLIDEC)
+
+# --- Embedded interface files ------------------------------------------------------------------
+# The interface build (web/dist) when the web target exists and has produced an entry page,
+# else the placeholder page in shell/fallback. cv-embed rewrites its output only on change.
+set(_cv_fallback_ui ${PROJECT_SOURCE_DIR}/shell/fallback)
+if(TARGET cv_web)
+  set(_cv_ui_dir ${PROJECT_SOURCE_DIR}/web/dist)
+else()
+  set(_cv_ui_dir ${_cv_fallback_ui})
+endif()
+set(_cv_ui_cpp ${_cv_gen}/embedded_ui.cpp)
+add_custom_target(cv_embed_ui
+  COMMAND cv-embed files ${_cv_ui_cpp} ${_cv_ui_dir} ${_cv_fallback_ui}
+  BYPRODUCTS ${_cv_ui_cpp}
+  DEPENDS cv-embed
+  COMMENT "Embedding the interface files"
+  VERBATIM)
+if(TARGET cv_web)
+  add_dependencies(cv_embed_ui cv_web)
+endif()
+add_library(cv_embedded_ui STATIC ${_cv_ui_cpp})
+target_link_libraries(cv_embedded_ui PUBLIC cv_config)
+add_dependencies(cv_embedded_ui cv_embed_ui)
+
+# --- Bridge routing (no toolkit) and the window shell ---------------------------------------------
+add_library(cv_bridge STATIC ${PROJECT_SOURCE_DIR}/shell/src/bridge.cpp)
+target_include_directories(cv_bridge PUBLIC ${PROJECT_SOURCE_DIR}/shell/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(cv_bridge PUBLIC cv_config cv_json)
+
+pkg_check_modules(CV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+add_library(cv_shell STATIC ${PROJECT_SOURCE_DIR}/shell/src/gtk_shell.cpp)
+target_link_libraries(cv_shell PUBLIC cv_bridge PRIVATE PkgConfig::CV_GTK)
+
+if(NOT TARGET cv_app)
+  message(STATUS "corvane-studio: waiting for the command layer (cv_app)")
+  return()
+endif()
+
+# --- Start-up and the program -------------------------------------------------------------------
+add_library(cv_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/run.cpp)
+target_link_libraries(cv_run PUBLIC cv_shell cv_app cv_config Threads::Threads)
+
+add_executable(corvane-studio ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+target_link_libraries(corvane-studio PRIVATE cv_run cv_embedded_ui)

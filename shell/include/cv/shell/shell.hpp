@@ -1,0 +1,71 @@
+#pragma once
+// The desktop shell: an application builder on which start-up registers the shell's services,
+// the shared state and the command handler, and the application built from it and from the
+// application context: the window "main" with its web view, the scheme that serves the embedded
+// interface files, the IPC bridge, the native dialogs and link opening. The toolkit (GTK 3 and
+// WebKitGTK) stays behind this header.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/config/app_config.hpp"
+#include "cv/result.hpp"
+#include "lib/invoke.hpp"
+
+namespace cv::shell {
+
+// The handler of the named commands: the dispatcher's signature.
+using InvokeHandler = bool (*)(app::AppState& state, std::string_view command, app::CallBody body,
+                               app::ReplyChannel reply);
+
+struct Builder {
+  std::vector<std::string> services;  // registered names, in order
+  app::AppState* state = nullptr;     // the one shared state
+  InvokeHandler handler = nullptr;    // the one command handler
+};
+
+Builder builder_default();
+// Adds a shell service by name: "dialog" (open, save and message dialogs; the page's alert and
+// confirm as native dialogs), "fs" (registered, offers no command), "shell" (opening web, mail
+// and telephone addresses with the default application, also for links the page would open in
+// a new window).
+void add_service(Builder& b, std::string name);
+// Registers the shared state handed to every command; a second registration replaces the first.
+void manage_state(Builder& b, app::AppState& state);
+// Replaces the command handler.
+void set_invoke_handler(Builder& b, InvokeHandler handler);
+
+// The scheme of the embedded interface files and the address of the entry page.
+inline constexpr std::string_view kScheme = "cv";
+inline constexpr std::string_view kOrigin = "cv://localhost";
+
+struct Application;
+
+// Hooks for the shell's own test programs; the program itself never sets any.
+struct TestHooks {
+  std::string data_directory;   // the web view's data folder instead of the default one
+  std::string cache_directory;
+  bool console_to_stdout = false;
+  std::function<void(Application&)> on_page_loaded;  // after every finished main-frame load
+};
+
+// Initialises the toolkit, creates the window the configuration describes, loads the entry page.
+// Fails when there is no display or the configuration has no window "main".
+Result<Application*, std::string> build(Builder builder, config::AppContext context, const TestHooks* hooks = nullptr);
+
+// Runs the event loop; when the window is closed or the quit item chosen, the process ends with
+// status 0. Never returns.
+[[noreturn]] void run(Application& app);
+
+// For the test programs: runs the event loop until `quit`, then returns.
+void run_until_quit(Application& app);
+void quit(Application& app);
+// Runs `body` as the body of an async function in the page and hands over its awaited result as
+// JSON text (ok) or the exception's message.
+void evaluate(Application& app, std::string body, std::function<void(bool ok, std::string text)> done);
+// The page's current address.
+std::string page_uri(const Application& app);
+
+}  // namespace cv::shell
