@@ -148,6 +148,49 @@ describe('entry page and app root', () => {
     await page.close();
   });
 
+  it('keeps still under reduced motion and prints the materials sheet alone', async () => {
+    const { page } = await bench.newPage();
+    await page.locator('[data-screen="welcome"]').waitFor();
+    await page.evaluate(() => {
+      document.body.insertAdjacentHTML(
+        'beforeend',
+        '<div id="probe"><header class="mat-titlebar">t</header><nav class="mat-rail">r</nav>' +
+          '<article class="mat-sheet tex-paper" style="box-shadow: var(--shadow-warm-3); border-radius: 14px">s</article>' +
+          '<button class="btn-metal">b</button><svg class="cv-needle"></svg></div>',
+      );
+    });
+    const look = () =>
+      page.evaluate(() => {
+        const css = (sel) => getComputedStyle(document.querySelector(`#probe ${sel}`));
+        return {
+          titlebar: css('.mat-titlebar').display,
+          rail: css('.mat-rail').display,
+          sheetPadding: css('.mat-sheet').padding,
+          sheetShadow: css('.mat-sheet').boxShadow,
+          sheetImage: css('.mat-sheet').backgroundImage,
+          transition: parseFloat(css('.btn-metal').transitionDuration),
+          needle: css('.cv-needle').animationName,
+        };
+      });
+    const screen = await look();
+    assert.equal(screen.titlebar, 'block');
+    assert.notEqual(screen.sheetShadow, 'none');
+    assert.ok(screen.transition >= 0.05);
+
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const still = await look();
+    assert.ok(still.transition < 0.001, `transition ${still.transition}`);
+    assert.equal(still.needle, 'none');
+
+    await page.emulateMedia({ media: 'print', reducedMotion: 'no-preference' });
+    const printed = await look();
+    assert.deepEqual([printed.titlebar, printed.rail], ['none', 'none']);
+    assert.equal(printed.sheetPadding, '20px');
+    assert.equal(printed.sheetShadow, 'none');
+    assert.equal(printed.sheetImage, 'none');
+    await page.close();
+  });
+
   it('serves the page icons rendered from the logo', async () => {
     const { page } = await bench.newPage();
     for (const [path, size] of [['favicon-32.png', 32], ['favicon-128.png', 128], ['apple-touch-icon.png', 180], ['favicon.png', 512]]) {

@@ -9,7 +9,7 @@ export const ICONS: Readonly<Record<string, string>> = Object.freeze({
   new: '<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/><path d="M12 11v6M9 14h6"/>',
   open: '<path d="M3 7V5.5A1.5 1.5 0 0 1 4.5 4H9l2 2h8.5A1.5 1.5 0 0 1 21 7.5V18a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 18z"/><path d="M3 10h18"/>',
   save: '<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1z"/><path d="M8 4v5h7V4"/><path d="M13 6v1"/><rect x="8" y="13" width="8" height="7"/>',
-  needle: `<path d="M19.5 3.5 6 17l-1.5 3.5L8 19 21 5.5z"/><ellipse cx="18.6" cy="5.4" rx="1.1" ry=".6" transform="rotate(-45 18.6 5.4)"/><path d="M18.6 5.4c-3 1-4 4.5-1.5 6.5s2 5.5-2 6.5-6 1-9.5 .5" ${ACCENT}/>`,
+  needle: `<path d="M4 20 16.6 7.4"/><ellipse cx="18.3" cy="5.7" rx="2.4" ry="1.1" transform="rotate(-45 18.3 5.7)"/><path d="M18.6 5.4c2.6 1.6 2.4 5.2-.6 6.4s-4.6 3.6-2.6 6.2 5.2 1.6 5.6-.8" ${ACCENT}/>`,
   camera: '<path d="M3 8.5A1.5 1.5 0 0 1 4.5 7h3L9 4.5h6L16.5 7h3A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z"/><circle cx="12" cy="13" r="3.6"/><path d="M17.5 9.8h.01"/>',
   exportPdf: '<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/><text x="12" y="17.2" text-anchor="middle" font-family="Inter, system-ui, sans-serif" font-size="5.6" font-weight="800" fill="currentColor" stroke="none">PDF</text>',
   viewRealistic: `<rect x="3.5" y="3.5" width="17" height="17" rx="3.5"/><path d="M7 7l4 4M11 7l-4 4" ${ACCENT}/><path d="M13 13l4 4M17 13l-4 4" ${ACCENT}/>`,
