@@ -1,0 +1,88 @@
+// Build and serialise the PDF of a 240 × 240 chart with 64 threads, backstitches and French
+// knots, every section on (cover with thumbnail, 12 chart pages, legend and stitch-check sheet,
+// both with continuation pages). Target: at most 300 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "cv/pdf.hpp"
+
+namespace {
+
+cv::Pattern make_chart() {
+  static constexpr char32_t kSymbols[] = U"■●▲◆★✚◼◉◤◢◣◥✦✶✱◐◑◒◓◧◨◩◪▣▤▥▦▧▨▩◇○△▽□☆✕+·ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  cv::Pattern p;
+  p.width = 240;
+  p.height = 240;
+  for (int i = 0; i < 64; ++i) {
+    cv::PatternThread t;
+    t.code = std::to_string(100 + i * 7);
+    t.name = "Thread colour number " + std::to_string(i);
+    t.rgb = {static_cast<std::uint8_t>(i * 4), static_cast<std::uint8_t>(255 - i * 3),
+             static_cast<std::uint8_t>((i * 37) % 256)};
+    t.symbol = kSymbols[i];
+    t.equivalents = {{"Anchor", std::to_string(i + 1)}, {"Madeira", std::to_string(2000 + i)}};
+    p.palette.push_back(t);
+  }
+  p.cells.resize(std::size_t{p.width} * p.height);
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const std::uint32_t v = (x / 7 + y / 5 * 3 + (x * y) % 11) % 65;
+      p.cells[std::size_t{y} * p.width + x] = v == 64 ? -1 : static_cast<std::int16_t>(v);
+      if (v < 64) ++p.palette[v].stitch_count;
+    }
+  }
+  return p;
+}
+
+cv::ChartOverlays make_overlays() {
+  cv::ChartOverlays o;
+  for (int i = 0; i < 2000; ++i) {
+    const float x = static_cast<float>((i * 13) % 240), y = static_cast<float>((i * 29) % 240);
+    o.backstitches.push_back({static_cast<std::size_t>(i % 64), {x, y}, {x + 1, y + 1}});
+  }
+  for (int i = 0; i < 1000; ++i) {
+    o.french_knots.push_back({static_cast<std::size_t>(i % 64), static_cast<float>((i * 17) % 240) + 0.5f,
+                              static_cast<float>((i * 31) % 240) + 0.5f});
+  }
+  return o;
+}
+
+cv::ThumbnailImage make_thumbnail() {
+  cv::ThumbnailImage img;
+  img.width = 1024;
+  img.height = 768;
+  img.pixels.resize(std::size_t{img.width} * img.height * 3);
+  for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>((i * 7) % 251);
+  return img;
+}
+
+void BM_ChartPdf(benchmark::State& state) {
+  const cv::Pattern chart = make_chart();
+  const cv::ChartOverlays overlays = make_overlays();
+  const cv::ThumbnailImage thumb = make_thumbnail();
+  cv::PdfOptions options;
+  options.title = "Benchmark chart";
+  options.author = "Bench";
+  options.include_legend = true;
+  options.include_page_numbers = true;
+  options.include_stitch_check_sheet = true;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto doc = cv::build_doc(chart, options, &thumb, overlays);
+    if (!doc) {
+      state.SkipWithError("build_doc failed");
+      break;
+    }
+    auto out = cv::save_doc(*doc);
+    if (!out) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    bytes = out->size();
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ChartPdf)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The chart pages: one abutting tile of the chart per page.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pages.hpp"
+
+namespace cv::pdf_pages {
+
+namespace {
+
+struct Tile {
+  std::uint64_t col0 = 0, cols = 0, row0 = 0, rows = 0;
+};
+
+// The palette position stitched in chart cell (col, row), or -1 for an empty cell. A cell that
+// is missing from a short cell list counts as empty, as does any value that is not a position.
+int cell_thread(const Pattern& p, std::uint64_t col, std::uint64_t row) {
+  const std::uint64_t i = row * p.width + col;
+  if (i >= p.cells.size()) return -1;
+  const int v = p.cells[i];
+  if (v < 0 || static_cast<std::size_t>(v) >= p.palette.size()) return -1;
+  return v;
+}
+
+void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
+               const PageCounts& counts, const ChartOverlays& overlays,
+               const std::vector<std::string>& marks, const std::vector<pdf::Rgb>& tints) {
+  const PdfOptions& o = ctx.options;
+  const Pattern& p = ctx.pattern;
+  const double W = ctx.W, H = ctx.H;
+  const double m = margin_mm(o.margins);
+  const double s = chart_cell_mm(o);
+  const double gw = static_cast<double>(t.cols) * s, gh = static_cast<double>(t.rows) * s;
+  const double x0 = (W - gw) / 2;
+  const double T = H - m - 5;
+  const double B = T - gh;
+  auto cx = [&](double c) { return x0 + c * s; };   // x of the tile's column boundary c
+  auto ry = [&](double r) { return T - r * s; };    // y of the tile's row boundary r (from top)
+
+  // 1. Cell tints.
+  for (std::uint64_t r = 0; r < t.rows; ++r) {
+    for (std::uint64_t c = 0; c < t.cols; ++c) {
+      const int v = cell_thread(p, t.col0 + c, t.row0 + r);
+      if (v < 0) continue;
+      pdf::set_fill_color(layer, tints[static_cast<std::size_t>(v)]);
+      pdf::fill_rect(layer, {cx(static_cast<double>(c)), ry(static_cast<double>(r + 1))},
+                     {cx(static_cast<double>(c + 1)), ry(static_cast<double>(r))});
+    }
+  }
+
+  // 2. Fine grid.
+  std::vector<pdf::Segment> lines;
+  pdf::set_outline_color(layer, {0.6f, 0.55f, 0.45f});
+  pdf::set_outline_thickness(layer, 0.15);
+  for (std::uint64_t i = 0; i <= t.cols; ++i) {
+    const double x = cx(static_cast<double>(i));
+    lines.push_back({{x, B}, {x, T}});
+  }
+  for (std::uint64_t j = 0; j <= t.rows; ++j) {
+    const double y = B + static_cast<double>(j) * s;
+    lines.push_back({{x0, y}, {x0 + gw, y}});
+  }
+  pdf::add_segments(layer, lines);
+
+  // 3. Heavy lines: every tenth chart column and row counted from the chart's top-left cell, so
+  // the counting lines continue across tiles of any size, and the tile's outer border.
+  lines.clear();
+  pdf::set_outline_color(layer, {0.2f, 0.1f, 0.04f});
+  pdf::set_outline_thickness(layer, 0.45);
+  for (std::uint64_t i = 0; i <= t.cols; ++i) {
+    if (i == 0 || i == t.cols || (t.col0 + i) % 10 == 0) {
+      const double x = cx(static_cast<double>(i));
+      lines.push_back({{x, B}, {x, T}});
+    }
+  }
+  for (std::uint64_t r = 0; r <= t.rows; ++r) {
+    if (r == 0 || r == t.rows || (t.row0 + r) % 10 == 0) {
+      const double y = ry(static_cast<double>(r));
+      lines.push_back({{x0, y}, {x0 + gw, y}});
+    }
+  }
+  pdf::add_segments(layer, lines);
+
+  // 4. Symbols.
+  pdf::set_fill_color(layer, kTextColor);
+  if (t.rows >= 1 && t.cols >= 1) {
+    const double size = chart_symbol_pt(s);
+    for (std::uint64_t r = 0; r < t.rows; ++r) {
+      for (std::uint64_t c = 0; c < t.cols; ++c) {
+        const int v = cell_thread(p, t.col0 + c, t.row0 + r);
+        if (v < 0) continue;
+        pdf::draw_text(layer, marks[static_cast<std::size_t>(v)], size,
+                       cx(static_cast<double>(c)) + 0.22 * s, ry(static_cast<double>(r + 1)) + 0.28 * s,
+                       ctx.fonts.symbol);
+      }
+    }
+  }
+
+  // Grid-vertex point to page point.
+  const double col0 = static_cast<double>(t.col0), row0 = static_cast<double>(t.row0);
+  const double col1 = col0 + static_cast<double>(t.cols), row1 = row0 + static_cast<double>(t.rows);
+  auto P = [&](double x, double y) { return pdf::Point{x0 + (x - col0) * s, T - (y - row0) * s}; };
+
+  // 5. Backstitches, drawn whole when they touch the tile.
+  pdf::set_outline_thickness(layer, 0.6);
+  for (const ChartBackstitch& b : overlays.backstitches) {
+    const double ax = b.a.x, ay = b.a.y, bx = b.b.x, by = b.b.y;
+    if ((ax < col0 && bx < col0) || (ax > col1 && bx > col1) || (ay < row0 && by < row0) ||
+        (ay > row1 && by > row1) || b.thread_index >= p.palette.size()) {
+      continue;
+    }
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) continue;
+    pdf::set_outline_color(layer, thread_color(p.palette[b.thread_index].rgb));
+    const pdf::Point pts[2] = {P(ax, ay), P(bx, by)};
+    pdf::add_line(layer, pts, false);
+  }
+
+  // 6. French knots: filled octagons.
+  const double rho = std::max(0.32 * s, 0.4);
+  for (const ChartFrenchKnot& k : overlays.french_knots) {
+    const double x = k.x, y = k.y;
+    if (!(col0 <= x && x <= col1 && row0 <= y && y <= row1) || k.thread_index >= p.palette.size()) {
+      continue;
+    }
+    pdf::set_fill_color(layer, thread_color(p.palette[k.thread_index].rgb));
+    const pdf::Point c = P(x, y);
+    pdf::Point ring[8];
+    for (int i = 0; i < 8; ++i) {
+      const double theta = i * 45.0 * 3.14159265358979323846 / 180.0;
+      ring[i] = {c.x + rho * std::cos(theta), c.y + rho * std::sin(theta)};
+    }
+    pdf::add_polygon(layer, ring);
+  }
+
+  // 7. Header.
+  pdf::set_fill_color(layer, kTextColor);
+  const std::string header = o.title + " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" +
+                             std::to_string(counts.tiles_x) + ", " + std::to_string(ty + 1) + "/" +
+                             std::to_string(counts.tiles_y) + "]  cols " + std::to_string(t.col0 + 1) +
+                             "\xE2\x80\x93" + std::to_string(t.col0 + t.cols) + "  rows " +
+                             std::to_string(t.row0 + 1) + "\xE2\x80\x93" + std::to_string(t.row0 + t.rows);
+  pdf::draw_text(layer, header, 8, m, H - m + 2, ctx.fonts.regular);
+}
+
+}  // namespace
+
+void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& overlays) {
+  const Pattern& p = ctx.pattern;
+  const PdfOptions& o = ctx.options;
+  if (counts.tiles_x == 0 || counts.tiles_y == 0) return;
+  const std::uint64_t cpx = std::max<std::uint32_t>(o.cells_per_page_x, 1);
+  const std::uint64_t cpy = std::max<std::uint32_t>(o.cells_per_page_y, 1);
+
+  std::vector<std::string> marks;
+  std::vector<pdf::Rgb> tints;
+  marks.reserve(p.palette.size());
+  tints.reserve(p.palette.size());
+  for (std::size_t i = 0; i < p.palette.size(); ++i) {
+    marks.push_back(symbol_for(o.symbols, p.palette, i));
+    const Srgb c = p.palette[i].rgb;
+    auto tint = [](std::uint8_t v) { return 0.58f + 0.42f * (static_cast<float>(v) / 255.0f); };
+    tints.push_back({tint(c.r), tint(c.g), tint(c.b)});
+  }
+
+  for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
+    for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
+      Tile t;
+      t.col0 = tx * cpx;
+      t.cols = std::min<std::uint64_t>(p.width - t.col0, cpx);
+      t.row0 = ty * cpy;
+      t.rows = std::min<std::uint64_t>(p.height - t.row0, cpy);
+      ++ctx.page_number;
+      pdf::Layer layer = pdf::add_page(ctx.doc, ctx.W, ctx.H, "Pattern p" + std::to_string(ctx.page_number));
+      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints);
+      if (o.include_page_numbers) {
+        draw_page_footer(layer, ctx.page_number, ctx.total_pages, o.paper, ctx.fonts.regular);
+      }
+    }
+  }
+}
+
+}  // namespace cv::pdf_pages

@@ -1,0 +1,35 @@
+#pragma once
+// What the page builders share inside the unit.
+
+#include "cv/pdf.hpp"
+
+namespace cv::pdf_pages {
+
+struct Fonts {
+  pdf::FontId regular, bold, symbol;
+};
+
+// The text colour of headings, rows and chart headers.
+inline constexpr pdf::Rgb kTextColor{0.12f, 0.08f, 0.04f};
+
+inline pdf::Rgb thread_color(Srgb c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f}; }
+
+struct Ctx {
+  pdf::Document& doc;
+  const Pattern& pattern;
+  const PdfOptions& options;
+  Fonts fonts;
+  double W = 0, H = 0;
+  std::uint64_t total_pages = 0;
+  std::uint64_t page_number = 0;  // number of the page last added
+};
+
+void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail);
+void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& overlays);
+void draw_legend_pages(Ctx& ctx);
+void draw_check_pages(Ctx& ctx);
+
+// Scales an RGB image with a triangle (bilinear) filter to exactly out_w × out_h pixels.
+pdf::RgbImage resize_triangle(const pdf::RgbImage& in, std::uint32_t out_w, std::uint32_t out_h);
+
+}  // namespace cv::pdf_pages

@@ -1,0 +1,656 @@
+// The printable chart read back with poppler-utils and qpdf: page order and numbering, fonts,
+// paper, the cover, chart pages, legend and stitch-check sheet, and their layout figures.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "cv/pdf.hpp"
+#include "pdf_tools.hpp"
+
+namespace {
+
+using pdftest::Word;
+
+// The 99-symbol chart alphabet, in order.
+const std::u32string kAlphabet =
+    U"■●▲◆★✚◼◉◤◢◣◥✦✶✱◐◑◒◓◧◨◩◪▣▤▥▦▧▨▩◇○△▽□☆✕+·"
+    U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijkmnpqrstuvwxyz";
+
+constexpr double kPt = 2.834646;  // points per millimetre
+
+cv::PatternThread thread(std::size_t i) {
+  cv::PatternThread t;
+  t.code = std::to_string(100 + i);
+  t.name = "Thread " + std::to_string(i);
+  t.rgb = {static_cast<std::uint8_t>(i * 2), static_cast<std::uint8_t>(100 + i), 50};
+  t.symbol = kAlphabet[i % kAlphabet.size()];
+  t.equivalents = {{"Anchor", "A" + std::to_string(i)}, {"Madeira", "M" + std::to_string(i)}};
+  return t;
+}
+
+// A chart of w × h cells, every cell stitched with thread (x + y) % threads (or empty).
+cv::Pattern chart(std::uint32_t w, std::uint32_t h, std::size_t threads) {
+  cv::Pattern p;
+  p.width = w;
+  p.height = h;
+  for (std::size_t i = 0; i < threads; ++i) p.palette.push_back(thread(i));
+  p.cells.resize(std::size_t{w} * h, -1);
+  if (threads > 0) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const auto v = static_cast<std::int16_t>((x + y) % threads);
+        p.cells[std::size_t{y} * w + x] = v;
+        ++p.palette[static_cast<std::size_t>(v)].stitch_count;
+      }
+    }
+  }
+  return p;
+}
+
+cv::PdfOptions options(std::string title = "Rose") {
+  cv::PdfOptions o;
+  o.title = std::move(title);
+  return o;
+}
+
+std::string build(const cv::Pattern& p, const cv::PdfOptions& o, const std::string& name,
+                  const cv::ThumbnailImage* thumb = nullptr, const cv::ChartOverlays& ov = {}) {
+  auto doc = cv::build_doc(p, o, thumb, ov);
+  EXPECT_TRUE(doc.ok());
+  if (!doc.ok()) return "";
+  auto bytes = cv::save_doc(*doc);
+  EXPECT_TRUE(bytes.ok());
+  return pdftest::write_temp(*bytes, name);
+}
+
+const Word* find_word(const std::vector<Word>& words, const std::string& text) {
+  for (const Word& w : words) {
+    if (w.text == text) return &w;
+  }
+  return nullptr;
+}
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0, pos = 0;
+  while ((pos = hay.find(needle, pos)) != std::string::npos) ++n, pos += needle.size();
+  return n;
+}
+
+// ---- document: tools, fonts, paper, page order ----------------------------------------------
+
+TEST(ChartPdf, PassesTheToolsWithTheThreeFonts) {
+  cv::PdfOptions o = options();
+  o.include_stitch_check_sheet = true;
+  const std::string path = build(chart(30, 20, 5), o, "fonts");
+  const auto check = pdftest::run("qpdf --check '" + path + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos);
+
+  const std::string fonts = pdftest::run("pdffonts '" + path + "'").out;
+  EXPECT_NE(fonts.find("Helvetica                            Type 1            WinAnsi          no  no  no"),
+            std::string::npos)
+      << fonts;
+  EXPECT_NE(fonts.find("Helvetica-Bold                       Type 1            WinAnsi          no  no  no"),
+            std::string::npos);
+  EXPECT_NE(fonts.find("DejaVuSansMono                       CID TrueType      Identity-H       yes no  yes"),
+            std::string::npos);
+  EXPECT_EQ(pdftest::info_value(path, "Title"), "Rose");
+  EXPECT_EQ(pdftest::info_value(path, "PDF version"), "1.7");
+}
+
+TEST(ChartPdf, OneByOneChartWithEverySectionNumbersFourPages) {
+  for (auto [paper, size] : {std::pair{cv::PaperSize::A4, "595.276 x 841.89 pts (A4)"},
+                             std::pair{cv::PaperSize::Letter, "612 x 792 pts (letter)"}}) {
+    cv::PdfOptions o = options();
+    o.paper = paper;
+    o.include_stitch_check_sheet = true;
+    const std::string path = build(chart(1, 1, 1), o, "one");
+    EXPECT_EQ(pdftest::info_value(path, "Pages"), "4");
+    EXPECT_EQ(pdftest::info_value(path, "Page size"), size);
+    EXPECT_EQ(pdftest::layer_names(path),
+              (std::vector<std::string>{"Cover", "Pattern p2", "Legend", "Stitch check"}));
+    const char* firsts[] = {"Rose", "Rose", "Thread legend", "Stitch check"};
+    for (int page = 1; page <= 4; ++page) {
+      const std::string text = pdftest::text_of(path, page);
+      EXPECT_NE(text.find("Page " + std::to_string(page) + " of 4"), std::string::npos) << text;
+      EXPECT_EQ(text.rfind(firsts[page - 1], 0), 0u) << text;
+    }
+    // The footer starts at R − 1.4 × 11 bytes: 176.6 mm on A4 (R 192), 182.5 mm on Letter.
+    const auto words = pdftest::words_of(path, 1);
+    const Word* footer = find_word(words, "Page");
+    ASSERT_NE(footer, nullptr);
+    const double x = paper == cv::PaperSize::A4 ? 176.6 : 182.5;
+    EXPECT_NEAR(footer->x_min, x * kPt, 0.01);
+    const double page_h = paper == cv::PaperSize::A4 ? 297 : 279.4;
+    // Baseline at 8 mm: the word's box (descent included) ends just below it.
+    EXPECT_NEAR(footer->y_max, (page_h - 8) * kPt + 8 * 0.212, 0.6);
+  }
+}
+
+TEST(ChartPdf, WithoutPageNumbersNoPageHasAFooter) {
+  cv::PdfOptions o = options();
+  o.include_page_numbers = false;
+  o.include_stitch_check_sheet = true;
+  const std::string path = build(chart(70, 90, 3), o, "nofooter");
+  EXPECT_EQ(pdftest::info_value(path, "Pages"), "7");
+  EXPECT_EQ(pdftest::text_of(path).find("Page "), std::string::npos);
+}
+
+TEST(ChartPdf, EmptyChartHasNoChartPages) {
+  cv::Pattern p;
+  p.width = 0;
+  p.height = 12;
+  cv::PdfOptions o = options();
+  o.include_stitch_check_sheet = true;
+  const std::string path = build(p, o, "empty");
+  EXPECT_EQ(pdftest::layer_names(path), (std::vector<std::string>{"Cover", "Legend", "Stitch check"}));
+  const std::string legend = pdftest::text_of(path, 2);
+  EXPECT_NE(legend.find("Thread legend"), std::string::npos);
+  EXPECT_NE(legend.find("SKN."), std::string::npos);
+  EXPECT_NE(legend.find("Page 2 of 3"), std::string::npos);
+}
+
+TEST(ChartPdf, RoseExampleTilesAbutOverSixPages) {
+  const cv::Pattern p = chart(130, 95, 7);
+  cv::PdfOptions o = options();
+  const std::string path = build(p, o, "rose");
+  EXPECT_EQ(pdftest::info_value(path, "Pages"), "8");
+  EXPECT_EQ(pdftest::layer_names(path),
+            (std::vector<std::string>{"Cover", "Pattern p2", "Pattern p3", "Pattern p4", "Pattern p5",
+                                      "Pattern p6", "Pattern p7", "Legend"}));
+  const char* headers[] = {
+      "Rose \xE2\x80\x94 tile [1/3, 1/2]  cols 1\xE2\x80\x93" "60  rows 1\xE2\x80\x93" "80",
+      "Rose \xE2\x80\x94 tile [2/3, 1/2]  cols 61\xE2\x80\x93" "120  rows 1\xE2\x80\x93" "80",
+      "Rose \xE2\x80\x94 tile [3/3, 1/2]  cols 121\xE2\x80\x93" "130  rows 1\xE2\x80\x93" "80",
+      "Rose \xE2\x80\x94 tile [1/3, 2/2]  cols 1\xE2\x80\x93" "60  rows 81\xE2\x80\x93" "95",
+      "Rose \xE2\x80\x94 tile [2/3, 2/2]  cols 61\xE2\x80\x93" "120  rows 81\xE2\x80\x93" "95",
+      "Rose \xE2\x80\x94 tile [3/3, 2/2]  cols 121\xE2\x80\x93" "130  rows 81\xE2\x80\x93" "95",
+  };
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 8u);
+  for (int i = 0; i < 6; ++i) {
+    // The header exactly as drawn (WinAnsi: — is \227, – is \226), in the text colour.
+    std::string expected = headers[i];
+    std::string winansi;
+    for (char32_t c : cv::pdf::utf8_decode(expected)) {
+      if (c == U'—') winansi += "\\227";
+      else if (c == U'–') winansi += "\\226";
+      else winansi += static_cast<char>(c);
+    }
+    const std::string& c = contents[i + 1];
+    const auto at = c.find("BT /F1 8 Tf 51.0236 796.5355 Td (" + winansi + ") Tj ET");
+    ASSERT_NE(at, std::string::npos) << winansi;
+    const auto rg = c.rfind(" rg\n", at);
+    ASSERT_NE(rg, std::string::npos);
+    EXPECT_EQ(c.substr(c.rfind('\n', rg) + 1, rg - c.rfind('\n', rg) - 1), "0.12 0.08 0.04");
+    // pdftotext shows the same words (it narrows runs of spaces).
+    const std::string text = pdftest::text_of(path, i + 2, true);
+    std::string squeezed = expected;
+    squeezed.erase(std::unique(squeezed.begin(), squeezed.end(),
+                               [](char a, char b) { return a == ' ' && b == ' '; }),
+                   squeezed.end());
+    std::string text_squeezed = text;
+    text_squeezed.erase(std::unique(text_squeezed.begin(), text_squeezed.end(),
+                                    [](char a, char b) { return a == ' ' && b == ' '; }),
+                        text_squeezed.end());
+    EXPECT_NE(text_squeezed.find(squeezed), std::string::npos) << text;
+    EXPECT_NE(text.find("Page " + std::to_string(i + 2) + " of 8"), std::string::npos);
+  }
+  // Every cell is on exactly one page: the tiles' symbols add up to the chart's cells.
+  std::size_t symbols = 0;
+  for (int i = 1; i <= 6; ++i) symbols += count(contents[i], "> Tj ET");
+  EXPECT_EQ(symbols, 130u * 95u);
+}
+
+TEST(ChartPdf, PageArithmeticIsSixtyFourBit) {
+  cv::Pattern p;
+  p.width = 4'000'000'000u;
+  p.height = 4'000'000'000u;
+  cv::PdfOptions o = options();
+  o.cells_per_page_x = 10;
+  o.cells_per_page_y = 10;
+  const cv::PageCounts c = cv::page_counts(p, o);
+  EXPECT_EQ(c.tiles_x, 400'000'000u);
+  EXPECT_EQ(c.tiles_y, 400'000'000u);
+  EXPECT_EQ(c.total, 160'000'000'000'000'002ull);  // cover + tiles + one legend page
+  auto doc = cv::build_doc(p, o, nullptr, {});
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(cv::to_string(doc.error()),
+            "pdf error: the chart needs 160000000000000002 pages; at most 1000000 can be written");
+
+  o.cells_per_page_x = 0;  // never divides by zero
+  EXPECT_EQ(cv::page_counts(chart(3, 2, 1), o).tiles_x, 3u);
+}
+
+TEST(ChartPdf, ErrorDisplayTexts) {
+  EXPECT_EQ(cv::to_string(cv::pdf_error("bad font")), "pdf error: bad font");
+  EXPECT_EQ(cv::to_string(cv::pdf_io_error("No such file or directory (os error 2)")),
+            "io error: No such file or directory (os error 2)");
+}
+
+TEST(ChartPdf, SameInputsAndTimeGiveTheSameBytes) {
+  const cv::Pattern p = chart(40, 30, 9);
+  cv::PdfOptions o = options();
+  o.include_stitch_check_sheet = true;
+  cv::ChartOverlays ov;
+  ov.backstitches.push_back({1, {1, 1}, {5, 5}});
+  ov.french_knots.push_back({2, 3.5f, 3.5f});
+  auto a = cv::build_doc(p, o, nullptr, ov), b = cv::build_doc(p, o, nullptr, ov);
+  ASSERT_TRUE(a.ok() && b.ok());
+  b->created_unix = a->created_unix;
+  EXPECT_EQ(*cv::save_doc(*a), *cv::save_doc(*b));
+}
+
+// ---- cover -----------------------------------------------------------------------------------
+
+TEST(Cover, InformationRows) {
+  cv::Pattern p = chart(100, 80, 12);
+  for (auto& t : p.palette) t.stitch_count = 650;  // 11 × 650 + 700 = 7850
+  p.palette[11].stitch_count = 700;
+  p.palette[5].stitch_count = 0;  // a thread without stitches still counts as a thread
+  p.palette[6].stitch_count = 1300;
+  cv::PdfOptions o = options("Autumn \xE2\x80\x94 caf\xC3\xA9 (large)");
+  o.fabric_count = 14;
+  o.author = "Ann \xC3\x89lise";
+  const std::string path = build(p, o, "cover");
+  const std::string text = pdftest::text_of(path, 1, true);
+  for (const char* expected : {
+           "Autumn \xE2\x80\x94 caf\xC3\xA9 (large)",
+           "Corvane Studio \xC2\xB7 pattern",
+           "by Ann \xC3\x89lise",
+           "100 \xC3\x97 80 (7850 total)",
+           "Aida 14 ct \xE2\x80\x94 18.1 \xC3\x97 14.5 cm (recommend +5 cm margin)",
+           "12 threads \xC2\xB7 DMC",
+           "A4",
+       }) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // Labels at x 20 mm, values at 55 mm, rows 8 mm apart from H − 75.
+  const auto words = pdftest::words_of(path, 1);
+  const Word* label = find_word(words, "Fabric");
+  const Word* value = find_word(words, "Aida");
+  ASSERT_TRUE(label && value);
+  EXPECT_NEAR(label->x_min, 20 * kPt, 0.01);
+  EXPECT_NEAR(value->x_min, 55 * kPt, 0.01);
+  const Word* stitches = find_word(words, "Stitches");
+  ASSERT_TRUE(stitches);
+  EXPECT_NEAR(label->y_max - stitches->y_max, 8 * kPt, 0.01);
+
+  o.author.reset();
+  o.paper = cv::PaperSize::Letter;
+  const std::string letter = build(p, o, "cover_letter");
+  const std::string text2 = pdftest::text_of(letter, 1, true);
+  EXPECT_EQ(text2.find("by "), std::string::npos);
+  EXPECT_NE(text2.find("Letter"), std::string::npos);
+  // Without the author line nothing moves.
+  const auto words2 = pdftest::words_of(letter, 1);
+  const Word* stitches2 = find_word(words2, "Stitches");
+  ASSERT_TRUE(stitches2);
+  EXPECT_NEAR(stitches2->y_min - 75 * kPt, stitches->y_min - 75 * kPt, 0.01);
+}
+
+TEST(Cover, ThumbnailIsScaledToAtMostSixHundredPixels) {
+  struct Case {
+    std::uint32_t w, h;
+    cv::PaperSize paper;
+    std::string list;  // pdfimages -list: width height … x-ppi
+    std::string cm;    // placement in points
+  };
+  const Case cases[] = {
+      {1200, 800, cv::PaperSize::A4, "  600   400  rgb     3   8  image  yes", "170.0787 0 0 113.3858 357.1654 79.3701 cm"},
+      {400, 800, cv::PaperSize::A4, "  300   600  rgb     3   8  image  yes", "85.0394 0 0 170.0787 442.2048 79.3701 cm"},
+      {500, 250, cv::PaperSize::Letter, "  500   250  rgb     3   8  image  yes", "170.0787 0 0 85.0394 373.8898 79.3701 cm"},
+  };
+  for (const Case& c : cases) {
+    cv::ThumbnailImage img;
+    img.width = c.w;
+    img.height = c.h;
+    img.pixels.resize(std::size_t{c.w} * c.h * 3);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 200 : 40);
+    cv::PdfOptions o = options();
+    o.paper = c.paper;
+    const std::string path = build(chart(2, 2, 1), o, "thumb", &img);
+    const std::string list = pdftest::run("pdfimages -list '" + path + "'").out;
+    EXPECT_NE(list.find(c.list), std::string::npos) << list;
+    const auto contents = pdftest::page_contents(path);
+    EXPECT_NE(contents.at(0).find(c.cm), std::string::npos) << contents.at(0);
+  }
+  // A flat colour stays that colour through the scaling.
+  cv::ThumbnailImage flat;
+  flat.width = 1000;
+  flat.height = 10;
+  flat.pixels.assign(1000 * 10 * 3, 77);
+  auto doc = cv::build_doc(chart(2, 2, 1), options(), &flat, {});
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc->images.size(), 1u);
+  EXPECT_EQ(doc->images[0].rgb.width, 600u);
+  EXPECT_EQ(doc->images[0].rgb.height, 6u);
+  EXPECT_TRUE(std::all_of(doc->images[0].rgb.pixels.begin(), doc->images[0].rgb.pixels.end(),
+                          [](std::uint8_t v) { return v == 77; }));
+  // A buffer that does not match its size is left out, not read past its end.
+  flat.pixels.resize(100);
+  auto doc2 = cv::build_doc(chart(2, 2, 1), options(), &flat, {});
+  ASSERT_TRUE(doc2.ok());
+  EXPECT_TRUE(doc2->images.empty());
+}
+
+// ---- chart pages -----------------------------------------------------------------------------
+
+TEST(ChartPages, EveryAlphabetSymbolIsItsOwnCharacter) {
+  const cv::Pattern p = chart(11, 9, 99);  // cell (x, y) holds thread (x + y) % 99
+  cv::Pattern distinct = p;
+  for (std::uint32_t i = 0; i < 99; ++i) distinct.cells[i] = static_cast<std::int16_t>(i);
+  const std::string path = build(distinct, options(), "alphabet");
+  const auto words = pdftest::words_of(path, 2);
+  std::multiset<std::string> found;
+  for (const Word& w : words) {
+    if (w.y_min > 60 && w.y_max < 780) found.insert(w.text);  // between header and footer
+  }
+  EXPECT_EQ(found.size(), 99u);
+  for (char32_t c : kAlphabet) {
+    const std::string s = cv::pdf::utf8_encode(std::u32string(1, c));
+    EXPECT_EQ(found.count(s), 1u) << s;
+  }
+}
+
+TEST(ChartPages, CellAndSymbolGeometry) {
+  // A4, Medium margins, 60 × 80 per page: cell 2.9 mm, symbols 6.67 pt, grid x 18–192 and
+  // y 42–274, header at (18, 281); a last tile of 10 columns is 29 mm wide with x0 = 90.5.
+  cv::PdfOptions o = options();
+  EXPECT_NEAR(cv::chart_cell_mm(o), 2.9, 1e-9);
+  EXPECT_NEAR(cv::chart_symbol_pt(cv::chart_cell_mm(o)), 6.67, 1e-9);
+  const std::string path = build(chart(70, 80, 3), o, "geometry");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 4u);
+  const auto fine = pdftest::segments_after(contents[1], "0.15 w");
+  ASSERT_EQ(fine.size(), 61u + 81u);
+  EXPECT_NEAR(fine.front().x1, 18 * kPt, 1e-3);
+  EXPECT_NEAR(fine[60].x1, 192 * kPt, 1e-3);
+  EXPECT_NEAR(fine.front().y1, 42 * kPt, 1e-3);
+  EXPECT_NEAR(fine.front().y2, 274 * kPt, 1e-3);
+  const auto last = pdftest::segments_after(contents[2], "0.15 w");
+  EXPECT_NEAR(last.front().x1, 90.5 * kPt, 1e-3);
+  EXPECT_NEAR(last[10].x1, 119.5 * kPt, 1e-3);
+
+  // Symbols: baseline at (x0 + c·s + 0.22·s, T − (r + 1)·s + 0.28·s), 6.67 pt.
+  const auto words = pdftest::words_of(path, 2);
+  std::vector<double> xs;
+  for (const Word& w : words) {
+    if (w.y_min > 60 && w.y_max < 780 && std::abs(w.y_max - words[10].y_max) < 0.01) xs.push_back(w.x_min);
+  }
+  std::sort(xs.begin(), xs.end());
+  ASSERT_EQ(xs.size(), 60u);
+  EXPECT_NEAR(xs[0], (18 + 0.22 * 2.9) * kPt, 0.01);
+  EXPECT_NEAR(xs[59] - xs[0], 59 * 2.9 * kPt, 0.05);
+  EXPECT_NE(contents[1].find("BT /F3 6.67 Tf 52.8321 770.7743 Td <"), std::string::npos);
+
+  // A4, Small margins, 10 × 10 per page: 19 mm cells, symbols capped at 12 pt; tiny cells
+  // never get symbols below 3 pt.
+  o.margins = cv::MarginSize::Small;
+  o.cells_per_page_x = 10;
+  o.cells_per_page_y = 10;
+  EXPECT_NEAR(cv::chart_cell_mm(o), 19, 1e-9);
+  EXPECT_EQ(cv::chart_symbol_pt(19), 12);
+  EXPECT_EQ(cv::chart_symbol_pt(0.5), 3);
+}
+
+// The heavy counting lines fall on every tenth chart row and column counted from the chart's
+// top-left cell, on every tile whatever its size, plus each tile's outer border.
+TEST(ChartPages, HeavyLinesCountFromTheChartsTopLeftCell) {
+  cv::PdfOptions o = options();
+  o.cells_per_page_x = 25;
+  o.cells_per_page_y = 25;
+  const std::string path = build(chart(50, 50, 2), o, "heavy");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 6u);
+  const double s = cv::chart_cell_mm(o) * kPt;
+  for (int tile = 0; tile < 4; ++tile) {
+    const auto fine = pdftest::segments_after(contents[1 + tile], "0.15 w");
+    const double x0 = fine.front().x1, top = fine.front().y2;
+    const auto heavy = pdftest::segments_after(contents[1 + tile], "0.45 w");
+    std::vector<int> cols, rows;
+    for (const auto& seg : heavy) {
+      if (seg.x1 == seg.x2) cols.push_back(static_cast<int>(std::lround((seg.x1 - x0) / s)));
+      else rows.push_back(static_cast<int>(std::lround((top - seg.y1) / s)));
+    }
+    const int col0 = (tile % 2) * 25, row0 = (tile / 2) * 25;
+    std::vector<int> want_cols, want_rows;
+    for (int i = 0; i <= 25; ++i) {
+      if (i == 0 || i == 25 || (col0 + i) % 10 == 0) want_cols.push_back(i);
+      if (i == 0 || i == 25 || (row0 + i) % 10 == 0) want_rows.push_back(i);
+    }
+    EXPECT_EQ(cols, want_cols) << "tile " << tile;
+    EXPECT_EQ(rows, want_rows) << "tile " << tile;
+  }
+  // The second tile (columns 26–50): heavy after chart columns 30, 40 and 50.
+  const auto heavy = pdftest::segments_after(contents[2], "0.45 w");
+  EXPECT_EQ(heavy.size(), 4u + 4u);  // columns 0, 5, 15, 25; rows 0, 10, 20, 25
+}
+
+TEST(ChartPages, ShortCellListsAndStrayValuesAreEmptyCells) {
+  cv::Pattern p = chart(10, 10, 3);
+  p.cells = {0, 1, 2, -1, 3, 99, -7, 1};  // far fewer than 100 cells, some not palette positions
+  const std::string path = build(p, options(), "short");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 3u);
+  EXPECT_EQ(count(contents[1], " re f\n"), 4u);   // tints of 0, 1, 2, 1
+  EXPECT_EQ(count(contents[1], "> Tj ET"), 4u);   // and their symbols
+  EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
+}
+
+TEST(ChartPages, AlphaModeMarksThreadsByPosition) {
+  std::vector<cv::PatternThread> palette(101, thread(0));
+  const std::pair<std::size_t, const char*> cases[] = {{0, "A"},  {25, "Z"},  {26, "a"},   {51, "z"},
+                                                       {52, "0"}, {61, "9"}, {62, "#62"}, {100, "#100"}};
+  for (auto [index, mark] : cases) EXPECT_EQ(cv::symbol_for(cv::SymbolMode::Alpha, palette, index), mark);
+  palette[3].symbol = U'✕';
+  EXPECT_EQ(cv::symbol_for(cv::SymbolMode::Unicode, palette, 3), "\xE2\x9C\x95");
+
+  cv::PdfOptions o = options();
+  o.symbols = cv::SymbolMode::Alpha;
+  cv::Pattern p = chart(8, 8, 64);
+  for (std::size_t i = 0; i < 64; ++i) p.cells[i] = static_cast<std::int16_t>(i);
+  const std::string path = build(p, o, "alpha");
+  const std::string page = pdftest::text_of(path, 2);
+  for (const char* mark : {"A", "Z", "a", "z", "0", "9", "#62", "#63"}) {
+    EXPECT_NE(page.find(mark), std::string::npos) << mark;
+  }
+  const std::string legend = pdftest::text_of(path, 4, true);  // the second legend page
+  EXPECT_NE(legend.find("#63"), std::string::npos);
+}
+
+TEST(ChartPages, OverlaysThatTouchATileAreDrawnWhole) {
+  cv::Pattern p = chart(130, 20, 3);
+  p.palette[1].rgb = {255, 0, 0};
+  p.palette[2].rgb = {0, 0, 255};
+  cv::ChartOverlays ov;
+  ov.backstitches.push_back({1, {59, 10}, {61, 12}});  // across the border of tiles 1 and 2
+  ov.backstitches.push_back({1, {10, 10}, {12, 12}});  // first tile only
+  ov.backstitches.push_back({7, {1, 1}, {2, 2}});      // no such thread
+  ov.french_knots.push_back({2, 60, 5});               // on the border: both tiles
+  ov.french_knots.push_back({2, 59.5f, 9.5f});         // first tile only
+  ov.french_knots.push_back({9, 3, 3});                // no such thread
+  const std::string path = build(p, options(), "overlays", nullptr, ov);
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 5u);
+  const std::string& t1 = contents[1];
+  const std::string& t2 = contents[2];
+  const std::string& t3 = contents[3];
+  EXPECT_EQ(count(t1, "1 0 0 RG\n"), 1u);
+  EXPECT_EQ(count(t1, " S\n"), 2u);  // both red backstitches, one colour setting
+  EXPECT_EQ(count(t2, " S\n"), 1u);
+  EXPECT_EQ(count(t3, " S\n"), 0u);
+  EXPECT_EQ(count(t1, "h f*\n"), 2u);
+  EXPECT_EQ(count(t2, "h f*\n"), 1u);
+  EXPECT_EQ(count(t3, "h f*\n"), 0u);
+  // On tile 2 the stitch from (59, 10) starts one cell left of the grid: it is not clipped.
+  const double s = 2.9, x0 = (210 - 60 * s) / 2;
+  const double T = 297 - 18 - 5;
+  char expect[128];
+  std::snprintf(expect, sizeof expect, "%.4f %.4f m %.4f %.4f l S", (x0 - s) * kPt, (T - 10 * s) * kPt,
+                (x0 + s) * kPt, (T - 12 * s) * kPt);
+  EXPECT_NE(t2.find(expect), std::string::npos) << expect << "\n" << t2.substr(t2.size() - 600);
+  // The knot on the border is an octagon of radius 0.32·s around (x0, T − 5·s) on tile 2.
+  std::snprintf(expect, sizeof expect, "%.4f %.4f m ", (x0 + 0.32 * s) * kPt, (T - 5 * s) * kPt);
+  EXPECT_NE(t2.find(expect), std::string::npos) << expect;
+}
+
+// ---- legend and stitch-check sheet -----------------------------------------------------------
+
+TEST(Legend, RowsCapacityPerPaper) {
+  EXPECT_EQ(cv::legend_rows_per_page(cv::PaperSize::A4), 37u);
+  EXPECT_EQ(cv::legend_rows_per_page(cv::PaperSize::Letter), 34u);
+  EXPECT_EQ(cv::check_rows_per_page(cv::PaperSize::A4), 31u);
+  EXPECT_EQ(cv::check_rows_per_page(cv::PaperSize::Letter), 29u);
+}
+
+// Forty threads on A4: 37 on the first legend page, 3 on "Legend 2", 31 and 9 on the two
+// stitch-check pages; every footer counts all of them.
+TEST(Legend, ContinuesOnFurtherPagesInsteadOfDroppingThreads) {
+  const cv::Pattern p = chart(20, 20, 40);
+  cv::PdfOptions o = options();
+  o.include_stitch_check_sheet = true;
+  const std::string path = build(p, o, "continued");
+  EXPECT_EQ(pdftest::info_value(path, "Pages"), "6");
+  EXPECT_EQ(pdftest::layer_names(path),
+            (std::vector<std::string>{"Cover", "Pattern p2", "Legend", "Legend 2", "Stitch check",
+                                      "Stitch check 2"}));
+  for (int page = 1; page <= 6; ++page) {
+    EXPECT_NE(pdftest::text_of(path, page).find("Page " + std::to_string(page) + " of 6"), std::string::npos);
+  }
+  auto rows_on = [&](int page) {
+    std::vector<std::string> names;
+    const auto words = pdftest::words_of(path, page);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      const std::string& next = words[i + 1].text;
+      if (words[i].text == "Thread" && std::isdigit(static_cast<unsigned char>(next[0]))) names.push_back(next);
+    }
+    return names;
+  };
+  const auto l1 = rows_on(3), l2 = rows_on(4), c1 = rows_on(5), c2 = rows_on(6);
+  EXPECT_EQ(l1.size(), 37u);
+  EXPECT_EQ(l2.size(), 3u);
+  EXPECT_EQ(c1.size(), 31u);
+  EXPECT_EQ(c2.size(), 9u);
+  EXPECT_EQ(l2.front(), "37");
+  EXPECT_EQ(c2.back(), "39");
+  for (int page : {3, 4}) {
+    const std::string text = pdftest::text_of(path, page);
+    EXPECT_EQ(text.rfind("Thread legend", 0), 0u);
+    EXPECT_NE(text.find("Anchor / Madeira codes are best-effort hue matches \xE2\x80\x94 confirm in store before buying."),
+              std::string::npos);
+    EXPECT_NE(text.find("MADEIRA"), std::string::npos);
+  }
+  for (int page : {5, 6}) {
+    const std::string text = pdftest::text_of(path, page);
+    EXPECT_NE(text.find("Tick off each thread as you finish stitching it. Codes are DMC."), std::string::npos);
+    EXPECT_NE(text.find("STITCHES"), std::string::npos);
+  }
+  // The last legend row of a full page sits on or above the 25 mm line.
+  const auto words = pdftest::words_of(path, 3);
+  double lowest = 0;
+  for (const Word& w : words) {
+    if (w.text == "Thread" && w.y_min > 200) lowest = std::max(lowest, w.y_max);
+  }
+  EXPECT_LT(lowest, (297 - 25) * kPt + 3);
+}
+
+TEST(Legend, EveryRowWithItsColumns) {
+  cv::Pattern p = chart(10, 10, 4);
+  p.palette[0].name = "Exactly twenty-four char";   // 24: whole
+  p.palette[1].name = "Twenty-five characters xy";  // 25: cut to 23 and "…"
+  p.palette[1].equivalents = {{"Anchor", "9046"}};  // no Madeira
+  p.palette[2].equivalents.clear();
+  p.palette[0].stitch_count = 900;
+  p.palette[3].stitch_count = 0;
+  cv::PdfOptions o = options();
+  o.include_stitch_check_sheet = true;
+  const std::string path = build(p, o, "rows");
+  const std::string legend = pdftest::text_of(path, 3, true);
+  const std::string em = "\xE2\x80\x94";
+  auto has_row = [&](const std::vector<std::string>& cells) {
+    std::istringstream lines(legend);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::size_t pos = 0;
+      bool ok = true;
+      for (const auto& c : cells) {
+        pos = line.find(c, pos);
+        if (pos == std::string::npos) { ok = false; break; }
+        pos += c.size();
+      }
+      if (ok) return true;
+    }
+    return false;
+  };
+  const std::string sym0 = cv::pdf::utf8_encode(std::u32string(1, p.palette[0].symbol));
+  EXPECT_TRUE(has_row({"SYM", "DMC", "NAME", "ANCHOR", "MADEIRA", "ST.", "SKN."})) << legend;
+  EXPECT_TRUE(has_row({sym0, "100", "Exactly twenty-four char", "A0", "M0", "900", "0.50"})) << legend;
+  EXPECT_TRUE(has_row({"101", "Twenty-five characters \xE2\x80\xA6", "9046", em})) << legend;
+  EXPECT_TRUE(has_row({"102", "Thread 2", em, em})) << legend;
+  EXPECT_TRUE(has_row({"103", "Thread 3", "A3", "M3", "0", "0.00"})) << legend;
+  // Twice the fabric count: twice the skeins.
+  o.fabric_count = 28;
+  const std::string path28 = build(p, o, "rows28");
+  EXPECT_NE(pdftest::text_of(path28, 3, true).find("1.00"), std::string::npos);
+
+  const std::string check = pdftest::text_of(path, 4, true);
+  EXPECT_NE(check.find("DONE"), std::string::npos);
+  EXPECT_NE(check.find("Twenty-five characters xy"), std::string::npos);  // names whole here
+  EXPECT_NE(check.find("900"), std::string::npos);
+
+  // Column positions: header at H − 50, first row at H − 55 (legend), H − 56 (check sheet).
+  const auto words = pdftest::words_of(path, 3);
+  const Word* name = find_word(words, "NAME");
+  const Word* skn = find_word(words, "SKN.");
+  ASSERT_TRUE(name && skn);
+  EXPECT_NEAR(name->x_min, 60 * kPt, 0.01);
+  EXPECT_NEAR(skn->x_min, 185 * kPt, 0.01);
+  const Word* stitches = find_word(pdftest::words_of(path, 4), "STITCHES");
+  ASSERT_TRUE(stitches);
+  EXPECT_NEAR(stitches->x_min, 150 * kPt, 0.01);
+}
+
+TEST(Legend, AnchorChartHeaderAndNote) {
+  cv::Pattern p = chart(5, 5, 2);
+  p.brand = cv::Brand::Anchor;
+  for (auto& t : p.palette) t.equivalents = {{"DMC", "310"}, {"Madeira", "2400"}};
+  const std::string path = build(p, options(), "anchor");
+  const std::string text = pdftest::text_of(path, 3, true);
+  EXPECT_NE(text.find("DMC / Madeira codes are best-effort hue matches"), std::string::npos) << text;
+  const auto words = pdftest::words_of(path, 3);
+  std::vector<std::string> header;
+  for (const Word& w : words) {
+    if (std::abs(w.y_max - find_word(words, "SYM")->y_max) < 0.01) header.push_back(w.text);
+  }
+  EXPECT_EQ(header, (std::vector<std::string>{"SYM", "ANCHOR", "NAME", "DMC", "MADEIRA", "ST.", "SKN."}));
+  EXPECT_NE(text.find("310"), std::string::npos);
+  EXPECT_NE(pdftest::text_of(path, 1).find("2 threads \xC2\xB7 Anchor"), std::string::npos);
+}
+
+// ---- rendering -------------------------------------------------------------------------------
+
+TEST(Rendering, CoverChartAndLegendPagesRender) {
+  cv::PdfOptions o = options();
+  o.include_stitch_check_sheet = true;
+  cv::ThumbnailImage img;
+  img.width = 64;
+  img.height = 48;
+  img.pixels.assign(64 * 48 * 3, 128);
+  const std::string path = build(chart(60, 80, 12), o, "render", &img);
+  const std::string prefix = testing::TempDir() + "cv_pdf_render";
+  const auto r = pdftest::run("pdftoppm -r 40 -png '" + path + "' '" + prefix + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  for (const char* n : {"-1.png", "-2.png", "-3.png", "-4.png"}) {
+    EXPECT_EQ(pdftest::run("test -s '" + prefix + n + "'").status, 0) << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The PDF writer on its own: text encodings, string escaping, fonts, layers, images, output.
+
+#include <gtest/gtest.h>
+
+#include "cv/pdf.hpp"
+#include "cv/pdf_writer.hpp"
+#include "pdf_tools.hpp"
+
+namespace {
+
+using namespace cv::pdf;
+
+std::string save_temp(const Document& doc, const std::string& name) {
+  auto bytes = save_to_bytes(doc);
+  EXPECT_TRUE(bytes.ok());
+  return pdftest::write_temp(bytes.ok() ? *bytes : std::vector<unsigned char>{}, name);
+}
+
+TEST(WinAnsi, ConvertsTheTypographicCharactersOfTheChart) {
+  struct Case {
+    const char* utf8;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"\xE2\x80\x94", "\x97"},          // — em dash
+      {"\xE2\x80\x93", "\x96"},          // – en dash
+      {"\xE2\x80\xA6", "\x85"},          // … ellipsis
+      {"\xC3\x97", "\xD7"},              // × multiplication sign
+      {"\xC2\xB7", "\xB7"},              // · middle dot
+      {"\xC3\xA9", "\xE9"},              // é
+      {"\xE2\x82\xAC", "\x80"},          // €
+      {"\xE2\x80\x9C" "a\xE2\x80\x9D", "\x93" "a\x94"},
+      {"plain (ASCII) text", "plain (ASCII) text"},
+      {"\xE2\x96\xA0", "?"},             // ■ is not in WinAnsi
+      {"\xFF\xFE", "??"},                // malformed UTF-8
+      {"\xE2\x80", "?"},                 // truncated sequence
+      {"a\tb\x01", "a b?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_winansi(c.utf8), c.bytes) << c.utf8;
+}
+
+TEST(Utf8, DecodesAndEncodesScalarValues) {
+  const std::string s = "A\xC3\xA9\xE2\x96\xA0\xF0\x9F\x98\x80";
+  const std::u32string d = utf8_decode(s);
+  EXPECT_EQ(d, (std::u32string{U'A', U'é', U'■', U'\U0001F600'}));
+  EXPECT_EQ(utf8_encode(d), s);
+  EXPECT_EQ(utf8_decode("\xED\xA0\x80"), std::u32string(1, 0xFFFD));  // a surrogate
+  EXPECT_EQ(utf8_decode("\xC0\xAF"), std::u32string(1, 0xFFFD));      // overlong
+}
+
+// Text that tries to end its string and inject operators stays one piece of text.
+TEST(Writer, EscapesTextSoThatNoOperatorsCanBeInjected) {
+  const std::string hostile = "Rose) Tj ET 1 0 0 rg BT /F1 99 Tf (x\\ (nested) \\) end";
+  Document doc = create_document(hostile, 210, 297, hostile);
+  auto helv = add_standard_font(doc, "Helvetica");
+  auto mono = add_truetype_font(doc, cv::symbol_font_file());
+  ASSERT_TRUE(helv.ok() && mono.ok());
+  Layer l = page_layer(doc, 0);
+  draw_text(l, hostile, 10, 20, 250, *helv);
+  draw_text(l, hostile, 10, 20, 200, *mono);
+  draw_text(l, "line\nbreak\rand\x7f" "del", 10, 20, 150, *helv);
+  const std::string path = save_temp(doc, "escape");
+
+  const auto check = pdftest::run("qpdf --check '" + path + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string text = pdftest::text_of(path, 1, true);
+  EXPECT_NE(text.find("Rose) Tj ET 1 0 0 rg BT /F1 99 Tf (x\\ (nested) \\) end"), std::string::npos) << text;
+  EXPECT_NE(text.find("line?break?and?del"), std::string::npos) << text;
+  EXPECT_EQ(pdftest::info_value(path, "Title"), hostile);
+  EXPECT_EQ(pdftest::layer_names(path), std::vector<std::string>{hostile});
+
+  // The content stream holds exactly the three text objects and the colour of none of them.
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 1u);
+  std::size_t bt = 0, pos = 0;
+  while ((pos = contents[0].find("\nBT /F", pos)) != std::string::npos) ++bt, ++pos;
+  EXPECT_EQ(bt, 3u);
+  EXPECT_EQ(contents[0].find(" rg\n"), std::string::npos);
+}
+
+TEST(Writer, StandardFontTextComesOutAsWritten) {
+  Document doc = create_document("T", 210, 297, "Cover");
+  auto helv = add_standard_font(doc, "Helvetica");
+  auto bold = add_standard_font(doc, "Helvetica-Bold");
+  ASSERT_TRUE(helv.ok() && bold.ok());
+  const std::string line = "Aida 14 ct \xE2\x80\x94 18.1 \xC3\x97 14.5 cm \xC2\xB7 cols 1\xE2\x80\x93" "60 caf\xC3\xA9\xE2\x80\xA6";
+  draw_text(page_layer(doc, 0), line, 11, 20, 250, *helv);
+  draw_text(page_layer(doc, 0), "Stitches", 11, 20, 240, *bold);
+  const std::string path = save_temp(doc, "winansi");
+  const std::string text = pdftest::text_of(path, 1, true);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_NE(text.find("Stitches"), std::string::npos);
+}
+
+TEST(Writer, EmbeddedFontTextExtractsCharacterByCharacter) {
+  Document doc = create_document("T", 210, 297, "Cover");
+  auto mono = add_truetype_font(doc, cv::symbol_font_file());
+  ASSERT_TRUE(mono.ok());
+  EXPECT_EQ(doc.fonts[0].base_name, "DejaVuSansMono");
+  draw_text(page_layer(doc, 0), "\xE2\x96\xA0\xE2\x97\x8F \xE2\x9C\x95 \xC2\xB7 310 #62", 10, 20, 250, *mono);
+  const std::string path = save_temp(doc, "mono");
+  const std::string text = pdftest::text_of(path, 1, true);
+  EXPECT_NE(text.find("\xE2\x96\xA0\xE2\x97\x8F \xE2\x9C\x95 \xC2\xB7 310 #62"), std::string::npos) << text;
+
+  const auto fonts = pdftest::run("pdffonts '" + path + "'");
+  EXPECT_NE(fonts.out.find("DejaVuSansMono                       CID TrueType      Identity-H       yes no  yes"),
+            std::string::npos)
+      << fonts.out;
+}
+
+TEST(Writer, RefusesUnknownStandardFontsAndBrokenTrueTypeFiles) {
+  Document doc = create_document("T", 210, 297, "Cover");
+  auto arial = add_standard_font(doc, "Arial");
+  ASSERT_FALSE(arial.ok());
+  EXPECT_EQ(arial.error().message, "not a standard font: Arial");
+  const std::vector<unsigned char> junk(1000, 0x42);
+  auto bad = add_truetype_font(doc, junk);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("cannot read the TrueType font"), std::string::npos);
+  EXPECT_TRUE(doc.fonts.empty());
+}
+
+TEST(Writer, PagesInMillimetresEachWithItsOwnLayer) {
+  Document doc = create_document("Layers", 210, 297, "Cover");
+  add_page(doc, 215.9, 279.4, "Pattern p2");
+  add_page(doc, 100, 50, "L\xC3\xA9gende");
+  const std::string path = save_temp(doc, "layers");
+  EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
+  EXPECT_EQ(pdftest::info_value(path, "Pages"), "3");
+  EXPECT_EQ(pdftest::layer_names(path),
+            (std::vector<std::string>{"Cover", "Pattern p2", "L\xC3\xA9gende"}));
+  const auto sizes = pdftest::run("pdfinfo -f 1 -l 3 '" + path + "'").out;
+  EXPECT_NE(sizes.find("Page    1 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("Page    2 size:  612 x 792 pts (letter)"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("Page    3 size:  283.465 x 141.732 pts"), std::string::npos) << sizes;
+}
+
+TEST(Writer, ImagesAreEmbeddedAtTheirResolution) {
+  Document doc = create_document("Img", 210, 297, "Cover");
+  RgbImage img;
+  img.width = 30;
+  img.height = 20;
+  img.pixels.assign(30 * 20 * 3, 200);
+  add_image(page_layer(doc, 0), img, 10, 10, 127);
+  RgbImage wrong = img;
+  wrong.pixels.resize(5);  // buffer does not match its size: ignored
+  add_image(page_layer(doc, 0), wrong, 10, 10, 127);
+  const std::string path = save_temp(doc, "image");
+  EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
+  const auto list = pdftest::run("pdfimages -list '" + path + "'").out;
+  EXPECT_NE(list.find("image      30    20  rgb     3   8  image  yes"), std::string::npos) << list;
+  EXPECT_NE(list.find("127   127"), std::string::npos) << list;
+  EXPECT_EQ(doc.images.size(), 1u);
+}
+
+TEST(Writer, OutputIsDeterministicApartFromTimeAndId) {
+  auto make = [](std::int64_t when) {
+    Document doc = create_document("Same", 210, 297, "Cover");
+    doc.created_unix = when;
+    auto helv = add_standard_font(doc, "Helvetica");
+    auto mono = add_truetype_font(doc, cv::symbol_font_file());
+    Layer l = page_layer(doc, 0);
+    set_fill_color(l, {0.5f, 0.25f, 0.125f});
+    draw_text(l, "hello", 10, 20, 20, *helv);
+    draw_text(l, "\xE2\x96\xA0", 10, 20, 30, *mono);
+    const Point tri[3] = {{1, 1}, {5, 1}, {3, 4}};
+    add_polygon(l, tri);
+    return *save_to_bytes(doc);
+  };
+  const auto a = make(1700000000), b = make(1700000000), c = make(1700000060);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a.size(), c.size());
+  const std::string sa(a.begin(), a.end());
+  EXPECT_NE(sa.find("/CreationDate (D:20231114221320Z)"), std::string::npos);
+}
+
+TEST(Writer, RepeatedStateSettingsAreWrittenOnce) {
+  Document doc = create_document("S", 210, 297, "Cover");
+  Layer l = page_layer(doc, 0);
+  set_fill_color(l, {0, 0, 0});  // the page default: nothing to write
+  set_fill_color(l, {1, 0, 0});
+  set_fill_color(l, {1, 0, 0});
+  set_outline_thickness(l, 0.45);
+  set_outline_thickness(l, 0.45);
+  EXPECT_EQ(doc.pages[0].content, "1 0 0 rg\n0.45 w\n");
+}
+
+}  // namespace
