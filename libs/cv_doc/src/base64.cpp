@@ -26,9 +26,13 @@ constexpr std::array<std::uint8_t, 256> kTable = make_table();
 }  // namespace
 
 std::string encode(std::span<const std::uint8_t> bytes) {
+  std::string out(encoded_size(bytes.size()), '\0');
+  encode_to(bytes, out.data());
+  return out;
+}
+
+void encode_to(std::span<const std::uint8_t> bytes, char* o) {
   const std::size_t n = bytes.size();
-  std::string out((n + 2) / 3 * 4, '\0');
-  char* o = out.data();
   const std::uint8_t* p = bytes.data();
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
@@ -52,7 +56,6 @@ std::string encode(std::span<const std::uint8_t> bytes) {
     o[2] = '=';
     o[3] = '=';
   }
-  return out;
 }
 
 std::string encode(std::string_view bytes) {

@@ -178,9 +178,29 @@ std::string display(const DocError& e) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-Out source_image_to_json(const SourceImage& s) {
+namespace {
+
+// Writing a multi-megabyte photo through the JSON writer's string escaping is slow, and base64
+// text never needs escaping. So the document is first written with a short stand-in text for
+// each photo ("\u0001cv-source-data-{n}\u0001"), and the base64 text is then put in place of
+// each stand-in: the result is byte for byte what the writer gives for the whole document.
+constexpr std::string_view kStandInPrefix = "\x01" "cv-source-data-";
+
+std::string stand_in(std::size_t n) { return std::string(kStandInPrefix) + std::to_string(n) + "\x01"; }
+
+struct WriteContext {
+  bool stand_ins = false;
+  std::vector<const SourceImage*> sources;  // in the order their stand-ins were written
+};
+
+Out source_image_json(const SourceImage& s, WriteContext* ctx) {
   Out o = Out::object();
-  o["data"] = base64::encode(std::span<const std::uint8_t>(s.data));
+  if (ctx && ctx->stand_ins) {
+    o["data"] = stand_in(ctx->sources.size());
+    ctx->sources.push_back(&s);
+  } else {
+    o["data"] = base64::encode(std::span<const std::uint8_t>(s.data));
+  }
   o["mime_type"] = s.mime_type;
   o["width"] = s.width;
   o["height"] = s.height;
@@ -188,7 +208,7 @@ Out source_image_to_json(const SourceImage& s) {
   return o;
 }
 
-Out layer_to_json(const Layer& l) {
+Out layer_json(const Layer& l, WriteContext* ctx) {
   Out o = Out::object();
   o["id"] = l.id;
   o["name"] = l.name;
@@ -222,7 +242,7 @@ Out layer_to_json(const Layer& l) {
 
   o["kind"] = std::string(layer_kind_name(l.body));
   if (const auto* img = std::get_if<ImageBody>(&l.body)) {
-    o["source"] = source_image_to_json(img->source);
+    o["source"] = source_image_json(img->source, ctx);
     o["params"] = params_to_json(img->params);
     o["pattern"] = img->pattern ? pattern_to_json(*img->pattern) : Out(nullptr);
   } else if (const auto* t = std::get_if<TextBody>(&l.body)) {
@@ -240,7 +260,7 @@ Out layer_to_json(const Layer& l) {
   return o;
 }
 
-Out project_to_json(const Project& p) {
+Out project_json(const Project& p, WriteContext* ctx) {
   Out o = Out::object();
   o["title"] = p.title;
   o["author"] = p.author ? Out(*p.author) : Out(nullptr);
@@ -249,22 +269,82 @@ Out project_to_json(const Project& p) {
   o["canvas"] = Out::array({p.canvas.width, p.canvas.height});
   Out layers = Out::array();
   layers.get_ref<Out::array_t&>().reserve(p.layers.size());
-  for (const auto& l : p.layers) layers.push_back(layer_to_json(l));
+  for (const auto& l : p.layers) layers.push_back(layer_json(l, ctx));
   o["layers"] = std::move(layers);
   o["created_at"] = p.created_at;
   o["modified_at"] = p.modified_at;
   return o;
 }
 
+Out envelope_json(const Project& project, WriteContext* ctx) {
+  Out envelope = Out::object();
+  envelope["version"] = kProjectFormatVersion;
+  envelope["magic"] = std::string(kProjectMagic);
+  envelope["project"] = project_json(project, ctx);
+  return envelope;
+}
+
+// Puts each photo's base64 text in place of its stand-in. Nothing if a stand-in is not found
+// exactly once where expected (a text of the project itself could look like one).
+std::optional<std::string> put_sources_in_place(const std::string& skeleton, const WriteContext& ctx) {
+  constexpr std::string_view kKey = "\"data\": ";
+  std::vector<std::size_t> at;
+  at.reserve(ctx.sources.size());
+  std::size_t total = skeleton.size();
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < ctx.sources.size(); ++i) {
+    const std::string token = std::string(kKey) + json::quote(stand_in(i));
+    const std::size_t pos = skeleton.find(token, from);
+    if (pos == std::string::npos) return std::nullopt;
+    at.push_back(pos + kKey.size());  // the opening quotation mark of the value
+    from = pos + token.size();
+    total = total - (token.size() - kKey.size()) + 2 + base64::encoded_size(ctx.sources[i]->data.size());
+  }
+  std::string prefix_token = json::quote(kStandInPrefix);
+  prefix_token.pop_back();
+  prefix_token.insert(0, kKey);
+  std::size_t count = 0;
+  for (std::size_t pos = skeleton.find(prefix_token); pos != std::string::npos; pos = skeleton.find(prefix_token, pos + 1)) {
+    ++count;
+  }
+  if (count != ctx.sources.size()) return std::nullopt;
+
+  std::string out;
+  out.resize(total);
+  char* o = out.data();
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const std::size_t value_end = at[i] + json::quote(stand_in(i)).size();
+    std::memcpy(o, skeleton.data() + copied, at[i] - copied);
+    o += at[i] - copied;
+    *o++ = '"';
+    const auto& data = ctx.sources[i]->data;
+    base64::encode_to(std::span<const std::uint8_t>(data), o);
+    o += base64::encoded_size(data.size());
+    *o++ = '"';
+    copied = value_end;
+  }
+  std::memcpy(o, skeleton.data() + copied, skeleton.size() - copied);
+  o += skeleton.size() - copied;
+  if (static_cast<std::size_t>(o - out.data()) != total) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+Out source_image_to_json(const SourceImage& s) { return source_image_json(s, nullptr); }
+Out layer_to_json(const Layer& l) { return layer_json(l, nullptr); }
+Out project_to_json(const Project& p) { return project_json(p, nullptr); }
+
 Result<std::string, DocError> to_json_bytes(const Project& project) {
   if (auto where = non_finite_value(project)) {
     return err(doc_json_error("cannot write a number that is not finite: " + *where));
   }
-  Out envelope = Out::object();
-  envelope["version"] = kProjectFormatVersion;
-  envelope["magic"] = std::string(kProjectMagic);
-  envelope["project"] = project_to_json(project);
-  return json::dump_pretty(envelope);
+  WriteContext ctx;
+  ctx.stand_ins = true;
+  const std::string skeleton = json::dump_pretty(envelope_json(project, &ctx));
+  if (auto whole = put_sources_in_place(skeleton, ctx)) return std::move(*whole);
+  return json::dump_pretty(envelope_json(project, nullptr));
 }
 
 // ---------------------------------------------------------------------------------------------

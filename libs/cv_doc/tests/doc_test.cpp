@@ -303,3 +303,31 @@ TEST(TimeStamps, AtSignAndWholeSeconds) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// The file is the shared writer's text of the whole document, also when a project text looks
+// like the stand-in the writer uses for photos.
+TEST(ProjectWrite, SameBytesAsTheWriterGivesForTheWholeDocument) {
+  auto whole = [](const Project& p) {
+    json::Out envelope = json::Out::object();
+    envelope["version"] = 4;
+    envelope["magic"] = "corvane";
+    envelope["project"] = project_to_json(p);
+    return json::dump_pretty(envelope);
+  };
+  Project p = test::sample_project();
+  EXPECT_EQ(*to_json_bytes(p), whole(p));
+  for (const char* look_alike : {"\x01" "cv-source-data-0\x01", "\x01" "cv-source-data-1\x01", "\x01" "cv-source-data-"}) {
+    Project q = p;
+    q.layers[5].pixel_edits["data"] = look_alike;
+    q.layers[0].pixel_edits["data"] = look_alike;
+    q.title = std::string("\"data\": ") + look_alike;
+    EXPECT_EQ(*to_json_bytes(q), whole(q));
+    EXPECT_EQ(*from_json_bytes(*to_json_bytes(q)), q);
+  }
+}
+
+}  // namespace
+}  // namespace cv

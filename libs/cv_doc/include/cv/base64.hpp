@@ -27,6 +27,10 @@ inline std::string_view message(DecodeError) { return kInvalidCharacter; }
 std::string encode(std::span<const std::uint8_t> bytes);
 std::string encode(std::string_view bytes);
 
+// The length of encode's text for n bytes, and encode writing into out[0, encoded_size(n)).
+constexpr std::size_t encoded_size(std::size_t n) { return (n + 2) / 3 * 4; }
+void encode_to(std::span<const std::uint8_t> bytes, char* out);
+
 Result<std::vector<std::uint8_t>, DecodeError> decode(std::string_view text);
 
 }  // namespace cv::base64
