@@ -1,0 +1,375 @@
+// Quantisation: seeded k-means++ snapped to catalogue threads, refinement, dithering, clean-up.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "cv/quantize.hpp"
+#include "nearest_kernel.hpp"
+
+namespace cv {
+
+namespace {
+
+using quantize_detail::Soa;
+
+constexpr std::size_t kPixelGrain = 2048;
+
+// Nearest of `colours` to (l, a, b) among the indices not marked in `taken`: the search starts
+// from the largest finite float and a candidate replaces the best only when strictly nearer, so
+// the first of equal minima wins (the first free index when none is below that start). Returns
+// colours.size() when every index is taken.
+std::size_t snap_to_free(const Soa& colours, const std::vector<bool>& taken, float l, float a, float b) {
+  std::size_t best = colours.size();
+  float best_d = FLT_MAX;
+  for (std::size_t j = 0; j < colours.size(); ++j) {
+    if (taken[j]) continue;
+    if (best == colours.size()) best = j;
+    const float dl = l - colours.l[j];
+    const float da = a - colours.a[j];
+    const float db = b - colours.b[j];
+    const float d = (dl * dl + da * da) + db * db;
+    if (d < best_d) {
+      best_d = d;
+      best = j;
+    }
+  }
+  return best;
+}
+
+// Sum of D in fixed chunks (each in pixel order, widened to 64 bits), chunk totals added in
+// chunk order: the same value on any number of threads.
+double seeding_total(const std::vector<float>& d, std::vector<double>& chunk_sums) {
+  const std::size_t n = d.size();
+  const std::size_t chunks = (n + kSeedingChunk - 1) / kSeedingChunk;
+  chunk_sums.assign(chunks, 0.0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      const std::size_t lo = c * kSeedingChunk, hi = std::min(n, lo + kSeedingChunk);
+      double s = 0.0;
+      for (std::size_t i = lo; i < hi; ++i) s += static_cast<double>(d[i]);
+      chunk_sums[c] = s;
+    }
+  });
+  double total = 0.0;
+  for (double s : chunk_sums) total += s;
+  return total;
+}
+
+// D[i] = min(D[i], distance(pixel i, centre)) on the pool; with `first` D[i] is set outright.
+void update_distances(const Soa& px, std::vector<float>& d, OkLab c, bool first) {
+  const std::size_t n = d.size();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kPixelGrain * 4), [&](const tbb::blocked_range<std::size_t>& r) {
+    quantize_detail::distance_min_update(px.l.data() + r.begin(), px.a.data() + r.begin(),
+                                         px.b.data() + r.begin(), r.size(), c.l, c.a, c.b,
+                                         d.data() + r.begin(), first);
+  });
+}
+
+std::vector<std::uint16_t> assign_soa(const Soa& px, const Soa& colours) {
+  const std::size_t n = px.size();
+  std::vector<std::uint16_t> labels(n);
+  if (n == 0 || colours.size() == 0) return labels;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kPixelGrain), [&](const tbb::blocked_range<std::size_t>& r) {
+    quantize_detail::nearest_labels(px.l.data() + r.begin(), px.a.data() + r.begin(), px.b.data() + r.begin(),
+                                    r.size(), colours.l.data(), colours.a.data(), colours.b.data(),
+                                    colours.size(), labels.data() + r.begin());
+  });
+  return labels;
+}
+
+Soa soa_of(std::span<const OkLab> c) {
+  Soa s;
+  s.resize(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    s.l[i] = c[i].l;
+    s.a[i] = c[i].a;
+    s.b[i] = c[i].b;
+  }
+  return s;
+}
+
+Soa soa_of_threads(std::span<const ThreadColor> cat) {
+  Soa s;
+  s.resize(cat.size());
+  for (std::size_t i = 0; i < cat.size(); ++i) {
+    s.l[i] = cat[i].oklab.l;
+    s.a[i] = cat[i].oklab.a;
+    s.b[i] = cat[i].oklab.b;
+  }
+  return s;
+}
+
+std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k_in, std::uint64_t seed) {
+  const std::size_t n = px.size();
+  const std::size_t m = cat.size();
+  const std::size_t k = std::max<std::uint32_t>(k_in, 1);
+  std::vector<std::size_t> chosen;
+  if (k >= m) {
+    for (std::size_t i = 0; i < m; ++i) chosen.push_back(i);
+    return chosen;
+  }
+  if (n == 0) return chosen;
+
+  // Seeding.
+  SplitMix64 rng(seed);
+  std::vector<OkLab> centres;
+  centres.reserve(k);
+  const std::size_t first = static_cast<std::size_t>(rng.next() % n);
+  centres.push_back({px.l[first], px.a[first], px.b[first]});
+  std::vector<float> dist(n);
+  update_distances(px, dist, centres.back(), true);
+  std::vector<double> chunk_sums;
+  while (centres.size() < k) {
+    const double total = seeding_total(dist, chunk_sums);
+    if (total <= 2.220446049250313e-16) break;
+    const std::uint64_t z = rng.next();
+    const double target = (static_cast<double>(z) * 0x1p-64) * total;
+    std::size_t pick = n - 1;
+    double running = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      running += static_cast<double>(dist[i]);
+      if (running >= target) {
+        pick = i;
+        break;
+      }
+    }
+    centres.push_back({px.l[pick], px.a[pick], px.b[pick]});
+    update_distances(px, dist, centres.back(), false);
+  }
+
+  // Snapping: each centre to its nearest thread not yet chosen.
+  std::vector<bool> taken(m, false);
+  for (const OkLab& c : centres) {
+    const std::size_t t = snap_to_free(cat, taken, c.l, c.a, c.b);
+    chosen.push_back(t);
+    taken[t] = true;
+  }
+
+  // Refinement.
+  const std::size_t kc = chosen.size();
+  Soa centre_soa;
+  centre_soa.resize(kc);
+  std::vector<double> sl(kc), sa(kc), sb(kc);
+  std::vector<std::uint64_t> count(kc);
+  for (int round = 0; round < kMaxRefinementRounds; ++round) {
+    for (std::size_t j = 0; j < kc; ++j) {
+      centre_soa.l[j] = cat.l[chosen[j]];
+      centre_soa.a[j] = cat.a[chosen[j]];
+      centre_soa.b[j] = cat.b[chosen[j]];
+    }
+    const std::vector<std::uint16_t> labels = assign_soa(px, centre_soa);
+    std::fill(sl.begin(), sl.end(), 0.0);
+    std::fill(sa.begin(), sa.end(), 0.0);
+    std::fill(sb.begin(), sb.end(), 0.0);
+    std::fill(count.begin(), count.end(), 0);
+    // Per-centre sums in pixel order. A run of equal labels is summed in registers: the same
+    // additions in the same order as adding into the table one pixel at a time.
+    for (std::size_t i = 0; i < n;) {
+      const std::uint16_t c = labels[i];
+      double l = sl[c], a = sa[c], b = sb[c];
+      std::size_t j = i;
+      for (; j < n && labels[j] == c; ++j) {
+        l += static_cast<double>(px.l[j]);
+        a += static_cast<double>(px.a[j]);
+        b += static_cast<double>(px.b[j]);
+      }
+      sl[c] = l;
+      sa[c] = a;
+      sb[c] = b;
+      count[c] += j - i;
+      i = j;
+    }
+    std::vector<std::size_t> next;
+    next.reserve(kc);
+    std::fill(taken.begin(), taken.end(), false);
+    bool changed = false;
+    for (std::size_t j = 0; j < kc; ++j) {
+      if (count[j] == 0) {
+        next.push_back(chosen[j]);
+        taken[chosen[j]] = true;
+        continue;
+      }
+      const double cnt = static_cast<double>(count[j]);
+      const float ml = static_cast<float>(sl[j] / cnt);
+      const float ma = static_cast<float>(sa[j] / cnt);
+      const float mb = static_cast<float>(sb[j] / cnt);
+      std::size_t t = snap_to_free(cat, taken, ml, ma, mb);
+      if (t == m) t = chosen[j];  // cannot happen: fewer centres than threads
+      if (t != chosen[j]) changed = true;
+      next.push_back(t);
+      taken[t] = true;
+    }
+    chosen = std::move(next);
+    if (!changed) break;
+  }
+  return chosen;
+}
+
+// Nearest palette index of one colour, first wins a tie; the distances are computed in a
+// vectorisable loop, then scanned.
+struct NearestOne {
+  const Soa* pal;
+  std::vector<float> d;
+  std::uint16_t operator()(float l, float a, float b) {
+    const std::size_t k = pal->size();
+    d.resize(k);
+    quantize_detail::distances_to(pal->l.data(), pal->a.data(), pal->b.data(), k, l, a, b, d.data());
+    float best = FLT_MAX;
+    for (std::size_t j = 0; j < k; ++j) best = d[j] < best ? d[j] : best;
+    if (!(best < FLT_MAX)) return 0;
+    std::size_t j = 0;
+    while (d[j] != best) ++j;
+    return static_cast<std::uint16_t>(j);
+  }
+};
+
+std::vector<std::uint16_t> floyd_steinberg(const Soa& px, const Soa& pal, std::uint32_t w, std::uint32_t h) {
+  const std::size_t n = px.size();
+  std::vector<std::uint16_t> labels(n);
+  Soa work = px;
+  NearestOne nearest{&pal, {}};
+  constexpr float k7 = 7.0f / 16.0f, k3 = 3.0f / 16.0f, k5 = 5.0f / 16.0f, k1 = 1.0f / 16.0f;
+  auto spread = [&](std::size_t i, float el, float ea, float eb, float wgt) {
+    work.l[i] = work.l[i] + el * wgt;
+    work.a[i] = work.a[i] + ea * wgt;
+    work.b[i] = work.b[i] + eb * wgt;
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const std::uint16_t t = nearest(work.l[i], work.a[i], work.b[i]);
+      labels[i] = t;
+      const float el = work.l[i] - pal.l[t];
+      const float ea = work.a[i] - pal.a[t];
+      const float eb = work.b[i] - pal.b[t];
+      if (x + 1 < w) spread(i + 1, el, ea, eb, k7);
+      if (y + 1 < h) {
+        if (x > 0) spread(i + w - 1, el, ea, eb, k3);
+        spread(i + w, el, ea, eb, k5);
+        if (x + 1 < w) spread(i + w + 1, el, ea, eb, k1);
+      }
+    }
+  }
+  return labels;
+}
+
+constexpr float kBayer[4][4] = {{0.0f, 0.5f, 0.125f, 0.625f},
+                                {0.75f, 0.25f, 0.875f, 0.375f},
+                                {0.1875f, 0.6875f, 0.0625f, 0.5625f},
+                                {0.9375f, 0.4375f, 0.8125f, 0.3125f}};
+
+std::vector<std::uint16_t> ordered(const Soa& px, const Soa& pal, std::uint32_t w) {
+  Soa shifted = px;
+  const std::size_t n = px.size();
+  const float amp = 0.05f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t x = w ? i % w : 0, y = w ? i / w : 0;
+    const float t = kBayer[y % 4][x % 4];
+    const float l = px.l[i] + ((t - 0.5f) * 2.0f) * amp;
+    shifted.l[i] = l < 0.0f ? 0.0f : (l > 1.0f ? 1.0f : l);
+  }
+  return assign_soa(shifted, pal);
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t w,
+                                          std::uint32_t h, std::uint8_t level) {
+  std::vector<std::uint16_t> out = labels;
+  if (level == 0 || labels.size() != static_cast<std::size_t>(w) * h) return out;
+  const unsigned threshold = level == 1 ? 4 : (level == 2 ? 3 : 2);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const std::uint16_t c = labels[i];
+      std::uint16_t nb[4];
+      unsigned n = 0;
+      if (x > 0) nb[n++] = labels[i - 1];
+      if (x + 1 < w) nb[n++] = labels[i + 1];
+      if (y > 0) nb[n++] = labels[i - w];
+      if (y + 1 < h) nb[n++] = labels[i + w];
+      if (n == 0) continue;
+      // Candidate: the first differing label to reach the highest count, in neighbour order.
+      std::uint16_t cand = 0;
+      unsigned cand_count = 0;
+      for (unsigned p = 0; p < n; ++p) {
+        if (nb[p] == c) continue;
+        unsigned cnt = 0;
+        for (unsigned q = 0; q < n; ++q) cnt += nb[q] == nb[p];
+        if (cnt > cand_count) {
+          cand = nb[p];
+          cand_count = cnt;
+        }
+      }
+      if (cand_count > 0 && cand_count >= std::min(n, threshold)) out[i] = cand;
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint16_t> assign_nearest(std::span<const OkLab> pixels, std::span<const OkLab> colours) {
+  return assign_soa(soa_of(pixels), soa_of(colours));
+}
+
+std::vector<std::size_t> pick_subpalette(std::span<const OkLab> pixels, std::span<const ThreadColor> catalogue,
+                                         std::uint32_t k, std::uint64_t seed) {
+  return pick_soa(soa_of(pixels), soa_of_threads(catalogue), k, seed);
+}
+
+QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const QuantizeParams& params,
+                                     std::vector<ThreadColor> catalogue) {
+  QuantizedPattern out;
+  out.width = image.width;
+  out.height = image.height;
+  if (catalogue.size() > 65536) catalogue.resize(65536);
+  if (image.pixels.empty() || catalogue.empty()) return out;
+
+  const Soa px = soa_of(image.pixels);
+  const Soa cat = soa_of_threads(catalogue);
+  const std::vector<std::size_t> chosen = pick_soa(px, cat, params.max_colors, params.seed);
+
+  Soa pal;
+  pal.resize(chosen.size());
+  for (std::size_t j = 0; j < chosen.size(); ++j) {
+    pal.l[j] = cat.l[chosen[j]];
+    pal.a[j] = cat.a[chosen[j]];
+    pal.b[j] = cat.b[chosen[j]];
+  }
+
+  std::vector<std::uint16_t> labels;
+  const bool shaped = image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+  switch (params.dither) {
+    case Dithering::FloydSteinberg:
+      labels = shaped ? floyd_steinberg(px, pal, image.width, image.height)
+                      : floyd_steinberg(px, pal, static_cast<std::uint32_t>(px.size()), 1);
+      break;
+    case Dithering::Ordered:
+      labels = ordered(px, pal, shaped ? image.width : static_cast<std::uint32_t>(px.size()));
+      break;
+    case Dithering::None:
+    default:
+      labels = assign_soa(px, pal);
+      break;
+  }
+  if (shaped) labels = cleanup_labels(labels, image.width, image.height, params.cleanup_level);
+
+  // Counting and renumbering.
+  std::vector<std::uint32_t> counts(chosen.size(), 0);
+  for (std::uint16_t l : labels) ++counts[l];
+  std::vector<std::uint16_t> renumber(chosen.size(), 0);
+  for (std::size_t j = 0; j < chosen.size(); ++j) {
+    if (counts[j] == 0) continue;
+    renumber[j] = static_cast<std::uint16_t>(out.palette.size());
+    out.palette.push_back(catalogue[chosen[j]]);
+    out.counts.push_back(counts[j]);
+  }
+  for (std::uint16_t& l : labels) l = renumber[l];
+  out.labels = std::move(labels);
+  return out;
+}
+
+}  // namespace cv
