@@ -48,11 +48,8 @@ cv::ChartOverlays make_overlays() {
 }
 
 cv::ThumbnailImage make_thumbnail() {
-  cv::ThumbnailImage img;
-  img.width = 1024;
-  img.height = 768;
-  img.pixels.resize(std::size_t{img.width} * img.height * 3);
-  for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>((i * 7) % 251);
+  cv::ThumbnailImage img = cv::make_image(1024, 768, cv::PixelLayout::Rgb);
+  for (std::size_t i = 0; i < img.data8.size(); ++i) img.data8[i] = static_cast<std::uint8_t>((i * 7) % 251);
   return img;
 }
 

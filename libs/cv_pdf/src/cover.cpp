@@ -8,89 +8,26 @@
 
 namespace cv::pdf_pages {
 
-pdf::RgbImage resize_triangle(const pdf::RgbImage& in, std::uint32_t out_w, std::uint32_t out_h) {
-  // Separable: horizontal pass into a float buffer, then vertical. The filter support widens
-  // with the reduction so every source pixel contributes.
-  struct Tap {
-    std::uint32_t first = 0;
-    std::vector<float> w;
-  };
-  auto taps = [](std::uint32_t n_in, std::uint32_t n_out) {
-    std::vector<Tap> t(n_out);
-    const double ratio = static_cast<double>(n_in) / n_out;
-    const double scale = std::max(ratio, 1.0);
-    for (std::uint32_t o = 0; o < n_out; ++o) {
-      const double centre = (o + 0.5) * ratio;
-      const auto lo = static_cast<std::int64_t>(std::floor(centre - scale));
-      const auto hi = static_cast<std::int64_t>(std::ceil(centre + scale));
-      const std::int64_t first = std::max<std::int64_t>(lo, 0);
-      const std::int64_t last = std::min<std::int64_t>(hi, n_in);  // exclusive
-      t[o].first = static_cast<std::uint32_t>(first);
-      double sum = 0;
-      for (std::int64_t i = first; i < last; ++i) {
-        const double d = std::abs((i + 0.5 - centre) / scale);
-        const double wt = std::max(0.0, 1.0 - d);
-        t[o].w.push_back(static_cast<float>(wt));
-        sum += wt;
-      }
-      if (sum <= 0) {  // cannot happen with a non-empty source, but never divide by zero
-        t[o].w.assign(1, 1.0f);
-        t[o].first = static_cast<std::uint32_t>(std::min<std::int64_t>(first, n_in - 1));
-        continue;
-      }
-      for (float& v : t[o].w) v = static_cast<float>(v / sum);
-    }
-    return t;
-  };
-  const auto tx = taps(in.width, out_w), ty = taps(in.height, out_h);
-  std::vector<float> mid(std::size_t{out_w} * in.height * 3);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    const std::uint8_t* row = &in.pixels[std::size_t{y} * in.width * 3];
-    float* dst = &mid[std::size_t{y} * out_w * 3];
-    for (std::uint32_t x = 0; x < out_w; ++x) {
-      float acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < tx[x].w.size(); ++k) {
-        const std::uint8_t* px = row + (tx[x].first + k) * 3;
-        for (int c = 0; c < 3; ++c) acc[c] += tx[x].w[k] * px[c];
-      }
-      for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
-    }
-  }
-  pdf::RgbImage out;
-  out.width = out_w;
-  out.height = out_h;
-  out.pixels.resize(std::size_t{out_w} * out_h * 3);
-  for (std::uint32_t y = 0; y < out_h; ++y) {
-    for (std::uint32_t x = 0; x < out_w; ++x) {
-      float acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < ty[y].w.size(); ++k) {
-        const float* px = &mid[((ty[y].first + k) * out_w + x) * 3];
-        for (int c = 0; c < 3; ++c) acc[c] += ty[y].w[k] * px[c];
-      }
-      for (int c = 0; c < 3; ++c) {
-        out.pixels[(std::size_t{y} * out_w + x) * 3 + c] =
-            static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
-      }
-    }
-  }
-  return out;
-}
-
 namespace {
 
 void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
-  const std::uint64_t need = std::uint64_t{src.width} * src.height * 3;
-  if (src.width == 0 || src.height == 0 || src.pixels.size() != need) return;
+  if (src.width == 0 || src.height == 0) return;
+  const bool well_formed = src.bit_depth == 16 ? src.data16.size() == src.sample_count() && src.data8.empty()
+                                               : src.bit_depth == 8 && src.data8.size() == src.sample_count();
+  if (!well_formed) return;
+  // At most 600 pixels on the longer side (triangle filter), then 8-bit RGB.
   const double s = std::min(600.0 / std::max(src.width, src.height), 1.0);
-  pdf::RgbImage img;
+  DecodedImage rgb;
   if (s < 1) {
     auto side = [&](std::uint32_t v) {
       return static_cast<std::uint32_t>(std::max(1.0, std::round(v * s)));
     };
-    img = resize_triangle(src, side(src.width), side(src.height));
+    rgb = to_rgb8(resize_exact(src, side(src.width), side(src.height), ResampleFilter::Triangle));
   } else {
-    img = src;
+    rgb = to_rgb8(src);
   }
+  if (rgb.width == 0 || rgb.height == 0) return;
+  pdf::RgbImage img{rgb.width, rgb.height, std::move(rgb.data8)};
   const double a = static_cast<double>(img.width) / img.height;
   const double printed_w = a >= 1 ? 60.0 : 60.0 * a;
   const double right = ctx.options.paper == PaperSize::Letter ? 191.9 : 186.0;

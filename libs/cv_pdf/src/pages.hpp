@@ -29,7 +29,4 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
 void draw_legend_pages(Ctx& ctx);
 void draw_check_pages(Ctx& ctx);
 
-// Scales an RGB image with a triangle (bilinear) filter to exactly out_w × out_h pixels.
-pdf::RgbImage resize_triangle(const pdf::RgbImage& in, std::uint32_t out_w, std::uint32_t out_h);
-
 }  // namespace cv::pdf_pages

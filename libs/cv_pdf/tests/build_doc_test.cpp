@@ -308,11 +308,8 @@ TEST(Cover, ThumbnailIsScaledToAtMostSixHundredPixels) {
       {500, 250, cv::PaperSize::Letter, "  500   250  rgb     3   8  image  yes", "170.0787 0 0 85.0394 373.8898 79.3701 cm"},
   };
   for (const Case& c : cases) {
-    cv::ThumbnailImage img;
-    img.width = c.w;
-    img.height = c.h;
-    img.pixels.resize(std::size_t{c.w} * c.h * 3);
-    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 200 : 40);
+    cv::ThumbnailImage img = cv::make_image(c.w, c.h, cv::PixelLayout::Rgb);
+    for (std::size_t i = 0; i < img.data8.size(); ++i) img.data8[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 200 : 40);
     cv::PdfOptions o = options();
     o.paper = c.paper;
     const std::string path = build(chart(2, 2, 1), o, "thumb", &img);
@@ -321,21 +318,27 @@ TEST(Cover, ThumbnailIsScaledToAtMostSixHundredPixels) {
     const auto contents = pdftest::page_contents(path);
     EXPECT_NE(contents.at(0).find(c.cm), std::string::npos) << contents.at(0);
   }
-  // A flat colour stays that colour through the scaling.
-  cv::ThumbnailImage flat;
-  flat.width = 1000;
-  flat.height = 10;
-  flat.pixels.assign(1000 * 10 * 3, 77);
+  // Any decoded layout is scaled, then made 8-bit RGB: a flat colour stays that colour.
+  cv::ThumbnailImage flat = cv::make_image(1000, 10, cv::PixelLayout::GreyAlpha, 16);
+  for (std::size_t i = 0; i < flat.data16.size(); ++i) flat.data16[i] = i % 2 ? 65535 : 77 * 257;
   auto doc = cv::build_doc(chart(2, 2, 1), options(), &flat, {});
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(doc->images.size(), 1u);
   EXPECT_EQ(doc->images[0].rgb.width, 600u);
   EXPECT_EQ(doc->images[0].rgb.height, 6u);
+  EXPECT_EQ(doc->images[0].rgb.pixels.size(), 600u * 6u * 3u);
   EXPECT_TRUE(std::all_of(doc->images[0].rgb.pixels.begin(), doc->images[0].rgb.pixels.end(),
                           [](std::uint8_t v) { return v == 77; }));
-  // A buffer that does not match its size is left out, not read past its end.
-  flat.pixels.resize(100);
-  auto doc2 = cv::build_doc(chart(2, 2, 1), options(), &flat, {});
+  // A small RGBA image keeps its size.
+  cv::ThumbnailImage small = cv::make_image(40, 30, cv::PixelLayout::Rgba);
+  auto doc1 = cv::build_doc(chart(2, 2, 1), options(), &small, {});
+  ASSERT_TRUE(doc1.ok());
+  ASSERT_EQ(doc1->images.size(), 1u);
+  EXPECT_EQ(doc1->images[0].rgb.width, 40u);
+  EXPECT_EQ(doc1->images[0].rgb.pixels.size(), 40u * 30u * 3u);
+  // A buffer that does not match its shape is left out, not read past its end.
+  small.data8.resize(100);
+  auto doc2 = cv::build_doc(chart(2, 2, 1), options(), &small, {});
   ASSERT_TRUE(doc2.ok());
   EXPECT_TRUE(doc2->images.empty());
 }
@@ -639,10 +642,7 @@ TEST(Legend, AnchorChartHeaderAndNote) {
 TEST(Rendering, CoverChartAndLegendPagesRender) {
   cv::PdfOptions o = options();
   o.include_stitch_check_sheet = true;
-  cv::ThumbnailImage img;
-  img.width = 64;
-  img.height = 48;
-  img.pixels.assign(64 * 48 * 3, 128);
+  cv::ThumbnailImage img = cv::make_image(64, 48, cv::PixelLayout::Rgb);
   const std::string path = build(chart(60, 80, 12), o, "render", &img);
   const std::string prefix = testing::TempDir() + "cv_pdf_render";
   const auto r = pdftest::run("pdftoppm -r 40 -png '" + path + "' '" + prefix + "'");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cv/image.hpp"
 #include "cv/pattern.hpp"
 #include "cv/pdf_writer.hpp"
 #include "cv/result.hpp"
@@ -65,9 +66,10 @@ struct ChartOverlays {
   std::vector<ChartFrenchKnot> french_knots;
 };
 
-// The cover thumbnail: a decoded source image as 8-bit RGB. build_doc scales it down itself
-// (at most 600 pixels on the longer side).
-using ThumbnailImage = pdf::RgbImage;
+// The cover thumbnail: the decoded source image in any layout the image codec produces.
+// build_doc scales it down itself (at most 600 pixels on the longer side, triangle filter) and
+// converts it to 8-bit RGB; an image whose sample buffer does not match its shape is left out.
+using ThumbnailImage = DecodedImage;
 
 struct PdfExportError {
   enum class Kind : std::uint8_t { Io, Pdf };
