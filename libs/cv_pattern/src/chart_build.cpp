@@ -1,0 +1,47 @@
+#include "cv/chart_build.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "cv/equivalents.hpp"
+
+namespace cv {
+
+std::vector<char32_t> assign_symbols(std::span<const ThreadColor> threads) {
+  std::vector<std::size_t> order(threads.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return threads[x].oklab.l < threads[y].oklab.l;
+  });
+  std::vector<char32_t> symbols(threads.size(), kNoSymbol);
+  for (std::size_t j = 0; j < order.size() && j < kChartAlphabet.size(); ++j) {
+    symbols[order[j]] = kChartAlphabet[j];
+  }
+  return symbols;
+}
+
+Pattern from_quantized(QuantizedPattern q, Brand brand) {
+  Pattern p;
+  p.width = q.width;
+  p.height = q.height;
+  p.brand = brand;
+  const std::vector<char32_t> symbols = assign_symbols(q.palette);
+  p.palette.reserve(q.palette.size());
+  for (std::size_t i = 0; i < q.palette.size(); ++i) {
+    ThreadColor& t = q.palette[i];
+    PatternThread pt;
+    pt.equivalents = equivalents_owned(brand, t.code);
+    pt.code = std::move(t.code);
+    pt.name = std::move(t.name);
+    pt.rgb = t.rgb;
+    pt.oklab = t.oklab;
+    pt.symbol = symbols[i];
+    pt.stitch_count = i < q.counts.size() ? q.counts[i] : 0;
+    p.palette.push_back(std::move(pt));
+  }
+  p.cells.reserve(q.labels.size());
+  for (std::uint16_t l : q.labels) p.cells.push_back(static_cast<std::int16_t>(l));
+  return p;
+}
+
+}  // namespace cv
