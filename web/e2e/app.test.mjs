@@ -1,6 +1,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { startBench } from './support.mjs';
+
+const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
 
 let bench;
 before(async () => {
@@ -244,17 +247,42 @@ describe('core facade in the page', () => {
     await page.close();
   });
 
-  it('imports a photo chosen in the open dialog and shows it in the chart setup', { skip: bench?.harness }, async (t) => {
-    if (bench.harness) return t.skip('the harness answers its dialogs with its own script');
+  it('imports a photo chosen in the open dialog and shows it in the chart setup', async () => {
     const { page, problems } = await bench.newPage();
+    await page.locator('[data-screen="welcome"]').waitFor();
+    await bench.scriptDialogs(page, { open: [FOX] });
     await page.getByRole('button', { name: 'Import photo' }).click();
-    await page.locator('[data-screen="staging"]').waitFor();
-    assert.equal(await page.locator('[data-doc-id="doc-1"]').textContent(), 'fox.png · 640 × 480 px');
-    const calls = await page.evaluate(() => window.__CV_TEST_CALLS__.filter(([cmd]) => cmd !== 'palette_for_brand'));
-    assert.deepEqual(calls, [
-      ['plugin:dialog|open', { options: { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }] } }],
-      ['image_import_path', { args: { path: '/photos/fox.png' } }],
+    await page.locator('[data-screen="staging"]').waitFor({ timeout: 20_000 });
+    const doc = page.locator('[data-doc-id]');
+    assert.match(await doc.getAttribute('data-doc-id'), /^doc-\d+$/);
+    assert.equal(await doc.textContent(), 'fox · 64 × 48 px');
+    const [open] = await bench.serviceCalls(page);
+    assert.deepEqual(open, [
+      'plugin:dialog|open',
+      { options: { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }] } },
     ]);
+    if (!bench.harness) {
+      const calls = await page.evaluate(() => window.__CV_TEST_CALLS__.filter(([cmd]) => cmd === 'image_import_path'));
+      assert.deepEqual(calls, [['image_import_path', { args: { path: FOX } }]]);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('stops without a message when the open dialog is cancelled', async () => {
+    const { page, problems } = await bench.newPage();
+    await page.locator('[data-screen="welcome"]').waitFor();
+    await bench.scriptDialogs(page, { open: [null] });
+    let alerted = null;
+    page.on('dialog', async (d) => {
+      alerted = d.message();
+      await d.dismiss();
+    });
+    await page.getByRole('button', { name: 'Import photo' }).click();
+    while ((await bench.serviceCalls(page)).length === 0) await page.waitForTimeout(50);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.equal(await page.locator('[data-screen="welcome"]').count(), 1);
+    assert.equal(alerted, null);
     assert.deepEqual(problems, []);
     await page.close();
   });

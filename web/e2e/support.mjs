@@ -56,7 +56,8 @@ function startStaticServer() {
 
 /** Starts the harness and reads the address it prints on its first line. */
 function startHarness() {
-  const child = spawn(HARNESS, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // The harness ends when its standard input closes: keep a pipe open until close().
+  const child = spawn(HARNESS, ['--timeout', '600'], { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the harness printed no address')), 30_000);
     child.once('error', reject);
@@ -71,7 +72,8 @@ function startHarness() {
           new Promise((r) => {
             if (child.exitCode !== null) return r();
             child.once('exit', () => r());
-            child.kill('SIGTERM');
+            child.stdin.end();
+            setTimeout(() => child.exitCode === null && child.kill('SIGTERM'), 2000).unref();
           }),
       });
     });
@@ -117,18 +119,19 @@ function bridgeScript({ harness, invokePath }) {
           if (!(args?.args?.brand in sizes)) throw `invalid args \`brand\` for command \`palette_for_brand\``;
           return entries(sizes[args.args.brand]);
         case 'plugin:dialog|open':
-          return '/photos/fox.png';
+        case 'plugin:dialog|save':
+          return window.__CV_TEST_DIALOGS__?.[cmd.slice('plugin:dialog|'.length)]?.shift() ?? null;
         case 'image_import_path':
           return {
             id: 'doc-1',
-            title: args.args.path.split('/').pop(),
+            title: args.args.path.split('/').pop().replace(/\.[^.]*$/, ''),
             author: null,
             fabric_count: 14,
             params: {},
             pattern: null,
             source_preview: '',
-            source_width: 640,
-            source_height: 480,
+            source_width: 64,
+            source_height: 48,
             on_disk_path: null,
           };
         default:
@@ -186,9 +189,32 @@ export async function startBench() {
     return { page, problems };
   }
 
+  /** Scripts the answers of the next open and save dialogs ({open: [path…], save: [path…]}). */
+  async function scriptDialogs(page, answers) {
+    if (HARNESS) {
+      const res = await page.request.post(new URL('dialogs', server.url).href, { data: answers });
+      if (!res.ok()) throw new Error(`the harness refused the dialog answers: ${await res.text()}`);
+    } else {
+      await page.evaluate((a) => {
+        window.__CV_TEST_DIALOGS__ = structuredClone(a);
+      }, answers);
+    }
+  }
+
+  /** The dialog and link calls the page made ([cmd, args] pairs), oldest first. */
+  async function serviceCalls(page) {
+    if (HARNESS) {
+      const res = await page.request.get(new URL('calls', server.url).href);
+      return (await res.json()).map((c) => [c.cmd, c.args]);
+    }
+    return page.evaluate(() => window.__CV_TEST_CALLS__.filter(([cmd]) => cmd.startsWith('plugin:')));
+  }
+
   return {
     url: server.url,
     harness: Boolean(HARNESS),
+    scriptDialogs,
+    serviceCalls,
     context,
     newPage,
     async close() {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import Icon from '../src/lib/ui/Icon.svelte';
 import Logo from '../src/lib/ui/Logo.svelte';
@@ -7,7 +7,8 @@ import NeedleSpinner from '../src/lib/ui/NeedleSpinner.svelte';
 
 const mounted: Array<Record<string, unknown>> = [];
 
-function render(component: Parameters<typeof mount>[0], props: Record<string, unknown> = {}): HTMLElement {
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function render(component: Component<any>, props: Record<string, unknown> = {}): HTMLElement {
   const target = document.body.appendChild(document.createElement('div'));
   mounted.push(mount(component, { target, props }));
   flushSync();
