@@ -1,5 +1,8 @@
 // Version-3 files: reading the old records and migrating them into layers.
 
+#include <cstdlib>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "cv/doc.hpp"
@@ -227,6 +230,13 @@ TEST(V3Migration, Refusals) {
 
 TEST(V3Migration, FixtureFile) {
   const Project p = migrate(test::read_fixture("v3_sample.cvstudio"));
+  // The whole migrated project, as the current version writes it.
+  auto bytes = to_json_bytes(p);
+  ASSERT_TRUE(bytes);
+  if (std::getenv("CV_UPDATE_GOLDEN")) {
+    std::ofstream(test::fixture_path("v3_sample_migrated.cvstudio"), std::ios::binary) << *bytes;
+  }
+  EXPECT_EQ(*bytes, test::read_fixture("v3_sample_migrated.cvstudio"));
   ASSERT_EQ(p.layers.size(), 5u);
   EXPECT_EQ(p.layers[0].id, "layer-v3-1");
   EXPECT_EQ(p.layers[1].name, "Happy");
