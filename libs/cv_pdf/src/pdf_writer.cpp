@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <mutex>
 
 namespace cv::pdf {
@@ -24,18 +25,23 @@ namespace {
 
 // A number with at most four decimals, trailing zeros dropped ("12.5", "0", "-3.1416").
 void put_num(std::string& out, double v) {
-  if (!std::isfinite(v)) v = 0;
-  double r = std::round(v * 10000.0) / 10000.0;
-  if (r == 0) r = 0;  // no "-0"
-  char buf[48];
-  auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 4);
-  char* end = res.ptr;
-  char* dot = std::find(buf, end, '.');
-  if (dot != end) {
-    while (end > dot + 1 && end[-1] == '0') --end;
-    if (end == dot + 1) end = dot;
+  if (!std::isfinite(v) || std::abs(v) > 1e12) v = 0;
+  long long q = std::llround(v * 10000.0);
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  const bool negative = q < 0;
+  if (negative) q = -q;
+  long long frac = q % 10000, whole = q / 10000;
+  if (frac != 0) {
+    int digits = 4;
+    while (frac % 10 == 0) frac /= 10, --digits;
+    for (int i = 0; i < digits; ++i) *--p = static_cast<char>('0' + frac % 10), frac /= 10;
+    *--p = '.';
   }
-  out.append(buf, end);
+  do *--p = static_cast<char>('0' + whole % 10), whole /= 10; while (whole != 0);
+  if (negative) *--p = '-';
+  out.append(p, end);
 }
 
 void put_int(std::string& out, long long v) {
@@ -139,16 +145,31 @@ Page& page_of(Layer l) { return l.doc->pages[l.page]; }
 
 // ---- compression and hashing ---------------------------------------------------------------
 
-Result<std::string, Error> deflate(std::string_view data, int level) {
-  uLongf cap = compressBound(static_cast<uLong>(data.size()));
-  std::string out(cap, '\0');
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
-                           reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uLong>(data.size()), level);
-  if (rc != Z_OK) return err(Error{"zlib compression failed (" + std::to_string(rc) + ")"});
-  out.resize(cap);
+// The zlib stream of the concatenated parts.
+Result<std::string, Error> deflate_parts(std::initializer_list<std::string_view> parts, int level) {
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) return err(Error{"zlib compression failed to start"});
+  uLong total = 0;
+  for (std::string_view p : parts) total += static_cast<uLong>(p.size());
+  std::string out(deflateBound(&z, total) + 16, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = Z_OK;
+  const std::string_view* last = parts.end() - 1;
+  for (const std::string_view* p = parts.begin(); p != parts.end(); ++p) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p->data()));
+    z.avail_in = static_cast<uInt>(p->size());
+    rc = deflate(&z, p == last ? Z_FINISH : Z_NO_FLUSH);
+    if (rc == Z_STREAM_ERROR || (p == last && rc != Z_STREAM_END)) break;
+  }
+  const std::size_t written = out.size() - z.avail_out;
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return err(Error{"zlib compression failed (" + std::to_string(rc) + ")"});
+  out.resize(written);
   return out;
 }
+
+Result<std::string, Error> deflate(std::string_view data, int level) { return deflate_parts({data}, level); }
 
 std::uint64_t fnv1a(std::string_view data, std::uint64_t h) {
   for (char c : data) {
@@ -340,7 +361,11 @@ void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, doub
     put_literal(out, to_winansi(utf8));
   } else {
     out.push_back('<');
-    for (char32_t c : utf8_decode(utf8)) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::u32string decoded = ascii ? std::u32string() : utf8_decode(utf8);
+    const std::size_t n = ascii ? utf8.size() : decoded.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const char32_t c = ascii ? static_cast<char32_t>(utf8[k]) : decoded[k];
       auto it = f.cmap.find(c);
       const std::uint16_t gid = it == f.cmap.end() ? 0 : it->second;
       if (gid != 0) f.used.emplace(gid, c);
@@ -689,13 +714,10 @@ Result<std::vector<unsigned char>, Error> save_to_bytes(const Document& doc) {
     d += " 0 R >>";
     w.object(page_obj[i], d);
 
-    std::string content;
-    content.reserve(p.content.size() + 32);
-    content += "/OC /OC1 BDC\n";
-    content += p.content;
-    content += "EMC\n";
-    hash = fnv1a(content, hash);
-    auto packed = deflate(content, 6);
+    // The page's drawing, marked as its one optional-content layer.
+    static constexpr std::string_view kOpen = "/OC /OC1 BDC\n", kClose = "EMC\n";
+    hash = fnv1a(p.content, hash);
+    auto packed = deflate_parts({kOpen, p.content, kClose}, 6);
     if (!packed) return err(packed.error());
     w.stream(content_obj[i], "", *packed, true);
   }

@@ -222,7 +222,7 @@ TEST(ChartPdf, PageArithmeticIsSixtyFourBit) {
   auto doc = cv::build_doc(p, o, nullptr, {});
   ASSERT_FALSE(doc.ok());
   EXPECT_EQ(cv::to_string(doc.error()),
-            "pdf error: the chart needs 160000000000000002 pages; at most 1000000 can be written");
+            "pdf error: the chart needs 160000000000000002 pages; at most 100000 can be written");
 
   o.cells_per_page_x = 0;  // never divides by zero
   EXPECT_EQ(cv::page_counts(chart(3, 2, 1), o).tiles_x, 3u);

@@ -96,7 +96,9 @@ Result<pdf::Document, PdfExportError> build_doc(const Pattern& pattern, const Pd
 // The finished file; a failure carries "pdf error: {}" with the writer's message.
 Result<std::vector<unsigned char>, PdfExportError> save_doc(const pdf::Document& doc);
 
-inline constexpr std::uint64_t kMaxPdfPages = 1'000'000;
+// More pages than anyone prints (a chart of ten million cells at the smallest tiles). The cap
+// keeps a chart whose size is out of all proportion to its cells from exhausting memory.
+inline constexpr std::uint64_t kMaxPdfPages = 100'000;
 
 // The mark of the thread at palette position `index`: its own symbol (Unicode), or A–Z, a–z,
 // 0–9 and then "#62", "#63", … by position (Alpha).
