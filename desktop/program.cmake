@@ -7,6 +7,7 @@ if(NOT CV_BUILD_SHELL)
 endif()
 
 pkg_check_modules(CV_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(CV_EMBED_BROTLIENC_T REQUIRED IMPORTED_TARGET libbrotlienc)
 find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -75,6 +76,17 @@ pkg_check_modules(CV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 add_library(cv_shell STATIC ${PROJECT_SOURCE_DIR}/shell/src/gtk_shell.cpp)
 target_link_libraries(cv_shell PUBLIC cv_bridge PRIVATE PkgConfig::CV_GTK)
 
+# Configuration, access table and embedded files.
+cv_add_test(cv_config_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/config/tests/access_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/config/tests/assets_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/config/tests/config_test.cpp
+  DEPS cv_config cv_embedded_ui OpenSSL::Crypto PkgConfig::CV_EMBED_BROTLIENC_T)
+# Bridge routing and the service argument records, against a stand-in command handler.
+cv_add_test(cv_bridge_tests
+  SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/bridge_test.cpp
+  DEPS cv_bridge)
+
 if(NOT TARGET cv_app)
   message(STATUS "corvane-studio: waiting for the command layer (cv_app)")
   return()
@@ -86,3 +98,25 @@ target_link_libraries(cv_run PUBLIC cv_shell cv_app cv_config Threads::Threads)
 
 add_executable(corvane-studio ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(corvane-studio PRIVATE cv_run cv_embedded_ui)
+
+# --- Tests ------------------------------------------------------------------------------------------
+# Start-up failures (exit status 101, the reports on standard error, no window).
+cv_add_test(cv_run_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/run_test.cpp DEPS cv_run cv_embedded_ui)
+
+# The real window under Xvfb: page, bridge, a command round trip, refusals, local storage
+# across a restart, a screenshot (build folder: desktop/shell-smoke.png).
+find_program(CV_XVFB_RUN xvfb-run)
+add_executable(cv-shell-smoke ${PROJECT_SOURCE_DIR}/shell/tests/smoke_main.cpp)
+target_link_libraries(cv-shell-smoke PRIVATE cv_run cv_embedded_ui)
+if(CV_XVFB_RUN)
+  add_test(NAME shell.window_smoke
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/smoke.sh $<TARGET_FILE:cv-shell-smoke> ${CMAKE_CURRENT_BINARY_DIR}/shell-smoke.png)
+  set_tests_properties(shell.window_smoke PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
+endif()
+
+# The loopback test harness for the interface's browser tests (test-only; see its header).
+add_executable(cv-harness ${PROJECT_SOURCE_DIR}/shell/harness/harness.cpp)
+target_link_libraries(cv-harness PRIVATE cv_bridge cv_app cv_embedded_ui Threads::Threads)
+cv_add_test(cv_harness_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/harness_test.cpp DEPS cv_json)
+target_compile_definitions(cv_harness_tests PRIVATE CV_HARNESS_EXE="$<TARGET_FILE:cv-harness>")
+add_dependencies(cv_harness_tests cv-harness)

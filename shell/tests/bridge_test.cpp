@@ -1,0 +1,200 @@
+// Routing of the interface's calls, with a stand-in for the command handler.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "cv/shell/bridge.hpp"
+
+using namespace cv;
+using namespace cv::shell;
+
+namespace {
+
+struct Answer {
+  std::optional<std::string> ok, err;
+  int count = 0;
+};
+
+app::ReplyChannel channel(Answer& a) {
+  return app::ReplyChannel{[&a](std::string j) { a.ok = j; ++a.count; },
+                           [&a](std::string m) { a.err = m; ++a.count; }};
+}
+
+struct Fixture {
+  config::AccessTable table = config::resolve_access_table().value();
+  std::vector<std::string> own_calls;
+  std::vector<std::pair<std::string, std::string>> dialog_calls;
+  Bridge bridge;
+
+  Fixture() {
+    bridge.access = &table;
+    // A stand-in dispatcher that knows two commands.
+    bridge.commands = [this](std::string_view name, app::CallBody body, app::ReplyChannel reply) {
+      if (name != "pattern_generate" && name != "palette_for_brand") return false;
+      own_calls.push_back(std::string(name) + " " + body.value.dump());
+      reply.resolve("[1,2,3]");
+      return true;
+    };
+    bridge.services["dialog"] = [this](std::string_view cmd, const json::Value& args, const config::Granted&,
+                                       app::ReplyChannel reply) {
+      if (cmd != "open" && cmd != "save" && cmd != "message") return false;
+      dialog_calls.emplace_back(std::string(cmd), args.dump());
+      reply.resolve("null");
+      return true;
+    };
+    bridge.services["fs"] = [](std::string_view, const json::Value&, const config::Granted&, app::ReplyChannel) {
+      return false;
+    };
+  }
+
+  Answer call(std::string_view name, json::Value args = json::Value::object(),
+              config::CallOrigin origin = {"main", "main", config::ExecutionContext::Local}) {
+    Answer a;
+    dispatch(bridge, name, std::move(args), origin, channel(a));
+    EXPECT_EQ(a.count, 1) << name;
+    return a;
+  }
+};
+
+}  // namespace
+
+TEST(BridgeDispatch, OwnCommandsBypassTheTable) {
+  Fixture f;
+  auto a = f.call("pattern_generate", json::Value::parse(R"({"args":{"doc_id":"d"}})"));
+  EXPECT_EQ(a.ok, "[1,2,3]");
+  ASSERT_EQ(f.own_calls.size(), 1u);
+  EXPECT_EQ(f.own_calls[0], R"(pattern_generate {"args":{"doc_id":"d"}})");
+  // Even from a window the table does not know: own commands are never checked.
+  auto b = f.call("palette_for_brand", json::Value::object(), {"other", "other", config::ExecutionContext::Local});
+  EXPECT_EQ(b.ok, "[1,2,3]");
+}
+
+TEST(BridgeDispatch, RefusalsAndUnknownNames) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"nope", "Command nope not found"},
+      {"", "Command  not found"},
+      {"plugin:fs|remove", "Command plugin:fs|remove not allowed by ACL"},
+      {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
+      {"plugin:nosuch|x", "Command plugin:nosuch|x not allowed by ACL"},
+      // Granted by the table, but no service offers it.
+      {"plugin:fs|write_file", "Command plugin:fs|write_file not found"},
+      {"plugin:fs|read_file", "Command plugin:fs|read_file not found"},
+      {"plugin:fs|scope-app-index", "Command plugin:fs|scope-app-index not found"},
+      {"plugin:window|close", "Command plugin:window|close not found"},
+      {"plugin:shell|open", "Command plugin:shell|open not found"},
+  };
+  for (const auto& c : cases) {
+    auto a = f.call(c.name);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.err, c.err) << c.name;
+  }
+  EXPECT_TRUE(f.own_calls.empty());
+  EXPECT_TRUE(f.dialog_calls.empty());
+}
+
+TEST(BridgeDispatch, ServiceCallsReachTheirService) {
+  Fixture f;
+  auto a = f.call("plugin:dialog|save", json::Value::parse(R"({"options":{"title":"Save pattern"}})"));
+  EXPECT_EQ(a.ok, "null");
+  ASSERT_EQ(f.dialog_calls.size(), 1u);
+  EXPECT_EQ(f.dialog_calls[0].first, "save");
+  EXPECT_EQ(f.dialog_calls[0].second, R"({"options":{"title":"Save pattern"}})");
+  auto b = f.call("plugin:dialog|open", json::Value::object(), {"other", "other", config::ExecutionContext::Local});
+  EXPECT_EQ(b.err, "Command plugin:dialog|open not allowed by ACL");
+  EXPECT_EQ(f.dialog_calls.size(), 1u);
+}
+
+TEST(BridgeMessages, ParseAndEnvelopes) {
+  auto m = parse_message(R"({"cmd":"palette_for_brand","args":{"args":{"brand":"dmc"}}})");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->cmd, "palette_for_brand");
+  EXPECT_EQ(m->args.dump(), R"({"args":{"brand":"dmc"}})");
+  auto bare = parse_message(R"({"cmd":"document_new"})");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare->args.dump(), "{}");
+  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"args\":{}}", "{\"cmd\":\"x\""}) EXPECT_FALSE(parse_message(bad).ok()) << bad;
+
+  EXPECT_EQ(ok_envelope(R"({"a":1})"), R"({"ok":{"a":1}})");
+  EXPECT_EQ(ok_envelope(""), R"({"ok":null})");
+  EXPECT_EQ(err_envelope("Command \"x\" not found"), R"({"err":"Command \"x\" not found"})");
+}
+
+TEST(DialogOptions, FileDialogs) {
+  auto o = read_file_dialog_options(json::Value::parse(R"({"options":{"title":"Export PDF","defaultPath":"My chart.pdf",
+      "filters":[{"name":"PDF","extensions":["pdf"]}],"multiple":false}})"));
+  ASSERT_TRUE(o.ok()) << o.error();
+  EXPECT_EQ(o->title, "Export PDF");
+  EXPECT_EQ(o->default_path, "My chart.pdf");
+  ASSERT_EQ(o->filters.size(), 1u);
+  EXPECT_EQ(o->filters[0].name, "PDF");
+  EXPECT_EQ(o->filters[0].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_FALSE(o->multiple);
+
+  auto none = read_file_dialog_options(json::Value::object());
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->title.has_value());
+  EXPECT_TRUE(none->filters.empty());
+
+  for (const char* bad : {R"({"options":{"title":5}})", R"({"options":{"filters":{}}})",
+                          R"({"options":{"filters":[{"name":"x"}]}})", R"({"options":{"multiple":"yes"}})",
+                          R"({"options":[]})"})
+    EXPECT_FALSE(read_file_dialog_options(json::Value::parse(bad)).ok()) << bad;
+}
+
+TEST(DialogOptions, MessageButtons) {
+  struct Case {
+    const char* buttons;  // JSON, or empty for absent
+    std::vector<std::string> labels;
+    std::string dismissed;
+  };
+  const Case cases[] = {
+      {"", {"Ok"}, "Ok"},
+      {R"("Ok")", {"Ok"}, "Ok"},
+      {R"("OkCancel")", {"Ok", "Cancel"}, "Cancel"},
+      {R"("YesNo")", {"Yes", "No"}, "No"},
+      {R"("YesNoCancel")", {"Yes", "No", "Cancel"}, "Cancel"},
+      {R"({"OkCustom":"Fine"})", {"Fine"}, "Fine"},
+      {R"({"OkCancelCustom":["Go","Stop"]})", {"Go", "Stop"}, "Stop"},
+      {R"({"YesNoCancelCustom":["Save","Discard","Back"]})", {"Save", "Discard", "Back"}, "Back"},
+  };
+  for (const auto& c : cases) {
+    json::Value args = json::Value::parse(R"({"message":"Hello","title":"T","kind":"warning"})");
+    if (*c.buttons) args["buttons"] = json::Value::parse(c.buttons);
+    auto o = read_message_dialog_options(args);
+    ASSERT_TRUE(o.ok()) << c.buttons << ": " << o.error();
+    std::vector<std::string> labels;
+    for (const auto& b : o->buttons) labels.push_back(b.label);
+    EXPECT_EQ(labels, c.labels) << c.buttons;
+    EXPECT_EQ(o->dismissed_result, c.dismissed) << c.buttons;
+    EXPECT_EQ(o->kind, MessageKind::Warning);
+    EXPECT_EQ(o->message, "Hello");
+  }
+  for (const char* bad : {R"({"message":"x","buttons":"Maybe"})", R"({"message":"x","buttons":{"OkCancelCustom":["a"]}})",
+                          R"({"message":"x","kind":"loud"})", R"({"title":"no message"})"})
+    EXPECT_FALSE(read_message_dialog_options(json::Value::parse(bad)).ok()) << bad;
+}
+
+TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
+  struct Case {
+    const char* address;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://example.org/help", true}, {"http://example.org", true},   {"HTTPS://EXAMPLE.ORG", true},
+      {"mailto:someone@example.org", true}, {"tel:+441234567", true},    {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},     {"/usr/bin/xterm", false},      {"cv://localhost/index.html", false},
+      {"smb://host/share", false},        {"https:", false},              {"mailto:", false},
+      {"https://example.org/\n--x", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(openable_address(c.address), c.ok) << c.address;
+  auto r = read_open_address(json::Value::parse(R"({"path":"file:///etc/passwd"})"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "refused to open file:///etc/passwd: only http, https, mailto and tel addresses are opened");
+  EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"https://a.example"})")).value(), "https://a.example");
+  EXPECT_FALSE(read_open_address(json::Value::object()).ok());
+}

@@ -1,0 +1,82 @@
+// Start-up failures: each ends the process with status 101 and its report on standard error,
+// before any window exists (the display is removed, so a window could not be made at all).
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "lib/run.hpp"
+
+using namespace cv;
+
+namespace {
+
+void without_display() {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+}
+
+Result<config::AppContext, std::string> failing_context(config::EmbeddedIndex) {
+  return err(std::string("invalid version `1.0`"));
+}
+
+Result<config::AppContext, std::string> throwing_context(config::EmbeddedIndex) {
+  throw std::runtime_error("out of luck");
+}
+
+// Reports what the context thread looks like, then fails so that the report reaches stderr.
+Result<config::AppContext, std::string> inspecting_context(config::EmbeddedIndex index) {
+  pthread_attr_t attr;
+  pthread_getattr_np(pthread_self(), &attr);
+  std::size_t stack = 0;
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return err("stack " + std::to_string(stack >= app::kContextThreadStack ? app::kContextThreadStack : stack) +
+             " name " + name + " files " + std::to_string(index.files.empty() ? 0 : 1));
+}
+
+}  // namespace
+
+using RunDeathTest = ::testing::Test;
+
+TEST(RunDeathTest, ContextFailureEndsWith101AndOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        without_display();
+        app::run_with(app::RunHooks{failing_context, nullptr});
+      },
+      ::testing::ExitedWithCode(101),
+      "^thread 'gen-app-context' failed: invalid version `1.0`\nthe generated application context failed during its creation\n$");
+  EXPECT_EXIT(
+      {
+        without_display();
+        app::run_with(app::RunHooks{throwing_context, nullptr});
+      },
+      ::testing::ExitedWithCode(101),
+      "^thread 'gen-app-context' failed: out of luck\nthe generated application context failed during its creation\n$");
+}
+
+TEST(RunDeathTest, ContextThreadHasItsNameAnd8MiBStack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        without_display();
+        app::run_with(app::RunHooks{inspecting_context, nullptr});
+      },
+      ::testing::ExitedWithCode(101), "failed: stack 8388608 name gen-app-context files 1\n");
+}
+
+TEST(RunDeathTest, ApplicationThatCannotBeBuiltEndsWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        without_display();
+        app::run();
+      },
+      ::testing::ExitedWithCode(101), "^running the application failed: cannot open display\n$");
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Two runs of the real window under Xvfb on one fresh data folder (see smoke_main.cpp).
+#   smoke.sh <cv-shell-smoke binary> <screenshot.png>
+set -euo pipefail
+bin=$1
+shot=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+token="t$$-$RANDOM"
+rm -f "$shot"
+xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" first "$dir/data" "$token" "$shot"
+xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" second "$dir/data" "$token"

@@ -1,0 +1,166 @@
+// Smoke test of the real window: starts the program's own start-up (`run_with`, the same services,
+// state, handler, context and shell as the program) with a private data folder, waits for the
+// entry page, runs scripted checks inside the page through the bridge object, and ends the
+// process with 0 when every check passed.
+//
+//   cv-shell-smoke first  <data dir> <token> <screenshot.png>
+//     page from the embedded files, bridge object present (top frame only), a palette round
+//     trip, the refusals, writes the token into local storage, takes a screenshot of the screen.
+//   cv-shell-smoke second <data dir> <token>
+//     a new process on the same data folder: the token is still in local storage; navigation
+//     off the program's scheme is refused.
+//
+// Run under xvfb-run; a watchdog ends a stuck run with status 3.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "cv/json.hpp"
+#include "cv/shell/shell.hpp"
+#include "lib/run.hpp"
+
+namespace {
+
+std::string g_phase, g_dir, g_token, g_shot;
+int g_failures = 0;
+
+void check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++g_failures;
+}
+
+[[noreturn]] void finish() {
+  std::printf("%s: %d failure(s)\n", g_phase.c_str(), g_failures);
+  std::fflush(stdout);
+  std::_Exit(g_failures == 0 ? 0 : 1);
+}
+
+const char* kFirstScript = R"JS(
+const out = {};
+out.href = location.href;
+out.appChildren = document.getElementById("app") ? document.getElementById("app").childElementCount : -1;
+const b = window.__CV_BRIDGE__;
+out.bridge = typeof b === "object" && b !== null && typeof b.invoke === "function";
+const frame = document.createElement("iframe");
+frame.srcdoc = "<p>inner</p>";
+document.body.appendChild(frame);
+await new Promise((r) => { frame.onload = r; setTimeout(r, 2000); });
+out.frameBridge = frame.contentWindow ? typeof frame.contentWindow.__CV_BRIDGE__ : "no window";
+frame.remove();
+const pal = await b.invoke("palette_for_brand", { args: { brand: "anchor" } });
+out.palette = Array.isArray(pal) ? pal.length : -1;
+out.firstEntry = Array.isArray(pal) ? pal[0] : null;
+async function refusal(cmd, args) {
+  try { await b.invoke(cmd, args); return "resolved"; } catch (e) { return typeof e === "string" ? e : "not a string: " + String(e); }
+}
+out.nope = await refusal("nope");
+out.fsRemove = await refusal("plugin:fs|remove", {});
+out.fsWrite = await refusal("plugin:fs|write_file", { path: "/tmp/x", data: [] });
+out.shellExecute = await refusal("plugin:shell|execute", {});
+out.shellFile = await refusal("plugin:shell|open", { path: "file:///etc/passwd" });
+out.badBrand = await refusal("palette_for_brand", { args: { brand: "cosmo" } });
+localStorage.setItem("cv.smoke.token", TOKEN);
+return out;
+)JS";
+
+const char* kSecondScript = R"JS(
+const out = {};
+out.href = location.href;
+out.token = localStorage.getItem("cv.smoke.token");
+location.assign("http://127.0.0.1:9/elsewhere");
+await new Promise((r) => setTimeout(r, 800));
+out.after = location.href;
+return out;
+)JS";
+
+std::string str(const cv::json::Value& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
+}
+
+void on_first(bool ok, std::string text) {
+  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
+  if (!ok) finish();
+  auto parsed = cv::json::parse(text);
+  check(parsed.ok(), "page result is JSON");
+  if (!parsed) finish();
+  const auto& v = *parsed;
+  std::printf("page result: %s\n", text.c_str());
+  check(str(v, "href") == "cv://localhost/index.html", "entry page loaded from the program's scheme");
+  check(v.value("appChildren", -1) > 0, "the interface mounted into #app");
+  check(v.value("bridge", false), "bridge object present");
+  check(str(v, "frameBridge") == "undefined", "no bridge object inside a frame");
+  check(v.value("palette", -1) == 444, "palette_for_brand anchor answers 444 entries");
+  check(v.contains("firstEntry") && v["firstEntry"].is_object() && v["firstEntry"].contains("code"),
+        "palette entries carry a code");
+  check(str(v, "nope") == "Command nope not found", "unknown command: " + str(v, "nope"));
+  check(str(v, "fsRemove") == "Command plugin:fs|remove not allowed by ACL", "fs remove: " + str(v, "fsRemove"));
+  check(str(v, "fsWrite") == "Command plugin:fs|write_file not found", "fs write_file: " + str(v, "fsWrite"));
+  check(str(v, "shellExecute") == "Command plugin:shell|execute not allowed by ACL",
+        "shell execute: " + str(v, "shellExecute"));
+  check(str(v, "shellFile").rfind("refused to open file:///etc/passwd", 0) == 0, "file address: " + str(v, "shellFile"));
+  check(str(v, "badBrand").find("unknown variant `cosmo`") != std::string::npos, "argument refusal: " + str(v, "badBrand"));
+  // The screenshot, while the window is still on the screen and its event loop keeps painting.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::string cmd = "import -window root '" + g_shot + "'";
+    check(std::system(cmd.c_str()) == 0, "screenshot written to " + g_shot);
+    finish();
+  }).detach();
+}
+
+void on_second(bool ok, std::string text) {
+  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
+  if (!ok) finish();
+  auto parsed = cv::json::parse(text);
+  check(parsed.ok(), "page result is JSON");
+  if (!parsed) finish();
+  std::printf("page result: %s\n", text.c_str());
+  check(str(*parsed, "token") == g_token, "local storage kept its value across the restart");
+  check(str(*parsed, "after") == "cv://localhost/index.html", "navigation off the program's scheme refused");
+  finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || (std::string(argv[1]) == "first" && argc < 5)) {
+    std::fprintf(stderr, "usage: cv-shell-smoke first <data dir> <token> <shot.png> | second <data dir> <token>\n");
+    return 2;
+  }
+  g_phase = argv[1];
+  g_dir = argv[2];
+  g_token = argv[3];
+  if (argc > 4) g_shot = argv[4];
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(90));
+    std::printf("FAIL timed out\n");
+    std::fflush(stdout);
+    std::_Exit(3);
+  }).detach();
+
+  static cv::shell::TestHooks hooks;
+  hooks.data_directory = g_dir;
+  hooks.console_to_stdout = true;
+  hooks.on_page_loaded = [](cv::shell::Application& app) {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    if (g_phase == "first") {
+      std::string body = std::string("const TOKEN = ") + cv::json::quote(g_token) + ";\n" + kFirstScript;
+      // Give the page's own start-up a moment to mount.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cv::shell::evaluate(app, body, on_first);
+    } else {
+      cv::shell::evaluate(app, kSecondScript, on_second);
+    }
+  };
+  cv::app::RunHooks run_hooks;
+  run_hooks.shell_hooks = &hooks;
+  cv::app::run_with(run_hooks);
+}
