@@ -256,7 +256,7 @@ describe('core facade in the page', () => {
     const doc = page.locator('[data-doc-id]');
     assert.match(await doc.getAttribute('data-doc-id'), /^doc-\d+$/);
     assert.equal(await doc.textContent(), 'fox · 64 × 48 px');
-    const [open] = await bench.serviceCalls(page);
+    const open = (await bench.serviceCalls(page)).at(-1);
     assert.deepEqual(open, [
       'plugin:dialog|open',
       { options: { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }] } },
@@ -278,8 +278,9 @@ describe('core facade in the page', () => {
       alerted = d.message();
       await d.dismiss();
     });
+    const before = (await bench.serviceCalls(page)).length;
     await page.getByRole('button', { name: 'Import photo' }).click();
-    while ((await bench.serviceCalls(page)).length === 0) await page.waitForTimeout(50);
+    while ((await bench.serviceCalls(page)).length === before) await page.waitForTimeout(50);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
     assert.equal(await page.locator('[data-screen="welcome"]').count(), 1);
     assert.equal(alerted, null);

@@ -14,7 +14,14 @@ import { chromium } from 'playwright-core';
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const DIST = join(web, 'dist');
 export const CHROMIUM = process.env.CV_CHROMIUM || '/usr/bin/chromium';
-export const HARNESS = process.env.CV_HARNESS || '';
+export const HARNESS = (() => {
+  const path = process.env.CV_HARNESS || '';
+  if (path && !existsSync(path)) {
+    console.warn(`CV_HARNESS names no file (${path}): serving web/dist with a scripted bridge instead`);
+    return '';
+  }
+  return path;
+})();
 /** Path on the harness that takes {"cmd", "args"} as a POST body. */
 const HARNESS_INVOKE_PATH = process.env.CV_HARNESS_INVOKE_PATH || '/invoke';
 
