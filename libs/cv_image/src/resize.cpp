@@ -115,6 +115,17 @@ Taps make_taps(std::uint32_t src_n, std::uint32_t dst_n, ResampleFilter filter) 
   return t;
 }
 
+// acc[i] += w × src[i]: the bulk of the work, built for the baseline and for AVX2.
+__attribute__((target_clones("avx2", "default")))
+void accumulate_row(float* __restrict acc, const std::uint8_t* __restrict src, std::size_t n, float w) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(src[i]);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void accumulate_row(float* __restrict acc, const std::uint16_t* __restrict src, std::size_t n, float w) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(src[i]);
+}
+
 template <class T>
 void resample(const T* src, std::uint32_t sw, std::uint32_t sh, unsigned ch, T* dst,
               std::uint32_t dw, std::uint32_t dh, ResampleFilter filter) {
@@ -131,10 +142,7 @@ void resample(const T* src, std::uint32_t sw, std::uint32_t sh, unsigned ch, T* 
       std::fill(row.begin(), row.end(), 0.0f);
       const float* vw = vt.weights.data() + static_cast<std::size_t>(y) * vt.width;
       for (std::uint32_t k = 0; k < vt.count[y]; ++k) {
-        const float wk = vw[k];
-        const T* s = src + static_cast<std::size_t>(vt.start[y] + k) * src_row;
-        float* acc = row.data();
-        for (std::size_t i = 0; i < src_row; ++i) acc[i] += wk * static_cast<float>(s[i]);
+        accumulate_row(row.data(), src + static_cast<std::size_t>(vt.start[y] + k) * src_row, src_row, vw[k]);
       }
       // Horizontal: the output pixels.
       T* out = dst + static_cast<std::size_t>(y) * dst_row;

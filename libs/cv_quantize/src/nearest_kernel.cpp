@@ -9,6 +9,7 @@ namespace {
 
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
+typedef double v4d __attribute__((vector_size(32)));
 
 inline void load8(v8f& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
@@ -80,13 +81,55 @@ void distance_min_update(const float* L, const float* A, const float* B, std::si
   }
 }
 
+}  // namespace cv::quantize_detail
+
+namespace cv::quantize_detail {
+
 __attribute__((target_clones("avx2", "default")))
-void distances_to(const float* cl, const float* ca, const float* cb, std::size_t k, float l, float a, float b,
-                  float* d) {
-  for (std::size_t j = 0; j < k; ++j) {
-    const float dl = l - cl[j], da = a - ca[j], db = b - cb[j];
-    d[j] = (dl * dl + da * da) + db * db;
+std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std::size_t k8, float l, float a,
+                          float b) {
+  // Lane j follows the colours j, j + 8, j + 16, … in order and keeps the first of its minima.
+  v8f best = v8f{} + FLT_MAX;
+  v8i best_i = v8i{};
+  const v8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (std::size_t c = 0; c < k8; c += 8) {
+    v8f xl, xa, xb;
+    load8(xl, cl + c);
+    load8(xa, ca + c);
+    load8(xb, cb + c);
+    const v8f dl = l - xl, da = a - xa, db = b - xb;
+    const v8f d = (dl * dl + da * da) + db * db;
+    const v8i lt = d < best;
+    best = lt ? d : best;
+    best_i = lt ? lane + static_cast<int>(c) : best_i;
   }
+  // The overall first minimum: the smallest value, and of the lanes holding it the smallest index.
+  float m = FLT_MAX;
+  for (int j = 0; j < 8; ++j) m = best[j] < m ? best[j] : m;
+  if (!(m < FLT_MAX)) return 0;
+  std::uint32_t idx = 0xFFFFFFFFu;
+  for (int j = 0; j < 8; ++j) {
+    if (best[j] == m && static_cast<std::uint32_t>(best_i[j]) < idx) idx = static_cast<std::uint32_t>(best_i[j]);
+  }
+  return idx;
+}
+
+}  // namespace cv::quantize_detail
+
+namespace cv::quantize_detail {
+
+__attribute__((target_clones("avx2", "default")))
+double chunk_sum(const float* d, std::size_t count) {
+  v4d lo = v4d{}, hi = v4d{};  // running sums of positions 0–3 and 4–7 modulo 8
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    lo += v4d{d[i], d[i + 1], d[i + 2], d[i + 3]};
+    hi += v4d{d[i + 4], d[i + 5], d[i + 6], d[i + 7]};
+  }
+  const v4d s = lo + hi;  // s0 + s4, s1 + s5, s2 + s6, s3 + s7
+  double total = (s[0] + s[2]) + (s[1] + s[3]);
+  for (; i < count; ++i) total += static_cast<double>(d[i]);
+  return total;
 }
 
 }  // namespace cv::quantize_detail

@@ -29,8 +29,16 @@ void nearest_labels(const float* L, const float* A, const float* B, std::size_t 
 void distance_min_update(const float* L, const float* A, const float* B, std::size_t count, float cl, float ca,
                          float cb, float* D, bool first);
 
-// d[j] = distance(colour j, (l, a, b)).
-void distances_to(const float* cl, const float* ca, const float* cb, std::size_t k, float l, float a, float b,
-                  float* d);
+// Index of the nearest of k colours to (l, a, b), the first winning a tie (0 when none is below
+// the largest finite float). The arrays hold k8 entries, k rounded up to a multiple of 8, the
+// padding set to +infinity.
+std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std::size_t k8, float l, float a,
+                          float b);
+
+// The sum of count values widened to 64 bits, in a fixed grouping: eight running sums, one per
+// position modulo 8, added in pixel order, then combined as ((s0 + s4) + (s2 + s6)) +
+// ((s1 + s5) + (s3 + s7)), the leftover values (count mod 8) added last in order. Depends only
+// on the values, never on the machine.
+double chunk_sum(const float* d, std::size_t count);
 
 }  // namespace cv::quantize_detail

@@ -58,12 +58,14 @@ PreprocessedImage preprocess(const DecodedImage& image, const QuantizeParams& pa
   out.pixels.resize(n);
   const std::uint8_t* px = rgb.data8.data();
   OkLab* dst = out.pixels.data();
+  const float* lin = srgb_to_linear_table();
   // Every pixel is converted on its own; splitting the work changes nothing of the result.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 2048), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       Srgb c{px[i * 3], px[i * 3 + 1], px[i * 3 + 2]};
       if (adjust) c = adjust_pixel(c, params.brightness, params.contrast, params.saturation);
-      dst[i] = srgb_to_oklab(c);
+      // srgb_to_oklab, with the channel decoding taken from its table.
+      dst[i] = linear_to_oklab_unquantised(lin[c.r], lin[c.g], lin[c.b]);
     }
   });
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -40,8 +41,8 @@ std::size_t snap_to_free(const Soa& colours, const std::vector<bool>& taken, flo
   return best;
 }
 
-// Sum of D in fixed chunks (each in pixel order, widened to 64 bits), chunk totals added in
-// chunk order: the same value on any number of threads.
+// Sum of D in fixed chunks (each summed in a fixed grouping, widened to 64 bits), chunk totals
+// added in chunk order: the same value on any number of threads.
 double seeding_total(const std::vector<float>& d, std::vector<double>& chunk_sums) {
   const std::size_t n = d.size();
   const std::size_t chunks = (n + kSeedingChunk - 1) / kSeedingChunk;
@@ -49,9 +50,7 @@ double seeding_total(const std::vector<float>& d, std::vector<double>& chunk_sum
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t c = r.begin(); c != r.end(); ++c) {
       const std::size_t lo = c * kSeedingChunk, hi = std::min(n, lo + kSeedingChunk);
-      double s = 0.0;
-      for (std::size_t i = lo; i < hi; ++i) s += static_cast<double>(d[i]);
-      chunk_sums[c] = s;
+      chunk_sums[c] = quantize_detail::chunk_sum(d.data() + lo, hi - lo);
     }
   });
   double total = 0.0;
@@ -69,26 +68,35 @@ void update_distances(const Soa& px, std::vector<float>& d, OkLab c, bool first)
   });
 }
 
-std::vector<std::uint16_t> assign_soa(const Soa& px, const Soa& colours) {
+// labels (already of the pixel count) = the nearest colour of every pixel.
+void assign_soa_into(const Soa& px, const Soa& colours, std::vector<std::uint16_t>& labels) {
   const std::size_t n = px.size();
-  std::vector<std::uint16_t> labels(n);
-  if (n == 0 || colours.size() == 0) return labels;
+  if (n == 0 || colours.size() == 0) return;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kPixelGrain), [&](const tbb::blocked_range<std::size_t>& r) {
     quantize_detail::nearest_labels(px.l.data() + r.begin(), px.a.data() + r.begin(), px.b.data() + r.begin(),
                                     r.size(), colours.l.data(), colours.a.data(), colours.b.data(),
                                     colours.size(), labels.data() + r.begin());
   });
+}
+
+std::vector<std::uint16_t> assign_soa(const Soa& px, const Soa& colours) {
+  std::vector<std::uint16_t> labels(px.size(), 0);
+  assign_soa_into(px, colours, labels);
   return labels;
 }
 
-Soa soa_of(std::span<const OkLab> c) {
-  Soa s;
+void soa_of_into(std::span<const OkLab> c, Soa& s) {
   s.resize(c.size());
   for (std::size_t i = 0; i < c.size(); ++i) {
     s.l[i] = c[i].l;
     s.a[i] = c[i].a;
     s.b[i] = c[i].b;
   }
+}
+
+Soa soa_of(std::span<const OkLab> c) {
+  Soa s;
+  soa_of_into(c, s);
   return s;
 }
 
@@ -103,7 +111,50 @@ Soa soa_of_threads(std::span<const ThreadColor> cat) {
   return s;
 }
 
-std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k_in, std::uint64_t seed) {
+// The per-pixel scratch lists of one quantisation. Each thread keeps one between calls so that
+// repeated generations (the setup screen regenerates on every change) reuse warm memory instead
+// of faulting in fresh pages; the lists of a very large chart are released after its run. The
+// contents never carry over: every list is fully written before it is read.
+struct Workspace {
+  Soa px;
+  Soa work;
+  std::vector<float> dist;
+  std::vector<std::uint16_t> labels;
+  std::vector<std::uint16_t> labels2;
+  std::vector<double> chunk_sums;
+  bool busy = false;
+};
+
+constexpr std::size_t kKeepPixels = std::size_t{1} << 20;
+
+class WorkspaceLease {
+ public:
+  WorkspaceLease() {
+    thread_local Workspace kept;
+    if (!kept.busy) {
+      ws_ = &kept;
+    } else {  // re-entered on this thread (a task run while waiting): a private one
+      own_ = std::make_unique<Workspace>();
+      ws_ = own_.get();
+    }
+    ws_->busy = true;
+  }
+  ~WorkspaceLease() {
+    if (own_) return;
+    if (ws_->px.size() > kKeepPixels || ws_->labels.size() > kKeepPixels) *ws_ = Workspace{};
+    ws_->busy = false;
+  }
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+  Workspace& operator*() { return *ws_; }
+
+ private:
+  Workspace* ws_ = nullptr;
+  std::unique_ptr<Workspace> own_;
+};
+
+std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k_in, std::uint64_t seed,
+                                  Workspace& ws) {
   const std::size_t n = px.size();
   const std::size_t m = cat.size();
   const std::size_t k = std::max<std::uint32_t>(k_in, 1);
@@ -120,11 +171,11 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
   centres.reserve(k);
   const std::size_t first = static_cast<std::size_t>(rng.next() % n);
   centres.push_back({px.l[first], px.a[first], px.b[first]});
-  std::vector<float> dist(n);
+  std::vector<float>& dist = ws.dist;
+  dist.resize(n);
   update_distances(px, dist, centres.back(), true);
-  std::vector<double> chunk_sums;
   while (centres.size() < k) {
-    const double total = seeding_total(dist, chunk_sums);
+    const double total = seeding_total(dist, ws.chunk_sums);
     if (total <= 2.220446049250313e-16) break;
     const std::uint64_t z = rng.next();
     const double target = (static_cast<double>(z) * 0x1p-64) * total;
@@ -155,13 +206,15 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
   centre_soa.resize(kc);
   std::vector<double> sl(kc), sa(kc), sb(kc);
   std::vector<std::uint64_t> count(kc);
+  std::vector<std::uint16_t>& labels = ws.labels;
+  labels.resize(n);
   for (int round = 0; round < kMaxRefinementRounds; ++round) {
     for (std::size_t j = 0; j < kc; ++j) {
       centre_soa.l[j] = cat.l[chosen[j]];
       centre_soa.a[j] = cat.a[chosen[j]];
       centre_soa.b[j] = cat.b[chosen[j]];
     }
-    const std::vector<std::uint16_t> labels = assign_soa(px, centre_soa);
+    assign_soa_into(px, centre_soa, labels);
     std::fill(sl.begin(), sl.end(), 0.0);
     std::fill(sa.begin(), sa.end(), 0.0);
     std::fill(sb.begin(), sb.end(), 0.0);
@@ -209,43 +262,35 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
   return chosen;
 }
 
-// Nearest palette index of one colour, first wins a tie; the distances are computed in a
-// vectorisable loop, then scanned.
-struct NearestOne {
-  const Soa* pal;
-  std::vector<float> d;
-  std::uint16_t operator()(float l, float a, float b) {
-    const std::size_t k = pal->size();
-    d.resize(k);
-    quantize_detail::distances_to(pal->l.data(), pal->a.data(), pal->b.data(), k, l, a, b, d.data());
-    float best = FLT_MAX;
-    for (std::size_t j = 0; j < k; ++j) best = d[j] < best ? d[j] : best;
-    if (!(best < FLT_MAX)) return 0;
-    std::size_t j = 0;
-    while (d[j] != best) ++j;
-    return static_cast<std::uint16_t>(j);
-  }
-};
-
-std::vector<std::uint16_t> floyd_steinberg(const Soa& px, const Soa& pal, std::uint32_t w, std::uint32_t h) {
-  const std::size_t n = px.size();
-  std::vector<std::uint16_t> labels(n);
-  Soa work = px;
-  NearestOne nearest{&pal, {}};
+void floyd_steinberg(const Soa& px, const Soa& pal, std::uint32_t w, std::uint32_t h, Soa& work,
+                     std::vector<std::uint16_t>& labels) {
+  work.l.assign(px.l.begin(), px.l.end());
+  work.a.assign(px.a.begin(), px.a.end());
+  work.b.assign(px.b.begin(), px.b.end());
+  // The palette padded to a multiple of 8 with colours at infinity, which never win.
+  const std::size_t k8 = (pal.size() + 7) / 8 * 8;
+  Soa padded = pal;
+  padded.l.resize(k8, INFINITY);
+  padded.a.resize(k8, INFINITY);
+  padded.b.resize(k8, INFINITY);
   constexpr float k7 = 7.0f / 16.0f, k3 = 3.0f / 16.0f, k5 = 5.0f / 16.0f, k1 = 1.0f / 16.0f;
+  float* wl = work.l.data();
+  float* wa = work.a.data();
+  float* wb = work.b.data();
   auto spread = [&](std::size_t i, float el, float ea, float eb, float wgt) {
-    work.l[i] = work.l[i] + el * wgt;
-    work.a[i] = work.a[i] + ea * wgt;
-    work.b[i] = work.b[i] + eb * wgt;
+    wl[i] = wl[i] + el * wgt;
+    wa[i] = wa[i] + ea * wgt;
+    wb[i] = wb[i] + eb * wgt;
   };
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * w + x;
-      const std::uint16_t t = nearest(work.l[i], work.a[i], work.b[i]);
+      const auto t = static_cast<std::uint16_t>(
+          quantize_detail::nearest_one(padded.l.data(), padded.a.data(), padded.b.data(), k8, wl[i], wa[i], wb[i]));
       labels[i] = t;
-      const float el = work.l[i] - pal.l[t];
-      const float ea = work.a[i] - pal.a[t];
-      const float eb = work.b[i] - pal.b[t];
+      const float el = wl[i] - pal.l[t];
+      const float ea = wa[i] - pal.a[t];
+      const float eb = wb[i] - pal.b[t];
       if (x + 1 < w) spread(i + 1, el, ea, eb, k7);
       if (y + 1 < h) {
         if (x > 0) spread(i + w - 1, el, ea, eb, k3);
@@ -254,7 +299,6 @@ std::vector<std::uint16_t> floyd_steinberg(const Soa& px, const Soa& pal, std::u
       }
     }
   }
-  return labels;
 }
 
 constexpr float kBayer[4][4] = {{0.0f, 0.5f, 0.125f, 0.625f},
@@ -262,9 +306,11 @@ constexpr float kBayer[4][4] = {{0.0f, 0.5f, 0.125f, 0.625f},
                                 {0.1875f, 0.6875f, 0.0625f, 0.5625f},
                                 {0.9375f, 0.4375f, 0.8125f, 0.3125f}};
 
-std::vector<std::uint16_t> ordered(const Soa& px, const Soa& pal, std::uint32_t w) {
-  Soa shifted = px;
+void ordered(const Soa& px, const Soa& pal, std::uint32_t w, Soa& shifted, std::vector<std::uint16_t>& labels) {
   const std::size_t n = px.size();
+  shifted.l.resize(n);
+  shifted.a.assign(px.a.begin(), px.a.end());
+  shifted.b.assign(px.b.begin(), px.b.end());
   const float amp = 0.05f;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t x = w ? i % w : 0, y = w ? i / w : 0;
@@ -272,26 +318,25 @@ std::vector<std::uint16_t> ordered(const Soa& px, const Soa& pal, std::uint32_t 
     const float l = px.l[i] + ((t - 0.5f) * 2.0f) * amp;
     shifted.l[i] = l < 0.0f ? 0.0f : (l > 1.0f ? 1.0f : l);
   }
-  return assign_soa(shifted, pal);
+  assign_soa_into(shifted, pal, labels);
 }
 
-}  // namespace
-
-std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t w,
-                                          std::uint32_t h, std::uint8_t level) {
-  std::vector<std::uint16_t> out = labels;
-  if (level == 0 || labels.size() != static_cast<std::size_t>(w) * h) return out;
+// One clean-up pass from `in` into `out` (both w × h).
+void cleanup_into(const std::vector<std::uint16_t>& in, std::uint32_t w, std::uint32_t h, std::uint8_t level,
+                  std::vector<std::uint16_t>& out) {
+  out.assign(in.begin(), in.end());
+  if (level == 0) return;
   const unsigned threshold = level == 1 ? 4 : (level == 2 ? 3 : 2);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * w + x;
-      const std::uint16_t c = labels[i];
+      const std::uint16_t c = in[i];
       std::uint16_t nb[4];
       unsigned n = 0;
-      if (x > 0) nb[n++] = labels[i - 1];
-      if (x + 1 < w) nb[n++] = labels[i + 1];
-      if (y > 0) nb[n++] = labels[i - w];
-      if (y + 1 < h) nb[n++] = labels[i + w];
+      if (x > 0) nb[n++] = in[i - 1];
+      if (x + 1 < w) nb[n++] = in[i + 1];
+      if (y > 0) nb[n++] = in[i - w];
+      if (y + 1 < h) nb[n++] = in[i + w];
       if (n == 0) continue;
       // Candidate: the first differing label to reach the highest count, in neighbour order.
       std::uint16_t cand = 0;
@@ -308,6 +353,15 @@ std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labe
       if (cand_count > 0 && cand_count >= std::min(n, threshold)) out[i] = cand;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t w,
+                                          std::uint32_t h, std::uint8_t level) {
+  if (labels.size() != static_cast<std::size_t>(w) * h) return labels;
+  std::vector<std::uint16_t> out;
+  cleanup_into(labels, w, h, level, out);
   return out;
 }
 
@@ -317,7 +371,9 @@ std::vector<std::uint16_t> assign_nearest(std::span<const OkLab> pixels, std::sp
 
 std::vector<std::size_t> pick_subpalette(std::span<const OkLab> pixels, std::span<const ThreadColor> catalogue,
                                          std::uint32_t k, std::uint64_t seed) {
-  return pick_soa(soa_of(pixels), soa_of_threads(catalogue), k, seed);
+  WorkspaceLease ws;
+  soa_of_into(pixels, (*ws).px);
+  return pick_soa((*ws).px, soa_of_threads(catalogue), k, seed, *ws);
 }
 
 QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const QuantizeParams& params,
@@ -328,9 +384,12 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
   if (catalogue.size() > 65536) catalogue.resize(65536);
   if (image.pixels.empty() || catalogue.empty()) return out;
 
-  const Soa px = soa_of(image.pixels);
+  WorkspaceLease lease;
+  Workspace& ws = *lease;
+  soa_of_into(image.pixels, ws.px);
+  const Soa& px = ws.px;
   const Soa cat = soa_of_threads(catalogue);
-  const std::vector<std::size_t> chosen = pick_soa(px, cat, params.max_colors, params.seed);
+  const std::vector<std::size_t> chosen = pick_soa(px, cat, params.max_colors, params.seed, ws);
 
   Soa pal;
   pal.resize(chosen.size());
@@ -340,26 +399,24 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
     pal.b[j] = cat.b[chosen[j]];
   }
 
-  std::vector<std::uint16_t> labels;
+  // A buffer whose size does not match width × height is taken as one row.
   const bool shaped = image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+  const std::uint32_t w = shaped ? image.width : static_cast<std::uint32_t>(px.size());
+  const std::uint32_t h = shaped ? image.height : 1;
+  std::vector<std::uint16_t>& labels = ws.labels;
+  labels.resize(px.size());
   switch (params.dither) {
-    case Dithering::FloydSteinberg:
-      labels = shaped ? floyd_steinberg(px, pal, image.width, image.height)
-                      : floyd_steinberg(px, pal, static_cast<std::uint32_t>(px.size()), 1);
-      break;
-    case Dithering::Ordered:
-      labels = ordered(px, pal, shaped ? image.width : static_cast<std::uint32_t>(px.size()));
-      break;
+    case Dithering::FloydSteinberg: floyd_steinberg(px, pal, w, h, ws.work, labels); break;
+    case Dithering::Ordered: ordered(px, pal, w, ws.work, labels); break;
     case Dithering::None:
-    default:
-      labels = assign_soa(px, pal);
-      break;
+    default: assign_soa_into(px, pal, labels); break;
   }
-  if (shaped) labels = cleanup_labels(labels, image.width, image.height, params.cleanup_level);
+  cleanup_into(labels, w, h, params.cleanup_level, ws.labels2);
+  const std::vector<std::uint16_t>& final_labels = ws.labels2;
 
   // Counting and renumbering.
   std::vector<std::uint32_t> counts(chosen.size(), 0);
-  for (std::uint16_t l : labels) ++counts[l];
+  for (std::uint16_t l : final_labels) ++counts[l];
   std::vector<std::uint16_t> renumber(chosen.size(), 0);
   for (std::size_t j = 0; j < chosen.size(); ++j) {
     if (counts[j] == 0) continue;
@@ -367,8 +424,8 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
     out.palette.push_back(catalogue[chosen[j]]);
     out.counts.push_back(counts[j]);
   }
-  for (std::uint16_t& l : labels) l = renumber[l];
-  out.labels = std::move(labels);
+  out.labels.resize(final_labels.size());
+  for (std::size_t i = 0; i < final_labels.size(); ++i) out.labels[i] = renumber[final_labels[i]];
   return out;
 }
 

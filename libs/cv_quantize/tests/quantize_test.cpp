@@ -262,6 +262,47 @@ TEST(Quantize, FloydSteinbergSpreadsErrorToTheNextRow) {
   EXPECT_EQ(codes, (std::vector<std::string>{"0", "1", "0", "0"}));
 }
 
+TEST(Quantize, FloydSteinbergMatchesAPlainImplementation) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<ThreadColor> cat;
+  for (int i = 0; i < 37; ++i) cat.push_back(thread(std::to_string(i), {u(rng), u(rng) * 0.4f - 0.2f, u(rng) * 0.4f - 0.2f}));
+  cat[20].oklab = cat[3].oklab;  // an exact tie between two threads: the earlier wins
+  const std::uint32_t w = 53, h = 41;
+  std::vector<OkLab> px;
+  for (std::uint32_t i = 0; i < w * h; ++i) px.push_back({u(rng), u(rng) * 0.4f - 0.2f, u(rng) * 0.4f - 0.2f});
+  const auto q = cv::quantize_from_oklab(image(w, h, px), params(100, cv::Dithering::FloydSteinberg), cat);
+
+  std::vector<OkLab> work = px;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      std::size_t best = 0;
+      float best_d = FLT_MAX;
+      for (std::size_t j = 0; j < cat.size(); ++j) {
+        const float d = cv::oklab_distance(work[i], cat[j].oklab);
+        if (d < best_d) {
+          best_d = d;
+          best = j;
+        }
+      }
+      ASSERT_EQ(q.palette[q.labels[i]].code, cat[best].code) << x << "," << y;
+      const OkLab e{work[i].l - cat[best].oklab.l, work[i].a - cat[best].oklab.a, work[i].b - cat[best].oklab.b};
+      auto spread = [&](std::size_t t, float wgt) {
+        work[t].l = work[t].l + e.l * wgt;
+        work[t].a = work[t].a + e.a * wgt;
+        work[t].b = work[t].b + e.b * wgt;
+      };
+      if (x + 1 < w) spread(i + 1, 7.0f / 16);
+      if (y + 1 < h) {
+        if (x > 0) spread(i + w - 1, 3.0f / 16);
+        spread(i + w, 5.0f / 16);
+        if (x + 1 < w) spread(i + w + 1, 1.0f / 16);
+      }
+    }
+  }
+}
+
 TEST(Quantize, OrderedDitheringFollowsTheBayerMatrix) {
   // Grey 0.5 between threads 0.25 and 0.75: the offset's sign decides; t = 0.5 (offset 0) is a
   // tie that the first thread wins.
