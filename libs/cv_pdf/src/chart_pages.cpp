@@ -25,9 +25,18 @@ int cell_thread(const Pattern& p, std::uint64_t col, std::uint64_t row) {
   return v;
 }
 
+// How a thread's mark is set in a cell: a single character at the chart's symbol size, 0.22 of
+// a cell from the cell's left edge; a longer mark ("#62" in letters mode) is reduced to fit the
+// cell and centred in it, so that neighbouring marks never run into each other.
+struct Mark {
+  std::string text;
+  double size_pt = 0;
+  double dx_cells = 0.22;  // start of the baseline from the cell's left edge, in cells
+};
+
 void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
                const PageCounts& counts, const ChartOverlays& overlays,
-               const std::vector<std::string>& marks, const std::vector<pdf::Rgb>& tints) {
+               const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
   const PdfOptions& o = ctx.options;
   const Pattern& p = ctx.pattern;
   const double W = ctx.W, H = ctx.H;
@@ -87,14 +96,13 @@ void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std:
   // 4. Symbols.
   pdf::set_fill_color(layer, kTextColor);
   if (t.rows >= 1 && t.cols >= 1) {
-    const double size = chart_symbol_pt(s);
     for (std::uint64_t r = 0; r < t.rows; ++r) {
       for (std::uint64_t c = 0; c < t.cols; ++c) {
         const int v = cell_thread(p, t.col0 + c, t.row0 + r);
         if (v < 0) continue;
-        pdf::draw_text(layer, marks[static_cast<std::size_t>(v)], size,
-                       cx(static_cast<double>(c)) + 0.22 * s, ry(static_cast<double>(r + 1)) + 0.28 * s,
-                       ctx.fonts.symbol);
+        const Mark& mark = marks[static_cast<std::size_t>(v)];
+        pdf::draw_text(layer, mark.text, mark.size_pt, cx(static_cast<double>(c)) + mark.dx_cells * s,
+                       ry(static_cast<double>(r + 1)) + 0.28 * s, ctx.fonts.symbol);
       }
     }
   }
@@ -154,12 +162,22 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
   const std::uint64_t cpx = std::max<std::uint32_t>(o.cells_per_page_x, 1);
   const std::uint64_t cpy = std::max<std::uint32_t>(o.cells_per_page_y, 1);
 
-  std::vector<std::string> marks;
+  const double s = chart_cell_mm(o);
+  const double size = chart_symbol_pt(s);
+  std::vector<Mark> marks;
   std::vector<pdf::Rgb> tints;
   marks.reserve(p.palette.size());
   tints.reserve(p.palette.size());
   for (std::size_t i = 0; i < p.palette.size(); ++i) {
-    marks.push_back(symbol_for(o.symbols, p.palette, i));
+    Mark mark{symbol_for(o.symbols, p.palette, i), size, 0.22};
+    if (pdf::utf8_decode(mark.text).size() > 1) {
+      const double width_mm = pdf::text_width_pt(ctx.doc, ctx.fonts.symbol, mark.text, size) / pdf::kPointsPerMm;
+      const double room = 0.9 * s;
+      if (width_mm > room) mark.size_pt = size * room / width_mm;
+      const double set_mm = width_mm * mark.size_pt / size;
+      mark.dx_cells = (s - set_mm) / 2 / s;
+    }
+    marks.push_back(std::move(mark));
     const Srgb c = p.palette[i].rgb;
     auto tint = [](std::uint8_t v) { return 0.58f + 0.42f * (static_cast<float>(v) / 255.0f); };
     tints.push_back({tint(c.r), tint(c.g), tint(c.b)});

@@ -376,6 +376,19 @@ void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, doub
   out += " Tj ET\n";
 }
 
+double text_width_pt(const Document& doc, FontId font, std::string_view utf8, double size_pt) {
+  if (font.index >= doc.fonts.size()) return 0;
+  const Font& f = doc.fonts[font.index];
+  if (!f.embedded) return 0;
+  double units = 0;
+  for (char32_t c : utf8_decode(utf8)) {
+    auto it = f.cmap.find(c);
+    const std::uint16_t gid = it == f.cmap.end() ? 0 : it->second;
+    if (gid < f.advances.size()) units += f.advances[gid];
+  }
+  return units / f.units_per_em * size_pt;
+}
+
 void add_line(Layer l, std::span<const Point> points, bool closed) {
   if (points.size() < 2) return;
   std::string& out = page_of(l).content;

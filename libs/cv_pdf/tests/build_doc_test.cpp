@@ -466,6 +466,22 @@ TEST(ChartPages, AlphaModeMarksThreadsByPosition) {
   }
   const std::string legend = pdftest::text_of(path, 4, true);  // the second legend page
   EXPECT_NE(legend.find("#63"), std::string::npos);
+
+  // Longer marks are reduced to fit their cell and centred in it, never running into the next.
+  const double s = 2.9, x0 = (210 - 8 * s) / 2;
+  const auto words = pdftest::words_of(path, 2);
+  for (int index : {62, 63}) {
+    const Word* w = find_word(words, "#" + std::to_string(index));
+    ASSERT_NE(w, nullptr) << index;
+    const double left = (x0 + (index % 8) * s) * kPt, right = left + s * kPt;
+    EXPECT_GT(w->x_min, left);
+    EXPECT_LT(w->x_max, right);
+    EXPECT_NEAR((w->x_min + w->x_max) / 2, (left + right) / 2, 0.01);
+  }
+  // Single letters keep the chart's symbol size and place.
+  const Word* a = find_word(words, "A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_NEAR(a->x_min, (x0 + 0.22 * s) * kPt, 0.01);
 }
 
 TEST(ChartPages, OverlaysThatTouchATileAreDrawnWhole) {

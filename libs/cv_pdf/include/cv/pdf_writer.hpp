@@ -121,6 +121,9 @@ void set_outline_thickness(Layer l, double points);
 // become "?"; with the TrueType font, characters the font lacks draw its missing-glyph box.
 void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, double y_mm, FontId font);
 
+// The advance width of the text in points; for the embedded font only (0 for standard fonts).
+double text_width_pt(const Document& doc, FontId font, std::string_view utf8, double size_pt);
+
 // A stroked line through the points, closed back to the first one when asked.
 void add_line(Layer l, std::span<const Point> points, bool closed);
 // Many separate stroked segments at once (same as one add_line per segment).
