@@ -16,12 +16,6 @@ Read<std::optional<std::string>> read_opt_string(const Value& v) {
   return json::read_nullable<std::string>(v, json::read_string);
 }
 
-template <class T>
-Read<T> finish(std::optional<json::Error> error, T value) {
-  if (error) return err(std::move(*error));
-  return value;
-}
-
 Read<std::vector<std::uint8_t>> read_bytes(const Value& v) {
   return json::read_seq<std::uint8_t>(v, json::read_u8);
 }
@@ -40,7 +34,8 @@ Read<PaletteForBrandArgs> read_palette_for_brand_args(const Value& v) {
   const Field fields[] = {
       json::field("brand", true, &a.brand, [](const Value& x) { return read_brand(x); }),
   };
-  return finish(json::read_record(v, "struct PaletteForBrandArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct PaletteForBrandArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<ImageImportArgs> read_image_import_args(const Value& v) {
@@ -50,13 +45,15 @@ Read<ImageImportArgs> read_image_import_args(const Value& v) {
       json::field("mime_type", false, &a.mime_type, read_opt_string),
       json::field("filename", false, &a.filename, read_opt_string),
   };
-  return finish(json::read_record(v, "struct ImageImportArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct ImageImportArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<ImageImportPathArgs> read_image_import_path_args(const Value& v) {
   ImageImportPathArgs a;
   const Field fields[] = {json::field("path", true, &a.path, json::read_string)};
-  return finish(json::read_record(v, "struct ImageImportPathArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct ImageImportPathArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<ImageTransformArgs> read_image_transform_args(const Value& v) {
@@ -65,7 +62,8 @@ Read<ImageTransformArgs> read_image_transform_args(const Value& v) {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("op", true, &a.op, json::read_string),
   };
-  return finish(json::read_record(v, "struct ImageTransformArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct ImageTransformArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<PatternGenerateArgs> read_pattern_generate_args(const Value& v) {
@@ -74,7 +72,8 @@ Read<PatternGenerateArgs> read_pattern_generate_args(const Value& v) {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("params", true, &a.params, [](const Value& x) { return params_from_json(x); }),
   };
-  return finish(json::read_record(v, "struct PatternGenerateArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct PatternGenerateArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<PatternRecolorArgs> read_pattern_recolor_args(const Value& v) {
@@ -84,7 +83,8 @@ Read<PatternRecolorArgs> read_pattern_recolor_args(const Value& v) {
       json::field("from_code", true, &a.from_code, json::read_string),
       json::field("to_code", true, &a.to_code, json::read_string),
   };
-  return finish(json::read_record(v, "struct PatternRecolorArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct PatternRecolorArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const Value& v) {
@@ -94,7 +94,8 @@ Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const Value& v) {
       json::field("code", true, &a.code, json::read_string),
       json::field("symbol", true, &a.symbol, json::read_string),
   };
-  return finish(json::read_record(v, "struct PatternSetSymbolArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct PatternSetSymbolArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<DocumentSaveArgs> read_document_save_args(const Value& v) {
@@ -107,13 +108,15 @@ Read<DocumentSaveArgs> read_document_save_args(const Value& v) {
                   [](const Value& x) { return json::read_nullable<std::uint32_t>(x, json::read_u32); }),
       json::field("author", false, &a.author, read_opt_string),
   };
-  return finish(json::read_record(v, "struct DocumentSaveArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct DocumentSaveArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<ProjectOpenArgs> read_project_open_args(const Value& v) {
   ProjectOpenArgs a;
   const Field fields[] = {json::field("path", true, &a.path, json::read_string)};
-  return finish(json::read_record(v, "struct ProjectOpenArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct ProjectOpenArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<std::string> read_document_open_path(const Value& v) { return json::read_string(v); }
@@ -127,7 +130,8 @@ Read<BackstitchSegmentDto> read_backstitch_segment_dto(const Value& v) {
       json::field("b", true, &s.b, read_vertex),
       json::field("color_code", true, &s.color_code, json::read_string),
   };
-  return finish(json::read_record(v, "struct BackstitchSegmentDto", fields), std::move(s));
+  if (auto e = json::read_record(v, "struct BackstitchSegmentDto", fields)) return err(std::move(*e));
+  return s;
 }
 
 Read<FrenchKnotPointDto> read_french_knot_point_dto(const Value& v) {
@@ -137,7 +141,8 @@ Read<FrenchKnotPointDto> read_french_knot_point_dto(const Value& v) {
       json::field("y", true, &k.y, json::read_i32),
       json::field("color_code", true, &k.color_code, json::read_string),
   };
-  return finish(json::read_record(v, "struct FrenchKnotPointDto", fields), std::move(k));
+  if (auto e = json::read_record(v, "struct FrenchKnotPointDto", fields)) return err(std::move(*e));
+  return k;
 }
 
 namespace {
@@ -259,7 +264,8 @@ Read<ProjectSaveArgs> read_project_save_args(const Value& v) {
                   [](const Value& x) { return json::read_fixed<std::uint32_t, 2>(x, json::read_u32); }),
       json::field("layers", true, &a.layers, read_project_save_layers),
   };
-  return finish(json::read_record(v, "struct ProjectSaveArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct ProjectSaveArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,7 +276,8 @@ Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const Value& v) {
       json::field("brand", true, &e.brand, json::read_string),
       json::field("code", true, &e.code, json::read_string),
   };
-  return finish(json::read_record(v, "struct ThreadEquivalentWireIn", fields), std::move(e));
+  if (auto e = json::read_record(v, "struct ThreadEquivalentWireIn", fields)) return err(std::move(*e));
+  return e;
 }
 
 Read<PatternThreadWireIn> read_pattern_thread_wire_in(const Value& v) {
@@ -286,7 +293,8 @@ Read<PatternThreadWireIn> read_pattern_thread_wire_in(const Value& v) {
                     return json::read_seq<ThreadEquivalentWireIn>(x, read_thread_equivalent_wire_in);
                   }),
   };
-  return finish(json::read_record(v, "struct PatternThreadWireIn", fields), std::move(t));
+  if (auto e = json::read_record(v, "struct PatternThreadWireIn", fields)) return err(std::move(*e));
+  return t;
 }
 
 Read<PatternWireIn> read_pattern_wire_in(const Value& v) {
@@ -300,7 +308,8 @@ Read<PatternWireIn> read_pattern_wire_in(const Value& v) {
                   [](const Value& x) { return json::read_seq<PatternThreadWireIn>(x, read_pattern_thread_wire_in); }),
       json::field("brand", true, &p.brand, json::read_string),
   };
-  return finish(json::read_record(v, "struct PatternWireIn", fields), std::move(p));
+  if (auto e = json::read_record(v, "struct PatternWireIn", fields)) return err(std::move(*e));
+  return p;
 }
 
 Read<std::optional<PatternWireIn>> read_master_pattern(const Value& v) {
@@ -314,7 +323,8 @@ Read<BackstitchWireIn> read_backstitch_wire_in(const Value& v, std::string_view 
       json::field("b", true, &s.b, read_vertex),
       json::field("color_code", true, &s.color_code, json::read_string),
   };
-  return finish(json::read_record(v, "struct " + std::string(record), fields), std::move(s));
+  if (auto e = json::read_record(v, "struct " + std::string(record), fields)) return err(std::move(*e));
+  return s;
 }
 
 Read<FrenchKnotWireIn> read_french_knot_wire_in(const Value& v, std::string_view record) {
@@ -324,7 +334,8 @@ Read<FrenchKnotWireIn> read_french_knot_wire_in(const Value& v, std::string_view
       json::field("y", true, &k.y, json::read_i32),
       json::field("color_code", true, &k.color_code, json::read_string),
   };
-  return finish(json::read_record(v, "struct " + std::string(record), fields), std::move(k));
+  if (auto e = json::read_record(v, "struct " + std::string(record), fields)) return err(std::move(*e));
+  return k;
 }
 
 namespace {
@@ -365,7 +376,8 @@ Read<ExportPdfArgs> read_export_pdf_args(const Value& v) {
       json::field("cells_per_page_x", true, &a.cells_per_page_x, json::read_u32),
       json::field("cells_per_page_y", true, &a.cells_per_page_y, json::read_u32),
   };
-  return finish(json::read_record(v, "struct ExportPdfArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct ExportPdfArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 Read<MaterialsCalcArgs> read_materials_calc_args(const Value& v) {
@@ -386,7 +398,8 @@ Read<MaterialsCalcArgs> read_materials_calc_args(const Value& v) {
       json::field("backstitches", false, &a.backstitches, backstitch_list("MaterialsBackstitchWireIn")),
       json::field("french_knots", false, &a.french_knots, knot_list("MaterialsFrenchKnotWireIn")),
   };
-  return finish(json::read_record(v, "struct MaterialsCalcArgs", fields), std::move(a));
+  if (auto e = json::read_record(v, "struct MaterialsCalcArgs", fields)) return err(std::move(*e));
+  return a;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,11 +21,6 @@ std::map<std::string_view, std::size_t> code_lookup(const Pattern& chart) {
   return out;
 }
 
-ThumbnailImage to_thumbnail(const DecodedImage& image) {
-  DecodedImage rgb = to_rgb8(image);
-  return ThumbnailImage{rgb.width, rgb.height, std::move(rgb.data8)};
-}
-
 }  // namespace
 
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
@@ -64,18 +59,16 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
     return err(CmdError::invalid(*fault));
   }
 
-  std::optional<ThumbnailImage> thumbnail;
-  if (working) {
-    thumbnail = to_thumbnail(*working);
-  } else if (!thumbnail_source.empty()) {
-    // An undecodable source simply gives no thumbnail.
+  // The working image is shared and never changed, so it serves as the thumbnail as it is; a
+  // document without one has its source decoded here (an undecodable source gives none).
+  std::shared_ptr<const ThumbnailImage> thumbnail = working;
+  if (!thumbnail && !thumbnail_source.empty()) {
     if (auto decoded = decode_image(thumbnail_source)) {
       DecodedImage image = std::move(decoded).value();
       if (std::max(image.width, image.height) > kThumbnailMaxSide) image = fit_within(image, kThumbnailMaxSide);
-      thumbnail = to_thumbnail(image);
+      thumbnail = std::make_shared<const ThumbnailImage>(std::move(image));
     }
   }
-  working.reset();
   thumbnail_source = {};
 
   PdfOptions options;
@@ -112,7 +105,7 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   }
 
   // The whole file is built in memory before the file system is touched.
-  auto doc = build_doc(chart, options, thumbnail ? &*thumbnail : nullptr, overlays);
+  auto doc = build_doc(chart, options, thumbnail.get(), overlays);
   if (!doc) return err(CmdError::pdf(to_string(doc.error())));
   auto bytes = save_doc(*doc);
   if (!bytes) return err(CmdError::pdf(to_string(bytes.error())));

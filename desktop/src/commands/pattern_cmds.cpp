@@ -5,6 +5,8 @@
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
 #include "cv/palette.hpp"
+#include "cv/chart_build.hpp"
+#include "cv/preprocess.hpp"
 #include "cv/quantize.hpp"
 
 namespace cv::app {

@@ -1,0 +1,116 @@
+// pattern_generate through the dispatcher, on a 1024 × 768 imported photo-like image, at
+// 240 × 240 stitches, 64 colours, Floyd–Steinberg: the first generation of a document
+// (pre-processing included) and a second one that changes only the colour count (the
+// pre-processed buffer is reused).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "cv/image.hpp"
+#include "cv/json.hpp"
+#include "lib/invoke.hpp"
+#include "state/app_state.hpp"
+
+namespace {
+
+using cv::app::AppState;
+
+// Smooth colour fields with some fine texture, like a photograph.
+cv::DecodedImage photo(std::uint32_t w, std::uint32_t h) {
+  cv::DecodedImage img = cv::make_image(w, h, cv::PixelLayout::Rgb);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float fx = static_cast<float>(x) / w, fy = static_cast<float>(y) / h;
+      const float r = 0.5f + 0.4f * std::sin(6.0f * fx + 2.0f * fy);
+      const float g = 0.5f + 0.4f * std::sin(4.0f * fy - 3.0f * fx + 1.0f);
+      const float b = 0.5f + 0.4f * std::cos(5.0f * (fx + fy));
+      const float n = 0.04f * std::sin(0.9f * x) * std::cos(1.3f * y);
+      const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+      img.data8[i] = static_cast<std::uint8_t>(std::lround(255.0f * std::fmin(1.0f, std::fmax(0.0f, r + n))));
+      img.data8[i + 1] = static_cast<std::uint8_t>(std::lround(255.0f * std::fmin(1.0f, std::fmax(0.0f, g - n))));
+      img.data8[i + 2] = static_cast<std::uint8_t>(std::lround(255.0f * std::fmin(1.0f, std::fmax(0.0f, b + n))));
+    }
+  }
+  return img;
+}
+
+// Calls a command and waits for its answer; aborts the benchmark on a refusal.
+std::string call(AppState& state, const std::string& name, const cv::json::Value& body, benchmark::State* st) {
+  cv::app::CallBody b;
+  b.value = body;
+  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto fut = done->get_future();
+  cv::app::invoke_handler(state, name, std::move(b),
+                          {[done](std::string j) { done->set_value({true, std::move(j)}); },
+                           [done](std::string m) { done->set_value({false, std::move(m)}); }});
+  auto [ok, text] = fut.get();
+  if (!ok && st) st->SkipWithError(text.c_str());
+  return text;
+}
+
+std::string import_photo(AppState& state, benchmark::State& st) {
+  auto png = cv::encode_png(photo(1024, 768));
+  cv::json::Value args = cv::json::Value::object();
+  args["bytes"] = *png;
+  args["filename"] = "photo.png";
+  cv::json::Value body = cv::json::Value::object();
+  body["args"] = args;
+  auto reply = cv::json::parse(call(state, "image_import", body, &st));
+  return reply ? (*reply)["id"].get<std::string>() : std::string();
+}
+
+cv::json::Value generate_body(const std::string& id, std::uint32_t colors) {
+  cv::json::Value p = cv::json::Value::object();
+  p["width"] = 240;
+  p["height"] = 240;
+  p["max_colors"] = colors;
+  p["dither"] = "floyd_steinberg";
+  p["cleanup_level"] = 1;
+  p["resize_filter"] = "lanczos3";
+  p["brightness"] = 0;
+  p["contrast"] = 0;
+  p["saturation"] = 0;
+  p["seed"] = 0;
+  p["brand"] = "dmc";
+  cv::json::Value args = cv::json::Value::object();
+  args["doc_id"] = id;
+  args["params"] = p;
+  cv::json::Value body = cv::json::Value::object();
+  body["args"] = args;
+  return body;
+}
+
+void BM_GenerateFirstCall(benchmark::State& st) {
+  AppState state;
+  const std::string id = import_photo(state, st);
+  const auto body = generate_body(id, 64);
+  for (auto _ : st) {
+    st.PauseTiming();
+    {
+      std::lock_guard lock(state.mutex);
+      state.documents.at(id).preprocessed.reset();  // as after an import: no buffer yet
+    }
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(call(state, "pattern_generate", body, &st));
+  }
+}
+BENCHMARK(BM_GenerateFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GenerateColourCountChanged(benchmark::State& st) {
+  AppState state;
+  const std::string id = import_photo(state, st);
+  call(state, "pattern_generate", generate_body(id, 64), &st);
+  const auto a = generate_body(id, 63), b = generate_body(id, 64);
+  bool flip = false;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(call(state, "pattern_generate", flip ? b : a, &st));
+    flip = !flip;
+  }
+}
+BENCHMARK(BM_GenerateColourCountChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,76 @@
+// cv-dispatch end to end: scripts of calls through the real dispatcher, state and runtime.
+
+#include "test_support.hpp"
+
+namespace cv::app::test {
+namespace {
+
+// Runs the driver with `script` on standard input; returns its output lines and exit status.
+std::pair<std::vector<std::string>, int> run_driver(const std::string& script) {
+  ScratchDir dir;
+  write_text(dir.file("in.txt"), script);
+  const std::string cmd = std::string("'") + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
+  const int status = std::system(cmd.c_str());
+  std::vector<std::string> lines;
+  std::string out = read_text(dir.file("out.txt")), line;
+  for (char c : out) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return {lines, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Driver, ImportGenerateTransformSaveOpen) {
+  ScratchDir dir;
+  write_text(dir.file("q.png"), [] {
+    auto b = png_bytes(quadrants(32, 24));
+    return std::string(b.begin(), b.end());
+  }());
+  const std::string proj = dir.file("p.cvstudio");
+  std::string script;
+  script += "image_import_path\t{\"args\":{\"path\":\"" + dir.file("q.png") + "\"}}\n";
+  script += "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":{\"width\":8,\"height\":6,\"max_colors\":4,"
+            "\"dither\":\"none\",\"cleanup_level\":0,\"resize_filter\":\"nearest\",\"brightness\":0,\"contrast\":0,"
+            "\"saturation\":0,\"seed\":0}}}\n";
+  script += "image_transform\t{\"args\":{\"doc_id\":\"$DOC\",\"op\":\"rotate_cw\"}}\n";
+  script += "document_save\t{\"args\":{\"doc_id\":\"$DOC\",\"path\":\"" + proj + "\"}}\n";
+  script += "project_open\t{\"args\":{\"path\":\"" + proj + "\"}}\n";
+  script += "pattern_set_symbol\t{\"args\":{\"doc_id\":\"$DOC\",\"code\":\"nope\",\"symbol\":\"x\"}}\n";
+  script += "document_new\n";
+  script += "dmc_palette\n";
+  script += "no_such_command\t{}\n";
+  script += "palette_for_brand\n";
+  auto [lines, status] = run_driver(script);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 10u);
+  for (int i : {0, 1, 2, 3, 4, 6, 7}) EXPECT_EQ(lines[i].substr(0, 3), "ok\t") << i << ": " << lines[i].substr(0, 200);
+  auto doc = parse_or_die(lines[0].substr(3));
+  const std::string id = doc["id"];
+  EXPECT_EQ(parse_or_die(lines[2].substr(3))["id"], id);  // $DOC was the imported document
+  EXPECT_EQ(parse_or_die(lines[2].substr(3))["pattern"]["width"], 6);
+  EXPECT_EQ(lines[3], "ok\t" + json::quote(proj));
+  const std::string opened = parse_or_die(lines[4].substr(3))["layers"][0]["backend_doc_id"];
+  EXPECT_NE(opened, id);
+  // $DOC now names the document that project_open registered.
+  EXPECT_EQ(lines[5], "err\t\"invalid request: unknown thread nope\"");
+  EXPECT_EQ(parse_or_die(lines[7].substr(3)).size(), 489u);
+  EXPECT_EQ(lines[8], "err\t\"Command no_such_command not found\"");
+  EXPECT_EQ(lines[9], "err\t\"invalid args `args` for command `palette_for_brand`: command palette_for_brand missing required key args\"");
+}
+
+TEST(Driver, ErrorsAsJsonStrings) {
+  auto [lines, status] = run_driver("pattern_generate\t{\"args\":{\"doc_id\":\"doc-1\",\"params\":{\"width\":1}}}\n"
+                                    "image_transform\t{\"args\":{\"doc_id\":\"doc-1\",\"op\":\"flip_h\"}}\n");
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "err\t\"invalid args `args` for command `pattern_generate`: missing field `height`\"");
+  EXPECT_EQ(lines[1], "err\t\"document not found: doc-1\"");
+}
+
+}  // namespace
+}  // namespace cv::app::test

@@ -1,0 +1,473 @@
+// The file commands: single-image files, layered projects, PDF export, and the materials report.
+
+#include <sys/stat.h>
+
+#include "commands/dto.hpp"
+#include "cv/doc.hpp"
+#include "test_support.hpp"
+
+namespace cv::app::test {
+namespace {
+
+json::Value obj(std::initializer_list<std::pair<const char*, json::Value>> kv) {
+  json::Value o = json::Value::object();
+  for (const auto& [k, v] : kv) o[k] = v;
+  return o;
+}
+
+std::string id_of(const json::Value& reply) { return reply["id"].get<std::string>(); }
+
+// An imported document with a generated chart.
+std::string doc_with_chart(AppState& state, std::uint32_t w = 12, std::uint32_t h = 9) {
+  const auto id = id_of(import_ok(state, png_bytes(quadrants(40, 30)), "rose.png"));
+  auto g = generate(state, id, params_json(w, h, 4));
+  EXPECT_TRUE(g.ok) << g.text;
+  return id;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The project file with its time stamps blanked, for comparing two saves.
+json::Value without_stamps(const std::string& path) {
+  auto v = parse_or_die(read_text(path));
+  auto& p = v["project"];
+  p["created_at"] = "";
+  p["modified_at"] = "";
+  for (auto& l : p["layers"]) {
+    if (l.contains("source")) l["source"]["imported_at"] = "";
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(DocumentFiles, SaveThenOpen) {
+  AppState state;
+  ScratchDir dir;
+  const auto id = doc_with_chart(state);
+  const auto path = dir.file("one.cvstudio");
+  auto s = call(state, "document_save",
+                with_args(obj({{"doc_id", id}, {"path", path}, {"title", "Rose"}, {"author", "Ann"}, {"fabric_count", 18}})));
+  ASSERT_TRUE(s.ok) << s.text;
+  EXPECT_EQ(s.text, json::quote(path));
+  with_doc(state, id, [&](OpenDocument& d) {
+    EXPECT_EQ(d.title, "Rose");
+    EXPECT_EQ(d.author, "Ann");
+    EXPECT_EQ(d.fabric_count, 18u);
+    EXPECT_EQ(d.on_disk_path, path);
+  });
+
+  auto o = call(state, "document_open", obj({{"path", path}}).dump());
+  ASSERT_TRUE(o.ok) << o.text;
+  auto v = parse_or_die(o.text);
+  const auto id2 = id_of(v);
+  EXPECT_NE(id2, id);
+  EXPECT_EQ(v["title"], "Rose");
+  EXPECT_EQ(v["author"], "Ann");
+  EXPECT_EQ(v["fabric_count"], 18);
+  EXPECT_EQ(v["source_width"], 0);
+  EXPECT_EQ(v["source_height"], 0);
+  EXPECT_EQ(v["on_disk_path"], path);
+  const auto a = with_doc(state, id, [](OpenDocument& d) { return d; });
+  const auto b = with_doc(state, id2, [](OpenDocument& d) { return d; });
+  EXPECT_EQ(a.source_bytes, b.source_bytes);
+  EXPECT_EQ(a.mime_type, b.mime_type);
+  EXPECT_EQ(a.params, b.params);
+  EXPECT_EQ(a.pattern, b.pattern);
+  EXPECT_FALSE(b.working_image);
+  EXPECT_EQ(v["pattern"], parse_or_die(reply_text(to_json(PatternDto::from(*a.pattern)))));
+
+  // The same file seen as a project: one image layer "layer-1" "Background".
+  auto p = call(state, "project_open", with_args(obj({{"path", path}})));
+  ASSERT_TRUE(p.ok) << p.text;
+  auto pv = parse_or_die(p.text);
+  ASSERT_EQ(pv["layers"].size(), 1u);
+  const auto& l = pv["layers"][0];
+  EXPECT_EQ(l["id"], "layer-1");
+  EXPECT_EQ(l["name"], "Background");
+  EXPECT_EQ(l["visible"], true);
+  EXPECT_EQ(l["offset_x"], 0);
+  EXPECT_EQ(l["kind"], "image");
+  EXPECT_EQ(l["source_width"], 40);  // decoded, not the stored 0
+  EXPECT_EQ(pv["canvas"], json::Value::array({12, 9}));
+
+  // A generation on the opened document decodes its source first.
+  ASSERT_TRUE(generate(state, id2, params_json(6, 4)).ok);
+  with_doc(state, id2, [](OpenDocument& d) { EXPECT_TRUE(d.working_image); });
+}
+
+TEST(DocumentFiles, SaveUpdatesAndRefusals) {
+  AppState state;
+  ScratchDir dir;
+  const auto id = id_of(import_ok(state, grey_png(10, 5), "plain.png"));
+  const auto path = dir.file("a.cvstudio");
+  // title null keeps the title; no chart: brand and canvas from the params.
+  ASSERT_TRUE(call(state, "document_save", with_args(obj({{"doc_id", id}, {"path", path}, {"title", nullptr}}))).ok);
+  auto file = parse_or_die(read_text(path));
+  EXPECT_EQ(file["project"]["title"], "plain");
+  EXPECT_EQ(file["project"]["canvas"], json::Value::array({120, 60}));
+  EXPECT_EQ(file["project"]["layers"][0]["pattern"], nullptr);
+  ASSERT_TRUE(call(state, "document_save", with_args(obj({{"doc_id", id}, {"path", path}, {"title", ""}}))).ok);
+  with_doc(state, id, [](OpenDocument& d) { EXPECT_EQ(d.title, ""); });
+
+  EXPECT_EQ(call(state, "document_save", with_args(obj({{"doc_id", "doc-x"}, {"path", dir.file("b")}}))).text,
+            "document not found: doc-x");
+  EXPECT_FALSE(file_exists(dir.file("b")));
+
+  // A path that cannot be written: the io case; title and fabric count are updated, the path
+  // stays the last one that was really written.
+  auto bad = call(state, "document_save",
+                  with_args(obj({{"doc_id", id}, {"path", dir.file("missing/x.cvstudio")}, {"title", "New"}, {"fabric_count", 11}})));
+  EXPECT_EQ(bad.text, "io: No such file or directory (os error 2)");
+  with_doc(state, id, [&](OpenDocument& d) {
+    EXPECT_EQ(d.title, "New");
+    EXPECT_EQ(d.fabric_count, 11u);
+    EXPECT_EQ(d.on_disk_path, path);
+  });
+}
+
+TEST(DocumentFiles, OpenRefusals) {
+  AppState state;
+  ScratchDir dir;
+  EXPECT_EQ(call(state, "document_open", obj({{"path", dir.file("none")}}).dump()).text,
+            "io: No such file or directory (os error 2)");
+  write_text(dir.file("junk"), "not json");
+  EXPECT_EQ(call(state, "document_open", obj({{"path", dir.file("junk")}}).dump()).text,
+            "doc: unsupported format: Not a recognised .cvstudio file.");
+  Project p;
+  p.title = "x";
+  p.fabric_count = 14;
+  p.created_at = p.modified_at = "@1";
+  write_text(dir.file("empty"), *to_json_bytes(p));
+  EXPECT_EQ(call(state, "document_open", obj({{"path", dir.file("empty")}}).dump()).text,
+            "document not found: Project has no layers");
+  Layer blank;
+  blank.id = "b";
+  blank.name = "B";
+  Layer image;
+  image.id = "i";
+  image.name = "I";
+  image.body = ImageBody{};
+  p.layers = {blank, image};
+  write_text(dir.file("blank-first"), *to_json_bytes(p));
+  EXPECT_EQ(call(state, "document_open", obj({{"path", dir.file("blank-first")}}).dump()).text,
+            "document not found: First image layer not found — open this file via project_open instead.");
+  EXPECT_TRUE(state.documents.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+json::Value layers_fixture(const std::string& doc) {
+  return json::Value::array({
+      obj({{"id", "layer-a"}, {"name", "Photo"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "image"},
+           {"backend_doc_id", doc}, {"params", "ignored"}, {"source_preview", "ignored"},
+           {"pixel_edits", obj({{"1,1", "310"}, {"2,2", nullptr}, {"odd key", "666"}})},
+           {"backstitches", json::Value::array({obj({{"a", {0, 0}}, {"b", {-4, 7}}, {"color_code", "310"}})})},
+           {"french_knots", json::Value::array({obj({{"x", 3}, {"y", -4}, {"color_code", "310"}})})}}),
+      obj({{"id", "layer-t"}, {"name", "Caption"}, {"visible", false}, {"offset_x", -3}, {"offset_y", 5}, {"kind", "text"},
+           {"content", "Hello"}, {"font", "serif"}, {"size", 9.5}, {"weight", "bold"}, {"color_code", "321"}}),
+      obj({{"id", "layer-s"}, {"name", "Heart"}, {"visible", true}, {"offset_x", 1}, {"offset_y", 2}, {"kind", 2},
+           {"symbol_id", "heart"}, {"size", 12}, {"color_code", "666"}, {"content", "ignored"}}),
+      obj({{"id", "layer-b"}, {"name", "Blank"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "blank"}}),
+  });
+}
+
+json::Value project_args(const std::string& path, const json::Value& layers) {
+  return obj({{"path", path}, {"title", "Garden"}, {"author", nullptr}, {"fabric_count", 16}, {"brand", "anchor"},
+              {"canvas", {30, 20}}, {"layers", layers}});
+}
+
+TEST(ProjectFiles, SaveOpenSaveRoundTrip) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  const auto first = dir.file("first.cvstudio");
+  auto s1 = call(state, "project_save", with_args(project_args(first, layers_fixture(doc))));
+  ASSERT_TRUE(s1.ok) << s1.text;
+  EXPECT_EQ(s1.text, json::quote(first));
+
+  auto file = parse_or_die(read_text(first));
+  const auto& proj = file["project"];
+  EXPECT_EQ(proj["created_at"], proj["modified_at"]);
+  EXPECT_EQ(proj["layers"][0]["source"]["imported_at"], proj["created_at"]);
+  EXPECT_EQ(proj["layers"][0]["source"]["width"], 0);
+  EXPECT_EQ(proj["layers"][1]["align"], nullptr);
+
+  auto o = call(state, "project_open", with_args(obj({{"path", first}})));
+  ASSERT_TRUE(o.ok) << o.text;
+  auto pv = parse_or_die(o.text);
+  EXPECT_EQ(pv["title"], "Garden");
+  EXPECT_EQ(pv["author"], nullptr);
+  EXPECT_EQ(pv["brand"], "anchor");
+  ASSERT_EQ(pv["layers"].size(), 4u);
+  const auto& img = pv["layers"][0];
+  const std::string opened = img["backend_doc_id"];
+  EXPECT_NE(opened, doc);
+  EXPECT_EQ(img["source_width"], 40);
+  EXPECT_EQ(img["pixel_edits"], obj({{"1,1", "310"}, {"2,2", nullptr}, {"odd key", "666"}}));
+  EXPECT_NE(o.text.find(
+            R"({"id":"layer-t","name":"Caption","visible":false,"offset_x":-3,"offset_y":5,"pixel_edits":{},"backstitches":[],)"
+            R"("french_knots":[],"kind":"text","content":"Hello","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"321"})"),
+            std::string::npos);
+  with_doc(state, opened, [&](OpenDocument& d) {
+    EXPECT_EQ(d.title, "Garden");
+    EXPECT_EQ(d.fabric_count, 16u);
+    EXPECT_EQ(d.on_disk_path, first);
+    EXPECT_TRUE(d.working_image);
+  });
+  // The key order of the reply is the documented one.
+  EXPECT_EQ(o.text.rfind(R"({"title":"Garden","author":null,"fabric_count":16,"brand":"anchor","canvas":[30,20],"layers":[{"id":"layer-a",)", 0), 0u);
+
+  // Sent back exactly as opened, the project saves to the same content.
+  const auto second = dir.file("second.cvstudio");
+  auto s2 = call(state, "project_save", with_args(project_args(second, pv["layers"])));
+  ASSERT_TRUE(s2.ok) << s2.text;
+  EXPECT_EQ(without_stamps(first), without_stamps(second));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.cvstudio", "second.cvstudio"}));
+}
+
+TEST(ProjectFiles, SaveRefusals) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  const auto path = dir.file("p.cvstudio");
+  write_text(path, "previous");
+  auto layers = layers_fixture(doc);
+  layers[2] = obj({{"id", "x"}, {"name", "x"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "image"},
+                   {"backend_doc_id", "doc-gone"}});
+  EXPECT_EQ(call(state, "project_save", with_args(project_args(path, layers))).text, "document not found: doc-gone");
+  EXPECT_EQ(read_text(path), "previous");
+  EXPECT_EQ(call(state, "project_save", with_args(project_args(dir.file("no/dir.cvstudio"), json::Value::array()))).text,
+            "io: No such file or directory (os error 2)");
+  // An empty layer list is a project all the same.
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
+  EXPECT_EQ(parse_or_die(read_text(path))["project"]["layers"], json::Value::array());
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.cvstudio"}));
+}
+
+TEST(Faults, SavingReplacesTheFileWhole) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  const ::mode_t old = ::umask(027);
+  const auto path = dir.file("p.cvstudio");
+  write_text(path, "previous");
+  ::chmod(path.c_str(), 0600);
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a new file: 0666 less the umask
+  ::umask(old);
+
+  // A target that cannot be replaced (a folder stands there): the error, nothing left behind.
+  std::filesystem::create_directory(dir.file("folder"));
+  auto a = call(state, "document_save", with_args(obj({{"doc_id", doc}, {"path", dir.file("folder")}})));
+  EXPECT_EQ(a.text, "io: Is a directory (os error 21)");
+  auto e = call(state, "export_pdf", with_args(obj({{"doc_id", doc}, {"path", dir.file("folder")}, {"paper", "a4"},
+                                                    {"fabric_count", 14}, {"overlap_stitches", 0}, {"cells_per_page_x", 60},
+                                                    {"cells_per_page_y", 80}})));
+  EXPECT_EQ(e.text, "pdf: pdf error: Is a directory (os error 21)");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "p.cvstudio"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+  with_doc(state, doc, [](OpenDocument& d) { EXPECT_FALSE(d.on_disk_path); });
+}
+
+TEST(ProjectFiles, OpenRegistersEveryImageLayer) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  auto layers = json::Value::array();
+  for (const char* lid : {"one", "two"}) {
+    layers.push_back(obj({{"id", lid}, {"name", lid}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0},
+                          {"kind", "image"}, {"backend_doc_id", doc}}));
+  }
+  const auto path = dir.file("two.cvstudio");
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, layers))).ok);
+  // Damage the second layer's image data: it is still answered, with its stored size.
+  auto file = parse_or_die(read_text(path));
+  file["project"]["layers"][1]["source"]["data"] = "AAAA";
+  file["project"]["layers"][1]["source"]["width"] = 7;
+  write_text(path, file.dump());
+  const auto before = state.documents.size();
+  auto o = call(state, "project_open", with_args(obj({{"path", path}})));
+  ASSERT_TRUE(o.ok) << o.text;
+  auto pv = parse_or_die(o.text);
+  EXPECT_EQ(state.documents.size(), before + 2);
+  const std::string a = pv["layers"][0]["backend_doc_id"], b = pv["layers"][1]["backend_doc_id"];
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pv["layers"][1]["source_width"], 7);
+  with_doc(state, b, [](OpenDocument& d) { EXPECT_FALSE(d.working_image); });
+  EXPECT_EQ(call(state, "project_open", with_args(obj({{"path", dir.file("none")}}))).text,
+            "io: No such file or directory (os error 2)");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+json::Value export_args(const std::string& doc, const std::string& path) {
+  return obj({{"doc_id", doc}, {"path", path}, {"paper", "a4"}, {"fabric_count", 14}, {"overlap_stitches", 0},
+              {"cells_per_page_x", 60}, {"cells_per_page_y", 80}});
+}
+
+bool qpdf_accepts(const std::string& path) {
+  const std::string cmd = "qpdf --check '" + path + "' > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(ExportPdf, WritesAPdfThatQpdfAccepts) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state, 30, 20);
+  const auto path = dir.file("chart.pdf");
+  write_text(path, "old content");
+  auto args = export_args(doc, path);
+  args["include_original_thumbnail"] = true;
+  args["include_stitch_check_sheet"] = true;
+  args["paper"] = "letter";
+  auto a = call(state, "export_pdf", with_args(args));
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, json::quote(path));
+  EXPECT_EQ(read_text(path).substr(0, 5), "%PDF-");
+  EXPECT_TRUE(qpdf_accepts(path));
+
+  // A composed chart with overlays, some naming no thread.
+  const auto mp = json::Value::parse(R"({"width":3,"height":2,"cells":[0,1,-1,1,0,0],"brand":"anchor","palette":[
+      {"code":"403","name":"Black","rgb":[0,0,0],"symbol":"■","layer_id":"x"},
+      {"code":"46","name":"Red","rgb":[200,20,20],"symbol":"●","equivalents":[{"brand":"DMC","code":"666"}]}]})");
+  auto composed = export_args(doc, dir.file("composed.pdf"));
+  composed["master_pattern"] = mp;
+  composed["backstitches"] = json::Value::parse(R"([{"a":[0,0],"b":[3,2],"color_code":"46","layer_id":"l"},{"a":[0,0],"b":[1,1],"color_code":"zzz"}])");
+  composed["french_knots"] = json::Value::parse(R"([[1,1,"403"]])");
+  composed["margins"] = "LARGE";
+  composed["symbols"] = "alpha";
+  auto c = call(state, "export_pdf", with_args(composed));
+  ASSERT_TRUE(c.ok) << c.text;
+  EXPECT_TRUE(qpdf_accepts(dir.file("composed.pdf")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chart.pdf", "composed.pdf"}));
+}
+
+TEST(ExportPdf, Refusals) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  const auto plain = id_of(import_ok(state, grey_png(4, 4)));
+  const auto mp = json::Value::parse(R"({"width":2,"height":1,"cells":[0,-1],"brand":"dmc","palette":[{"code":"310","name":"B","rgb":[0,0,0],"symbol":"x"}]})");
+
+  auto unknown = export_args("doc-gone", dir.file("a.pdf"));
+  unknown["master_pattern"] = mp;
+  EXPECT_EQ(call(state, "export_pdf", with_args(unknown)).text, "document not found: doc-gone");
+  EXPECT_EQ(call(state, "export_pdf", with_args(export_args(plain, dir.file("b.pdf")))).text,
+            "invalid request: pattern not generated yet");
+  EXPECT_EQ(call(state, "export_pdf", with_args(export_args(doc, dir.file("no/c.pdf")))).text,
+            "io: No such file or directory (os error 2)");
+
+  // Composed charts are checked before anything is written.
+  auto short_cells = export_args(doc, dir.file("d.pdf"));
+  short_cells["master_pattern"] = mp;
+  short_cells["master_pattern"]["cells"] = {0};
+  EXPECT_EQ(call(state, "export_pdf", with_args(short_cells)).text,
+            "invalid request: composed chart has 1 cells, expected 2 × 1 = 2");
+  auto bad_index = export_args(doc, dir.file("e.pdf"));
+  bad_index["master_pattern"] = mp;
+  bad_index["master_pattern"]["cells"] = {0, 1};
+  EXPECT_EQ(call(state, "export_pdf", with_args(bad_index)).text,
+            "invalid request: composed chart cell 1 holds 1, which is neither -1 nor a palette position (palette of 1)");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+json::Value materials_args(const std::string& doc) {
+  return obj({{"doc_id", doc}, {"fabric_kind", "aida"}, {"fabric_count", 14}, {"stitching_mode", "over_2"},
+              {"strands_full", 2}, {"strands_backstitch", 1}, {"strands_french_knot", 2}, {"loss_factor", "recommended"},
+              {"brand", "dmc"}});
+}
+
+// A 100 × 80 composed chart with 1000 cells of one thread and a second thread that has none.
+json::Value worked_chart() {
+  std::vector<int> cells(100 * 80, -1);
+  for (int i = 0; i < 1000; ++i) cells[i * 7] = 0;
+  return obj({{"width", 100}, {"height", 80}, {"cells", cells}, {"brand", "dmc"},
+              {"palette", json::Value::array({obj({{"code", "310"}, {"name", "Black"}, {"rgb", {0, 0, 0}}, {"symbol", "■"}}),
+                                              obj({{"code", "321"}, {"name", "Red"}, {"rgb", {255, 0, 128}}, {"symbol", "●"}})})}});
+}
+
+TEST(Materials, WorkedExampleExactReport) {
+  AppState state;
+  const auto doc = id_of(import_ok(state, grey_png(4, 4), "Rose.png"));
+  auto args = materials_args(doc);
+  args["master_pattern"] = worked_chart();
+  auto a = call(state, "materials_calculate", with_args(args));
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_TRUE(a.before_return);
+  EXPECT_EQ(a.text,
+            R"({"pattern_info":{"title":"Rose","total_stitches":1000,"total_colors":1,"width_cells":100,"height_cells":80,)"
+            R"("width_mm":181.43,"height_mm":145.14},"fabric_required":{"kind":"aida","count":14,"width_mm":331.43,)"
+            R"("height_mm":295.14,"width_inches":13.05,"height_inches":11.62,"recommended_margin_mm":75.0},"thread_list":[)"
+            R"({"color_code":"310","color_name":"Black","color_hex":"#000000","stitches":{"full":1000,"half":0,"quarter":0,)"
+            R"("three_quarter":0,"backstitch_segments":0,"backstitch_total_length_mm":0.0,"french_knots":0},)"
+            R"("consumption_mm":12315.78,"skeins_exact":1.54,"skeins_to_buy":2,"estimated_cost":2.6}],)"
+            R"("needles":[{"kind":"tapestry","size":24,"purpose":"main stitching","optional":false}],)"
+            R"("totals":{"total_skeins":2,"total_estimated_cost":2.6,"total_consumption_meters":12.32},"warnings":[]})");
+}
+
+TEST(Materials, OverlaysOptionsAndRefusals) {
+  AppState state;
+  const auto doc = id_of(import_ok(state, grey_png(4, 4)));
+  auto args = materials_args(doc);
+  args["master_pattern"] = worked_chart();
+  // A backstitch and a knot of the unused thread bring it in; unknown codes are ignored.
+  args["backstitches"] = json::Value::parse(R"([{"a":[0,0],"b":[3,4],"color_code":"321"},{"a":[0,0],"b":[1,1],"color_code":"nope"}])");
+  args["french_knots"] = json::Value::parse(R"([{"x":1,"y":1,"color_code":"321"},[2,2,"nope"]])");
+  args["fabric_kind"] = "Aida";
+  args["brand"] = "DMC";
+  auto a = call(state, "materials_calculate", with_args(args));
+  ASSERT_TRUE(a.ok) << a.text;
+  auto v = parse_or_die(a.text);
+  EXPECT_EQ(v["pattern_info"]["total_colors"], 2);
+  ASSERT_EQ(v["thread_list"].size(), 2u);
+  const auto& red = v["thread_list"][1];
+  EXPECT_EQ(red["color_hex"], "#FF0080");
+  EXPECT_EQ(red["stitches"]["backstitch_segments"], 1);
+  EXPECT_EQ(red["stitches"]["french_knots"], 1);
+  EXPECT_EQ(v["needles"].size(), 2u);
+
+  auto custom = materials_args(doc);
+  custom["master_pattern"] = worked_chart();
+  custom["loss_factor"] = "custom";
+  custom["custom_loss_value"] = 1.5;
+  EXPECT_EQ(call(state, "materials_calculate", with_args(custom)).text,
+            "invalid request: loss factor out of range (0..=1): 1.5");
+  custom["custom_loss_value"] = nullptr;
+  custom["strands_full"] = 0;
+  EXPECT_EQ(call(state, "materials_calculate", with_args(custom)).text, "invalid request: strands out of range (1..=6): 0");
+
+  EXPECT_EQ(call(state, "materials_calculate", with_args(materials_args(doc))).text,
+            "invalid request: pattern not generated yet");
+  auto gone = materials_args("doc-gone");
+  gone["master_pattern"] = worked_chart();
+  EXPECT_EQ(call(state, "materials_calculate", with_args(gone)).text, "document not found: doc-gone");
+  auto empty = materials_args(doc);
+  empty["master_pattern"] = json::Value::parse(R"({"width":1,"height":1,"cells":[-1],"palette":[],"brand":"dmc"})");
+  EXPECT_EQ(call(state, "materials_calculate", with_args(empty)).text, "invalid request: pattern is empty (no stitches)");
+  auto bad = materials_args(doc);
+  bad["master_pattern"] = worked_chart();
+  bad["master_pattern"]["width"] = 99;
+  EXPECT_EQ(call(state, "materials_calculate", with_args(bad)).text,
+            "invalid request: composed chart has 8000 cells, expected 99 × 80 = 7920");
+}
+
+TEST(Materials, StoredChart) {
+  AppState state;
+  const auto doc = doc_with_chart(state);
+  auto a = call(state, "materials_calculate", with_args(materials_args(doc)));
+  ASSERT_TRUE(a.ok) << a.text;
+  auto v = parse_or_die(a.text);
+  EXPECT_EQ(v["pattern_info"]["title"], "rose");
+  EXPECT_EQ(v["pattern_info"]["total_stitches"], 12 * 9);
+}
+
+}  // namespace
+}  // namespace cv::app::test

@@ -1,0 +1,318 @@
+// Argument records, composed records and reply records: reader messages and exact reply bytes.
+
+#include "commands/args.hpp"
+#include "commands/dto.hpp"
+#include "commands/helpers.hpp"
+#include "test_support.hpp"
+
+namespace cv::app::test {
+namespace {
+
+json::Value J(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v ? std::move(v).value() : json::Value();
+}
+
+template <class R>
+std::string message_of(const R& r) {
+  return r ? std::string("<accepted>") : r.error().message;
+}
+
+Pattern small_chart() {
+  Pattern p;
+  p.width = 2;
+  p.height = 1;
+  p.cells = {0, -1};
+  PatternThread t;
+  t.code = "310";
+  t.name = "Black";
+  t.rgb = {0, 0, 0};
+  t.symbol = U'■';
+  t.stitch_count = 1;
+  t.equivalents = {{"Anchor", "403"}, {"Madeira", "2400"}};
+  p.palette.push_back(t);
+  return p;
+}
+
+TEST(Replies, PatternDtoExactBytes) {
+  EXPECT_EQ(reply_text(to_json(PatternDto::from(small_chart()))),
+            R"({"width":2,"height":1,"cells":[0,-1],"palette":[{"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■",)"
+            R"("stitch_count":1,"equivalents":[{"brand":"Anchor","code":"403"},{"brand":"Madeira","code":"2400"}]}],"brand":"dmc"})");
+  Pattern empty;
+  empty.width = 1;
+  empty.height = 1;
+  empty.cells = {-1};
+  empty.brand = Brand::Madeira;
+  EXPECT_EQ(reply_text(to_json(PatternDto::from(empty))), R"({"width":1,"height":1,"cells":[-1],"palette":[],"brand":"madeira"})");
+  Pattern star = small_chart();
+  star.palette[0].symbol = U'★';
+  star.palette[0].equivalents.clear();
+  EXPECT_NE(reply_text(to_json(PatternDto::from(star))).find("\"symbol\":\"\xE2\x98\x85\",\"stitch_count\":1,\"equivalents\":[]"),
+            std::string::npos);
+}
+
+TEST(Replies, DocumentDtoExactBytes) {
+  DocumentDto d;
+  d.id = "doc-1";
+  d.title = "Rose \"A\"";
+  d.fabric_count = 14;
+  d.params.width = 120;
+  d.params.height = 90;
+  d.params.max_colors = 24;
+  d.params.dither = Dithering::FloydSteinberg;
+  d.params.cleanup_level = 1;
+  d.params.resize_filter = ResizeFilter::Lanczos3;
+  d.params.brightness = 0.1f;
+  d.params.contrast = -0.0f;
+  d.params.seed = 18446744073709551615ull;
+  d.source_preview = "data:image/png;base64,";
+  d.source_width = 4;
+  d.source_height = 3;
+  EXPECT_EQ(reply_text(to_json(d)),
+            R"({"id":"doc-1","title":"Rose \"A\"","author":null,"fabric_count":14,"params":{"width":120,"height":90,)"
+            R"("max_colors":24,"dither":"floyd_steinberg","cleanup_level":1,"resize_filter":"lanczos3","brightness":0.1,)"
+            R"("contrast":-0.0,"saturation":0.0,"seed":18446744073709551615,"brand":"dmc"},"pattern":null,)"
+            R"("source_preview":"data:image/png;base64,","source_width":4,"source_height":3,"on_disk_path":null})");
+  d.params.brightness = std::numeric_limits<float>::infinity();
+  EXPECT_NE(reply_text(to_json(d)).find("\"brightness\":null"), std::string::npos);
+}
+
+TEST(Replies, ProjectDtoLayerKinds) {
+  ProjectDto p;
+  p.title = "T";
+  p.fabric_count = 14;
+  p.brand = Brand::Anchor;
+  p.canvas = {30, 20};
+  LayerDto blank;
+  blank.id = "b";
+  blank.name = "Blank";
+  blank.offset_x = -2;
+  blank.pixel_edits = {{"1,2", std::string("310")}, {"3,4", std::nullopt}};
+  blank.backstitches = {{{0, 0}, {1, -1}, "310"}};
+  blank.french_knots = {{2, 3, "310"}};
+  blank.body = SaveBlankBody{};
+  LayerDto text;
+  text.id = "t";
+  text.name = "Text";
+  text.visible = false;
+  text.body = SaveTextBody{"Hi", "serif", 9.5f, "bold", std::nullopt, "310"};
+  LayerDto symbol;
+  symbol.id = "s";
+  symbol.name = "Sym";
+  symbol.body = SaveSymbolBody{"heart", 12, "666"};
+  p.layers = {blank, text, symbol};
+  EXPECT_EQ(reply_text(to_json(p)),
+            R"({"title":"T","author":null,"fabric_count":14,"brand":"anchor","canvas":[30,20],"layers":[)"
+            R"({"id":"b","name":"Blank","visible":true,"offset_x":-2,"offset_y":0,"pixel_edits":{"1,2":"310","3,4":null},)"
+            R"("backstitches":[{"a":[0,0],"b":[1,-1],"color_code":"310"}],"french_knots":[{"x":2,"y":3,"color_code":"310"}],"kind":"blank"},)"
+            R"({"id":"t","name":"Text","visible":false,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
+            R"("kind":"text","content":"Hi","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"310"},)"
+            R"({"id":"s","name":"Sym","visible":true,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
+            R"("kind":"symbol","symbol_id":"heart","size":12,"color_code":"666"}]})");
+}
+
+TEST(Helpers, PreviewDataUrl) {
+  const std::uint8_t bytes[] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(make_preview_data_url(bytes, "image/png"), "data:image/png;base64,YWJjZA==");
+  EXPECT_EQ(make_preview_data_url({}, "image/jpeg"), "data:image/jpeg;base64,");
+}
+
+TEST(Helpers, TitlesFromFileNames) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"holiday.photo.jpg", "holiday.photo"}, {"dir/sub/pic.png", "pic"}, {".hidden", ".hidden"},
+      {"a.b.jpg", "a.b"}, {"photo.", "photo"}, {"noext", "noext"}, {std::nullopt, "Untitled"},
+      {"", "Untitled"}, {"/", "Untitled"}, {"..", "Untitled"}, {"dir/.", "Untitled"},
+  };
+  for (const auto& [name, title] : cases) EXPECT_EQ(title_from_filename(name), title) << name.value_or("<none>");
+}
+
+TEST(Helpers, DocumentIdsAreUniqueAndIncreasing) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10000; ++i) ids.push_back(new_doc_id());
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    const auto a = std::stoull(ids[i - 1].substr(4)), b = std::stoull(ids[i].substr(4));
+    ASSERT_GE(b, a + 1) << ids[i - 1] << " " << ids[i];
+  }
+  EXPECT_EQ(ids[0].size(), 4u + 19u);
+}
+
+TEST(Helpers, ChartCheck) {
+  Pattern p = small_chart();
+  EXPECT_FALSE(check_chart(p, "chart").has_value());
+  p.cells = {0};
+  EXPECT_EQ(check_chart(p, "composed chart").value(), "composed chart has 1 cells, expected 2 × 1 = 2");
+  p.cells = {0, 1};
+  EXPECT_EQ(check_chart(p, "stored chart").value(),
+            "stored chart cell 1 holds 1, which is neither -1 nor a palette position (palette of 1)");
+  p.cells = {-5, 0};
+  EXPECT_TRUE(check_chart(p, "chart").has_value());
+}
+
+TEST(WireRecords, PatternWireInMessages) {
+  const std::string thread = R"({"code":"310","name":"Black","rgb":[0,0,0],"symbol":"X"})";
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"width":1,"height":1,"cells":[0],"palette":[)" + thread + R"(],"brand":"dmc"})", "<accepted>"},
+      {R"({"width":1,"height":1,"cells":[-5],"palette":[],"brand":"x"})", "<accepted>"},
+      {R"({"width":-3,"height":1,"cells":[],"palette":[],"brand":"dmc"})", "invalid value: integer `-3`, expected u32"},
+      {R"({"width":1,"height":1,"cells":[40000],"palette":[],"brand":"dmc"})", "invalid value: integer `40000`, expected i16"},
+      {R"({"width":1,"height":1,"cells":[1.0],"palette":[],"brand":"dmc"})", "invalid type: floating point `1.0`, expected i16"},
+      {R"({"width":"w","height":1,"cells":[],"palette":[],"brand":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"height":1,"palette":[],"brand":"dmc"})", "missing field `width`"},
+      {R"(3)", "invalid type: integer `3`, expected struct PatternWireIn"},
+      {R"([1,1,[],[]])", "invalid length 4, expected struct PatternWireIn with 5 elements"},
+      {R"({"width":1,"height":1,"cells":[],"palette":[{"code":"1","name":"n","rgb":[1,2],"symbol":""}],"brand":"dmc"})",
+       "invalid length 2, expected an array of length 3"},
+      {R"({"width":1,"height":1,"cells":[],"palette":[{"code":"1","name":"n","rgb":[1,2,3,4],"symbol":""}],"brand":"dmc"})",
+       "invalid length 4, expected fewer elements in array"},
+      {R"({"width":1,"height":1,"cells":[],"palette":[{"code":"1","name":"n","rgb":[1,2,256],"symbol":""}],"brand":"dmc"})",
+       "invalid value: integer `256`, expected u8"},
+      {R"({"width":1,"height":1,"cells":[],"palette":[{"code":"1","name":"n","rgb":[1,2,3],"symbol":"","equivalents":null}],"brand":"dmc"})",
+       "invalid type: null, expected a sequence"},
+      {R"({"width":1,"height":1,"cells":[],"palette":[["1","n",[1,2,3]]],"brand":"dmc"})",
+       "invalid length 3, expected struct PatternThreadWireIn with 6 elements"},
+      {R"({"width":1,"height":1,"cells":[],"palette":[{"code":"1","name":"n","rgb":[1,2,3],"symbol":"","equivalents":[{"brand":"Anchor"}]}],"brand":"dmc"})",
+       "missing field `code`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(read_pattern_wire_in(J(c.json))), c.message) << c.json;
+  EXPECT_EQ(message_of(read_master_pattern(J("3"))), "invalid type: integer `3`, expected struct PatternWireIn");
+  auto none = read_master_pattern(J("null"));
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(WireRecords, PatternFromWire) {
+  auto w = read_pattern_wire_in(J(R"({"width":2,"height":1,"cells":[0,-1],"brand":"madeira","palette":[
+      {"code":"a","name":"A","rgb":[255,0,128],"symbol":""},
+      ["b","B",[0,0,0],"XY"],
+      {"code":"c","name":"C","rgb":[1,2,3],"symbol":"★️","stitch_count":5,"equivalents":[["DMC","310"]]}]})"));
+  ASSERT_TRUE(w.ok()) << w.error().message;
+  Pattern p = pattern_from_wire(std::move(w).value());
+  EXPECT_EQ(p.brand, Brand::Madeira);
+  EXPECT_EQ(p.cells, (std::vector<std::int16_t>{0, -1}));
+  ASSERT_EQ(p.palette.size(), 3u);
+  EXPECT_EQ(p.palette[0].symbol, U'?');
+  volatile std::uint8_t r = 255, g = 0, b = 128;  // computed at run time, as the reader does
+  EXPECT_EQ(p.palette[0].oklab, srgb_to_oklab({r, g, b}));
+  EXPECT_EQ(p.palette[1].symbol, U'X');
+  EXPECT_EQ(p.palette[1].stitch_count, 0u);
+  EXPECT_TRUE(p.palette[1].equivalents.empty());
+  EXPECT_EQ(p.palette[2].symbol, U'★');
+  EXPECT_EQ(p.palette[2].stitch_count, 5u);
+  EXPECT_EQ(p.palette[2].equivalents, (std::vector<EquivalentOwned>{{"DMC", "310"}}));
+  for (const char* brand : {"MADEIRA", "Anchor", "", "dmc", "cosmo"}) {
+    auto x = read_pattern_wire_in(J(std::string(R"({"width":0,"height":0,"cells":[],"palette":[],"brand":")") + brand + "\"}"));
+    EXPECT_EQ(pattern_from_wire(std::move(x).value()).brand, Brand::Dmc) << brand;
+  }
+}
+
+TEST(WireRecords, Overlays) {
+  EXPECT_EQ(message_of(read_backstitch_wire_in(J(R"({"a":[1],"b":[0,0],"color_code":"x"})"), "PdfBackstitchWireIn")),
+            "invalid length 1, expected an array of length 2");
+  EXPECT_EQ(message_of(read_backstitch_wire_in(J(R"({"a":[-4,7],"b":[0,0],"color_code":"x","layer_id":"l"})"), "PdfBackstitchWireIn")),
+            "<accepted>");
+  EXPECT_EQ(message_of(read_backstitch_wire_in(J("true"), "MaterialsBackstitchWireIn")),
+            "invalid type: boolean `true`, expected struct MaterialsBackstitchWireIn");
+  EXPECT_EQ(message_of(read_french_knot_wire_in(J(R"([3,4])"), "PdfFrenchKnotWireIn")),
+            "invalid length 2, expected struct PdfFrenchKnotWireIn with 3 elements");
+  auto k = read_french_knot_wire_in(J(R"([3,4,"310"])"), "PdfFrenchKnotWireIn");
+  ASSERT_TRUE(k.ok());
+  EXPECT_EQ(k->x, 3);
+  EXPECT_EQ(k->y, 4);
+  EXPECT_EQ(k->color_code, "310");
+}
+
+TEST(ArgRecords, ExportPdfDefaultsAndRefusals) {
+  auto a = read_export_pdf_args(J(R"({"doc_id":"d","path":"p","paper":"a4","fabric_count":14,"overlap_stitches":0,
+      "cells_per_page_x":60,"cells_per_page_y":80})"));
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(a->margins, "medium");
+  EXPECT_EQ(a->symbols, "unicode");
+  EXPECT_TRUE(a->include_legend);
+  EXPECT_TRUE(a->include_page_numbers);
+  EXPECT_FALSE(a->include_original_thumbnail);
+  EXPECT_FALSE(a->include_stitch_check_sheet);
+  EXPECT_FALSE(a->master_pattern.has_value());
+  const std::string base = R"("doc_id":"d","path":"p","paper":"a4","fabric_count":14,"overlap_stitches":0,"cells_per_page_x":60,"cells_per_page_y":80)";
+  EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"include_legend":null})"))),
+            "invalid type: null, expected a boolean");
+  EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"backstitches":null})"))),
+            "invalid type: null, expected a sequence");
+  EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"fabric_count":14.0})"))),
+            "invalid type: floating point `14.0`, expected u32");
+  EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"title":null,"author":null,"master_pattern":null})"))),
+            "<accepted>");
+}
+
+TEST(ArgRecords, MaterialsRefusals) {
+  const std::string base = R"("doc_id":"d","fabric_kind":"aida","fabric_count":14,"stitching_mode":"over_2",
+      "strands_backstitch":1,"strands_french_knot":2,"loss_factor":"recommended","brand":"dmc")";
+  EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":0})"))), "<accepted>");
+  EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":300})"))),
+            "invalid value: integer `300`, expected u8");
+  EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":2,"custom_loss_value":1})"))), "<accepted>");
+  EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":2,"french_knots":null})"))),
+            "invalid type: null, expected a sequence");
+  auto arr = read_materials_calc_args(J(R"(["d","aida",14,"over_1",2,1,2,"custom",null,"dmc"])"));
+  ASSERT_TRUE(arr.ok()) << arr.error().message;
+  EXPECT_FALSE(arr->custom_loss_value.has_value());
+  EXPECT_EQ(message_of(read_materials_calc_args(J(R"(["d","aida",14,"over_1",2,1,2,"custom",null])"))),
+            "invalid length 9, expected struct MaterialsCalcArgs with 13 elements");
+}
+
+TEST(ArgRecords, ProjectSaveLayerMessages) {
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const std::string common = R"("id":"l","name":"n","visible":true,"offset_x":-1,"offset_y":-2)";
+  const Case cases[] = {
+      {"{" + common + R"(,"kind":"image","backend_doc_id":"doc-1","params":{},"pattern":null,"source_preview":"x"})", "<accepted>"},
+      {"{" + common + R"(,"kind":"blank","content":5})", "<accepted>"},
+      {"{" + common + R"(,"kind":2,"symbol_id":"s","size":3,"color_code":"c"})", "<accepted>"},
+      {"{" + common + R"(,"kind":"Image"})", "unknown variant `Image`, expected one of `image`, `text`, `symbol`, `blank`"},
+      {"{" + common + R"(,"kind":4})", "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+      {"{" + common + R"(,"kind":null})", "invalid type: null, expected variant identifier"},
+      {"{" + common + R"(,"kind":-1})", "invalid type: integer `-1`, expected variant identifier"},
+      {"{" + common + R"(,"kind":"blank","backstitches":null})", "invalid type: null, expected a sequence"},
+      {"{" + common + R"(,"kind":"blank","pixel_edits":[]})", "invalid type: sequence, expected a map"},
+      {"{" + common + R"(,"kind":"blank","pixel_edits":{"1,1":3}})", "invalid type: integer `3`, expected a string"},
+      {"{" + common + R"(,"kind":"blank","backstitches":[[[0,0],[1,1]]]})", "invalid length 2, expected struct BackstitchSegmentDto with 3 elements"},
+      {"{" + common + R"(,"kind":"blank","french_knots":[5]})", "invalid type: integer `5`, expected struct FrenchKnotPointDto"},
+      {R"({"id":"l","visible":true,"offset_x":0,"offset_y":0})", "missing field `name`"},
+      {"{" + common + "}", "missing field `kind`"},
+      {R"({"id":"l","name":"n","visible":"yes","offset_x":0,"offset_y":0})", "invalid type: string \"yes\", expected a boolean"},
+      {"{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c"})", "<accepted>"},
+      {"{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c","align":3})",
+       "invalid type: integer `3`, expected a string"},
+      {"{" + common + R"(,"kind":"text","content":1,"font":"f","size":"big","weight":"w","color_code":"c"})",
+       "invalid type: integer `1`, expected a string"},
+      {"{" + common + R"(,"kind":"symbol","symbol_id":"s","size":1.5,"color_code":"c"})", "invalid type: floating point `1.5`, expected u32"},
+      {"{" + common + R"(,"kind":"symbol","symbol_id":"s","size":-1,"color_code":"c"})", "invalid value: integer `-1`, expected u32"},
+      {"{" + common + R"(,"kind":"image"})", "missing field `backend_doc_id`"},
+      {R"(["l","n",true,0,0])", "invalid type: sequence, expected struct ProjectSaveLayer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(read_project_save_layer(J(c.json))), c.message) << c.json;
+
+  auto text = read_project_save_layer(J("{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c","align":null})"));
+  ASSERT_TRUE(text.ok());
+  EXPECT_FALSE(std::get<SaveTextBody>(text->body).align.has_value());
+  EXPECT_TRUE(text->pixel_edits.empty());
+  EXPECT_EQ(text->offset_x, -1);
+}
+
+TEST(ArgRecords, ProjectSaveCanvasAndLayers) {
+  const std::string base = R"("path":"p","title":"t","fabric_count":14,"brand":"dmc")";
+  EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2,3],"layers":[]})"))),
+            "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2],"layers":{}})"))),
+            "invalid type: map, expected a sequence");
+  EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2],"layers":[],"author":null})"))), "<accepted>");
+}
+
+}  // namespace
+}  // namespace cv::app::test

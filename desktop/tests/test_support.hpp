@@ -1,0 +1,222 @@
+#pragma once
+// Helpers of the command-layer tests: calling the dispatcher with JSON text and waiting for the
+// answer, small synthetic images, and scratch folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cv/image.hpp"
+#include "cv/json.hpp"
+#include "lib/invoke.hpp"
+#include "state/app_state.hpp"
+
+namespace cv::app::test {
+
+struct Answer {
+  bool handled = true;
+  bool ok = false;
+  std::string text;          // the reply JSON, or the rejection text
+  bool before_return = false;  // answered before invoke_handler returned
+  int answers = 0;             // how many times the channel was used (after a short grace time)
+};
+
+inline Answer call_body(AppState& state, std::string_view name, CallBody body) {
+  struct Shared {
+    std::promise<void> done;
+    std::atomic<int> count{0};
+    std::atomic<bool> returned{false};
+    bool before = false;
+    bool ok = false;
+    std::string text;
+  };
+  auto s = std::make_shared<Shared>();
+  auto settle = [s](bool ok, std::string text) {
+    if (s->count.fetch_add(1) == 0) {
+      s->ok = ok;
+      s->text = std::move(text);
+      s->before = !s->returned.load();
+      s->done.set_value();
+    }
+  };
+  ReplyChannel reply{[settle](std::string j) { settle(true, std::move(j)); },
+                     [settle](std::string m) { settle(false, std::move(m)); }};
+  auto fut = s->done.get_future();
+  const bool handled = invoke_handler(state, name, std::move(body), std::move(reply));
+  s->returned = true;
+  Answer a;
+  a.handled = handled;
+  if (!handled) return a;
+  if (fut.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer for " << name;
+    return a;
+  }
+  a.ok = s->ok;
+  a.text = s->text;
+  a.before_return = s->before;
+  a.answers = s->count.load();
+  return a;
+}
+
+// `body` is the call's JSON text; an empty text sends no body.
+inline Answer call(AppState& state, std::string_view name, std::string_view body = "") {
+  CallBody b;
+  if (!body.empty()) {
+    auto v = json::parse(body);
+    if (!v) {
+      ADD_FAILURE() << "bad test JSON: " << v.error() << " in " << body;
+      return {};
+    }
+    b.value = std::move(v).value();
+  }
+  return call_body(state, name, std::move(b));
+}
+
+// {"args": <args>} as text.
+inline std::string with_args(const json::Value& args) {
+  json::Value o = json::Value::object();
+  o["args"] = args;
+  return o.dump();
+}
+
+inline json::Value parse_or_die(const std::string& text) {
+  auto v = json::parse(text);
+  if (!v) {
+    ADD_FAILURE() << "reply is not JSON: " << text.substr(0, 200);
+    return json::Value();
+  }
+  return std::move(v).value();
+}
+
+// A w × h image whose pixel (x, y) is fill(x, y) (RGB).
+inline DecodedImage rgb_image(std::uint32_t w, std::uint32_t h,
+                              const std::function<std::array<std::uint8_t, 3>(std::uint32_t, std::uint32_t)>& fill) {
+  DecodedImage img = make_image(w, h, PixelLayout::Rgb);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto c = fill(x, y);
+      const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+      img.data8[i] = c[0];
+      img.data8[i + 1] = c[1];
+      img.data8[i + 2] = c[2];
+    }
+  }
+  return img;
+}
+
+inline std::vector<std::uint8_t> png_bytes(const DecodedImage& img) {
+  auto png = encode_png(img);
+  EXPECT_TRUE(png.ok());
+  return png ? std::move(png).value() : std::vector<std::uint8_t>{};
+}
+
+// A grey image (cheap to make at any size).
+inline std::vector<std::uint8_t> grey_png(std::uint32_t w, std::uint32_t h) {
+  DecodedImage img = make_image(w, h, PixelLayout::Grey);
+  for (std::size_t i = 0; i < img.data8.size(); ++i) img.data8[i] = static_cast<std::uint8_t>(i * 7);
+  return png_bytes(img);
+}
+
+// Four quadrants of clearly different colours: red, green / blue, yellow.
+inline DecodedImage quadrants(std::uint32_t w, std::uint32_t h) {
+  return rgb_image(w, h, [w, h](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 3> {
+    const bool right = x >= w / 2, bottom = y >= h / 2;
+    if (!right && !bottom) return {220, 20, 30};
+    if (right && !bottom) return {20, 180, 40};
+    if (!right && bottom) return {30, 40, 200};
+    return {240, 220, 20};
+  });
+}
+
+inline json::Value import_args(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& filename) {
+  json::Value a = json::Value::object();
+  a["bytes"] = bytes;
+  if (filename) a["filename"] = *filename;
+  return a;
+}
+
+// Imports the bytes and returns the reply (asserting success).
+inline json::Value import_ok(AppState& state, const std::vector<std::uint8_t>& bytes,
+                             const std::optional<std::string>& filename = std::nullopt) {
+  auto a = call(state, "image_import", with_args(import_args(bytes, filename)));
+  EXPECT_TRUE(a.ok) << a.text;
+  return a.ok ? parse_or_die(a.text) : json::Value();
+}
+
+inline json::Value params_json(std::uint32_t w, std::uint32_t h, std::uint32_t colors = 4,
+                               std::string_view dither = "none") {
+  json::Value p = json::Value::object();
+  p["width"] = w;
+  p["height"] = h;
+  p["max_colors"] = colors;
+  p["dither"] = std::string(dither);
+  p["cleanup_level"] = 0;
+  p["resize_filter"] = "nearest";
+  p["brightness"] = 0;
+  p["contrast"] = 0;
+  p["saturation"] = 0;
+  p["seed"] = 0;
+  p["brand"] = "dmc";
+  return p;
+}
+
+inline Answer generate(AppState& state, const std::string& id, const json::Value& params) {
+  json::Value a = json::Value::object();
+  a["doc_id"] = id;
+  a["params"] = params;
+  return call(state, "pattern_generate", with_args(a));
+}
+
+// A fresh scratch folder, removed with its content at the end of the test.
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    char tmpl[] = "/tmp/cv-app-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string file(std::string_view name) const { return (path / std::string(name)).string(); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The document held under `id` (copied under the lock).
+template <class F>
+auto with_doc(AppState& state, const std::string& id, F f) {
+  std::lock_guard lock(state.mutex);
+  auto it = state.documents.find(id);
+  EXPECT_NE(it, state.documents.end()) << id;
+  return f(it->second);
+}
+
+}  // namespace cv::app::test
