@@ -53,9 +53,9 @@ struct DecodeCase {
   int depth;
 };
 
-class DecodeLayout : public ::testing::TestWithParam<DecodeCase> {};
+class ImageDecodeLayout : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeLayout, KeepsTheFilesPixelLayout) {
+TEST_P(ImageDecodeLayout, KeepsTheFilesPixelLayout) {
   const DecodeCase& c = GetParam();
   const DecodedImage img = decode_ok(c.file);
   EXPECT_EQ(img.width, c.width);
@@ -67,7 +67,7 @@ TEST_P(DecodeLayout, KeepsTheFilesPixelLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, DecodeLayout,
+    Files, ImageDecodeLayout,
     ::testing::Values(DecodeCase{"png/basn0g01.png", 32, 32, PixelLayout::Grey, 8},
                       DecodeCase{"png/basn0g08.png", 32, 32, PixelLayout::Grey, 8},
                       DecodeCase{"png/basn0g16.png", 32, 32, PixelLayout::Grey, 16},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"webp/lossless_vec_1_0.webp", 16, 16, PixelLayout::Rgba, 8},
                       DecodeCase{"webp/random_lossless.webp", 64, 63, PixelLayout::Rgba, 8}));
 
-TEST(Decode, SixteenBitSamplesAreKeptWhole) {
+TEST(ImageDecode, SixteenBitSamplesAreKeptWhole) {
   // basn0g16 is a grey ramp using the full 16-bit range: some samples are not multiples of 257.
   const DecodedImage img = decode_ok("png/basn0g16.png");
   bool fine = false;
@@ -100,13 +100,13 @@ TEST(Decode, SixteenBitSamplesAreKeptWhole) {
   EXPECT_TRUE(fine);
 }
 
-TEST(Decode, JpegCodingsOfTheSameCoefficientsGiveTheSamePixels) {
+TEST(ImageDecode, JpegCodingsOfTheSameCoefficientsGiveTheSamePixels) {
   const DecodedImage base = decode_ok("jpeg/testimgint.jpg");
   EXPECT_EQ(decode_ok("jpeg/testimgp.jpg"), base);
   EXPECT_EQ(decode_ok("jpeg/testimgari.jpg"), base);
 }
 
-TEST(Decode, CmykJpegMatchesItsReference) {
+TEST(ImageDecode, CmykJpegMatchesItsReference) {
   const DecodedImage img = decode_ok("jpeg/jpg-cmyk-1.jpg");
   const DecodedImage ref = cv::to_rgb8(decode_ok("jpeg/jpg-cmyk-1.png"));
   ASSERT_EQ(img.sample_count(), ref.sample_count());
@@ -117,7 +117,7 @@ TEST(Decode, CmykJpegMatchesItsReference) {
   EXPECT_LE(worst, 1);
 }
 
-TEST(Decode, LosslessWebpMatchesItsReference) {
+TEST(ImageDecode, LosslessWebpMatchesItsReference) {
   const DecodedImage grid = decode_ok("webp/grid.png");
   const DecodedImage img = decode_ok("webp/lossless_vec_1_0.webp");
   ASSERT_EQ(grid.layout, PixelLayout::Rgba);
@@ -125,7 +125,7 @@ TEST(Decode, LosslessWebpMatchesItsReference) {
   EXPECT_EQ(cv::to_rgb8(decode_ok("webp/lossless_vec_2_0.webp")), cv::to_rgb8(decode_ok("webp/peak.png")));
 }
 
-TEST(Decode, AnimatedWebpGivesItsFirstFrame) {
+TEST(ImageDecode, AnimatedWebpGivesItsFirstFrame) {
   const DecodedImage img = decode_ok("webp/random_lossless.webp");
   const DecodedImage ref = decode_ok("webp/random_lossless-1.png");
   EXPECT_EQ(cv::to_rgb8(img), cv::to_rgb8(ref));
@@ -136,7 +136,7 @@ struct RefusalCase {
   const char* what;
 };
 
-TEST(Decode, UnrecognisedBytesNameTheUnknownFormat) {
+TEST(ImageDecode, UnrecognisedBytesNameTheUnknownFormat) {
   const std::vector<std::vector<std::uint8_t>> cases = {
       {},
       {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0},
@@ -152,7 +152,7 @@ TEST(Decode, UnrecognisedBytesNameTheUnknownFormat) {
   }
 }
 
-TEST(Decode, CorruptPngSuiteFilesAreRefused) {
+TEST(ImageDecode, CorruptPngSuiteFilesAreRefused) {
   for (const char* name : {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xcsn0g01", "xd0n2c08", "xd3n2c08",
                            "xd9n2c08", "xdtn0g01", "xhdn0g08", "xlfn0g04", "xs1n0g01", "xs2n0g01",
                            "xs4n0g01", "xs7n0g01"}) {
@@ -164,13 +164,13 @@ TEST(Decode, CorruptPngSuiteFilesAreRefused) {
   }
 }
 
-TEST(Decode, TwelveBitJpegIsRefused) {
+TEST(ImageDecode, TwelveBitJpegIsRefused) {
   auto r = cv::decode_image(read_file("jpeg/testorig12.jpg"));
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message.find("JPEG"), std::string::npos);
 }
 
-TEST(Decode, TruncatedFilesAreErrorsAtEveryCut) {
+TEST(ImageDecode, TruncatedFilesAreErrorsAtEveryCut) {
   for (const char* name : {"png/basn2c08.png", "png/basi2c08.png", "jpeg/testorig.jpg",
                            "jpeg/testimgp.jpg", "webp/test.webp", "webp/lossy_alpha4.webp",
                            "webp/lossless_vec_2_0.webp", "webp/random_lossless.webp"}) {
@@ -185,7 +185,7 @@ TEST(Decode, TruncatedFilesAreErrorsAtEveryCut) {
   }
 }
 
-TEST(Decode, FlippedBytesNeverCrash) {
+TEST(ImageDecode, FlippedBytesNeverCrash) {
   std::mt19937 rng(7);
   for (const char* name : {"png/basn6a08.png", "jpeg/testorig.jpg", "webp/test.webp",
                            "webp/lossless_vec_2_0.webp"}) {
@@ -252,7 +252,7 @@ std::vector<std::uint8_t> webp_lossless_claiming(std::uint32_t w, std::uint32_t 
   return v;
 }
 
-TEST(Decode, ImagesBeyondTheMemoryLimitAreRefused) {
+TEST(ImageDecode, ImagesBeyondTheMemoryLimitAreRefused) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
       {"png 100000 x 100000", png_claiming(100000, 100000)},
       {"png 2^31-1 x 2^31-1", png_claiming(0x7fffffff, 0x7fffffff)},
@@ -269,7 +269,7 @@ TEST(Decode, ImagesBeyondTheMemoryLimitAreRefused) {
   }
 }
 
-TEST(Decode, TheLimitIsTheDecodedBufferSize) {
+TEST(ImageDecode, TheLimitIsTheDecodedBufferSize) {
   // 32 × 32 RGB is 3072 bytes.
   const auto bytes = read_file("png/basn2c08.png");
   EXPECT_FALSE(cv::decode_image(bytes, {.max_alloc = 3000}).ok());
@@ -279,7 +279,7 @@ TEST(Decode, TheLimitIsTheDecodedBufferSize) {
   EXPECT_TRUE(cv::decode_image(webp, {.max_alloc = 128 * 128 * 3}).ok());
 }
 
-TEST(Decode, PngWiderThanLibpngsDefaultLimitIsNotRefusedForItsWidth) {
+TEST(ImageDecode, PngWiderThanLibpngsDefaultLimitIsNotRefusedForItsWidth) {
   // 1,200,000 × 1 grey: libpng's own default refuses widths over 1,000,000.
   DecodedImage img = cv::make_image(1200000, 1, PixelLayout::Grey);
   for (std::size_t i = 0; i < img.data8.size(); ++i) img.data8[i] = static_cast<std::uint8_t>(i);
@@ -293,7 +293,7 @@ TEST(Decode, PngWiderThanLibpngsDefaultLimitIsNotRefusedForItsWidth) {
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
-TEST(EncodePng, RoundTripsEveryLayoutAndDepth) {
+TEST(ImageEncodePng, RoundTripsEveryLayoutAndDepth) {
   std::mt19937 rng(1);
   for (PixelLayout layout : {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb, PixelLayout::Rgba}) {
     for (int depth : {8, 16}) {
@@ -310,7 +310,7 @@ TEST(EncodePng, RoundTripsEveryLayoutAndDepth) {
   }
 }
 
-TEST(EncodePng, DecodedFilesSurviveReencoding) {
+TEST(ImageEncodePng, DecodedFilesSurviveReencoding) {
   for (const char* name : {"png/basn0g16.png", "png/basn6a16.png", "png/tbrn2c08.png", "jpeg/testorig.jpg"}) {
     const DecodedImage img = decode_ok(name);
     auto png = cv::encode_png(img);
@@ -321,7 +321,7 @@ TEST(EncodePng, DecodedFilesSurviveReencoding) {
   }
 }
 
-TEST(EncodePng, RefusesImagesWithoutPixelsOrWithAMismatchedBuffer) {
+TEST(ImageEncodePng, RefusesImagesWithoutPixelsOrWithAMismatchedBuffer) {
   EXPECT_FALSE(cv::encode_png(cv::make_image(0, 4, PixelLayout::Rgb)).ok());
   DecodedImage bad = cv::make_image(4, 4, PixelLayout::Rgb);
   bad.data8.pop_back();
@@ -331,7 +331,7 @@ TEST(EncodePng, RefusesImagesWithoutPixelsOrWithAMismatchedBuffer) {
 // ---------------------------------------------------------------------------------------------
 // Conversion and geometry
 
-TEST(ToRgb8, ConvertsEveryLayout) {
+TEST(ImageToRgb8, ConvertsEveryLayout) {
   DecodedImage ga = cv::make_image(2, 1, PixelLayout::GreyAlpha);
   ga.data8 = {10, 0, 200, 255};
   EXPECT_EQ(cv::to_rgb8(ga).data8, (std::vector<std::uint8_t>{10, 10, 10, 200, 200, 200}));
@@ -352,7 +352,7 @@ TEST(ToRgb8, ConvertsEveryLayout) {
   EXPECT_EQ(cv::to_rgb8(rgba16).data8, (std::vector<std::uint8_t>{255, 128, 0}));
 }
 
-TEST(Transform, MovesPixelsLikeTheChartEdits) {
+TEST(ImageTransform, MovesPixelsLikeTheChartEdits) {
   // rows (a b c) and (d e f)
   const DecodedImage img = grey8(3, 2, {'a', 'b', 'c', 'd', 'e', 'f'});
   struct Case {
@@ -373,7 +373,7 @@ TEST(Transform, MovesPixelsLikeTheChartEdits) {
   EXPECT_FALSE(cv::transform_image(img, "flip").has_value());
 }
 
-TEST(Transform, MultiChannelPixelsMoveWhole) {
+TEST(ImageTransform, MultiChannelPixelsMoveWhole) {
   DecodedImage img = cv::make_image(2, 1, PixelLayout::Rgba, 16);
   img.data16 = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(cv::flip_horizontal(img).data16, (std::vector<std::uint16_t>{5, 6, 7, 8, 1, 2, 3, 4}));
@@ -387,7 +387,7 @@ TEST(Transform, MultiChannelPixelsMoveWhole) {
   EXPECT_EQ(cv::rotate_ccw(cv::rotate_cw(img)), img);
 }
 
-TEST(Transform, EmptyAndMalformedImagesGiveEmptyResults) {
+TEST(ImageTransform, EmptyAndMalformedImagesGiveEmptyResults) {
   const DecodedImage empty = cv::make_image(0, 3, PixelLayout::Rgb);
   const DecodedImage turned = cv::rotate_cw(empty);
   EXPECT_EQ(turned.width, 3u);
@@ -404,7 +404,7 @@ TEST(Transform, EmptyAndMalformedImagesGiveEmptyResults) {
 const cv::ResampleFilter kFilters[] = {cv::ResampleFilter::Nearest, cv::ResampleFilter::Triangle,
                                        cv::ResampleFilter::CatmullRom, cv::ResampleFilter::Lanczos3};
 
-TEST(Resize, GivesExactlyTheRequestedSizeAndKeepsFlatColours) {
+TEST(ImageResize, GivesExactlyTheRequestedSizeAndKeepsFlatColours) {
   DecodedImage flat = cv::make_image(37, 23, PixelLayout::Rgba);
   for (std::size_t i = 0; i < flat.data8.size(); i += 4) {
     flat.data8[i] = 200;
@@ -428,14 +428,14 @@ TEST(Resize, GivesExactlyTheRequestedSizeAndKeepsFlatColours) {
   }
 }
 
-TEST(Resize, SameSizeIsTheIdentity) {
+TEST(ImageResize, SameSizeIsTheIdentity) {
   std::mt19937 rng(3);
   DecodedImage img = cv::make_image(13, 9, PixelLayout::Rgb);
   for (auto& s : img.data8) s = static_cast<std::uint8_t>(rng());
   for (auto f : kFilters) EXPECT_EQ(cv::resize_exact(img, 13, 9, f), img);
 }
 
-TEST(Resize, NearestStretchesTwoPixelsToThreeByThree) {
+TEST(ImageResize, NearestStretchesTwoPixelsToThreeByThree) {
   const DecodedImage img = rgb8(2, 1, {255, 0, 0, 0, 0, 255});
   const DecodedImage out = cv::resize_exact(img, 3, 3, cv::ResampleFilter::Nearest);
   // Column centres 0.5, 1.5, 2.5 map to source x = 0.33, 1.0, 1.67: red, blue, blue.
@@ -446,7 +446,7 @@ TEST(Resize, NearestStretchesTwoPixelsToThreeByThree) {
   }
 }
 
-TEST(Resize, ShrinkingAveragesAndGrowingInterpolates) {
+TEST(ImageResize, ShrinkingAveragesAndGrowingInterpolates) {
   // Triangle 4 → 2 along a row: each output covers two inputs equally.
   const DecodedImage row = grey8(4, 1, {0, 100, 200, 40});
   const DecodedImage half = cv::resize_exact(row, 2, 1, cv::ResampleFilter::Triangle);
@@ -459,7 +459,7 @@ TEST(Resize, ShrinkingAveragesAndGrowingInterpolates) {
   EXPECT_EQ(four.data8, (std::vector<std::uint8_t>{0, 50, 150, 200}));
 }
 
-TEST(Resize, SixteenBitImagesStaySixteenBit) {
+TEST(ImageResize, SixteenBitImagesStaySixteenBit) {
   DecodedImage img = cv::make_image(2, 2, PixelLayout::Grey, 16);
   img.data16 = {65535, 65535, 65535, 65535};
   const DecodedImage out = cv::resize_exact(img, 5, 3, cv::ResampleFilter::Lanczos3);
@@ -467,7 +467,7 @@ TEST(Resize, SixteenBitImagesStaySixteenBit) {
   EXPECT_EQ(out.data16, std::vector<std::uint16_t>(15, 65535));
 }
 
-TEST(Resize, ResultDoesNotDependOnTheThreadCount) {
+TEST(ImageResize, ResultDoesNotDependOnTheThreadCount) {
   std::mt19937 rng(11);
   DecodedImage img = cv::make_image(301, 207, PixelLayout::Rgb);
   for (auto& s : img.data8) s = static_cast<std::uint8_t>(rng());
@@ -485,13 +485,13 @@ TEST(Resize, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
-TEST(Resize, EmptySourceGivesBlackAndEmptyTargetGivesNoPixels) {
+TEST(ImageResize, EmptySourceGivesBlackAndEmptyTargetGivesNoPixels) {
   const DecodedImage out = cv::resize_exact(cv::make_image(0, 0, PixelLayout::Rgb), 2, 2, cv::ResampleFilter::Lanczos3);
   EXPECT_EQ(out.data8, std::vector<std::uint8_t>(12, 0));
   EXPECT_EQ(cv::resize_exact(rgb8(1, 1, {1, 2, 3}), 0, 5, cv::ResampleFilter::Nearest).sample_count(), 0u);
 }
 
-TEST(FitWithin, ReducesTheLongerSideTo1024) {
+TEST(ImageFitWithin, ReducesTheLongerSideTo1024) {
   struct Case {
     std::uint32_t w, h, ew, eh;
   };

@@ -91,9 +91,9 @@ struct SymbolCase {
   std::u32string expected;
 };
 
-class AssignSymbols : public ::testing::TestWithParam<SymbolCase> {};
+class ChartAssignSymbols : public ::testing::TestWithParam<SymbolCase> {};
 
-TEST_P(AssignSymbols, FollowLightness) {
+TEST_P(ChartAssignSymbols, FollowLightness) {
   const SymbolCase& c = GetParam();
   std::vector<ThreadColor> threads;
   for (float l : c.ls) threads.push_back(grey_thread(std::to_string(threads.size()), l));
@@ -102,13 +102,13 @@ TEST_P(AssignSymbols, FollowLightness) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AssignSymbols,
+    Cases, ChartAssignSymbols,
     ::testing::Values(SymbolCase{"one thread", {0.5f}, U"\u25A0"},
                       SymbolCase{"darkest first", {0.7f, 0.2f, 0.5f}, U"\u25B2\u25A0\u25CF"},
                       SymbolCase{"equal lightness keeps list order", {0.4f, 0.1f, 0.4f}, U"\u25CF\u25A0\u25B2"},
                       SymbolCase{"empty", {}, U""}));
 
-TEST(AssignSymbols, BeyondNinetyNineThreadsTheLightestShareTheQuestionMark) {
+TEST(ChartAssignSymbols, BeyondNinetyNineThreadsTheLightestShareTheQuestionMark) {
   for (std::size_t n : {99u, 100u, 101u}) {
     // Threads listed from light to dark, so the list order is the reverse of the symbol order.
     std::vector<ThreadColor> threads;
@@ -141,7 +141,7 @@ const ThreadColor& dmc(std::string_view code) {
   return cat.front();
 }
 
-TEST(FromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
+TEST(ChartFromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
   const auto p = cv::from_quantized(quantized({dmc("blanc"), dmc("310")}, {4, 2}, {0, 1, 0, 0, 1, 0}, 3, 2),
                                     cv::Brand::Dmc);
   EXPECT_EQ(p.width, 3u);
@@ -166,14 +166,14 @@ TEST(FromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
   EXPECT_TRUE(cv::pattern_is_well_formed(p));
 }
 
-TEST(FromQuantized, EmptyResultGivesAnEmptyChart) {
+TEST(ChartFromQuantized, EmptyResultGivesAnEmptyChart) {
   const auto p = cv::from_quantized(cv::QuantizedPattern{}, cv::Brand::Anchor);
   EXPECT_TRUE(p.cells.empty());
   EXPECT_TRUE(p.palette.empty());
   EXPECT_EQ(p.brand, cv::Brand::Anchor);
 }
 
-TEST(FromQuantized, AGeneratedChartIsWellFormed) {
+TEST(ChartFromQuantized, AGeneratedChartIsWellFormed) {
   cv::DecodedImage img = cv::make_image(64, 48, cv::PixelLayout::Rgb);
   for (std::uint32_t y = 0; y < 48; ++y) {
     for (std::uint32_t x = 0; x < 64; ++x) {

@@ -40,13 +40,13 @@ Pattern sample() {
   return p;
 }
 
-TEST(Recolor, SameCodeAnswersTrueAndChangesNothing) {
+TEST(ChartRecolor, SameCodeAnswersTrueAndChangesNothing) {
   Pattern p = sample();
   EXPECT_TRUE(p.recolor("310", "310"));
   EXPECT_EQ(p, sample());
 }
 
-TEST(Recolor, MovesStitchesToAThreadOfThePalette) {
+TEST(ChartRecolor, MovesStitchesToAThreadOfThePalette) {
   Pattern p = sample();
   ASSERT_TRUE(p.recolor("310", "blanc"));
   EXPECT_EQ(p.cells, (std::vector<std::int16_t>{1, 1, 1, -1, 1, 1}));
@@ -57,7 +57,7 @@ TEST(Recolor, MovesStitchesToAThreadOfThePalette) {
   EXPECT_EQ(p.palette[0].symbol, U'\u25A0');
 }
 
-TEST(Recolor, BringsInACatalogueThreadWithTheFirstFreeSymbol) {
+TEST(ChartRecolor, BringsInACatalogueThreadWithTheFirstFreeSymbol) {
   Pattern p = sample();
   ASSERT_TRUE(p.recolor("310", "3865"));
   ASSERT_EQ(p.palette.size(), 3u);
@@ -77,14 +77,14 @@ TEST(Recolor, BringsInACatalogueThreadWithTheFirstFreeSymbol) {
   EXPECT_EQ(p.palette[0].stitch_count, 0u);
 }
 
-TEST(Recolor, TheCountAddedIsTheNumberOfCellsChanged) {
+TEST(ChartRecolor, TheCountAddedIsTheNumberOfCellsChanged) {
   Pattern p = sample();
   p.palette[0].stitch_count = 1000;  // a stale stored count
   ASSERT_TRUE(p.recolor("310", "blanc"));
   EXPECT_EQ(p.palette[1].stitch_count, 5u);
 }
 
-TEST(Recolor, AThreadWithoutStitchesStillBringsInItsTarget) {
+TEST(ChartRecolor, AThreadWithoutStitchesStillBringsInItsTarget) {
   Pattern p = sample();
   ASSERT_TRUE(p.recolor("310", "blanc"));
   const auto cells = p.cells;
@@ -95,7 +95,7 @@ TEST(Recolor, AThreadWithoutStitchesStillBringsInItsTarget) {
   EXPECT_EQ(p.palette[2].stitch_count, 0u);
 }
 
-TEST(Recolor, RefusalsLeaveTheChartUnchanged) {
+TEST(ChartRecolor, RefusalsLeaveTheChartUnchanged) {
   struct Case {
     const char* what;
     const char* from;
@@ -112,7 +112,7 @@ TEST(Recolor, RefusalsLeaveTheChartUnchanged) {
   EXPECT_FALSE(empty.recolor("310", "blanc"));
 }
 
-TEST(Recolor, MalformedCellListIsRefused) {
+TEST(ChartRecolor, MalformedCellListIsRefused) {
   for (std::size_t n : {5u, 7u}) {
     Pattern p = sample();
     p.cells.resize(n, 0);
@@ -122,7 +122,7 @@ TEST(Recolor, MalformedCellListIsRefused) {
   }
 }
 
-TEST(Recolor, WhenEverySymbolIsTakenTheNewThreadGetsTheQuestionMark) {
+TEST(ChartRecolor, WhenEverySymbolIsTakenTheNewThreadGetsTheQuestionMark) {
   Pattern p;
   p.width = 99;
   p.height = 1;
@@ -155,7 +155,7 @@ Pattern letters() {
 
 std::string cells_of(const Pattern& p) { return std::string(p.cells.begin(), p.cells.end()); }
 
-TEST(Transform, MovesCellsOfAThreeByTwoChart) {
+TEST(ChartTransform, MovesCellsOfAThreeByTwoChart) {
   struct Case {
     const char* op;
     std::uint32_t w, h;
@@ -174,7 +174,7 @@ TEST(Transform, MovesCellsOfAThreeByTwoChart) {
   }
 }
 
-TEST(Transform, TurnsUndoEachOther) {
+TEST(ChartTransform, TurnsUndoEachOther) {
   Pattern p = sample();
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.transform("rotate_cw"));
   EXPECT_EQ(p, sample());
@@ -188,7 +188,7 @@ TEST(Transform, TurnsUndoEachOther) {
   EXPECT_EQ(p, q);
 }
 
-TEST(Transform, EmptyChartsKeepEmptyCellsAndStillSwapTheSides) {
+TEST(ChartTransform, EmptyChartsKeepEmptyCellsAndStillSwapTheSides) {
   Pattern p;
   p.width = 0;
   p.height = 5;
@@ -199,7 +199,7 @@ TEST(Transform, EmptyChartsKeepEmptyCellsAndStillSwapTheSides) {
   ASSERT_TRUE(p.transform("flip_h"));
 }
 
-TEST(Transform, UnknownNamesAndMalformedChartsAreRefusedUnchanged) {
+TEST(ChartTransform, UnknownNamesAndMalformedChartsAreRefusedUnchanged) {
   for (const char* op : {"ROTATE_CW", "Flip_h", "flip", "", "rotate_90"}) {
     Pattern p = letters();
     EXPECT_FALSE(p.transform(op)) << op;
@@ -216,7 +216,7 @@ TEST(Transform, UnknownNamesAndMalformedChartsAreRefusedUnchanged) {
   }
 }
 
-TEST(WellFormed, ChecksCellCountAndPalettePositions) {
+TEST(ChartWellFormed, ChecksCellCountAndPalettePositions) {
   struct Case {
     const char* what;
     std::vector<std::int16_t> cells;

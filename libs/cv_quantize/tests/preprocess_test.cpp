@@ -84,15 +84,15 @@ struct AdjustCase {
   cv::Srgb expected;
 };
 
-class Adjust : public ::testing::TestWithParam<AdjustCase> {};
+class PreprocessAdjust : public ::testing::TestWithParam<AdjustCase> {};
 
-TEST_P(Adjust, GivesTheExpectedBytes) {
+TEST_P(PreprocessAdjust, GivesTheExpectedBytes) {
   const AdjustCase& c = GetParam();
   EXPECT_EQ(cv::adjust_pixel(c.in, c.brightness, c.contrast, c.saturation), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Adjust,
+    Cases, PreprocessAdjust,
     ::testing::Values(
         AdjustCase{"brightness 1 makes white", {12, 200, 90}, 1.0f, 0, 0, {255, 255, 255}},
         AdjustCase{"brightness -1 makes black", {250, 200, 90}, -1.0f, 0, 0, {0, 0, 0}},
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"a NaN adjustment is applied and gives black", {120, 130, 140}, NAN, 0, 0, {0, 0, 0}},
         AdjustCase{"zero adjustments round-trip", {1, 128, 254}, 0, 0, 0, {1, 128, 254}}));
 
-TEST(Adjust, SaturationMinusOneMakesGrey) {
+TEST(PreprocessSaturation, MinusOneMakesGrey) {
   for (cv::Srgb c : {cv::Srgb{255, 0, 0}, cv::Srgb{10, 200, 30}, cv::Srgb{90, 90, 250}}) {
     const cv::Srgb g = cv::adjust_pixel(c, 0, 0, -1.0f);
     EXPECT_EQ(g.r, g.g);

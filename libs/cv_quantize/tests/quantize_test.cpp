@@ -91,7 +91,7 @@ void expect_invariants(const cv::QuantizedPattern& q, std::size_t max_threads) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(SplitMix64, DrawsThePinnedSequence) {
+TEST(QuantizeSplitMix64, DrawsThePinnedSequence) {
   struct Case {
     std::uint64_t seed;
     std::uint64_t first, second, third;
@@ -107,7 +107,7 @@ TEST(SplitMix64, DrawsThePinnedSequence) {
   }
 }
 
-TEST(AssignNearest, FirstOfEqualMinimaWins) {
+TEST(QuantizeAssignNearest, FirstOfEqualMinimaWins) {
   const std::vector<OkLab> colours = {{0.2f, 0, 0}, {0.6f, 0, 0}, {0.2f, 0, 0}, {0.4f, 0, 0}};
   const std::vector<OkLab> pixels = {{0.2f, 0, 0}, {0.3f, 0, 0}, {0.5f, 0, 0}, {1.0f, 0, 0}, {0.41f, 0, 0}};
   // 0.3 is equally near 0.2 and 0.4 only up to rounding; 0.5 lies exactly between 0.4 and 0.6.
@@ -122,7 +122,7 @@ TEST(AssignNearest, FirstOfEqualMinimaWins) {
   for (auto l : same) EXPECT_EQ(l, 0);
 }
 
-TEST(AssignNearest, VectorKernelAgreesWithThePlainSearch) {
+TEST(QuantizeAssignNearest, VectorKernelAgreesWithThePlainSearch) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(-0.3f, 1.0f);
   for (std::size_t n : {1u, 15u, 16u, 17u, 100u, 5000u}) {
@@ -340,15 +340,15 @@ struct CleanupCase {
   std::vector<std::uint16_t> out;
 };
 
-class Cleanup : public ::testing::TestWithParam<CleanupCase> {};
+class QuantizeCleanup : public ::testing::TestWithParam<CleanupCase> {};
 
-TEST_P(Cleanup, JudgesEveryCellOnTheLabelsBeforeThePass) {
+TEST_P(QuantizeCleanup, JudgesEveryCellOnTheLabelsBeforeThePass) {
   const CleanupCase& c = GetParam();
   EXPECT_EQ(cv::cleanup_labels(c.in, c.w, c.h, c.level), c.out) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Cleanup,
+    Cases, QuantizeCleanup,
     ::testing::Values(
         CleanupCase{"level 0 changes nothing", 3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
         CleanupCase{"single stitch in four of another", 3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -425,9 +425,9 @@ struct InvariantCase {
   cv::Brand brand;
 };
 
-class Invariants : public ::testing::TestWithParam<InvariantCase> {};
+class QuantizeInvariants : public ::testing::TestWithParam<InvariantCase> {};
 
-TEST_P(Invariants, HoldForEveryMode) {
+TEST_P(QuantizeInvariants, HoldForEveryMode) {
   const InvariantCase& c = GetParam();
   const auto img = photo_like(37, 23, 2);
   const auto q = cv::quantize_from_oklab(img, params(c.max_colors, c.dither, c.cleanup, 7), cv::runtime_for_brand(c.brand));
@@ -437,7 +437,7 @@ TEST_P(Invariants, HoldForEveryMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, Invariants,
+    Modes, QuantizeInvariants,
     ::testing::Values(InvariantCase{cv::Dithering::None, 0, 8, cv::Brand::Dmc},
                       InvariantCase{cv::Dithering::FloydSteinberg, 1, 16, cv::Brand::Anchor},
                       InvariantCase{cv::Dithering::Ordered, 2, 32, cv::Brand::Madeira},
