@@ -44,6 +44,8 @@ export default defineConfig({
     sourcemap: false,
     rollupOptions: {
       output: {
+        // Eight-character content tags of [0-9a-z]: the tag is the part after the last hyphen.
+        hashCharacters: 'base36',
         entryFileNames: 'assets/[name]-[hash].js',
         // A package-style module (…/dialog/index.ts) keeps the name "index", like its file.
         chunkFileNames: (chunk) =>

@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startBench } from './support.mjs';
+import { DIST, startBench } from './support.mjs';
 
 const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
 
@@ -192,6 +194,23 @@ describe('entry page and app root', () => {
     assert.equal(printed.sheetShadow, 'none');
     assert.equal(printed.sheetImage, 'none');
     await page.close();
+  });
+
+  it('names the built scripts and the style sheet by content tags', () => {
+    const names = readdirSync(join(DIST, 'assets')).sort();
+    for (const n of names) assert.match(n, /^[a-z]+-[0-9a-z]{8}\.(js|css)$/, n);
+    const html = readFileSync(join(DIST, 'index.html'), 'utf8');
+    const main = html.match(/<script type="module" crossorigin src="\/assets\/(index-[0-9a-z]{8}\.js)">/)?.[1];
+    const css = html.match(/<link rel="stylesheet" crossorigin href="\/assets\/(index-[0-9a-z]{8}\.css)">/)?.[1];
+    assert.ok(main && names.includes(main), 'main script');
+    assert.ok(css && names.includes(css), 'style sheet');
+    // The bridge modules are chunks of their own, loaded on demand by the main script.
+    const script = readFileSync(join(DIST, 'assets', main), 'utf8');
+    const lazy = names.filter((n) => n !== main && n.endsWith('.js'));
+    assert.ok(lazy.some((n) => n.startsWith('core-')), 'call bridge chunk');
+    assert.ok(lazy.some((n) => n.startsWith('index-')), 'dialog chunk');
+    for (const n of lazy) assert.ok(script.includes(n), `${n} is loaded by the main script`);
+    assert.ok(!html.includes('<script>'), 'no inline script');
   });
 
   it('serves the page icons rendered from the logo', async () => {
