@@ -120,3 +120,11 @@ target_link_libraries(cv-harness PRIVATE cv_bridge cv_app cv_embedded_ui Threads
 cv_add_test(cv_harness_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/harness_test.cpp DEPS cv_json)
 target_compile_definitions(cv_harness_tests PRIVATE CV_HARNESS_EXE="$<TARGET_FILE:cv-harness>")
 add_dependencies(cv_harness_tests cv-harness)
+
+# The program itself starts under Xvfb and is still running a few seconds later (no start-up
+# failure, nothing written to standard error).
+if(CV_XVFB_RUN)
+  add_test(NAME shell.program_starts
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/program_starts.sh $<TARGET_FILE:corvane-studio>)
+  set_tests_properties(shell.program_starts PROPERTIES TIMEOUT 120 LABELS "shell;xvfb")
+endif()

@@ -8,7 +8,10 @@
 //     trip, the refusals, writes the token into local storage, takes a screenshot of the screen.
 //   cv-shell-smoke second <data dir> <token>
 //     a new process on the same data folder: the token is still in local storage; navigation
-//     off the program's scheme is refused.
+//     off the program's scheme is refused; closing the window ends the process with status 0.
+//
+//   cv-shell-smoke dialog <data dir> <token> <screenshot.png>
+//     for a look by eye: opens the save dialog as the export screen does and takes a screenshot.
 //
 // Run under xvfb-run; a watchdog ends a stuck run with status 3.
 
@@ -27,6 +30,7 @@
 namespace {
 
 std::string g_phase, g_dir, g_token, g_shot;
+cv::shell::Application* g_app = nullptr;
 int g_failures = 0;
 
 void check(bool ok, const std::string& what) {
@@ -78,6 +82,12 @@ out.after = location.href;
 return out;
 )JS";
 
+const char* kDialogScript = R"JS(
+window.__CV_BRIDGE__.invoke("plugin:dialog|save", { options: { title: "Export PDF", defaultPath: "pattern.pdf",
+  filters: [{ name: "PDF", extensions: ["pdf"] }] } });
+return null;
+)JS";
+
 std::string str(const cv::json::Value& v, const char* key) {
   auto it = v.find(key);
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
@@ -123,13 +133,17 @@ void on_second(bool ok, std::string text) {
   std::printf("page result: %s\n", text.c_str());
   check(str(*parsed, "token") == g_token, "local storage kept its value across the restart");
   check(str(*parsed, "after") == "cv://localhost/index.html", "navigation off the program's scheme refused");
-  finish();
+  if (g_failures != 0) finish();
+  // Closing the window ends the event loop, and with it the process, with status 0.
+  std::printf("second: closing the window\n");
+  std::fflush(stdout);
+  cv::shell::quit(*g_app);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (std::string(argv[1]) == "first" && argc < 5)) {
+  if (argc < 4 || (std::string(argv[1]) != "second" && argc < 5)) {
     std::fprintf(stderr, "usage: cv-shell-smoke first <data dir> <token> <shot.png> | second <data dir> <token>\n");
     return 2;
   }
@@ -151,11 +165,20 @@ int main(int argc, char** argv) {
     static bool started = false;
     if (started) return;
     started = true;
+    g_app = &app;
     if (g_phase == "first") {
       std::string body = std::string("const TOKEN = ") + cv::json::quote(g_token) + ";\n" + kFirstScript;
       // Give the page's own start-up a moment to mount.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       cv::shell::evaluate(app, body, on_first);
+    } else if (g_phase == "dialog") {
+      cv::shell::evaluate(app, kDialogScript, [](bool, std::string) {});
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::string cmd = "import -window root '" + g_shot + "'";
+        check(std::system(cmd.c_str()) == 0, "screenshot written to " + g_shot);
+        finish();
+      }).detach();
     } else {
       cv::shell::evaluate(app, kSecondScript, on_second);
     }
