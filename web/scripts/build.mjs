@@ -2,7 +2,7 @@
 // configures the whole tree), so the work is serialised with a lock folder next to package.json;
 // the npm packages are installed from the lock file first when they are missing or stale.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -14,18 +14,26 @@ function sleep(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 }
 
+function holderGone() {
+  try {
+    const pid = Number(readFileSync(join(lock, 'pid'), 'utf8'));
+    if (!pid) return Date.now() - statSync(lock).mtimeMs > 10_000;
+    process.kill(pid, 0);
+    return Date.now() - statSync(lock).mtimeMs > STALE_MS;
+  } catch (error) {
+    return error.code === 'ESRCH';
+  }
+}
+
 function acquire() {
   for (;;) {
     try {
       mkdirSync(lock);
+      writeFileSync(join(lock, 'pid'), String(process.pid));
       return;
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
-      try {
-        if (Date.now() - statSync(lock).mtimeMs > STALE_MS) rmSync(lock, { recursive: true, force: true });
-      } catch {
-        // The holder released it meanwhile.
-      }
+      if (holderGone()) rmSync(lock, { recursive: true, force: true });
       sleep(250);
     }
   }
