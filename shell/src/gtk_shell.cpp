@@ -590,7 +590,13 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   gtk_window_add_accel_group(w, accel);
   g_object_unref(accel);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), standard_menu(app, accel), FALSE, FALSE, 0);
+  GtkWidget* menu = standard_menu(app, accel);
+  gtk_box_pack_start(GTK_BOX(box), menu, FALSE, FALSE, 0);
+  // The record's size is the page's area: the menu bar comes on top of it.
+  gtk_widget_show_all(menu);
+  int menu_height = 0;
+  gtk_widget_get_preferred_height(menu, nullptr, &menu_height);
+  gtk_window_set_default_size(w, static_cast<int>(win.width), static_cast<int>(win.height) + menu_height);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(app->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(app->window), box);
   g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);

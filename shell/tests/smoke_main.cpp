@@ -68,6 +68,17 @@ out.fsWrite = await refusal("plugin:fs|write_file", { path: "/tmp/x", data: [] }
 out.shellExecute = await refusal("plugin:shell|execute", {});
 out.shellFile = await refusal("plugin:shell|open", { path: "file:///etc/passwd" });
 out.badBrand = await refusal("palette_for_brand", { args: { brand: "cosmo" } });
+out.viewport = [window.innerWidth, window.innerHeight];
+const script = document.querySelector('script[type="module"][src]');
+if (script) {
+  const r = await fetch(script.src);
+  out.scriptType = r.headers.get("content-type");
+  out.scriptStatus = r.status;
+}
+const page = await fetch("/privacy");
+out.privacyCsp = page.headers.get("content-security-policy");
+out.privacyType = page.headers.get("content-type");
+out.privacyIsEntry = (await page.text()).includes('id="app"');
 localStorage.setItem("cv.smoke.token", TOKEN);
 return out;
 )JS";
@@ -105,6 +116,13 @@ void on_first(bool ok, std::string text) {
   check(v.value("appChildren", -1) > 0, "the interface mounted into #app");
   check(v.value("bridge", false), "bridge object present");
   check(str(v, "frameBridge") == "undefined", "no bridge object inside a frame");
+  check(v.contains("viewport") && v["viewport"].dump() == "[1200,820]",
+        "the page's area is 1200 x 820: " + (v.contains("viewport") ? v["viewport"].dump() : std::string("?")));
+  check(v.value("scriptStatus", 0) == 200 && str(v, "scriptType").rfind("text/javascript", 0) == 0,
+        "module script served with a JavaScript type: " + str(v, "scriptType"));
+  check(v.contains("privacyCsp") && v["privacyCsp"].is_null(), "pages carry no content-security policy");
+  check(str(v, "privacyType").rfind("text/html", 0) == 0 && !v.value("privacyIsEntry", true),
+        "/privacy answers the privacy page");
   check(v.value("palette", -1) == 444, "palette_for_brand anchor answers 444 entries");
   check(v.contains("firstEntry") && v["firstEntry"].is_object() && v["firstEntry"].contains("code"),
         "palette entries carry a code");
