@@ -4,9 +4,11 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "lib/invoke.hpp"
 #include "lib/run.hpp"
 
 using namespace cv;
@@ -48,14 +50,14 @@ TEST(RunDeathTest, ContextFailureEndsWith101AndOneLine) {
   EXPECT_EXIT(
       {
         without_display();
-        app::run_with(app::RunHooks{failing_context, nullptr});
+        app::run_with(app::RunHooks{failing_context, nullptr, nullptr});
       },
       ::testing::ExitedWithCode(101),
       "^thread 'gen-app-context' failed: invalid version `1.0`\nthe generated application context failed during its creation\n$");
   EXPECT_EXIT(
       {
         without_display();
-        app::run_with(app::RunHooks{throwing_context, nullptr});
+        app::run_with(app::RunHooks{throwing_context, nullptr, nullptr});
       },
       ::testing::ExitedWithCode(101),
       "^thread 'gen-app-context' failed: out of luck\nthe generated application context failed during its creation\n$");
@@ -66,7 +68,7 @@ TEST(RunDeathTest, ContextThreadHasItsNameAnd8MiBStack) {
   EXPECT_EXIT(
       {
         without_display();
-        app::run_with(app::RunHooks{inspecting_context, nullptr});
+        app::run_with(app::RunHooks{inspecting_context, nullptr, nullptr});
       },
       ::testing::ExitedWithCode(101), "failed: stack 8388608 name gen-app-context files 1\n");
 }
@@ -79,4 +81,23 @@ TEST(RunDeathTest, ApplicationThatCannotBeBuiltEndsWith101) {
         app::run();
       },
       ::testing::ExitedWithCode(101), "^running the application failed: cannot open display\n$");
+}
+
+TEST(RunDeathTest, ThreeServicesOneStateOneHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        without_display();
+        app::RunHooks hooks;
+        hooks.before_build = [](const shell::Builder& b) {
+          std::string names;
+          for (const auto& s : b.services) names += s + ",";
+          std::fprintf(stderr, "services %s state %d handler %d\n", names.c_str(), b.state != nullptr,
+                       b.handler == &app::invoke_handler);
+          std::fflush(stderr);
+          std::_Exit(0);
+        };
+        app::run_with(hooks);
+      },
+      ::testing::ExitedWithCode(0), "^services dialog,fs,shell, state 1 handler 1\n$");
 }

@@ -12,6 +12,8 @@
 //
 //   cv-shell-smoke dialog <data dir> <token> <screenshot.png>
 //     for a look by eye: opens the save dialog as the export screen does and takes a screenshot.
+//   cv-shell-smoke alert <data dir> <token> <screenshot.png>
+//     the same with the page's alert.
 //
 // Run under xvfb-run; a watchdog ends a stuck run with status 3.
 
@@ -189,8 +191,9 @@ int main(int argc, char** argv) {
       // Give the page's own start-up a moment to mount.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       cv::shell::evaluate(app, body, on_first);
-    } else if (g_phase == "dialog") {
-      cv::shell::evaluate(app, kDialogScript, [](bool, std::string) {});
+    } else if (g_phase == "dialog" || g_phase == "alert") {
+      cv::shell::evaluate(app, g_phase == "dialog" ? kDialogScript : "setTimeout(() => alert(\"Failed to import image:\\nnot an image\"), 0); return null;",
+                          [](bool, std::string) {});
       std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         std::string cmd = "import -window root '" + g_shot + "'";

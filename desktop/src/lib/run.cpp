@@ -80,6 +80,7 @@ void run_with(const RunHooks& hooks) {
   if (!job.result) fail("the generated application context failed during its creation");
 
   // 7. The application: the window "main", the access table, the services and the handler.
+  if (hooks.before_build) hooks.before_build(builder);
   auto app = shell::build(std::move(builder), std::move(*job.result), hooks.shell_hooks);
   if (!app) fail("running the application failed: " + app.error());
 

@@ -20,6 +20,8 @@ struct RunHooks {
   // Builds the context in place of `generated_context`.
   std::function<Result<config::AppContext, std::string>(config::EmbeddedIndex)> build_context;
   const shell::TestHooks* shell_hooks = nullptr;
+  // Sees the builder as start-up hands it to the shell (after steps 1 to 6).
+  std::function<void(const shell::Builder&)> before_build;
 };
 
 // Never returns: the process ends when the event loop ends (status 0) or on an unrecoverable
