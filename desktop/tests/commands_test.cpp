@@ -5,6 +5,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/dto.hpp"
+#include "commands/helpers.hpp"
 #include "cv/palette.hpp"
 #include "cv/preprocess.hpp"
 #include "test_support.hpp"
@@ -122,6 +123,27 @@ TEST(ImportPath, TitleFromTheFileName) {
   auto v = parse_or_die(a.text);
   EXPECT_EQ(v["title"], "cat");
   EXPECT_EQ(v["on_disk_path"], nullptr);
+}
+
+TEST(ImportPath, FileNamesThatAreNotUtf8) {
+  // A path from the interface is always valid text; a name read back from elsewhere may not be.
+  EXPECT_EQ(file_name_of("/tmp/ca\xFFt.png"), "ca\xEF\xBF\xBDt.png");
+  EXPECT_EQ(file_name_of("/tmp/\xC3\xA9t\xC3.png"), "\xC3\xA9t\xEF\xBF\xBD.png");
+  EXPECT_EQ(file_name_of("dir/"), "dir");
+}
+
+TEST(Faults, AnInsertionNeverReplacesADocument) {
+  AppState state;
+  OpenDocument first;
+  first.title = "first";
+  OpenDocument second;
+  second.title = "second";
+  std::lock_guard lock(state.mutex);
+  EXPECT_EQ(insert_document(state, "doc-5", std::move(first), new_doc_id), "doc-5");
+  const auto id = insert_document(state, "doc-5", std::move(second), new_doc_id);
+  EXPECT_NE(id, "doc-5");
+  EXPECT_EQ(state.documents.at("doc-5").title, "first");
+  EXPECT_EQ(state.documents.at(id).title, "second");
 }
 
 // ---------------------------------------------------------------------------------------------

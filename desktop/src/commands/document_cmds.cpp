@@ -43,7 +43,7 @@ CmdResult<std::string> document_open(AppState& state, std::string path) {
   doc.pattern = std::move(image->pattern);
   {
     std::lock_guard lock(state.mutex);
-    insert_document(state, dto.id, std::move(doc));
+    dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);
   }
   return reply_text(to_json(dto));
 }

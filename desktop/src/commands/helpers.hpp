@@ -26,7 +26,8 @@ std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::stri
 // ".hidden" stays whole), or "Untitled" when there is no usable name.
 std::string title_from_filename(const std::optional<std::string>& filename);
 
-// The last component of a path when it is a normal name (not "", ".", ".." or the root).
+// The last component of a path when it is a normal name (not "", ".", ".." or the root), as
+// text: bytes that are not UTF-8 become U+FFFD.
 std::optional<std::string> file_name_of(std::string_view path);
 
 // The system's description of an error number followed by " (os error N)".
@@ -48,8 +49,5 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
 // Checks that a chart can be read safely: exactly width × height cells, each -1 or a palette
 // position. `what` names the chart in the message ("composed chart", "stored chart").
 std::optional<std::string> check_chart(const Pattern& p, std::string_view what);
-
-// The current time as "@" followed by whole seconds since the Unix epoch ("@0" before it).
-std::string save_stamp();
 
 }  // namespace cv::app

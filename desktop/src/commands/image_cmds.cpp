@@ -43,7 +43,7 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
   dto.id = new_doc_id();
   {
     std::lock_guard lock(state.mutex);
-    insert_document(state, dto.id, std::move(doc));
+    dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);
   }
   return reply_text(to_json(dto));
 }

@@ -23,7 +23,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   dto.brand = p.brand;
   dto.canvas = {p.canvas.width, p.canvas.height};
 
-  std::vector<std::pair<std::string, OpenDocument>> pending;
+  std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
   for (auto& layer : p.layers) {
     LayerDto l;
     l.id = layer.id;
@@ -59,7 +59,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       doc.params = image->params;
       doc.fabric_count = p.fabric_count;
       doc.pattern = std::move(image->pattern);
-      pending.emplace_back(body.backend_doc_id, std::move(doc));
+      pending.emplace_back(dto.layers.size(), std::move(doc));
       l.body = std::move(body);
     } else if (auto* text = std::get_if<TextBody>(&layer.body)) {
       l.body = SaveTextBody{text->content, text->font, text->size, text->weight, text->align, text->color_code};
@@ -72,7 +72,10 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   }
   {
     std::lock_guard lock(state.mutex);
-    for (auto& [id, doc] : pending) insert_document(state, id, std::move(doc));
+    for (auto& [layer, doc] : pending) {
+      auto& image = std::get<LayerImageDto>(dto.layers[layer].body);
+      image.backend_doc_id = insert_document(state, std::move(image.backend_doc_id), std::move(doc), new_doc_id);
+    }
   }
   return reply_text(to_json(dto));
 }

@@ -2,8 +2,11 @@
 
 namespace cv::app {
 
-bool insert_document(AppState& state, const std::string& id, OpenDocument doc) {
-  return state.documents.try_emplace(id, std::move(doc)).second;
+std::string insert_document(AppState& state, std::string id, OpenDocument doc,
+                            const std::function<std::string()>& fresh_id) {
+  while (state.documents.contains(id)) id = fresh_id();
+  state.documents.emplace(id, std::move(doc));
+  return id;
 }
 
 OpenDocument* find_document(AppState& state, std::string_view id) {

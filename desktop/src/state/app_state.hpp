@@ -49,9 +49,11 @@ struct AppState {
   std::function<void(std::string_view command)> between_phases;
 };
 
-// Inserts a document under `id`; never replaces a document held under the same id (ids are
-// unique, see new_doc_id). Returns false when the id was taken. The caller holds the lock.
-bool insert_document(AppState& state, const std::string& id, OpenDocument doc);
+// Inserts a document under `id` and returns the id it is held under. A document already held
+// under that id is never replaced: the new one then gets a fresh id from `fresh_id` (ids made by
+// new_doc_id never repeat, so this does not happen in practice). The caller holds the lock.
+std::string insert_document(AppState& state, std::string id, OpenDocument doc,
+                            const std::function<std::string()>& fresh_id);
 
 // The document held under `id`, or null. The caller holds the lock.
 OpenDocument* find_document(AppState& state, std::string_view id);
