@@ -365,8 +365,8 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
   const std::uint32_t h = static_cast<std::uint32_t>(features.height);
 
   if (features.has_animation) {
-    // Two canvases of RGBA while compositing.
-    if (pixel_bytes(w, h, 4, 2) > limits.max_alloc) return err(memory_limit_error(w, h));
+    // The animation decoder keeps two RGBA canvases while compositing, and the frame is copied out.
+    if (pixel_bytes(w, h, 4, 3) > limits.max_alloc) return err(memory_limit_error(w, h));
     WebPData data{bytes.data(), bytes.size()};
     WebPAnimDecoderOptions opts;
     if (!WebPAnimDecoderOptionsInit(&opts)) return err(ImageError{"WebP decoding failed: library version"});
@@ -392,7 +392,15 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
   }
 
   const unsigned channels = features.has_alpha ? 4 : 3;
-  if (pixel_bytes(w, h, channels, 1) > limits.max_alloc) return err(memory_limit_error(w, h));
+  // Besides the output, a lossless stream is decoded through a whole-image 32-bit buffer, and a
+  // lossy one keeps a whole alpha plane when it has alpha.
+  std::uint64_t internal = 0;
+  if (features.format == 2) {
+    internal = pixel_bytes(w, h, 4, 1);
+  } else if (features.has_alpha) {
+    internal = pixel_bytes(w, h, 1, 1);
+  }
+  if (pixel_bytes(w, h, channels, 1) + internal > limits.max_alloc) return err(memory_limit_error(w, h));
   DecodedImage img;
   img.width = w;
   img.height = h;

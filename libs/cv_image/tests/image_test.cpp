@@ -274,9 +274,16 @@ TEST(ImageDecode, TheLimitIsTheDecodedBufferSize) {
   const auto bytes = read_file("png/basn2c08.png");
   EXPECT_FALSE(cv::decode_image(bytes, {.max_alloc = 3000}).ok());
   EXPECT_TRUE(cv::decode_image(bytes, {.max_alloc = 4096}).ok());
-  const auto webp = read_file("webp/test.webp");  // 128 × 128 RGB
+  const auto webp = read_file("webp/test.webp");  // 128 × 128 RGB, lossy
   EXPECT_FALSE(cv::decode_image(webp, {.max_alloc = 128 * 128 * 3 - 1}).ok());
   EXPECT_TRUE(cv::decode_image(webp, {.max_alloc = 128 * 128 * 3}).ok());
+  // A lossless stream also needs its 32-bit decoding buffer: 128 × 128 × (3 + 4).
+  const auto lossless = read_file("webp/lossless_vec_2_0.webp");
+  auto decoded = cv::decode_image(lossless);
+  ASSERT_TRUE(decoded.ok());
+  const std::uint64_t out = decoded->sample_count();
+  EXPECT_FALSE(cv::decode_image(lossless, {.max_alloc = out + 128 * 128 * 4 - 1}).ok());
+  EXPECT_TRUE(cv::decode_image(lossless, {.max_alloc = out + 128 * 128 * 4}).ok());
 }
 
 TEST(ImageDecode, PngWiderThanLibpngsDefaultLimitIsNotRefusedForItsWidth) {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include <tbb/global_control.h>
+
 #include "cv/preprocess.hpp"
 
 namespace {
@@ -167,6 +169,29 @@ TEST(Preprocess, SixteenBitSourceIsResampledBeforeItIsRoundedTo8Bits) {
   img.data16 = {32896, 32896};  // 128 × 257
   const auto out = cv::preprocess(img, params(5, 2, cv::ResizeFilter::Lanczos3));
   for (const cv::OkLab& px : out.pixels) EXPECT_EQ(px, cv::srgb_to_oklab({128, 128, 128}));
+}
+
+TEST(Preprocess, ResultDoesNotDependOnTheThreadCount) {
+  DecodedImage img = cv::make_image(211, 157, PixelLayout::Rgba);
+  std::uint32_t x = 1;
+  for (auto& s : img.data8) {
+    x = x * 1103515245u + 12345u;
+    s = static_cast<std::uint8_t>(x >> 16);
+  }
+  cv::QuantizeParams p = params(90, 70, cv::ResizeFilter::Lanczos3);
+  p.brightness = 0.05f;
+  p.contrast = 0.2f;
+  p.saturation = -0.3f;
+  cv::PreprocessedImage one, many;
+  {
+    tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 1);
+    one = cv::preprocess(img, p);
+  }
+  {
+    tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 8);
+    many = cv::preprocess(img, p);
+  }
+  EXPECT_EQ(one, many);
 }
 
 }  // namespace
