@@ -46,7 +46,8 @@ target_link_libraries(cv_config PUBLIC cv_json PRIVATE PkgConfig::CV_BROTLIDEC)
 
 # --- Embedded interface files ------------------------------------------------------------------
 # The interface build (web/dist) when the web target exists and has produced an entry page,
-# else the placeholder page in shell/fallback. cv-embed rewrites its output only on change.
+# else the placeholder page in shell/fallback. cv-embed rewrites its output only on change and
+# keeps a copy of the embedded files in generated/embedded_ui for the tests.
 set(_cv_fallback_ui ${PROJECT_SOURCE_DIR}/shell/fallback)
 if(TARGET cv_web)
   set(_cv_ui_dir ${PROJECT_SOURCE_DIR}/web/dist)
@@ -55,7 +56,7 @@ else()
 endif()
 set(_cv_ui_cpp ${_cv_gen}/embedded_ui.cpp)
 add_custom_target(cv_embed_ui
-  COMMAND cv-embed files ${_cv_ui_cpp} ${_cv_ui_dir} ${_cv_fallback_ui}
+  COMMAND cv-embed files ${_cv_ui_cpp} ${_cv_ui_dir} --fallback ${_cv_fallback_ui} --snapshot ${_cv_gen}/embedded_ui
   BYPRODUCTS ${_cv_ui_cpp}
   DEPENDS cv-embed
   COMMENT "Embedding the interface files"

@@ -1,10 +1,13 @@
 // Build-time generator of the program's embedded interface files and of its default window icon.
 //
-//   cv-embed files <out.cpp> <dist dir> [<fallback dir>]
-//     Walks <dist dir> (or <fallback dir> when <dist dir> has no index.html), compresses every
+//   cv-embed files <out.cpp> <dist dir> [--fallback <dir>] [--snapshot <dir>]
+//     Walks <dist dir> (or the fallback folder when <dist dir> has no index.html), compresses every
 //     file as one brotli stream (quality 11, 22-bit window), computes the content-security digest
 //     "'sha256-" + base64(SHA-256 of the file) + "'" of every script (.js, .mjs), and writes a C++
 //     source that defines cv::config::embedded_interface_index(). Files are sorted by path.
+//     With --snapshot, the files as read are also copied below that folder (replacing what was
+//     there), so that tests can compare the index with exactly the bytes that went into it even
+//     when the interface folder has been rebuilt since.
 //   cv-embed icon <out.cpp> <png>
 //     Decodes a PNG into 8-bit RGBA rows from the top and writes the default window icon.
 //
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,7 +128,20 @@ bool is_script(const std::string& path) {
   return ends(".js") || ends(".mjs");
 }
 
-int embed_files(const fs::path& out, const fs::path& dist, const fs::path* fallback) {
+bool write_snapshot(const fs::path& dir, const std::vector<std::pair<std::string, const Bytes*>>& files) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  for (const auto& [path, bytes] : files) {
+    fs::path p = dir / path.substr(1);
+    fs::create_directories(p.parent_path(), ec);
+    std::ofstream o(p, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!o) return false;
+  }
+  return true;
+}
+
+int embed_files(const fs::path& out, const fs::path& dist, const fs::path* fallback, const fs::path* snapshot) {
   fs::path root = dist;
   std::error_code ec;
   if (!fs::is_regular_file(dist / "index.html", ec)) {
@@ -182,7 +199,18 @@ int embed_files(const fs::path& out, const fs::path& dist, const fs::path* fallb
   {
     std::ifstream old(out, std::ios::binary);
     std::string line;
-    if (old && std::getline(old, line) && line + "\n" == first_line) return 0;
+    std::error_code ec2;
+    if (old && std::getline(old, line) && line + "\n" == first_line &&
+        (snapshot == nullptr || fs::is_regular_file(*snapshot / "index.html", ec2)))
+      return 0;
+  }
+  if (snapshot != nullptr) {
+    std::vector<std::pair<std::string, const Bytes*>> files;
+    for (const auto& e : entries) files.emplace_back(e.path, &e.full);
+    if (!write_snapshot(*snapshot, files)) {
+      std::fprintf(stderr, "cv-embed: cannot write the snapshot in %s\n", snapshot->c_str());
+      return 1;
+    }
   }
 
   for (auto& e : entries) {
@@ -225,7 +253,7 @@ int embed_files(const fs::path& out, const fs::path& dist, const fs::path* fallb
   s += "};\n}  // namespace\n\n";
   s += "namespace generated {\n// The folder the files were read from (tests compare against it).\n";
   s += "extern const char* const embedded_source_dir;\nconst char* const embedded_source_dir = " +
-       cpp_string(fs::absolute(root).lexically_normal().string()) + ";\n}  // namespace generated\n\n";
+       cpp_string(fs::absolute(snapshot ? *snapshot : root).lexically_normal().string()) + ";\n}  // namespace generated\n\n";
   s += "EmbeddedIndex embedded_interface_index() {\n  return EmbeddedIndex{std::span<const EmbeddedFile>(files), ";
   s += "std::span<const ScriptDigest>(digests, " + std::to_string(n_digests) + "), {}};\n}\n\n}  // namespace cv::config\n";
   if (!write_if_changed(out, s)) {
@@ -278,11 +306,17 @@ int embed_icon(const fs::path& out, const fs::path& png) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], "files") == 0 && argc <= 5) {
-    fs::path fallback = argc == 5 ? fs::path(argv[4]) : fs::path();
-    return embed_files(argv[2], argv[3], argc == 5 ? &fallback : nullptr);
+  if (argc >= 4 && std::strcmp(argv[1], "files") == 0) {
+    std::optional<fs::path> fallback, snapshot;
+    for (int i = 4; i < argc; i += 2) {
+      if (i + 1 >= argc) return 2;
+      if (std::strcmp(argv[i], "--fallback") == 0) fallback = argv[i + 1];
+      else if (std::strcmp(argv[i], "--snapshot") == 0) snapshot = argv[i + 1];
+      else return 2;
+    }
+    return embed_files(argv[2], argv[3], fallback ? &*fallback : nullptr, snapshot ? &*snapshot : nullptr);
   }
   if (argc == 4 && std::strcmp(argv[1], "icon") == 0) return embed_icon(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: cv-embed files <out.cpp> <dist dir> [<fallback dir>]\n       cv-embed icon <out.cpp> <png>\n");
+  std::fprintf(stderr, "usage: cv-embed files <out.cpp> <dist dir> [--fallback <dir>] [--snapshot <dir>]\n       cv-embed icon <out.cpp> <png>\n");
   return 2;
 }
