@@ -376,6 +376,29 @@ TEST(Faults, StoredChartsAreCheckedBeforeUse) {
   }
 }
 
+TEST(Generate, DocumentsWithoutAWorkingImage) {
+  AppState state;
+  // A large stored image is decoded and reduced at the first generation, then reused.
+  const auto big = put_doc(state, std::nullopt, grey_png(2048, 1536));
+  ASSERT_TRUE(generate(state, big, params_json(16, 12)).ok);
+  const auto working = with_doc(state, big, [](OpenDocument& d) { return d.working_image; });
+  ASSERT_TRUE(working);
+  EXPECT_EQ(working->width, 1024u);
+  EXPECT_EQ(working->height, 768u);
+  ASSERT_TRUE(generate(state, big, params_json(20, 12)).ok);
+  EXPECT_EQ(with_doc(state, big, [](OpenDocument& d) { return d.working_image; }), working);
+
+  // Damaged stored bytes: the image case, and the new params are kept all the same.
+  const auto bad = put_doc(state, chart_3x2(), {9, 9, 9});
+  EXPECT_EQ(generate(state, bad, params_json(33, 22)).text, "image: The image format could not be determined");
+  with_doc(state, bad, [](OpenDocument& d) {
+    EXPECT_EQ(d.params.width, 33u);
+    EXPECT_EQ(*d.pattern, chart_3x2());
+    EXPECT_FALSE(d.working_image);
+    EXPECT_FALSE(d.preprocessed);
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Transforms
 

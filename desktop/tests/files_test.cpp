@@ -302,6 +302,10 @@ TEST(ProjectFiles, OpenRegistersEveryImageLayer) {
   with_doc(state, b, [](OpenDocument& d) { EXPECT_FALSE(d.working_image); });
   EXPECT_EQ(call(state, "project_open", with_args(obj({{"path", dir.file("none")}}))).text,
             "io: No such file or directory (os error 2)");
+  write_text(dir.file("junk"), "{not json");
+  EXPECT_EQ(call(state, "project_open", with_args(obj({{"path", dir.file("junk")}}))).text,
+            "doc: unsupported format: Not a recognised .cvstudio file.");
+  EXPECT_EQ(state.documents.size(), before + 2);
 }
 
 // ---------------------------------------------------------------------------------------------
