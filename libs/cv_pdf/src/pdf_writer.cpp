@@ -23,9 +23,11 @@ namespace {
 
 // ---- number and string formatting ----------------------------------------------------------
 
-// A number with at most four decimals, trailing zeros dropped ("12.5", "0", "-3.1416").
+// A number with at most four decimals, trailing zeros dropped ("12.5", "0", "-3.1416"). Values
+// are kept within ±32767, the range every reader takes (far outside any page); not-a-number is 0.
 void put_num(std::string& out, double v) {
-  if (!std::isfinite(v) || std::abs(v) > 1e12) v = 0;
+  if (std::isnan(v)) v = 0;
+  v = std::clamp(v, -32767.0, 32767.0);
   long long q = std::llround(v * 10000.0);
   char buf[32];
   char* end = buf + sizeof buf;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <sstream>
@@ -520,6 +521,50 @@ TEST(ChartPages, OverlaysThatTouchATileAreDrawnWhole) {
   EXPECT_NE(t2.find(expect), std::string::npos) << expect;
 }
 
+// Charts and overlays as a careless caller might pass them: any cell values, short or missing
+// cell lists, odd page sizes, overlay coordinates that are huge or not numbers. Every one builds
+// a valid file (the sanitizer build runs this too).
+TEST(ChartPages, MalformedInputsNeverBreakTheDocument) {
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, -0.0f, 3.5f, 1e-30f};
+  for (int round = 0; round < 40; ++round) {
+    cv::Pattern p;
+    p.width = next() % 40;
+    p.height = next() % 40;
+    const std::size_t threads = next() % 5;
+    for (std::size_t i = 0; i < threads; ++i) p.palette.push_back(thread(i));
+    p.cells.resize(next() % (std::size_t{p.width} * p.height + 3));
+    for (auto& c : p.cells) c = static_cast<std::int16_t>(next());
+    cv::PdfOptions o = options(round % 2 ? "" : "T(\\)\xFF\xC3");
+    o.cells_per_page_x = next() % 12;
+    o.cells_per_page_y = next() % 12;
+    o.fabric_count = next() % 3;
+    o.symbols = round % 3 ? cv::SymbolMode::Unicode : cv::SymbolMode::Alpha;
+    o.include_stitch_check_sheet = round % 2;
+    cv::ChartOverlays ov;
+    for (int i = 0; i < 6; ++i) {
+      ov.backstitches.push_back({next() % 7, {odd[next() % 8], odd[next() % 8]}, {odd[next() % 8], 2.0f}});
+      ov.french_knots.push_back({next() % 7, odd[next() % 8], static_cast<float>(next() % 40)});
+    }
+    ov.backstitches.push_back({0, {0, 0}, {1e30f, 1e30f}});
+    ov.backstitches.push_back({SIZE_MAX, {0, 0}, {1, 1}});
+    auto doc = cv::build_doc(p, o, nullptr, ov);
+    ASSERT_TRUE(doc.ok()) << round;
+    EXPECT_EQ(doc->pages.size(), cv::page_counts(p, o).total);
+    auto bytes = cv::save_doc(*doc);
+    ASSERT_TRUE(bytes.ok());
+    if (round % 8 == 0) {
+      const std::string path = pdftest::write_temp(*bytes, "malformed");
+      const auto check = pdftest::run("qpdf --check '" + path + "'");
+      EXPECT_EQ(check.status, 0) << round << check.out;
+    }
+  }
+}
+
 // ---- legend and stitch-check sheet -----------------------------------------------------------
 
 TEST(Legend, RowsCapacityPerPaper) {
@@ -631,7 +676,8 @@ TEST(Legend, EveryRowWithItsColumns) {
   ASSERT_TRUE(name && skn);
   EXPECT_NEAR(name->x_min, 60 * kPt, 0.01);
   EXPECT_NEAR(skn->x_min, 185 * kPt, 0.01);
-  const Word* stitches = find_word(pdftest::words_of(path, 4), "STITCHES");
+  const auto check_words = pdftest::words_of(path, 4);
+  const Word* stitches = find_word(check_words, "STITCHES");
   ASSERT_TRUE(stitches);
   EXPECT_NEAR(stitches->x_min, 150 * kPt, 0.01);
 }
