@@ -562,5 +562,41 @@ TEST(Faults, GenerationOverlappedByATransformIsNotStale) {
   });
 }
 
+TEST(Faults, ManyOverlappingCallsLeaveTheDocumentConsistent) {
+  AppState state;
+  const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(30, 20))));
+  const char* ops[] = {"rotate_cw", "flip_h", "rotate_ccw", "flip_v", "rotate_180"};
+  std::vector<std::future<std::string>> answers;
+  std::vector<std::shared_ptr<std::promise<std::string>>> promises;
+  for (int i = 0; i < 30; ++i) {
+    auto p = std::make_shared<std::promise<std::string>>();
+    answers.push_back(p->get_future());
+    CallBody body;
+    body.value = json::Value::object();
+    std::string name;
+    if (i % 3 == 0) {
+      name = "pattern_generate";
+      body.value["args"] = obj({{"doc_id", id}, {"params", params_json(10 + i % 4, 8, 3)}});
+    } else {
+      name = "image_transform";
+      body.value["args"] = obj({{"doc_id", id}, {"op", ops[i % 5]}});
+    }
+    ReplyChannel reply{[p](std::string) { p->set_value("ok"); }, [p](std::string m) { p->set_value(m); }};
+    ASSERT_TRUE(invoke_handler(state, name, std::move(body), std::move(reply)));
+  }
+  for (auto& f : answers) EXPECT_EQ(f.get(), "ok");
+  with_doc(state, id, [](OpenDocument& d) {
+    auto src = decode_image(d.source_bytes);
+    ASSERT_TRUE(src.ok());
+    EXPECT_EQ(*src, *d.working_image);
+    ASSERT_TRUE(d.pattern);
+    EXPECT_EQ(d.pattern->width, d.params.width);
+    EXPECT_EQ(d.pattern->height, d.params.height);
+    if (d.preprocessed) {
+      EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, d.params));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace cv::app::test

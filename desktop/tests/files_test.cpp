@@ -349,7 +349,16 @@ TEST(ExportPdf, WritesAPdfThatQpdfAccepts) {
   auto c = call(state, "export_pdf", with_args(composed));
   ASSERT_TRUE(c.ok) << c.text;
   EXPECT_TRUE(qpdf_accepts(dir.file("composed.pdf")));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chart.pdf", "composed.pdf"}));
+  // A thumbnail asked for a document whose source is no image: no thumbnail, no error.
+  with_doc(state, doc, [](OpenDocument& d) {
+    d.working_image.reset();
+    d.source_bytes = {1, 2, 3};
+  });
+  auto thumb = export_args(doc, dir.file("thumb.pdf"));
+  thumb["include_original_thumbnail"] = true;
+  ASSERT_TRUE(call(state, "export_pdf", with_args(thumb)).ok);
+  EXPECT_TRUE(qpdf_accepts(dir.file("thumb.pdf")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chart.pdf", "composed.pdf", "thumb.pdf"}));
 }
 
 TEST(ExportPdf, Refusals) {
