@@ -97,6 +97,9 @@ TEST(Writer, EmbeddedFontTextExtractsCharacterByCharacter) {
   auto mono = add_truetype_font(doc, cv::symbol_font_file());
   ASSERT_TRUE(mono.ok());
   EXPECT_EQ(doc.fonts[0].base_name, "DejaVuSansMono");
+  EXPECT_EQ(cv::symbol_font_file().size(), 343140u);  // DejaVu Sans Mono 2.37, compiled in
+  EXPECT_TRUE(doc.fonts[0].fixed_pitch);
+  EXPECT_EQ(doc.fonts[0].units_per_em, 2048);
   draw_text(page_layer(doc, 0), "\xE2\x96\xA0\xE2\x97\x8F \xE2\x9C\x95 \xC2\xB7 310 #62", 10, 20, 250, *mono);
   const std::string path = save_temp(doc, "mono");
   const std::string text = pdftest::text_of(path, 1, true);
