@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cv/pdf.hpp"
 #include "pdf_tools.hpp"
@@ -246,6 +247,25 @@ TEST(ChartPdf, SameInputsAndTimeGiveTheSameBytes) {
   ASSERT_TRUE(a.ok() && b.ok());
   b->created_unix = a->created_unix;
   EXPECT_EQ(*cv::save_doc(*a), *cv::save_doc(*b));
+}
+
+// Exports run on worker threads of their own, several at once.
+TEST(ChartPdf, ConcurrentBuildsAgree) {
+  const cv::Pattern p = chart(90, 90, 20);
+  const cv::PdfOptions o = options();
+  std::vector<std::vector<unsigned char>> out(4);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    workers.emplace_back([&, i] {
+      auto doc = cv::build_doc(p, o, nullptr, {});
+      if (!doc) return;
+      doc->created_unix = 1700000000;
+      if (auto bytes = cv::save_doc(*doc)) out[i] = std::move(*bytes);
+    });
+  }
+  for (auto& w : workers) w.join();
+  ASSERT_FALSE(out[0].empty());
+  for (const auto& bytes : out) EXPECT_EQ(bytes, out[0]);
 }
 
 // ---- cover -----------------------------------------------------------------------------------
