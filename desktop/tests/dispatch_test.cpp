@@ -137,7 +137,11 @@ TEST(Palette, CataloguesInOrderWithThreeKeys) {
   EXPECT_FALSE(refused.ok);
   // The first entry exactly: keys in order, rgb as integers.
   const std::string text = call(state, "dmc_palette").text;
-  EXPECT_EQ(text.rfind("[{\"code\":\"blanc\",\"name\":", 0), 0u) << text.substr(0, 80);
+  EXPECT_EQ(text.rfind(R"([{"code":"blanc","name":"White","rgb":[255,252,236]},{"code":"ecru","name":"Ecru",)", 0), 0u)
+      << text.substr(0, 80);
+  EXPECT_EQ(call(state, "palette_for_brand", R"({"args":{"brand":"anchor"}})").text.rfind(
+                R"([{"code":"1","name":"Snow White","rgb":[235,239,234]},{"code":"2",)", 0),
+            0u);
 }
 
 TEST(Tasks, DocumentNewGivesFreshUnregisteredIds) {
