@@ -7,9 +7,11 @@
 // Distances are (ΔL² + Δa²) + Δb² in 32-bit floats; every nearest search keeps the first
 // candidate on a tie.
 //
-// The per-pixel loops run on the global oneTBB pool. The result depends only on the inputs: the
-// one parallel sum (the seeding total) is added in fixed chunks of kSeedingChunk pixels, each in
-// pixel order, and the chunk totals in chunk order, whatever the number of threads.
+// The per-pixel loops run on the global oneTBB pool. The result depends only on the inputs,
+// never on the number of threads or the instruction set: the one parallel sum (the seeding
+// total) is added in fixed chunks of kSeedingChunk pixels, each chunk in a fixed grouping of
+// eight running sums, and the chunk totals in chunk order. Everything else is per pixel or runs
+// on the calling thread in pixel order.
 
 #include <cstddef>
 #include <cstdint>
