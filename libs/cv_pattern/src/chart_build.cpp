@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "cv/equivalents.hpp"
 
 namespace cv {
@@ -26,11 +29,17 @@ Pattern from_quantized(QuantizedPattern q, Brand brand) {
   p.height = q.height;
   p.brand = brand;
   const std::vector<char32_t> symbols = assign_symbols(q.palette);
+  // Each lookup may scan two whole catalogues; the threads are independent, so they are looked
+  // up side by side on the pool.
+  std::vector<std::vector<EquivalentOwned>> equivalents(q.palette.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, q.palette.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) equivalents[i] = equivalents_owned(brand, q.palette[i].code);
+  });
   p.palette.reserve(q.palette.size());
   for (std::size_t i = 0; i < q.palette.size(); ++i) {
     ThreadColor& t = q.palette[i];
     PatternThread pt;
-    pt.equivalents = equivalents_owned(brand, t.code);
+    pt.equivalents = std::move(equivalents[i]);
     pt.code = std::move(t.code);
     pt.name = std::move(t.name);
     pt.rgb = t.rgb;
