@@ -21,7 +21,7 @@ json::Value obj(std::initializer_list<std::pair<const char*, json::Value>> kv) {
 
 std::string doc_id_of(const json::Value& reply) { return reply["id"].get<std::string>(); }
 
-TEST(Import, WorkedSizesAndDefaultHeights) {
+TEST(CmdImport, WorkedSizesAndDefaultHeights) {
   struct Case {
     std::uint32_t w, h, ww, wh, height;
   };
@@ -49,7 +49,7 @@ TEST(Import, WorkedSizesAndDefaultHeights) {
   }
 }
 
-TEST(Import, ReplyOfAFreshDocument) {
+TEST(CmdImport, ReplyOfAFreshDocument) {
   AppState state;
   auto bytes = grey_png(4, 2);
   auto a = call(state, "image_import", with_args(obj({{"bytes", bytes}, {"mime_type", "image/gif"}, {"filename", "dir/sub/pic.png"}})));
@@ -73,7 +73,7 @@ TEST(Import, ReplyOfAFreshDocument) {
   EXPECT_NE(doc_id_of(import_ok(state, bytes)), doc_id_of(import_ok(state, bytes)));
 }
 
-TEST(Import, Refusals) {
+TEST(CmdImport, Refusals) {
   AppState state;
   EXPECT_EQ(call(state, "image_import", with_args(obj({{"bytes", json::Value::array()}}))).text,
             "image: The image format could not be determined");
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> png_claiming(std::uint32_t w, std::uint32_t h) {
   return png;
 }
 
-TEST(Faults, ImageDecodingRespectsItsMemoryLimit) {
+TEST(CmdFaults, ImageDecodingRespectsItsMemoryLimit) {
   AppState state;
   auto a = call(state, "image_import", with_args(obj({{"bytes", png_claiming(100000, 100000)}})));
   EXPECT_FALSE(a.ok);
@@ -113,7 +113,7 @@ TEST(Faults, ImageDecodingRespectsItsMemoryLimit) {
   EXPECT_TRUE(state.documents.empty());
 }
 
-TEST(ImportPath, TitleFromTheFileName) {
+TEST(CmdImportPath, TitleFromTheFileName) {
   AppState state;
   ScratchDir dir;
   auto png = grey_png(6, 3);
@@ -125,14 +125,14 @@ TEST(ImportPath, TitleFromTheFileName) {
   EXPECT_EQ(v["on_disk_path"], nullptr);
 }
 
-TEST(ImportPath, FileNamesThatAreNotUtf8) {
+TEST(CmdImportPath, FileNamesThatAreNotUtf8) {
   // A path from the interface is always valid text; a name read back from elsewhere may not be.
   EXPECT_EQ(file_name_of("/tmp/ca\xFFt.png"), "ca\xEF\xBF\xBDt.png");
   EXPECT_EQ(file_name_of("/tmp/\xC3\xA9t\xC3.png"), "\xC3\xA9t\xEF\xBF\xBD.png");
   EXPECT_EQ(file_name_of("dir/"), "dir");
 }
 
-TEST(Faults, AnInsertionNeverReplacesADocument) {
+TEST(CmdFaults, AnInsertionNeverReplacesADocument) {
   AppState state;
   OpenDocument first;
   first.title = "first";
@@ -149,7 +149,7 @@ TEST(Faults, AnInsertionNeverReplacesADocument) {
 // ---------------------------------------------------------------------------------------------
 // Chart generation
 
-TEST(Generate, CachingRule) {
+TEST(CmdGenerate, CachingRule) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(64, 48))));
   auto buffer = [&] { return with_doc(state, id, [](OpenDocument& d) { return d.preprocessed; }); };
@@ -205,7 +205,7 @@ TEST(Generate, CachingRule) {
   EXPECT_EQ(working(), w0);
 }
 
-TEST(Generate, ReplyAndStoredChart) {
+TEST(CmdGenerate, ReplyAndStoredChart) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(40, 40))));
   auto p = params_json(8, 6, 4);
@@ -228,7 +228,7 @@ TEST(Generate, ReplyAndStoredChart) {
   EXPECT_EQ(generate(state, "doc-0", p).text, "document not found: doc-0");
 }
 
-TEST(Faults, ChartSizeIsBounded) {
+TEST(CmdFaults, ChartSizeIsBounded) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, grey_png(10, 10)));
   for (auto [w, h] : {std::pair{2001u, 10u}, {10u, 2001u}, {4294967295u, 4294967295u}}) {
@@ -289,7 +289,7 @@ Answer set_symbol(AppState& state, const std::string& id, const std::string& cod
   return call(state, "pattern_set_symbol", with_args(obj({{"doc_id", id}, {"code", code}, {"symbol", symbol}})));
 }
 
-TEST(Recolor, Table) {
+TEST(CmdRecolor, Table) {
   AppState state;
   {
     const auto id = put_doc(state, chart_3x2());
@@ -333,7 +333,7 @@ TEST(Recolor, Table) {
   EXPECT_EQ(recolor(state, "doc-none", "310", "321").text, "document not found: doc-none");
 }
 
-TEST(SetSymbol, Table) {
+TEST(CmdSetSymbol, Table) {
   AppState state;
   auto symbols = [](const Answer& a) {
     std::vector<std::string> out;
@@ -354,7 +354,7 @@ TEST(SetSymbol, Table) {
   EXPECT_EQ(set_symbol(state, put_doc(state, std::nullopt), "310", "x").text, "invalid request: pattern not generated yet");
 }
 
-TEST(Faults, StoredChartsAreCheckedBeforeUse) {
+TEST(CmdFaults, StoredChartsAreCheckedBeforeUse) {
   AppState state;
   Pattern short_chart = chart_3x2();
   short_chart.cells.pop_back();
@@ -376,7 +376,7 @@ TEST(Faults, StoredChartsAreCheckedBeforeUse) {
   }
 }
 
-TEST(Generate, DocumentsWithoutAWorkingImage) {
+TEST(CmdGenerate, DocumentsWithoutAWorkingImage) {
   AppState state;
   // A large stored image is decoded and reduced at the first generation, then reused.
   const auto big = put_doc(state, std::nullopt, grey_png(2048, 1536));
@@ -422,7 +422,7 @@ Answer transform(AppState& state, const std::string& id, const std::string& op) 
   return call(state, "image_transform", with_args(obj({{"doc_id", id}, {"op", op}})));
 }
 
-TEST(Transform, OperationsTable) {
+TEST(CmdTransform, OperationsTable) {
   for (const std::string op : {"flip_h", "flip_v", "rotate_cw", "rotate_ccw", "rotate_180"}) {
     AppState state;
     const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(40, 30))));
@@ -464,7 +464,7 @@ TEST(Transform, OperationsTable) {
   }
 }
 
-TEST(Transform, FourQuarterTurnsGiveTheDocumentBack) {
+TEST(CmdTransform, FourQuarterTurnsGiveTheDocumentBack) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(20, 10))));
   ASSERT_TRUE(generate(state, id, params_json(10, 5, 4)).ok);
@@ -477,7 +477,7 @@ TEST(Transform, FourQuarterTurnsGiveTheDocumentBack) {
   });
 }
 
-TEST(Transform, Refusals) {
+TEST(CmdTransform, Refusals) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(8, 6))));
   for (const std::string op : {"FLIP_H", "Rotate_cw", "", "spin"}) {
@@ -504,7 +504,7 @@ TEST(Transform, Refusals) {
 // ---------------------------------------------------------------------------------------------
 // Decided fault: no half-transformed or stale documents
 
-TEST(Faults, OverlappingTransformsTurnEverythingAlike) {
+TEST(CmdFaults, OverlappingTransformsTurnEverythingAlike) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(20, 12))));
   ASSERT_TRUE(generate(state, id, params_json(10, 6, 4)).ok);
@@ -539,7 +539,7 @@ TEST(Faults, OverlappingTransformsTurnEverythingAlike) {
   EXPECT_EQ(v["pattern"]["cells"].get<std::vector<std::int16_t>>(), expected.cells);
 }
 
-TEST(Faults, GenerationOverlappedByATransformIsNotStale) {
+TEST(CmdFaults, GenerationOverlappedByATransformIsNotStale) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(24, 16))));
   bool fired = false;
@@ -562,7 +562,7 @@ TEST(Faults, GenerationOverlappedByATransformIsNotStale) {
   });
 }
 
-TEST(Faults, ManyOverlappingCallsLeaveTheDocumentConsistent) {
+TEST(CmdFaults, ManyOverlappingCallsLeaveTheDocumentConsistent) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(30, 20))));
   const char* ops[] = {"rotate_cw", "flip_h", "rotate_ccw", "flip_v", "rotate_180"};

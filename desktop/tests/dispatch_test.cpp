@@ -8,14 +8,14 @@
 namespace cv::app::test {
 namespace {
 
-TEST(Dispatch, NamesOutsideTheTableAreNotHandled) {
+TEST(CmdDispatch, NamesOutsideTheTableAreNotHandled) {
   AppState state;
   for (const char* name : {"dmc_palette ", "DMC_PALETTE", "dmc_palett", "Pattern_generate", "", "export"}) {
     EXPECT_FALSE(call(state, name, "{}").handled) << name;
   }
 }
 
-TEST(Dispatch, EveryCommandOfTheTableIsHandledAndAnsweredOnce) {
+TEST(CmdDispatch, EveryCommandOfTheTableIsHandledAndAnsweredOnce) {
   AppState state;
   const char* names[] = {"dmc_palette",     "palette_for_brand", "materials_calculate", "image_import",
                          "image_import_path", "image_transform", "pattern_generate",    "pattern_recolor",
@@ -30,7 +30,7 @@ TEST(Dispatch, EveryCommandOfTheTableIsHandledAndAnsweredOnce) {
   }
 }
 
-TEST(Dispatch, SyncCommandsAnswerBeforeReturningTasksDoNot) {
+TEST(CmdDispatch, SyncCommandsAnswerBeforeReturningTasksDoNot) {
   AppState state;
   EXPECT_TRUE(call(state, "dmc_palette").before_return);
   EXPECT_TRUE(call(state, "palette_for_brand", R"({"args":{"brand":"anchor"}})").before_return);
@@ -60,7 +60,7 @@ TEST(Dispatch, SyncCommandsAnswerBeforeReturningTasksDoNot) {
   state.between_phases = nullptr;
 }
 
-TEST(Dispatch, ArgumentErrorFrames) {
+TEST(CmdDispatch, ArgumentErrorFrames) {
   AppState state;
   struct Case {
     const char* name;
@@ -100,7 +100,7 @@ TEST(Dispatch, ArgumentErrorFrames) {
   }
 }
 
-TEST(Dispatch, BytesPayloadIsRefusedWithItsFrame) {
+TEST(CmdDispatch, BytesPayloadIsRefusedWithItsFrame) {
   AppState state;
   for (auto [name, key] : {std::pair{"palette_for_brand", "args"}, {"image_import", "args"}, {"document_open", "path"},
                            {"materials_calculate", "args"}}) {
@@ -117,13 +117,13 @@ TEST(Dispatch, BytesPayloadIsRefusedWithItsFrame) {
   EXPECT_TRUE(call_body(state, "dmc_palette", std::move(body)).ok);
 }
 
-TEST(Dispatch, ExtraKeysAreIgnored) {
+TEST(CmdDispatch, ExtraKeysAreIgnored) {
   AppState state;
   auto a = call(state, "palette_for_brand", R"({"args":{"brand":"madeira","extra":[1,2]},"other":true})");
   EXPECT_TRUE(a.ok) << a.text;
 }
 
-TEST(Palette, CataloguesInOrderWithThreeKeys) {
+TEST(CmdPalette, CataloguesInOrderWithThreeKeys) {
   AppState state;
   auto dmc = parse_or_die(call(state, "dmc_palette").text);
   ASSERT_EQ(dmc.size(), 489u);
@@ -144,7 +144,7 @@ TEST(Palette, CataloguesInOrderWithThreeKeys) {
             0u);
 }
 
-TEST(Tasks, DocumentNewGivesFreshUnregisteredIds) {
+TEST(CmdTasks, DocumentNewGivesFreshUnregisteredIds) {
   AppState state;
   std::set<std::string> ids;
   for (int i = 0; i < 50; ++i) {
@@ -162,7 +162,7 @@ TEST(Tasks, DocumentNewGivesFreshUnregisteredIds) {
   EXPECT_EQ(g.text, "document not found: " + id);
 }
 
-TEST(Tasks, TwoGenerationsInARowAreBothAnswered) {
+TEST(CmdTasks, TwoGenerationsInARowAreBothAnswered) {
   AppState state;
   auto id = import_ok(state, png_bytes(quadrants(40, 30)))["id"].get<std::string>();
   CallBody b1, b2;

@@ -25,7 +25,7 @@ std::pair<std::vector<std::string>, int> run_driver(const std::string& script) {
   return {lines, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-TEST(Driver, ImportGenerateTransformSaveOpen) {
+TEST(CmdDriver, ImportGenerateTransformSaveOpen) {
   ScratchDir dir;
   write_text(dir.file("q.png"), [] {
     auto b = png_bytes(quadrants(32, 24));
@@ -63,13 +63,43 @@ TEST(Driver, ImportGenerateTransformSaveOpen) {
   EXPECT_EQ(lines[9], "err\t\"invalid args `args` for command `palette_for_brand`: command palette_for_brand missing required key args\"");
 }
 
-TEST(Driver, ErrorsAsJsonStrings) {
+TEST(CmdDriver, ErrorsAsJsonStrings) {
   auto [lines, status] = run_driver("pattern_generate\t{\"args\":{\"doc_id\":\"doc-1\",\"params\":{\"width\":1}}}\n"
                                     "image_transform\t{\"args\":{\"doc_id\":\"doc-1\",\"op\":\"flip_h\"}}\n");
   EXPECT_EQ(status, 0);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "err\t\"invalid args `args` for command `pattern_generate`: missing field `height`\"");
   EXPECT_EQ(lines[1], "err\t\"document not found: doc-1\"");
+}
+
+TEST(CmdDriver, ProjectExportAndMaterials) {
+  ScratchDir dir;
+  write_text(dir.file("q.png"), [] {
+    auto b = png_bytes(quadrants(32, 24));
+    return std::string(b.begin(), b.end());
+  }());
+  const std::string layer = R"({"id":"layer-1","name":"Photo","visible":true,"offset_x":0,"offset_y":0,"kind":"image","backend_doc_id":"$DOC"})";
+  std::string script;
+  script += "image_import_path\t{\"args\":{\"path\":\"" + dir.file("q.png") + "\"}}\n";
+  script += "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":{\"width\":10,\"height\":8,\"max_colors\":3,"
+            "\"dither\":\"ordered\",\"cleanup_level\":1,\"resize_filter\":\"mitchell\",\"brightness\":0.5,\"contrast\":0,"
+            "\"saturation\":0,\"seed\":3}}}\n";
+  script += "project_save\t{\"args\":{\"path\":\"" + dir.file("p.cvstudio") +
+            "\",\"title\":\"P\",\"fabric_count\":14,\"brand\":\"dmc\",\"canvas\":[10,8],\"layers\":[" + layer + "]}}\n";
+  script += "project_open\t{\"args\":{\"path\":\"" + dir.file("p.cvstudio") + "\"}}\n";
+  script += "export_pdf\t{\"args\":{\"doc_id\":\"$DOC\",\"path\":\"" + dir.file("p.pdf") +
+            "\",\"paper\":\"a4\",\"fabric_count\":14,\"overlap_stitches\":0,\"cells_per_page_x\":60,\"cells_per_page_y\":80}}\n";
+  script += "materials_calculate\t{\"args\":{\"doc_id\":\"$DOC\",\"fabric_kind\":\"aida\",\"fabric_count\":14,"
+            "\"stitching_mode\":\"over_2\",\"strands_full\":2,\"strands_backstitch\":1,\"strands_french_knot\":2,"
+            "\"loss_factor\":\"recommended\",\"brand\":\"dmc\"}}\n";
+  auto [lines, status] = run_driver(script);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 6u);
+  for (const auto& l : lines) EXPECT_EQ(l.substr(0, 3), "ok\t") << l.substr(0, 200);
+  EXPECT_EQ(lines[2], "ok\t" + json::quote(dir.file("p.cvstudio")));
+  EXPECT_EQ(lines[4], "ok\t" + json::quote(dir.file("p.pdf")));
+  EXPECT_EQ(parse_or_die(lines[5].substr(3))["pattern_info"]["total_stitches"], 80);
+  EXPECT_EQ(std::system(("qpdf --check '" + dir.file("p.pdf") + "' > /dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ json::Value without_stamps(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(DocumentFiles, SaveThenOpen) {
+TEST(CmdDocumentFiles, SaveThenOpen) {
   AppState state;
   ScratchDir dir;
   const auto id = doc_with_chart(state);
@@ -99,7 +99,7 @@ TEST(DocumentFiles, SaveThenOpen) {
   with_doc(state, id2, [](OpenDocument& d) { EXPECT_TRUE(d.working_image); });
 }
 
-TEST(DocumentFiles, SaveUpdatesAndRefusals) {
+TEST(CmdDocumentFiles, SaveUpdatesAndRefusals) {
   AppState state;
   ScratchDir dir;
   const auto id = id_of(import_ok(state, grey_png(10, 5), "plain.png"));
@@ -129,7 +129,7 @@ TEST(DocumentFiles, SaveUpdatesAndRefusals) {
   });
 }
 
-TEST(DocumentFiles, OpenRefusals) {
+TEST(CmdDocumentFiles, OpenRefusals) {
   AppState state;
   ScratchDir dir;
   EXPECT_EQ(call(state, "document_open", obj({{"path", dir.file("none")}}).dump()).text,
@@ -180,7 +180,7 @@ json::Value project_args(const std::string& path, const json::Value& layers) {
               {"canvas", {30, 20}}, {"layers", layers}});
 }
 
-TEST(ProjectFiles, SaveOpenSaveRoundTrip) {
+TEST(CmdProjectFiles, SaveOpenSaveRoundTrip) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state);
@@ -229,7 +229,7 @@ TEST(ProjectFiles, SaveOpenSaveRoundTrip) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.cvstudio", "second.cvstudio"}));
 }
 
-TEST(ProjectFiles, SaveRefusals) {
+TEST(CmdProjectFiles, SaveRefusals) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state);
@@ -248,7 +248,7 @@ TEST(ProjectFiles, SaveRefusals) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.cvstudio"}));
 }
 
-TEST(Faults, SavingReplacesTheFileWhole) {
+TEST(CmdFaults, SavingReplacesTheFileWhole) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state);
@@ -275,7 +275,7 @@ TEST(Faults, SavingReplacesTheFileWhole) {
   with_doc(state, doc, [](OpenDocument& d) { EXPECT_FALSE(d.on_disk_path); });
 }
 
-TEST(ProjectFiles, OpenRegistersEveryImageLayer) {
+TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state);
@@ -320,7 +320,7 @@ bool qpdf_accepts(const std::string& path) {
   return std::system(cmd.c_str()) == 0;
 }
 
-TEST(ExportPdf, WritesAPdfThatQpdfAccepts) {
+TEST(CmdExportPdf, WritesAPdfThatQpdfAccepts) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state, 30, 20);
@@ -361,7 +361,7 @@ TEST(ExportPdf, WritesAPdfThatQpdfAccepts) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chart.pdf", "composed.pdf", "thumb.pdf"}));
 }
 
-TEST(ExportPdf, Refusals) {
+TEST(CmdExportPdf, Refusals) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state);
@@ -407,7 +407,7 @@ json::Value worked_chart() {
                                               obj({{"code", "321"}, {"name", "Red"}, {"rgb", {255, 0, 128}}, {"symbol", "●"}})})}});
 }
 
-TEST(Materials, WorkedExampleExactReport) {
+TEST(CmdMaterials, WorkedExampleExactReport) {
   AppState state;
   const auto doc = id_of(import_ok(state, grey_png(4, 4), "Rose.png"));
   auto args = materials_args(doc);
@@ -426,7 +426,7 @@ TEST(Materials, WorkedExampleExactReport) {
             R"("totals":{"total_skeins":2,"total_estimated_cost":2.6,"total_consumption_meters":12.32},"warnings":[]})");
 }
 
-TEST(Materials, OverlaysOptionsAndRefusals) {
+TEST(CmdMaterials, OverlaysOptionsAndRefusals) {
   AppState state;
   const auto doc = id_of(import_ok(state, grey_png(4, 4)));
   auto args = materials_args(doc);
@@ -472,7 +472,7 @@ TEST(Materials, OverlaysOptionsAndRefusals) {
             "invalid request: composed chart has 8000 cells, expected 99 × 80 = 7920");
 }
 
-TEST(Materials, StoredChart) {
+TEST(CmdMaterials, StoredChart) {
   AppState state;
   const auto doc = doc_with_chart(state);
   auto a = call(state, "materials_calculate", with_args(materials_args(doc)));

@@ -35,7 +35,7 @@ Pattern small_chart() {
   return p;
 }
 
-TEST(Replies, PatternDtoExactBytes) {
+TEST(CmdReplies, PatternDtoExactBytes) {
   EXPECT_EQ(reply_text(to_json(PatternDto::from(small_chart()))),
             R"({"width":2,"height":1,"cells":[0,-1],"palette":[{"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■",)"
             R"("stitch_count":1,"equivalents":[{"brand":"Anchor","code":"403"},{"brand":"Madeira","code":"2400"}]}],"brand":"dmc"})");
@@ -52,7 +52,7 @@ TEST(Replies, PatternDtoExactBytes) {
             std::string::npos);
 }
 
-TEST(Replies, DocumentDtoExactBytes) {
+TEST(CmdReplies, DocumentDtoExactBytes) {
   DocumentDto d;
   d.id = "doc-1";
   d.title = "Rose \"A\"";
@@ -78,7 +78,7 @@ TEST(Replies, DocumentDtoExactBytes) {
   EXPECT_NE(reply_text(to_json(d)).find("\"brightness\":null"), std::string::npos);
 }
 
-TEST(Replies, ProjectDtoLayerKinds) {
+TEST(CmdReplies, ProjectDtoLayerKinds) {
   ProjectDto p;
   p.title = "T";
   p.fabric_count = 14;
@@ -112,13 +112,13 @@ TEST(Replies, ProjectDtoLayerKinds) {
             R"("kind":"symbol","symbol_id":"heart","size":12,"color_code":"666"}]})");
 }
 
-TEST(Helpers, PreviewDataUrl) {
+TEST(CmdHelpers, PreviewDataUrl) {
   const std::uint8_t bytes[] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(make_preview_data_url(bytes, "image/png"), "data:image/png;base64,YWJjZA==");
   EXPECT_EQ(make_preview_data_url({}, "image/jpeg"), "data:image/jpeg;base64,");
 }
 
-TEST(Helpers, TitlesFromFileNames) {
+TEST(CmdHelpers, TitlesFromFileNames) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {"holiday.photo.jpg", "holiday.photo"}, {"dir/sub/pic.png", "pic"}, {".hidden", ".hidden"},
       {"a.b.jpg", "a.b"}, {"photo.", "photo"}, {"noext", "noext"}, {std::nullopt, "Untitled"},
@@ -127,7 +127,7 @@ TEST(Helpers, TitlesFromFileNames) {
   for (const auto& [name, title] : cases) EXPECT_EQ(title_from_filename(name), title) << name.value_or("<none>");
 }
 
-TEST(Helpers, DocumentIdsAreUniqueAndIncreasing) {
+TEST(CmdHelpers, DocumentIdsAreUniqueAndIncreasing) {
   std::vector<std::string> ids;
   for (int i = 0; i < 10000; ++i) ids.push_back(new_doc_id());
   for (std::size_t i = 1; i < ids.size(); ++i) {
@@ -137,7 +137,7 @@ TEST(Helpers, DocumentIdsAreUniqueAndIncreasing) {
   EXPECT_EQ(ids[0].size(), 4u + 19u);
 }
 
-TEST(Helpers, ChartCheck) {
+TEST(CmdHelpers, ChartCheck) {
   Pattern p = small_chart();
   EXPECT_FALSE(check_chart(p, "chart").has_value());
   p.cells = {0};
@@ -149,7 +149,7 @@ TEST(Helpers, ChartCheck) {
   EXPECT_TRUE(check_chart(p, "chart").has_value());
 }
 
-TEST(WireRecords, PatternWireInMessages) {
+TEST(CmdWireRecords, PatternWireInMessages) {
   const std::string thread = R"({"code":"310","name":"Black","rgb":[0,0,0],"symbol":"X"})";
   struct Case {
     std::string json;
@@ -185,7 +185,7 @@ TEST(WireRecords, PatternWireInMessages) {
   EXPECT_FALSE(none->has_value());
 }
 
-TEST(WireRecords, PatternFromWire) {
+TEST(CmdWireRecords, PatternFromWire) {
   auto w = read_pattern_wire_in(J(R"({"width":2,"height":1,"cells":[0,-1],"brand":"madeira","palette":[
       {"code":"a","name":"A","rgb":[255,0,128],"symbol":""},
       ["b","B",[0,0,0],"XY"],
@@ -210,7 +210,7 @@ TEST(WireRecords, PatternFromWire) {
   }
 }
 
-TEST(WireRecords, Overlays) {
+TEST(CmdWireRecords, Overlays) {
   EXPECT_EQ(message_of(read_backstitch_wire_in(J(R"({"a":[1],"b":[0,0],"color_code":"x"})"), "PdfBackstitchWireIn")),
             "invalid length 1, expected an array of length 2");
   EXPECT_EQ(message_of(read_backstitch_wire_in(J(R"({"a":[-4,7],"b":[0,0],"color_code":"x","layer_id":"l"})"), "PdfBackstitchWireIn")),
@@ -226,7 +226,7 @@ TEST(WireRecords, Overlays) {
   EXPECT_EQ(k->color_code, "310");
 }
 
-TEST(ArgRecords, ExportPdfDefaultsAndRefusals) {
+TEST(CmdArgRecords, ExportPdfDefaultsAndRefusals) {
   auto a = read_export_pdf_args(J(R"({"doc_id":"d","path":"p","paper":"a4","fabric_count":14,"overlap_stitches":0,
       "cells_per_page_x":60,"cells_per_page_y":80})"));
   ASSERT_TRUE(a.ok()) << a.error().message;
@@ -248,7 +248,7 @@ TEST(ArgRecords, ExportPdfDefaultsAndRefusals) {
             "<accepted>");
 }
 
-TEST(ArgRecords, MaterialsRefusals) {
+TEST(CmdArgRecords, MaterialsRefusals) {
   const std::string base = R"("doc_id":"d","fabric_kind":"aida","fabric_count":14,"stitching_mode":"over_2",
       "strands_backstitch":1,"strands_french_knot":2,"loss_factor":"recommended","brand":"dmc")";
   EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":0})"))), "<accepted>");
@@ -264,7 +264,7 @@ TEST(ArgRecords, MaterialsRefusals) {
             "invalid length 9, expected struct MaterialsCalcArgs with 13 elements");
 }
 
-TEST(ArgRecords, ProjectSaveLayerMessages) {
+TEST(CmdArgRecords, ProjectSaveLayerMessages) {
   struct Case {
     std::string json;
     std::string message;
@@ -305,7 +305,7 @@ TEST(ArgRecords, ProjectSaveLayerMessages) {
   EXPECT_EQ(text->offset_x, -1);
 }
 
-TEST(ArgRecords, ProjectSaveCanvasAndLayers) {
+TEST(CmdArgRecords, ProjectSaveCanvasAndLayers) {
   const std::string base = R"("path":"p","title":"t","fabric_count":14,"brand":"dmc")";
   EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2,3],"layers":[]})"))),
             "invalid length 3, expected fewer elements in array");
