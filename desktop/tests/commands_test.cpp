@@ -73,6 +73,20 @@ TEST(CmdImport, ReplyOfAFreshDocument) {
   EXPECT_NE(doc_id_of(import_ok(state, bytes)), doc_id_of(import_ok(state, bytes)));
 }
 
+TEST(CmdImport, SixteenBitImagesKeepTheirDepth) {
+  AppState state;
+  DecodedImage img = make_image(1100, 4, PixelLayout::Rgb, 16);
+  for (std::size_t i = 0; i < img.data16.size(); ++i) img.data16[i] = static_cast<std::uint16_t>(i * 977);
+  const auto id = doc_id_of(import_ok(state, png_bytes(img)));
+  with_doc(state, id, [](OpenDocument& d) {
+    EXPECT_EQ(d.working_image->bit_depth, 16);
+    EXPECT_EQ(d.working_image->width, 1024u);
+    auto stored = decode_image(d.source_bytes);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored->bit_depth, 16);
+  });
+}
+
 TEST(CmdImport, Refusals) {
   AppState state;
   EXPECT_EQ(call(state, "image_import", with_args(obj({{"bytes", json::Value::array()}}))).text,
