@@ -210,27 +210,35 @@ struct FileDialogCall {
   bool multiple = false;
 };
 
-void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<FileDialogCall> call(static_cast<FileDialogCall*>(data));
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+// Answers the call with the chosen paths (none: the dialog was cancelled) and closes the dialog.
+void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vector<std::string>& chosen) {
+  std::unique_ptr<FileDialogCall> call(raw);
   std::string answer = "null";
-  if (response == GTK_RESPONSE_ACCEPT) {
+  if (!chosen.empty()) {
     if (call->multiple) {
       json::Out list = json::Out::array();
-      GSList* names = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* n = names; n; n = n->next) {
-        list.push_back(static_cast<const char*>(n->data));
-        g_free(n->data);
-      }
-      g_slist_free(names);
-      if (!list.empty()) answer = json::dump_compact(list);
-    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = json::quote(name);
-      g_free(name);
+      for (const auto& c : chosen) list.push_back(c);
+      answer = json::dump_compact(list);
+    } else {
+      answer = json::quote(chosen.front());
     }
   }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  gtk_widget_destroy(dialog);
   call->reply.resolve(answer);
+}
+
+void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  std::vector<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) {
+      chosen.emplace_back(static_cast<const char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  }
+  finish_file_dialog(GTK_WIDGET(dialog), static_cast<FileDialogCall*>(data), chosen);
 }
 
 void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, app::ReplyChannel reply) {
@@ -270,6 +278,35 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, a
   auto* call = new FileDialogCall{std::move(reply), o.multiple && !save};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), call);
   gtk_widget_show(dialog);
+  if (app.hooks.on_dialog) {
+    DialogSeen seen;
+    seen.kind = save ? "save" : (o.directory ? "folder" : "open");
+    seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+    if (save) {
+      gchar* name = gtk_file_chooser_get_current_name(chooser);
+      seen.current_name = name ? name : "";
+      g_free(name);
+    }
+    seen.overwrite_confirmation = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+    seen.multiple = gtk_file_chooser_get_select_multiple(chooser);
+    std::size_t i = 0;
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* f = filters; f; f = f->next, ++i) {
+      std::string line = gtk_file_filter_get_name(GTK_FILE_FILTER(f->data));
+      line += ":";
+      if (i < o.filters.size())
+        for (const auto& e : o.filters[i].extensions) line += " " + case_free_glob(e);
+      seen.filters.push_back(line);
+    }
+    g_slist_free(filters);
+    // The test's choice stands in for the user's: the chooser's own checks are skipped.
+    app.hooks.on_dialog(seen, [dialog, call](DialogAnswer a) {
+      g_signal_handlers_disconnect_by_data(dialog, call);
+      std::vector<std::string> chosen;
+      if (!a.path.empty()) chosen.push_back(a.path);
+      finish_file_dialog(dialog, call, chosen);
+    });
+  }
 }
 
 struct MessageCall {
@@ -295,9 +332,18 @@ void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyCha
   for (std::size_t i = 0; i < o.buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(dialog), o.buttons[i].label.c_str(), static_cast<gint>(i));
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  DialogSeen seen;
+  seen.kind = "message";
+  seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+  seen.message = o.message;
+  for (const auto& b : o.buttons) seen.buttons.push_back(b.label);
   auto* call = new MessageCall{std::move(reply), std::move(o)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
   gtk_widget_show(dialog);
+  if (app.hooks.on_dialog)
+    app.hooks.on_dialog(seen, [dialog](DialogAnswer a) {
+      gtk_dialog_response(GTK_DIALOG(dialog), a.button >= 0 ? a.button : GTK_RESPONSE_DELETE_EVENT);
+    });
 }
 
 ServiceHandler dialog_service(Application* app) {

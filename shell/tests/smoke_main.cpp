@@ -5,7 +5,8 @@
 //
 //   cv-shell-smoke first  <data dir> <token> <screenshot.png>
 //     page from the embedded files, bridge object present (top frame only), a palette round
-//     trip, the refusals, writes the token into local storage, takes a screenshot of the screen.
+//     trip, the refusals, the native dialogs as the page asks for them (answered through the
+//     shell's test hook), writes the token into local storage, takes a screenshot of the screen.
 //   cv-shell-smoke second <data dir> <token>
 //     a new process on the same data folder: the token is still in local storage; navigation
 //     off the program's scheme is refused; closing the window ends the process with status 0.
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cv/json.hpp"
 #include "cv/shell/shell.hpp"
@@ -33,6 +35,7 @@ namespace {
 
 std::string g_phase, g_dir, g_token, g_shot;
 cv::shell::Application* g_app = nullptr;
+std::vector<cv::shell::DialogSeen> g_dialogs;
 int g_failures = 0;
 
 void check(bool ok, const std::string& what) {
@@ -81,6 +84,13 @@ const page = await fetch("/privacy");
 out.privacyCsp = page.headers.get("content-security-policy");
 out.privacyType = page.headers.get("content-type");
 out.privacyIsEntry = (await page.text()).includes('id="app"');
+out.save = await b.invoke("plugin:dialog|save", { options: Object.freeze({ title: "Export PDF", defaultPath: "My chart.pdf",
+  filters: [{ name: "PDF", extensions: ["pdf"] }] }) });
+out.open = await b.invoke("plugin:dialog|open", { options: { multiple: false,
+  filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "heic"] }] } });
+out.message = await b.invoke("plugin:dialog|message", { message: "Keep the layer?", title: "Corvane Studio",
+  kind: "warning", buttons: { OkCancelCustom: ["Keep", "Drop"] } });
+out.dismissed = await b.invoke("plugin:dialog|message", { message: "Bye", buttons: "YesNo" });
 localStorage.setItem("cv.smoke.token", TOKEN);
 return out;
 )JS";
@@ -135,6 +145,28 @@ void on_first(bool ok, std::string text) {
         "shell execute: " + str(v, "shellExecute"));
   check(str(v, "shellFile").rfind("refused to open file:///etc/passwd", 0) == 0, "file address: " + str(v, "shellFile"));
   check(str(v, "badBrand").find("unknown variant `cosmo`") != std::string::npos, "argument refusal: " + str(v, "badBrand"));
+  // The native dialogs as the page asked for them, and the answers that came back.
+  check(g_dialogs.size() == 4, "four dialogs shown: " + std::to_string(g_dialogs.size()));
+  if (g_dialogs.size() == 4) {
+    const auto& save = g_dialogs[0];
+    check(save.kind == "save" && save.title == "Export PDF" && save.current_name == "My chart.pdf",
+          "save dialog: " + save.kind + " \"" + save.title + "\" \"" + save.current_name + "\"");
+    check(save.overwrite_confirmation, "the save dialog asks before replacing a file");
+    check(save.filters == std::vector<std::string>{"PDF: *.[pP][dD][fF]"},
+          "save dialog filter: " + (save.filters.empty() ? std::string("none") : save.filters[0]));
+    const auto& open = g_dialogs[1];
+    check(open.kind == "open" && !open.multiple && open.filters.size() == 1 && open.filters[0].rfind("Image: *.[pP][nN][gG] ", 0) == 0,
+          "open dialog with the image filter: " + (open.filters.empty() ? std::string("none") : open.filters[0]));
+    check(g_dialogs[2].kind == "message" && g_dialogs[2].message == "Keep the layer?" &&
+              g_dialogs[2].title == "Corvane Studio" && g_dialogs[2].buttons == std::vector<std::string>{"Keep", "Drop"},
+          "message dialog with custom buttons");
+    check(g_dialogs[3].buttons == std::vector<std::string>{"Yes", "No"}, "message dialog with Yes and No");
+  }
+  check(str(v, "save") == g_dir + "/export.pdf", "save answers the chosen path: " + str(v, "save"));
+  check(v.contains("open") && v["open"].is_null(), "a cancelled open dialog answers null");
+  check(str(v, "message") == "Drop", "message answers the pressed button: " + str(v, "message"));
+  check(str(v, "dismissed") == "No", "a closed Yes/No message answers No: " + str(v, "dismissed"));
+
   // The screenshot, while the window is still on the screen and its event loop keeps painting.
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -203,6 +235,17 @@ int main(int argc, char** argv) {
     } else {
       cv::shell::evaluate(app, kSecondScript, on_second);
     }
+  };
+  // Answers the dialogs of the first phase: save → a path, open → cancel, the messages → the
+  // second button, then closed.
+  hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> answer) {
+    g_dialogs.push_back(seen);
+    std::printf("dialog shown: %s\n", seen.kind.c_str());
+    std::fflush(stdout);
+    cv::shell::DialogAnswer a;
+    if (seen.kind == "save") a.path = g_dir + "/export.pdf";
+    if (seen.kind == "message" && g_dialogs.size() == 3) a.button = 1;
+    answer(a);
   };
   cv::app::RunHooks run_hooks;
   run_hooks.shell_hooks = &hooks;

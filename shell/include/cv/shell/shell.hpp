@@ -43,12 +43,32 @@ inline constexpr std::string_view kOrigin = "cv://localhost";
 
 struct Application;
 
+// A native dialog as the dialog service has set it up (for the shell's test programs).
+struct DialogSeen {
+  std::string kind;  // "open", "save", "folder" or "message"
+  std::string title;
+  std::string current_name;                  // the save dialog's proposed file name
+  std::vector<std::string> filters;          // "name: pattern pattern …", in order
+  bool overwrite_confirmation = false;
+  bool multiple = false;
+  std::string message;                       // message dialogs
+  std::vector<std::string> buttons;          // message dialogs, in order
+};
+// Answers a shown dialog: a file dialog accepts `path` (empty: cancels); a message dialog
+// presses the button at `button` (-1: closes it).
+struct DialogAnswer {
+  std::string path;
+  int button = -1;
+};
+
 // Hooks for the shell's own test programs; the program itself never sets any.
 struct TestHooks {
   std::string data_directory;   // the web view's data folder instead of the default one
   std::string cache_directory;
   bool console_to_stdout = false;
   std::function<void(Application&)> on_page_loaded;  // after every finished main-frame load
+  // Called when the dialog service shows a dialog; answer through the function given.
+  std::function<void(const DialogSeen&, std::function<void(DialogAnswer)> answer)> on_dialog;
 };
 
 // Initialises the toolkit, creates the window the configuration describes, loads the entry page.
