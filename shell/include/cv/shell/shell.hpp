@@ -4,6 +4,18 @@
 // application context: the window "main" with its web view, the scheme that serves the embedded
 // interface files, the IPC bridge, the native dialogs and link opening. The toolkit (GTK 3 and
 // WebKitGTK) stays behind this header.
+//
+// What the pages see (the top frame of the program's own pages only, from document start):
+//   window.__CV_BRIDGE__.invoke(cmd, args) → Promise
+//     resolves with the parsed JSON reply, rejects with the plain error text. `args` is the
+//     call's JSON object ({"args": {...}} for most commands, {"path": ...} for document_open,
+//     {"options": {...}} for the dialogs); absent, it is {}. Own commands go to the command
+//     handler ("Command {} not found" for a name it does not know); "plugin:" keys pass the
+//     access table first ("Command {} not allowed by ACL") and then the registered service.
+//   alert() and confirm() open native message dialogs (with the "dialog" service).
+// Pages are served from cv://localhost/ (secure, CORS-enabled, no content-security policy);
+// navigation elsewhere is refused, links meant for a new window open in the default
+// application when they are web, mail or telephone addresses (with the "shell" service).
 
 #include <functional>
 #include <string>
