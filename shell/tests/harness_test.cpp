@@ -134,11 +134,12 @@ TEST_F(Harness, ServesTheEmbeddedFilesLikeTheWindow) {
   EXPECT_NE(privacy.body, root.body);
   EXPECT_EQ(request(child.port, "GET", "/privacy.html").body, privacy.body);
   // Every module script the entry page names comes back with a JavaScript type.
-  auto at = root.body.find("/assets/");
+  auto at = root.body.find("src=\"/assets/");
   ASSERT_NE(at, std::string::npos);
-  auto js = root.body.find(".js", at);
-  ASSERT_NE(js, std::string::npos);
-  auto script = request(child.port, "GET", root.body.substr(at, js + 3 - at));
+  at += 5;
+  auto end = root.body.find('"', at);
+  ASSERT_NE(end, std::string::npos);
+  auto script = request(child.port, "GET", root.body.substr(at, end - at));
   EXPECT_EQ(script.status, 200);
   EXPECT_NE(script.headers.find("Content-Type: text/javascript"), std::string::npos);
 }
