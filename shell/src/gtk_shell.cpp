@@ -208,7 +208,12 @@ std::string case_free_glob(const std::string& ext) {
 struct FileDialogCall {
   app::ReplyChannel reply;
   bool multiple = false;
+  GtkWidget* view = nullptr;  // repainted where the dialog was
 };
+
+void repaint(GtkWidget* view) {
+  if (view != nullptr) gtk_widget_queue_draw(view);
+}
 
 // Answers the call with the chosen paths (none: the dialog was cancelled) and closes the dialog.
 void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vector<std::string>& chosen) {
@@ -224,6 +229,7 @@ void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vecto
     }
   }
   gtk_widget_destroy(dialog);
+  repaint(call->view);
   call->reply.resolve(answer);
 }
 
@@ -275,7 +281,7 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, a
       gtk_file_chooser_set_filename(chooser, p.c_str());
     }
   }
-  auto* call = new FileDialogCall{std::move(reply), o.multiple && !save};
+  auto* call = new FileDialogCall{std::move(reply), o.multiple && !save, GTK_WIDGET(app.view)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), call);
   gtk_widget_show(dialog);
   if (app.hooks.on_dialog) {
@@ -312,6 +318,7 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, a
 struct MessageCall {
   app::ReplyChannel reply;
   MessageDialogOptions options;
+  GtkWidget* view = nullptr;
 };
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -320,6 +327,7 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   if (response >= 0 && static_cast<std::size_t>(response) < call->options.buttons.size())
     result = call->options.buttons[static_cast<std::size_t>(response)].result;
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  repaint(call->view);
   call->reply.resolve(json::quote(result));
 }
 
@@ -337,7 +345,7 @@ void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyCha
   seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
   seen.message = o.message;
   for (const auto& b : o.buttons) seen.buttons.push_back(b.label);
-  auto* call = new MessageCall{std::move(reply), std::move(o)};
+  auto* call = new MessageCall{std::move(reply), std::move(o), GTK_WIDGET(app.view)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
   gtk_widget_show(dialog);
   if (app.hooks.on_dialog)
@@ -384,6 +392,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) 
   gint r = gtk_dialog_run(GTK_DIALOG(m));
   if (!alert) webkit_script_dialog_confirm_set_confirmed(d, r == GTK_RESPONSE_OK);
   gtk_widget_destroy(m);
+  repaint(GTK_WIDGET(app->view));
   return TRUE;
 }
 
