@@ -378,21 +378,58 @@ ServiceHandler dialog_service(Application* app) {
   };
 }
 
-// The page's alert and confirm as native message dialogs.
+// The page's alert and confirm as native message dialogs. The page waits for the answer; the
+// event loop keeps running meanwhile (no nested loop).
+struct ScriptDialogCall {
+  WebKitScriptDialog* dialog;
+  bool confirm;
+  GtkWidget* view;
+};
+
+void on_script_dialog_response(GtkDialog* m, gint response, gpointer data) {
+  std::unique_ptr<ScriptDialogCall> c(static_cast<ScriptDialogCall*>(data));
+  if (c->confirm) webkit_script_dialog_confirm_set_confirmed(c->dialog, response == GTK_RESPONSE_OK);
+  gtk_widget_destroy(GTK_WIDGET(m));
+  repaint(c->view);
+  webkit_script_dialog_close(c->dialog);
+  webkit_script_dialog_unref(c->dialog);
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) {
   auto* app = static_cast<Application*>(data);
   auto type = webkit_script_dialog_get_dialog_type(d);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  const char* text = webkit_script_dialog_get_message(d);
   GtkWidget* m = gtk_message_dialog_new(GTK_WINDOW(app->window), GTK_DIALOG_MODAL,
                                         alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                        alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-                                        webkit_script_dialog_get_message(d));
+                                        alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text ? text : "");
   gtk_window_set_title(GTK_WINDOW(m), app->context.config.identity.product_name.c_str());
-  gint r = gtk_dialog_run(GTK_DIALOG(m));
-  if (!alert) webkit_script_dialog_confirm_set_confirmed(d, r == GTK_RESPONSE_OK);
-  gtk_widget_destroy(m);
-  repaint(GTK_WIDGET(app->view));
+  auto* call = new ScriptDialogCall{webkit_script_dialog_ref(d), !alert, GTK_WIDGET(app->view)};
+  g_signal_connect(m, "response", G_CALLBACK(on_script_dialog_response), call);
+  gtk_widget_show(m);
+  if (app->hooks.on_dialog) {
+    DialogSeen seen;
+    seen.kind = alert ? "alert" : "confirm";
+    seen.title = app->context.config.identity.product_name;
+    seen.message = text ? text : "";
+    seen.buttons = alert ? std::vector<std::string>{"OK"} : std::vector<std::string>{"OK", "Cancel"};
+    // Answered from the event loop, as a person would, after the page's call has been handed over.
+    app->hooks.on_dialog(seen, [m](DialogAnswer a) {
+      struct Press {
+        GtkWidget* dialog;
+        gint response;
+      };
+      gint response = a.button == 0 ? GTK_RESPONSE_OK : a.button == 1 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_DELETE_EVENT;
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            std::unique_ptr<Press> press(static_cast<Press*>(p));
+            gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
+            return G_SOURCE_REMOVE;
+          },
+          new Press{m, response});
+    });
+  }
   return TRUE;
 }
 

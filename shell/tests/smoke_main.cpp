@@ -91,6 +91,9 @@ out.open = await b.invoke("plugin:dialog|open", { options: { multiple: false,
 out.message = await b.invoke("plugin:dialog|message", { message: "Keep the layer?", title: "Corvane Studio",
   kind: "warning", buttons: { OkCancelCustom: ["Keep", "Drop"] } });
 out.dismissed = await b.invoke("plugin:dialog|message", { message: "Bye", buttons: "YesNo" });
+out.confirmOk = confirm("Delete the layer?");
+out.confirmClosed = confirm("Really?");
+alert("Failed to import image:\nnot an image");
 localStorage.setItem("cv.smoke.token", TOKEN);
 return out;
 )JS";
@@ -146,8 +149,8 @@ void on_first(bool ok, std::string text) {
   check(str(v, "shellFile").rfind("refused to open file:///etc/passwd", 0) == 0, "file address: " + str(v, "shellFile"));
   check(str(v, "badBrand").find("unknown variant `cosmo`") != std::string::npos, "argument refusal: " + str(v, "badBrand"));
   // The native dialogs as the page asked for them, and the answers that came back.
-  check(g_dialogs.size() == 4, "four dialogs shown: " + std::to_string(g_dialogs.size()));
-  if (g_dialogs.size() == 4) {
+  check(g_dialogs.size() == 7, "seven dialogs shown: " + std::to_string(g_dialogs.size()));
+  if (g_dialogs.size() == 7) {
     const auto& save = g_dialogs[0];
     check(save.kind == "save" && save.title == "Export PDF" && save.current_name == "My chart.pdf",
           "save dialog: " + save.kind + " \"" + save.title + "\" \"" + save.current_name + "\"");
@@ -161,7 +164,12 @@ void on_first(bool ok, std::string text) {
               g_dialogs[2].title == "Corvane Studio" && g_dialogs[2].buttons == std::vector<std::string>{"Keep", "Drop"},
           "message dialog with custom buttons");
     check(g_dialogs[3].buttons == std::vector<std::string>{"Yes", "No"}, "message dialog with Yes and No");
+    check(g_dialogs[4].kind == "confirm" && g_dialogs[4].message == "Delete the layer?", "the page's confirm is native");
+    check(g_dialogs[6].kind == "alert" && g_dialogs[6].message == "Failed to import image:\nnot an image",
+          "the page's alert is native");
   }
+  check(v.value("confirmOk", false) == true, "confirm answered OK is true");
+  check(v.contains("confirmClosed") && v["confirmClosed"] == false, "confirm closed is false");
   check(str(v, "save") == g_dir + "/export.pdf", "save answers the chosen path: " + str(v, "save"));
   check(v.contains("open") && v["open"].is_null(), "a cancelled open dialog answers null");
   check(str(v, "message") == "Drop", "message answers the pressed button: " + str(v, "message"));
@@ -245,6 +253,7 @@ int main(int argc, char** argv) {
     cv::shell::DialogAnswer a;
     if (seen.kind == "save") a.path = g_dir + "/export.pdf";
     if (seen.kind == "message" && g_dialogs.size() == 3) a.button = 1;
+    if (seen.kind == "alert" || (seen.kind == "confirm" && g_dialogs.size() == 5)) a.button = 0;
     answer(a);
   };
   cv::app::RunHooks run_hooks;

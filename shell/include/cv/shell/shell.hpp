@@ -57,7 +57,7 @@ struct Application;
 
 // A native dialog as the dialog service has set it up (for the shell's test programs).
 struct DialogSeen {
-  std::string kind;  // "open", "save", "folder" or "message"
+  std::string kind;  // "open", "save", "folder", "message", or the page's "alert" and "confirm"
   std::string title;
   std::string current_name;                  // the save dialog's proposed file name
   std::vector<std::string> filters;          // "name: pattern pattern …", in order
