@@ -43,7 +43,8 @@ for spec in "$@"; do
   seeds=${spec#*:}
   corpus="$work/corpus/$target"
   mkdir -p "$corpus" "$work/artifacts/$target"
-  cp "$seeds"/* "$corpus"/ 2>/dev/null || true
+  # Seeds are every file below the seed folder (image seeds sit in one folder per format).
+  find "$seeds" -type f ! -name '*.md' -exec cp {} "$corpus"/ \; 2>/dev/null || true
   dict="$src/fuzz/dict/$target.dict"
   set -- -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=262144 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target/"

@@ -14,6 +14,8 @@
 // The output is rewritten only when its content changes, so an unchanged interface build does not
 // rebuild the program.
 
+#include "cv/base64.hpp"
+
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <png.h>
@@ -90,20 +92,6 @@ std::string cpp_string(const std::string& v) {
   return s + "\"";
 }
 
-std::string base64(const unsigned char* d, std::size_t n) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    unsigned v = d[i] << 16;
-    if (i + 1 < n) v |= d[i + 1] << 8;
-    if (i + 2 < n) v |= d[i + 2];
-    out += t[(v >> 18) & 63];
-    out += t[(v >> 12) & 63];
-    out += i + 1 < n ? t[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? t[v & 63] : '=';
-  }
-  return out;
-}
 
 bool sha256(const Bytes& b, unsigned char out[32]) {
   unsigned int len = 0;
@@ -224,7 +212,7 @@ int embed_files(const fs::path& out, const fs::path& dist, const fs::path* fallb
         std::fprintf(stderr, "cv-embed: SHA-256 failed on %s\n", e.path.c_str());
         return 1;
       }
-      e.digest = "'sha256-" + base64(d, 32) + "'";
+      e.digest = "'sha256-" + cv::base64::encode(std::span<const std::uint8_t>(d, 32)) + "'";
     }
   }
 
