@@ -746,3 +746,12 @@ std::string page_uri(const Application& app) {
 }
 
 }  // namespace cv::shell
+
+namespace cv::shell {
+
+std::string window_title(const Application& app) {
+  const char* t = app.window ? gtk_window_get_title(GTK_WINDOW(app.window)) : nullptr;
+  return t ? t : "";
+}
+
+}  // namespace cv::shell

@@ -128,6 +128,7 @@ void on_first(bool ok, std::string text) {
   const auto& v = *parsed;
   std::printf("page result: %s\n", text.c_str());
   check(str(v, "href") == "cv://localhost/index.html", "entry page loaded from the program's scheme");
+  check(cv::shell::window_title(*g_app) == "Corvane Studio", "window title: " + cv::shell::window_title(*g_app));
   check(v.value("appChildren", -1) > 0, "the interface mounted into #app");
   check(v.value("bridge", false), "bridge object present");
   check(str(v, "frameBridge") == "undefined", "no bridge object inside a frame");

@@ -97,7 +97,8 @@ void quit(Application& app);
 // Runs `body` as the body of an async function in the page and hands over its awaited result as
 // JSON text (ok) or the exception's message.
 void evaluate(Application& app, std::string body, std::function<void(bool ok, std::string text)> done);
-// The page's current address.
+// The page's current address, and the window's title.
 std::string page_uri(const Application& app);
+std::string window_title(const Application& app);
 
 }  // namespace cv::shell
