@@ -14,9 +14,9 @@ find_package(Threads REQUIRED)
 set(_cv_gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${_cv_gen})
 
-# --- Default window icon: the application icon at 32 × 32, rendered from its drawing ---------
+# --- Default window icon: the application icon at 32 × 32, rendered from the logo ------------
 find_program(CV_RSVG_CONVERT rsvg-convert)
-set(_cv_icon_svg ${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.svg)
+set(_cv_icon_svg ${PROJECT_SOURCE_DIR}/web/src/assets/logo.svg)
 if(CV_RSVG_CONVERT)
   set(_cv_icon_png ${_cv_gen}/icon-32.png)
   add_custom_command(
