@@ -1,5 +1,7 @@
 #include "cv/brand.hpp"
 
+#include "cv/json.hpp"
+
 namespace cv {
 
 json::Read<Brand> read_brand(const json::Value& v, json::VariantOptions options) {
@@ -7,6 +9,8 @@ json::Read<Brand> read_brand(const json::Value& v, json::VariantOptions options)
   if (!r) return err(std::move(r).error());
   return static_cast<Brand>(*r);
 }
+
+json::Out brand_to_json(Brand b) { return std::string(brand_json_name(b)); }
 
 json::Out equivalent_to_json(const EquivalentOwned& e) {
   json::Out o = json::Out::object();

@@ -2,6 +2,8 @@
 
 #include "cv/pattern.hpp"
 
+#include "cv/json.hpp"
+
 namespace cv {
 
 json::Out rgb_to_json(Srgb c) { return json::Out::array({c.r, c.g, c.b}); }

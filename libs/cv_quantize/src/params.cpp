@@ -3,6 +3,8 @@
 
 #include "cv/quantize_params.hpp"
 
+#include "cv/json.hpp"
+
 namespace cv {
 
 QuantizeParams default_params_for_image(std::uint32_t w, std::uint32_t h) {

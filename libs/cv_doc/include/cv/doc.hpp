@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cv/brand.hpp"
-#include "cv/json.hpp"
+#include "cv/json_fwd.hpp"
 #include "cv/pattern.hpp"
 #include "cv/quantize_params.hpp"
 #include "cv/result.hpp"

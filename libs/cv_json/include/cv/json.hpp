@@ -20,12 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv/json_fwd.hpp"
 #include "cv/result.hpp"
 
 namespace cv::json {
-
-using Value = nlohmann::json;          // parsed documents: sorted keys
-using Out = nlohmann::ordered_json;    // written documents: keys in the order they were added
 
 // ---------------------------------------------------------------------------------------------
 // Parsing
@@ -43,14 +41,6 @@ Result<Value, std::string> parse(std::string_view text, ParseOptions options = {
 
 // ---------------------------------------------------------------------------------------------
 // Reader errors
-
-struct Error {
-  std::string message;
-  bool operator==(const Error&) const = default;
-};
-
-template <class T>
-using Read = Result<T, Error>;
 
 // How a found value is named inside "invalid type" and "invalid value" texts:
 //   null, boolean `true`, integer `5`, integer `-3`, floating point `1.5`, string "abc",
@@ -139,9 +129,6 @@ Read<std::array<T, N>> read_fixed(const Value& v, F&& elem, std::string_view exp
 //   other JSON kinds:           "invalid type: …, expected string or map"
 //   one key with another value: "invalid type: …, expected unit variant"
 // Returns the index of the name.
-struct VariantOptions {
-  bool allow_empty_object = false;
-};
 Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names,
                                VariantOptions options = {});
 

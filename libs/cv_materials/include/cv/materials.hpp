@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cv/json.hpp"
+#include "cv/json_fwd.hpp"
 #include "cv/result.hpp"
 
 namespace cv::materials {

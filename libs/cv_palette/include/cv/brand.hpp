@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cv/json.hpp"
+#include "cv/json_fwd.hpp"
 
 namespace cv {
 
@@ -21,7 +21,7 @@ inline std::string_view brand_display_name(Brand b) { return kBrandDisplayNames[
 
 // Reads a brand from its JSON name or a one-key object {"anchor": null}.
 json::Read<Brand> read_brand(const json::Value& v, json::VariantOptions options = {});
-inline json::Out brand_to_json(Brand b) { return std::string(brand_json_name(b)); }
+json::Out brand_to_json(Brand b);
 
 // The counterpart of a thread in another brand; `brand` holds the display name ("Anchor").
 struct EquivalentOwned {

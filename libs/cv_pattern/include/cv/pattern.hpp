@@ -8,7 +8,7 @@
 
 #include "cv/brand.hpp"
 #include "cv/color.hpp"
-#include "cv/json.hpp"
+#include "cv/json_fwd.hpp"
 
 namespace cv {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cv/brand.hpp"
-#include "cv/json.hpp"
+#include "cv/json_fwd.hpp"
 
 namespace cv {
 
