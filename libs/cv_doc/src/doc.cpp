@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cv/base64.hpp"
+#include "cv/json.hpp"
 
 namespace cv {
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cv/doc.hpp"
+#include "cv/json.hpp"
 
 namespace cv {
 

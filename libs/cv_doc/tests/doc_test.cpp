@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cv/doc.hpp"
+#include "cv/json.hpp"
 #include "sample_project.hpp"
 #include "test_util.hpp"
 
