@@ -2,6 +2,8 @@
 
 #include "cv/materials.hpp"
 
+#include "cv/json.hpp"
+
 namespace cv::materials {
 namespace {
 

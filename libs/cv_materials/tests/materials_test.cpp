@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cv/json.hpp"
 #include "cv/materials.hpp"
 
 namespace cv::materials {

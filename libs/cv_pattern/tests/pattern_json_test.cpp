@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cv/json.hpp"
 #include "cv/pattern.hpp"
 
 namespace cv {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cv/json.hpp"
 #include "cv/quantize_params.hpp"
 
 namespace cv {
