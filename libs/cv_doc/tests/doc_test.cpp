@@ -218,6 +218,8 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
        "invalid type: floating point `14.5`, expected u32"},
       {v4_file(R"({"title": "t", "fabric_count": 14.0, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid type: floating point `14.0`, expected u32"},
+      {v4_file(R"({"title": "t", "fabric_count": -0, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+       "invalid type: floating point `-0.0`, expected u32"},
       {v4_file(R"({"title": "t", "fabric_count": 1, "brand": "Anchor", "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "unknown variant `Anchor`, expected one of `dmc`, `anchor`, `madeira`"},
       {v4_file(R"({"title": 5, "fabric_count": 1, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
@@ -259,6 +261,7 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
       {layer(R"("kind": true)"), "invalid type: boolean `true`, expected variant identifier"},
       {layer(R"("kind": -1)"), "invalid type: integer `-1`, expected variant identifier"},
       {layer(R"("kind": 1.5)"), "invalid type: floating point `1.5`, expected variant identifier"},
+      {layer(R"("kind": -0)"), "invalid type: floating point `-0.0`, expected variant identifier"},
       {layer(R"("kind": {"text": null})"), "invalid type: map, expected variant identifier"},
       // the bodies
       {layer(R"("kind": "text", "content": "", "font": "", "weight": "", "color_code": "")"), "missing field `size`"},

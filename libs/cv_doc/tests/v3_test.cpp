@@ -1,5 +1,6 @@
 // Version-3 files: reading the old records and migrating them into layers.
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -134,6 +135,8 @@ TEST(V3Migration, TextElements) {
       {R"({"x": 9223372036854775807, "y": 9223372036854775808})", "text-1", "Text", -1, 0,
        {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"({"x": "5", "y": null})", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
+      // -0 is a floating-point value: no offset, and a size of minus zero.
+      {R"({"x": -0, "y": -0, "size": -0})", "text-1", "Text", 0, 0, {"", "sans-serif", -0.0f, "400", std::nullopt, ""}},
   };
   for (const auto& c : cases) {
     const Project p = migrate(v3_file("", std::string(R"(, "text_elements": [)") + c.element + "]"));
@@ -145,6 +148,7 @@ TEST(V3Migration, TextElements) {
     EXPECT_EQ(l.offset_x, c.x) << c.element;
     EXPECT_EQ(l.offset_y, c.y) << c.element;
     EXPECT_EQ(std::get<TextBody>(l.body), c.body) << c.element;
+    EXPECT_EQ(std::signbit(std::get<TextBody>(l.body).size), std::signbit(c.body.size)) << c.element;
   }
   // Positions count within the list.
   const Project p = migrate(v3_file("", R"(, "text_elements": [{"id": "a"}, {"id": ""}, 5])"));
@@ -166,6 +170,7 @@ TEST(V3Migration, StampElements) {
       {R"({"size": -2})", "symbol-1", 0, 0, {"", 1, ""}},
       {R"({"size": 2.5})", "symbol-1", 0, 0, {"", 1, ""}},
       {R"({"size": 0})", "symbol-1", 0, 0, {"", 0, ""}},
+      {R"({"size": -0})", "symbol-1", 0, 0, {"", 1, ""}},
       {R"({"size": 4294967299})", "symbol-1", 0, 0, {"", 3, ""}},
       {R"({"size": "4", "symbol_id": 5})", "symbol-1", 0, 0, {"", 1, ""}},
       {R"({"id": "img", "color_code": "310", "x": -1, "y": 7})", "img", -1, 7, {"", 1, "310"}},

@@ -3,17 +3,71 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace cv::json {
 
 namespace {
 
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+// The positions, counted among the number tokens of the text in order, of the numbers written
+// exactly "-0". The parser would store them as the integer 0; they are floating-point values
+// (minus zero), like every number that is not a whole number written without sign, fraction or
+// exponent. Valid JSON delimits every number token, so counting tokens here matches the numbers
+// the parser reports; for a text that is not valid JSON the parse fails anyway.
+std::vector<std::size_t> negative_zero_numbers(std::string_view text) {
+  std::vector<std::size_t> out;
+  const std::size_t n = text.size();
+  bool candidate = false;
+  for (std::size_t p = text.find("-0"); p != std::string_view::npos; p = text.find("-0", p + 2)) {
+    if (p + 2 == n || !is_number_char(text[p + 2])) {
+      candidate = true;
+      break;
+    }
+  }
+  if (!candidate) return out;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i + 1;
+      while (j < n && is_number_char(text[j])) ++j;
+      if (j - i == 2 && c == '-' && text[i + 1] == '0') out.push_back(count);
+      ++count;
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
 // Counts container depth while parsing, so that a deeply nested text is refused before the
-// parser builds it.
+// parser builds it; stores the numbers written "-0" as minus zero.
 class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
  public:
   using Base = nlohmann::detail::json_sax_dom_parser<Value>;
-  DepthLimitedSax(Value& root, int max_depth) : Base(root, false), max_depth_(max_depth) {}
+  DepthLimitedSax(Value& root, int max_depth, std::vector<std::size_t> negative_zeros)
+      : Base(root, false), max_depth_(max_depth), negative_zeros_(std::move(negative_zeros)) {}
+
+  bool number_integer(std::int64_t v) {
+    if (next_is_negative_zero()) return Base::number_float(-0.0, "-0");
+    return Base::number_integer(v);
+  }
+  bool number_unsigned(std::uint64_t v) {
+    if (next_is_negative_zero()) return Base::number_float(-0.0, "-0");
+    return Base::number_unsigned(v);
+  }
+  bool number_float(double v, const std::string& s) {
+    next_is_negative_zero();
+    return Base::number_float(v, s);
+  }
 
   bool start_object(std::size_t n) {
     if (++depth_ > max_depth_) return too_deep();
@@ -49,9 +103,22 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
     return false;
   }
 
+  // Counts one number token; true when it is one written "-0".
+  bool next_is_negative_zero() {
+    const std::size_t index = numbers_++;
+    if (next_zero_ < negative_zeros_.size() && negative_zeros_[next_zero_] == index) {
+      ++next_zero_;
+      return true;
+    }
+    return false;
+  }
+
   int max_depth_;
   int depth_ = 0;
   std::string message_;
+  std::vector<std::size_t> negative_zeros_;
+  std::size_t next_zero_ = 0;
+  std::size_t numbers_ = 0;
 };
 
 std::string trim_exception_text(std::string s) {
@@ -97,7 +164,7 @@ Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
     return err(std::string("byte-order mark before the JSON text"));
   }
   Value root;
-  DepthLimitedSax sax(root, options.max_depth);
+  DepthLimitedSax sax(root, options.max_depth, negative_zero_numbers(text));
   bool ok = Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok) {
     std::string msg = sax.message().empty() ? std::string("invalid JSON") : trim_exception_text(sax.message());

@@ -32,6 +32,27 @@ TEST(JsonParse, RefusalsAndDuplicates) {
   EXPECT_EQ(P("18446744073709551615").get<std::uint64_t>(), 18446744073709551615ull);
 }
 
+TEST(JsonParse, MinusZeroIsAFloatingPointValue) {
+  // "-0" is minus zero, not the integer 0, wherever it stands; "0", "-0.5" and a "-0" inside a
+  // string are untouched.
+  Value v = P(R"({"a": -0, "b": [0, -0, -0.5, "-0", -0e0], "c": "x-0", "d": -0})");
+  EXPECT_TRUE(v["a"].is_number_float());
+  EXPECT_TRUE(std::signbit(v["a"].get<double>()));
+  EXPECT_TRUE(v["b"][0].is_number_unsigned());
+  EXPECT_TRUE(v["b"][1].is_number_float());
+  EXPECT_TRUE(std::signbit(v["b"][1].get<double>()));
+  EXPECT_EQ(v["b"][2].get<double>(), -0.5);
+  EXPECT_EQ(v["b"][3], "-0");
+  EXPECT_TRUE(v["b"][4].is_number_float());
+  EXPECT_EQ(v["c"], "x-0");
+  EXPECT_TRUE(v["d"].is_number_float());
+  EXPECT_EQ(P("-0").get<double>(), 0.0);
+  EXPECT_TRUE(P("-0").is_number_float());
+  EXPECT_TRUE(P("-1").is_number_integer());
+  EXPECT_EQ(error_of(read_u32(P("-0"))), "invalid type: floating point `-0.0`, expected u32");
+  EXPECT_EQ(error_of(read_i32(P("[-0]")[0])), "invalid type: floating point `-0.0`, expected i32");
+}
+
 TEST(JsonParse, DepthLimit) {
   std::string ok(127, '['), ok_close(127, ']');
   EXPECT_TRUE(parse(ok + ok_close).ok());

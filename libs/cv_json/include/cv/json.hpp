@@ -36,7 +36,9 @@ struct ParseOptions {
 };
 
 // Parses exactly one JSON value followed only by white space. The error is a short description
-// of what went wrong and where (byte offset).
+// of what went wrong and where (byte offset). A number is an integer only when it is a whole
+// number written without fraction or exponent that fits 64 bits; every other number, "-0"
+// included (minus zero), is a floating-point value.
 Result<Value, std::string> parse(std::string_view text, ParseOptions options = {});
 
 // ---------------------------------------------------------------------------------------------
