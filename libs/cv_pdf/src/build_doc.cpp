@@ -78,8 +78,8 @@ std::size_t check_rows_per_page(PaperSize paper) {
 
 double chart_cell_mm(const PdfOptions& o) {
   const double W = paper_width_mm(o.paper), H = paper_height_mm(o.paper), m = margin_mm(o.margins);
-  const double cx = std::max<std::uint32_t>(o.cells_per_page_x, 1);
-  const double cy = std::max<std::uint32_t>(o.cells_per_page_y, 1);
+  const auto cx = static_cast<double>(pdf_pages::page_cols(o));
+  const auto cy = static_cast<double>(pdf_pages::page_rows(o));
   return std::min((W - 2 * m) / cx, (H - 2 * m - 10) / cy);
 }
 
@@ -87,8 +87,7 @@ double chart_symbol_pt(double cell_mm) { return std::min(12.0, std::max(3.0, 2.3
 
 PageCounts page_counts(const Pattern& pattern, const PdfOptions& o) {
   PageCounts c;
-  const std::uint64_t cx = std::max<std::uint32_t>(o.cells_per_page_x, 1);
-  const std::uint64_t cy = std::max<std::uint32_t>(o.cells_per_page_y, 1);
+  const std::uint64_t cx = pdf_pages::page_cols(o), cy = pdf_pages::page_rows(o);
   if (pattern.width > 0 && pattern.height > 0) {
     c.tiles_x = (std::uint64_t{pattern.width} + cx - 1) / cx;
     c.tiles_y = (std::uint64_t{pattern.height} + cy - 1) / cy;

@@ -159,8 +159,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
   const Pattern& p = ctx.pattern;
   const PdfOptions& o = ctx.options;
   if (counts.tiles_x == 0 || counts.tiles_y == 0) return;
-  const std::uint64_t cpx = std::max<std::uint32_t>(o.cells_per_page_x, 1);
-  const std::uint64_t cpy = std::max<std::uint32_t>(o.cells_per_page_y, 1);
+  const std::uint64_t cpx = page_cols(o), cpy = page_rows(o);
 
   const double s = chart_cell_mm(o);
   const double size = chart_symbol_pt(s);

@@ -1,6 +1,9 @@
 #pragma once
 // What the page builders share inside the unit.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "cv/pdf.hpp"
 
 namespace cv::pdf_pages {
@@ -11,6 +14,11 @@ struct Fonts {
 
 // The text colour of headings, rows and chart headers.
 inline constexpr pdf::Rgb kTextColor{0.12f, 0.08f, 0.04f};
+
+// Chart columns and rows per chart page, at least one each: the page count, the tiles and the
+// cell size all divide by these.
+inline std::uint64_t page_cols(const PdfOptions& o) { return std::max<std::uint32_t>(o.cells_per_page_x, 1); }
+inline std::uint64_t page_rows(const PdfOptions& o) { return std::max<std::uint32_t>(o.cells_per_page_y, 1); }
 
 inline pdf::Rgb thread_color(Srgb c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f}; }
 
