@@ -269,10 +269,22 @@ TEST(CmdFaults, SavingReplacesTheFileWhole) {
   auto e = call(state, "export_pdf", with_args(obj({{"doc_id", doc}, {"path", dir.file("folder")}, {"paper", "a4"},
                                                     {"fabric_count", 14}, {"overlap_stitches", 0}, {"cells_per_page_x", 60},
                                                     {"cells_per_page_y", 80}})));
-  EXPECT_EQ(e.text, "pdf: pdf error: Is a directory (os error 21)");
+  // The file cannot even be created there, so the export fails before building anything.
+  EXPECT_EQ(e.text, "io: Is a directory (os error 21)");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "p.cvstudio"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
   with_doc(state, doc, [](OpenDocument& d) { EXPECT_FALSE(d.on_disk_path); });
+
+  // The new file's name does not grow with the target's: a name of 250 bytes still saves, and
+  // one beyond the file system's limit fails as a file that cannot be created.
+  const std::string long_name = std::string(240, 'n') + ".cvstudio";
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(dir.file(long_name), json::Value::array()))).ok);
+  EXPECT_TRUE(file_exists(dir.file(long_name)));
+  auto too_long = call(state, "export_pdf", with_args(obj({{"doc_id", doc}, {"path", dir.file(std::string(300, 'n'))},
+                                                           {"paper", "a4"}, {"fabric_count", 14}, {"overlap_stitches", 0},
+                                                           {"cells_per_page_x", 60}, {"cells_per_page_y", 80}})));
+  EXPECT_EQ(too_long.text, "io: File name too long (os error 36)");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", long_name, "p.cvstudio"}));
 }
 
 TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {

@@ -1,7 +1,5 @@
 // export_pdf: the printable chart of a document written to a PDF file.
 
-#include <map>
-
 #include "commands/commands.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
@@ -13,13 +11,6 @@ namespace cv::app {
 namespace {
 
 constexpr std::uint32_t kThumbnailMaxSide = 1024;
-
-// Thread code to palette position; a code that occurs twice maps to its later position.
-std::map<std::string_view, std::size_t> code_lookup(const Pattern& chart) {
-  std::map<std::string_view, std::size_t> out;
-  for (std::size_t i = 0; i < chart.palette.size(); ++i) out[chart.palette[i].code] = i;
-  return out;
-}
 
 }  // namespace
 
@@ -37,13 +28,9 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
     std::lock_guard lock(state.mutex);
     OpenDocument* doc = find_document(state, args.doc_id);
     if (!doc) return err(CmdError::not_found(args.doc_id));
-    if (master) {
-      chart = std::move(*master);
-    } else if (doc->pattern) {
-      chart = *doc->pattern;
-    } else {
-      return err(CmdError::invalid("pattern not generated yet"));
-    }
+    auto taken = composed_or_stored_chart(*doc, master);
+    if (!taken) return err(std::move(taken).error());
+    chart = std::move(taken).value();
     if (args.include_original_thumbnail) {
       if (doc->working_image) {
         working = doc->working_image;
@@ -89,7 +76,7 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
 
   ChartOverlays overlays;
   if (!chart.palette.empty()) {
-    const auto lookup = code_lookup(chart);
+    const auto lookup = code_positions(chart);
     for (const auto& s : args.backstitches) {
       auto it = lookup.find(s.color_code);
       if (it == lookup.end()) continue;

@@ -140,16 +140,30 @@ CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
 Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.find('\0') != std::string::npos) return err(WriteFailure{false, std::string(kNulInPath)});
   if (path.empty()) return err(WriteFailure{false, os_error_text(ENOENT)});
-  // The new file stands beside the target so that the rename stays within one file system.
+  // Whatever would stop the target itself from being opened for writing (a folder standing
+  // there, a name too long, a parent that is no folder, a file that may not be written) is a
+  // failure to create the file, as it would be without the detour through a new file.
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return err(WriteFailure{false, os_error_text(EISDIR)});
+    if (::access(path.c_str(), W_OK) != 0) return err(WriteFailure{false, os_error_text(errno)});
+  } else if (errno != ENOENT) {
+    return err(WriteFailure{false, os_error_text(errno)});
+  }
+  // The new file stands beside the target so that the rename stays within one file system. Its
+  // name is short whatever the target's name, so that a name that fits still fits.
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string tmp_prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   static std::atomic<std::uint64_t> counter{0};
   std::random_device rd;
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
+    char name[80];
+    std::snprintf(name, sizeof name, ".cv-save.%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(counter.fetch_add(1)), rd());
-    tmp = path + suffix;
+    tmp = tmp_prefix + name;
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return err(WriteFailure{false, os_error_text(errno)});
   }
@@ -178,8 +192,6 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
   fd = -1;
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable; a failure here no longer endangers either file.
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -204,6 +216,18 @@ std::optional<std::string> check_chart(const Pattern& p, std::string_view what) 
     }
   }
   return std::nullopt;
+}
+
+CmdResult<Pattern> composed_or_stored_chart(const OpenDocument& doc, std::optional<Pattern>& composed) {
+  if (composed) return std::move(*composed);
+  if (doc.pattern) return *doc.pattern;
+  return err(CmdError::invalid("pattern not generated yet"));
+}
+
+std::map<std::string_view, std::size_t> code_positions(const Pattern& chart) {
+  std::map<std::string_view, std::size_t> out;
+  for (std::size_t i = 0; i < chart.palette.size(); ++i) out[chart.palette[i].code] = i;
+  return out;
 }
 
 }  // namespace cv::app

@@ -3,6 +3,7 @@
 // whole-file reading and replacing, and the check of a chart before it is used.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands/error.hpp"
 #include "cv/pattern.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
 
@@ -49,5 +51,14 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
 // Checks that a chart can be read safely: exactly width × height cells, each -1 or a palette
 // position. `what` names the chart in the message ("composed chart", "stored chart").
 std::optional<std::string> check_chart(const Pattern& p, std::string_view what);
+
+// The chart that export_pdf and materials_calculate work on: the composed chart when one was
+// sent (taken over), else a copy of the document's own; the invalid request "pattern not
+// generated yet" when there is neither. The caller holds the lock.
+CmdResult<Pattern> composed_or_stored_chart(const OpenDocument& doc, std::optional<Pattern>& composed);
+
+// Thread code to palette position; a code that occurs twice maps to its later position. The
+// keys view the chart's codes.
+std::map<std::string_view, std::size_t> code_positions(const Pattern& chart);
 
 }  // namespace cv::app

@@ -1,7 +1,6 @@
 // materials_calculate: the materials report of a chart, answered at once.
 
 #include <cstdio>
-#include <map>
 
 #include "commands/commands.hpp"
 #include "commands/helpers.hpp"
@@ -51,13 +50,9 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
     std::lock_guard lock(state.mutex);
     OpenDocument* doc = find_document(state, args.doc_id);
     if (!doc) return err(CmdError::not_found(args.doc_id));
-    if (master) {
-      chart = std::move(*master);
-    } else if (doc->pattern) {
-      chart = *doc->pattern;
-    } else {
-      return err(CmdError::invalid("pattern not generated yet"));
-    }
+    auto taken = composed_or_stored_chart(*doc, master);
+    if (!taken) return err(std::move(taken).error());
+    chart = std::move(taken).value();
     title = doc->title;
   }
   if (composed) {
@@ -70,8 +65,7 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
   for (const auto v : chart.cells) {
     if (v >= 0 && static_cast<std::size_t>(v) < n) ++full[static_cast<std::size_t>(v)];
   }
-  std::map<std::string_view, std::size_t> lookup;
-  for (std::size_t i = 0; i < n; ++i) lookup[chart.palette[i].code] = i;
+  const auto lookup = code_positions(chart);
   for (const auto& s : args.backstitches) {
     auto it = lookup.find(s.color_code);
     if (it == lookup.end()) continue;
