@@ -208,7 +208,9 @@ describe('entry page and app root', () => {
     const script = readFileSync(join(DIST, 'assets', main), 'utf8');
     const lazy = names.filter((n) => n !== main && n.endsWith('.js'));
     assert.ok(lazy.some((n) => n.startsWith('core-')), 'call bridge chunk');
-    assert.ok(lazy.some((n) => n.startsWith('index-')), 'dialog chunk');
+    const chunkSending = (cmd) => lazy.some((n) => readFileSync(join(DIST, 'assets', n), 'utf8').includes(cmd));
+    assert.ok(chunkSending('plugin:dialog|open'), 'dialog chunk');
+    assert.ok(chunkSending('plugin:shell|open'), 'link-opening chunk');
     for (const n of lazy) assert.ok(script.includes(n), `${n} is loaded by the main script`);
     assert.ok(!html.includes('<script>'), 'no inline script');
   });

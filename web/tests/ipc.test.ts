@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MESSAGES, desktopOnlyMessage, dialog, errorText, ipc, isDesktop } from '../src/lib/ipc';
+import { MESSAGES, desktopOnlyMessage, dialog, errorText, ipc, isDesktop, loadShellOpener } from '../src/lib/ipc';
 import type { LayerDto, ProjectDto, QuantizeParams } from '../src/lib/ipc';
 import { installBridge, removeBridge } from './fakeBridge';
 
@@ -394,6 +394,16 @@ describe('dialog bridge', () => {
     const expected: Record<string, unknown> = { message: 'Saved', title: 'Corvane Studio', kind: 'info' };
     if (wire !== undefined) expected.buttons = wire;
     expect(bridge.calls).toStrictEqual([['plugin:dialog|message', expected]]);
+  });
+});
+
+describe('link-opening module', () => {
+  it('is loaded once and sends the address to the link service', async () => {
+    const bridge = installBridge(() => null);
+    const shell = await loadShellOpener();
+    expect(await loadShellOpener()).toBe(shell);
+    await shell.open('https://example.org/help');
+    expect(bridge.calls).toStrictEqual([['plugin:shell|open', { path: 'https://example.org/help' }]]);
   });
 });
 

@@ -40,25 +40,27 @@ export function isDesktop(): boolean {
   return typeof window !== 'undefined' && window != null && window.__CV_BRIDGE__ != null;
 }
 
-type CoreModule = typeof import('../../bridge/core');
-type DialogModule = typeof import('../../bridge/dialog/index');
+// The shell's script modules, each a chunk of its own, loaded on first use and then kept for the
+// life of the page. The link-opening service's module is listed with them; no screen opens links.
+const ON_DEMAND = {
+  core: () => import('../../bridge/core'),
+  dialog: () => import('../../bridge/dialog/index'),
+  shell: () => import('../../bridge/shell/index'),
+};
+type OnDemand = typeof ON_DEMAND;
+const loaded: Partial<Record<keyof OnDemand, Promise<unknown>>> = {};
 
-let coreModule: Promise<CoreModule> | null = null;
-let dialogModule: Promise<DialogModule> | null = null;
-
-function loadCore(): Promise<CoreModule> {
-  coreModule ??= import('../../bridge/core');
-  return coreModule;
+function load<K extends keyof OnDemand>(name: K): ReturnType<OnDemand[K]> {
+  loaded[name] ??= ON_DEMAND[name]();
+  return loaded[name] as ReturnType<OnDemand[K]>;
 }
 
-function loadDialog(): Promise<DialogModule> {
-  dialogModule ??= import('../../bridge/dialog/index');
-  return dialogModule;
-}
+const loadCore = () => load('core');
+const loadDialog = () => load('dialog');
 
 /** The link-opening service's script interface; offered for later use, loaded on demand. */
-export function loadShellOpener(): Promise<typeof import('../../bridge/shell/index')> {
-  return import('../../bridge/shell/index');
+export function loadShellOpener(): ReturnType<OnDemand['shell']> {
+  return load('shell');
 }
 
 async function send<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
