@@ -4,19 +4,13 @@
 #include <cstring>
 
 #include "cv/image.hpp"
+#include "shape.hpp"
 
 namespace cv {
 
 namespace {
 
-bool well_shaped(const DecodedImage& img) {
-  const std::size_t n = img.sample_count();
-  const unsigned ch = img.channels();
-  if (ch < 1 || ch > 4) return false;
-  if (img.bit_depth == 8) return img.data8.size() == n && img.data16.empty();
-  if (img.bit_depth == 16) return img.data16.size() == n && img.data8.empty();
-  return false;
-}
+using image_detail::well_shaped;
 
 DecodedImage empty_like(const DecodedImage& img) {
   DecodedImage out;

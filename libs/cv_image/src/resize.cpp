@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "cv/image.hpp"
+#include "shape.hpp"
 
 namespace cv {
 
@@ -168,10 +169,10 @@ void resample(const T* src, std::uint32_t sw, std::uint32_t sh, unsigned ch, T* 
 DecodedImage resize_exact(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
                           ResampleFilter filter) {
   DecodedImage out = make_image(width, height, image.layout, image.bit_depth);
-  const std::size_t n = image.sample_count();
-  const bool shaped = (image.bit_depth == 8 && image.data8.size() == n && image.data16.empty()) ||
-                      (image.bit_depth == 16 && image.data16.size() == n && image.data8.empty());
-  if (!shaped || image.width == 0 || image.height == 0 || width == 0 || height == 0) return out;
+  if (!image_detail::well_shaped(image) || image.width == 0 || image.height == 0 || width == 0 ||
+      height == 0) {
+    return out;
+  }
   if (width == image.width && height == image.height) return image;
   if (image.bit_depth == 8) {
     resample(image.data8.data(), image.width, image.height, image.channels(), out.data8.data(), width,

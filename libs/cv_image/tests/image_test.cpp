@@ -498,6 +498,24 @@ TEST(ImageResize, EmptySourceGivesBlackAndEmptyTargetGivesNoPixels) {
   EXPECT_EQ(cv::resize_exact(rgb8(1, 1, {1, 2, 3}), 0, 5, cv::ResampleFilter::Nearest).sample_count(), 0u);
 }
 
+TEST(ImageResize, MalformedSourceGivesBlack) {
+  // A layout outside grey .. RGBA (more samples per pixel than any kernel sums) and a buffer
+  // shorter than the shape are both refused before any sample is read.
+  DecodedImage wide;
+  wide.width = 2;
+  wide.height = 2;
+  wide.layout = static_cast<PixelLayout>(6);
+  wide.data8.assign(wide.sample_count(), 200);
+  for (cv::ResampleFilter f : kFilters) {
+    const DecodedImage out = cv::resize_exact(wide, 3, 3, f);
+    EXPECT_EQ(out.data8, std::vector<std::uint8_t>(3 * 3 * 6, 0));
+  }
+  DecodedImage short_buffer = rgb8(2, 2, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+  short_buffer.data8.resize(7);
+  EXPECT_EQ(cv::resize_exact(short_buffer, 3, 1, cv::ResampleFilter::Triangle).data8,
+            std::vector<std::uint8_t>(9, 0));
+}
+
 TEST(ImageFitWithin, ReducesTheLongerSideTo1024) {
   struct Case {
     std::uint32_t w, h, ew, eh;
