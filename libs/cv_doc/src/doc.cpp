@@ -42,14 +42,7 @@ Read<std::optional<std::string>> read_optional_string(const Value& v) {
 }
 
 Read<PixelEdits> pixel_edits_from_json(const Value& v) {
-  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
-  PixelEdits out;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    auto code = read_optional_string(it.value());
-    if (!code) return err(std::move(code).error());
-    out.emplace_hint(out.end(), it.key(), std::move(code).value());
-  }
-  return out;
+  return json::read_map<std::optional<std::string>>(v, read_optional_string);
 }
 
 Read<BackstitchSegment> backstitch_from_json(const Value& v) {

@@ -76,14 +76,7 @@ Field element_list(std::string_view key, std::vector<const Value*>* target) {
 }
 
 Read<std::map<std::string, std::string>> v3_pixel_edits_from_json(const Value& v) {
-  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
-  std::map<std::string, std::string> out;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    auto code = json::read_string(it.value());
-    if (!code) return err(std::move(code).error());
-    out.emplace_hint(out.end(), it.key(), std::move(code).value());
-  }
-  return out;
+  return json::read_map<std::string>(v, read_string);
 }
 
 Read<V3Project> v3_project_from_json(const Value& v) {

@@ -117,6 +117,12 @@ TEST(JsonRead, SequencesAndFixedArrays) {
   EXPECT_EQ(error_of(read_seq<std::int16_t>(P("[1, 40000]"), read_i16)),
             "invalid value: integer `40000`, expected i16");
 
+  auto map = read_map<std::string>(P(R"({"b": "2", "a": "1", "b": "3"})"), read_string);
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(*map, (std::map<std::string, std::string>{{"a", "1"}, {"b", "3"}}));
+  EXPECT_EQ(error_of(read_map<std::string>(P("[]"), read_string)), "invalid type: sequence, expected a map");
+  EXPECT_EQ(error_of(read_map<std::string>(P(R"({"a": null})"), read_string)), "invalid type: null, expected a string");
+
   auto three = [](std::string_view t) { return read_fixed<std::uint8_t, 3>(P(t), read_u8); };
   EXPECT_TRUE(three("[1,2,3]").ok());
   EXPECT_EQ(error_of(three("[255, 0]")), "invalid length 2, expected an array of length 3");

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,20 @@ Read<std::vector<T>> read_seq(const Value& v, F&& elem) {
     auto r = elem(e);
     if (!r) return err(std::move(r).error());
     out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
+// A JSON object as a map from its keys to its values read by `elem` ("a map"); the first refused
+// value refuses the map.
+template <class T, class F>
+Read<std::map<std::string, T>> read_map(const Value& v, F&& elem) {
+  if (!v.is_object()) return err(invalid_type(v, "a map"));
+  std::map<std::string, T> out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    auto r = elem(it.value());
+    if (!r) return err(std::move(r).error());
+    out.emplace_hint(out.end(), it.key(), std::move(r).value());  // the document's keys are sorted
   }
   return out;
 }
