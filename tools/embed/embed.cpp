@@ -108,13 +108,7 @@ bool compress(const Bytes& in, Bytes& out) {
   return true;
 }
 
-bool is_script(const std::string& path) {
-  auto ends = [&](const char* e) {
-    std::size_t n = std::strlen(e);
-    return path.size() >= n && path.compare(path.size() - n, n, e) == 0;
-  };
-  return ends(".js") || ends(".mjs");
-}
+bool is_script(const std::string& path) { return path.ends_with(".js") || path.ends_with(".mjs"); }
 
 bool write_snapshot(const fs::path& dir, const std::vector<std::pair<std::string, const Bytes*>>& files) {
   std::error_code ec;

@@ -22,10 +22,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 const EmbeddedFile* find_stored(const Assets& assets, std::string_view path) {
@@ -123,7 +119,7 @@ std::string_view content_type_for(std::string_view path) {
       {".map", "application/json"},
   };
   for (const auto& k : kinds) {
-    if (ends_with(path, k.ext)) return k.type;
+    if (path.ends_with(k.ext)) return k.type;
   }
   return "application/octet-stream";
 }
