@@ -100,6 +100,16 @@ Soa soa_of(std::span<const OkLab> c) {
   return s;
 }
 
+// out = the colours of `cat` at the given indices, in their order.
+void gather_into(const Soa& cat, const std::vector<std::size_t>& indices, Soa& out) {
+  out.resize(indices.size());
+  for (std::size_t j = 0; j < indices.size(); ++j) {
+    out.l[j] = cat.l[indices[j]];
+    out.a[j] = cat.a[indices[j]];
+    out.b[j] = cat.b[indices[j]];
+  }
+}
+
 Soa soa_of_threads(std::span<const ThreadColor> cat) {
   Soa s;
   s.resize(cat.size());
@@ -203,17 +213,12 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
   // Refinement.
   const std::size_t kc = chosen.size();
   Soa centre_soa;
-  centre_soa.resize(kc);
   std::vector<double> sl(kc), sa(kc), sb(kc);
   std::vector<std::uint64_t> count(kc);
   std::vector<std::uint16_t>& labels = ws.labels;
   labels.resize(n);
   for (int round = 0; round < kMaxRefinementRounds; ++round) {
-    for (std::size_t j = 0; j < kc; ++j) {
-      centre_soa.l[j] = cat.l[chosen[j]];
-      centre_soa.a[j] = cat.a[chosen[j]];
-      centre_soa.b[j] = cat.b[chosen[j]];
-    }
+    gather_into(cat, chosen, centre_soa);
     assign_soa_into(px, centre_soa, labels);
     std::fill(sl.begin(), sl.end(), 0.0);
     std::fill(sa.begin(), sa.end(), 0.0);
@@ -392,12 +397,7 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
   const std::vector<std::size_t> chosen = pick_soa(px, cat, params.max_colors, params.seed, ws);
 
   Soa pal;
-  pal.resize(chosen.size());
-  for (std::size_t j = 0; j < chosen.size(); ++j) {
-    pal.l[j] = cat.l[chosen[j]];
-    pal.a[j] = cat.a[chosen[j]];
-    pal.b[j] = cat.b[chosen[j]];
-  }
+  gather_into(cat, chosen, pal);
 
   // A buffer whose size does not match width × height is taken as one row.
   const bool shaped = image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;

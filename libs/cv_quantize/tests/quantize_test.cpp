@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numeric>
@@ -426,6 +427,115 @@ struct InvariantCase {
 };
 
 class QuantizeInvariants : public ::testing::TestWithParam<InvariantCase> {};
+
+// The choice of threads written out step by step, one pixel after another: k-means++ seeding
+// (the total in the grouping the header documents), snapping to free threads, refinement.
+std::vector<std::size_t> plain_pick(const std::vector<OkLab>& px, const std::vector<ThreadColor>& cat,
+                                    std::size_t k, std::uint64_t seed) {
+  auto dist = [](OkLab x, OkLab y) {
+    const float dl = x.l - y.l, da = x.a - y.a, db = x.b - y.b;
+    return (dl * dl + da * da) + db * db;
+  };
+  auto nearest_free = [&](OkLab c, const std::vector<std::size_t>& taken) {
+    std::size_t best = 0;
+    float best_d = FLT_MAX;
+    for (std::size_t j = 0; j < cat.size(); ++j) {
+      if (std::find(taken.begin(), taken.end(), j) != taken.end()) continue;
+      const float d = dist(c, cat[j].oklab);
+      if (d < best_d) {
+        best_d = d;
+        best = j;
+      }
+    }
+    return best;
+  };
+  auto total = [](const std::vector<float>& d) {
+    double t = 0;
+    for (std::size_t lo = 0; lo < d.size(); lo += cv::kSeedingChunk) {
+      const std::size_t hi = std::min(d.size(), lo + cv::kSeedingChunk);
+      double s[8] = {};
+      std::size_t i = lo;
+      for (; i + 8 <= hi; i += 8)
+        for (int j = 0; j < 8; ++j) s[j] += double(d[i + j]);
+      double c = ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+      for (; i < hi; ++i) c += double(d[i]);
+      t += c;
+    }
+    return t;
+  };
+  const std::size_t n = px.size();
+  cv::SplitMix64 rng(seed);
+  std::vector<OkLab> centres = {px[rng.next() % n]};
+  std::vector<float> d(n);
+  for (std::size_t i = 0; i < n; ++i) d[i] = dist(px[i], centres[0]);
+  while (centres.size() < k) {
+    const double t = total(d);
+    if (t <= 2.220446049250313e-16) break;
+    const double target = (double(rng.next()) * 0x1p-64) * t;
+    std::size_t pick = n - 1;
+    double run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      run += double(d[i]);
+      if (run >= target) {
+        pick = i;
+        break;
+      }
+    }
+    centres.push_back(px[pick]);
+    for (std::size_t i = 0; i < n; ++i) d[i] = std::min(d[i], dist(px[i], centres.back()));
+  }
+  std::vector<std::size_t> chosen;
+  for (const OkLab& c : centres) chosen.push_back(nearest_free(c, chosen));
+  for (int round = 0; round < 50; ++round) {
+    std::vector<double> sl(chosen.size()), sa(chosen.size()), sb(chosen.size());
+    std::vector<std::uint64_t> count(chosen.size());
+    for (const OkLab& p : px) {
+      std::size_t best = 0;
+      float best_d = FLT_MAX;
+      for (std::size_t j = 0; j < chosen.size(); ++j) {
+        const float dd = dist(p, cat[chosen[j]].oklab);
+        if (dd < best_d) {
+          best_d = dd;
+          best = j;
+        }
+      }
+      sl[best] += p.l;
+      sa[best] += p.a;
+      sb[best] += p.b;
+      ++count[best];
+    }
+    std::vector<std::size_t> next;
+    bool changed = false;
+    for (std::size_t j = 0; j < chosen.size(); ++j) {
+      if (count[j] == 0) {
+        next.push_back(chosen[j]);
+        continue;
+      }
+      const double c = double(count[j]);
+      const std::size_t t = nearest_free({float(sl[j] / c), float(sa[j] / c), float(sb[j] / c)}, next);
+      changed = changed || t != chosen[j];
+      next.push_back(t);
+    }
+    chosen = next;
+    if (!changed) break;
+  }
+  return chosen;
+}
+
+TEST(QuantizePickSubpalette, FollowsThePlainSteps) {
+  const std::vector<ThreadColor> dmc = cv::runtime_for_brand(cv::Brand::Dmc);
+  struct Case {
+    std::uint32_t w, h, k;
+    std::uint64_t seed;
+  };
+  // 90 × 60 spans two seeding chunks and a partial group of eight.
+  for (const Case& c : {Case{7, 5, 3, 0}, Case{16, 9, 12, 42}, Case{31, 17, 24, 0xFFFFFFFFFFFFFFFFull},
+                        Case{90, 60, 40, 7}, Case{64, 48, 64, 123456789}}) {
+    const auto img = photo_like(c.w, c.h, static_cast<unsigned>(c.seed % 1000));
+    EXPECT_EQ(cv::pick_subpalette(img.pixels, dmc, c.k, c.seed), plain_pick(img.pixels, dmc, c.k, c.seed))
+        << c.w << "x" << c.h << " k " << c.k;
+  }
+}
 
 TEST_P(QuantizeInvariants, HoldForEveryMode) {
   const InvariantCase& c = GetParam();
