@@ -76,6 +76,10 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       if (working) doc->working_image = working;
       doc->preprocessed = buffer;
       doc->pattern = chart;
+      // Another generation with other settings may have stored its params since the first hold
+      // of the lock: the chart stored last brings its own settings, so the document's chart,
+      // buffer and params always belong together.
+      doc->params = params;
     }
     return reply_text(to_json(PatternDto::from(std::move(chart))));
   }
