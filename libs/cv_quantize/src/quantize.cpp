@@ -343,13 +343,14 @@ void cleanup_into(const std::vector<std::uint16_t>& in, std::uint32_t w, std::ui
       if (y > 0) nb[n++] = in[i - w];
       if (y + 1 < h) nb[n++] = in[i + w];
       if (n == 0) continue;
-      // Candidate: the first differing label to reach the highest count, in neighbour order.
+      // Candidate: the first differing label to reach the highest count while the neighbours
+      // are counted in order; a later label takes over only with a strictly higher count.
       std::uint16_t cand = 0;
       unsigned cand_count = 0;
       for (unsigned p = 0; p < n; ++p) {
         if (nb[p] == c) continue;
         unsigned cnt = 0;
-        for (unsigned q = 0; q < n; ++q) cnt += nb[q] == nb[p];
+        for (unsigned q = 0; q <= p; ++q) cnt += nb[q] == nb[p];
         if (cnt > cand_count) {
           cand = nb[p];
           cand_count = cnt;

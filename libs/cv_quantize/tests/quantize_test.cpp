@@ -362,11 +362,16 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"level 3: two of four suffice", 3, 3, {0, 1, 0, 2, 1, 2, 0, 1, 0}, 3, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
         CleanupCase{"level 2 needs three", 3, 3, {0, 1, 0, 2, 1, 2, 0, 1, 0}, 2, {0, 1, 0, 2, 1, 2, 0, 1, 0}},
         CleanupCase{"level 255 behaves as 3", 3, 3, {0, 1, 0, 2, 1, 2, 0, 1, 0}, 255, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
-        CleanupCase{"equal counts: the first in neighbour order", 3, 3, {9, 2, 9, 1, 0, 2, 9, 1, 9}, 3,
-                    // Centre: left 1, right 2, up 2, down 1: both twice, 1 (left) came first.
-                    // The edge cells have two 9s among three neighbours; the top-right corner
-                    // sees two 2s, the bottom-left two 1s.
-                    {9, 9, 2, 9, 1, 9, 1, 9, 9}},
+        CleanupCase{"equal counts: the first to reach the count", 3, 3, {9, 2, 9, 1, 0, 2, 9, 1, 9}, 3,
+                    // Centre: left 1, right 2, up 2, down 1: 2 reaches two (at up) before 1 does
+                    // (at down), and 1 never gets strictly higher. The edge cells have two 9s
+                    // among three neighbours; the top-right corner sees two 2s, the bottom-left
+                    // two 1s.
+                    {9, 9, 2, 9, 2, 9, 1, 9, 9}},
+        CleanupCase{"equal counts in runs: the first label wins", 3, 3, {9, 1, 9, 1, 0, 2, 9, 2, 9}, 3,
+                    // Centre: left 1, right 2, up 1, down 2: 1 reaches two first. The top-left
+                    // corner sees two 1s, the bottom-right two 2s, the other corners one of each.
+                    {1, 9, 9, 9, 1, 9, 9, 9, 2}},
         CleanupCase{"one stitch wide: ends take their one neighbour", 1, 3, {0, 1, 0}, 1, {1, 0, 1}},
         CleanupCase{"1 × 1 never changes", 1, 1, {4}, 3, {4}},
         CleanupCase{"2 × 1 with two threads swaps them", 2, 1, {0, 1}, 1, {1, 0}},
