@@ -31,6 +31,8 @@ void report_thread_failure(const char* what) {
 
 void* context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
+  // Named by the thread itself, before any work, so that nothing it runs sees it unnamed.
+  pthread_setname_np(pthread_self(), kContextThreadName);
   try {
     auto r = job->build(std::move(job->index));
     if (r) job->result = std::move(r).value();
@@ -74,7 +76,6 @@ void run_with(const RunHooks& hooks) {
   if (rc == 0) rc = pthread_create(&thread, &attr, context_thread, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, kContextThreadName);
   rc = pthread_join(thread, nullptr);
   if (rc != 0) fail(std::strerror(rc));
   if (!job.result) fail("the generated application context failed during its creation");
