@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  poppler-utils qpdf xvfb x11-apps imagemagick librsvg2-bin
+  poppler-utils qpdf xvfb xauth x11-apps imagemagick librsvg2-bin
   nodejs npm chromium
 )
 
