@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cv/brand.hpp"
+#include "cv/doc.hpp"
 #include "cv/json.hpp"
 #include "cv/pattern.hpp"
 #include "cv/quantize_params.hpp"
@@ -69,19 +70,10 @@ struct ProjectOpenArgs {
 // ---------------------------------------------------------------------------------------------
 // Layers of a project to save
 
-struct BackstitchSegmentDto {
-  std::array<std::int32_t, 2> a{};
-  std::array<std::int32_t, 2> b{};
-  std::string color_code;
-  bool operator==(const BackstitchSegmentDto&) const = default;
-};
-
-struct FrenchKnotPointDto {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::string color_code;
-  bool operator==(const FrenchKnotPointDto&) const = default;
-};
+// A layer's backstitches and knots travel in replies and in project_save exactly as the project
+// file keeps them: the records are the project document's own.
+using BackstitchSegmentDto = BackstitchSegment;
+using FrenchKnotPointDto = FrenchKnotPoint;
 
 struct SaveImageBody {
   std::string backend_doc_id;

@@ -32,8 +32,8 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
     l.offset_x = layer.offset_x;
     l.offset_y = layer.offset_y;
     l.pixel_edits = layer.pixel_edits;
-    for (const auto& s : layer.backstitches) l.backstitches.push_back(BackstitchSegmentDto{s.a, s.b, s.color_code});
-    for (const auto& k : layer.french_knots) l.french_knots.push_back(FrenchKnotPointDto{k.x, k.y, k.color_code});
+    l.backstitches = layer.backstitches;
+    l.french_knots = layer.french_knots;
     if (auto* image = std::get_if<ImageBody>(&layer.body)) {
       LayerImageDto body;
       body.backend_doc_id = new_doc_id();
@@ -101,8 +101,8 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
       layer.offset_x = in.offset_x;
       layer.offset_y = in.offset_y;
       layer.pixel_edits = std::move(in.pixel_edits);
-      for (auto& s : in.backstitches) layer.backstitches.push_back(BackstitchSegment{s.a, s.b, std::move(s.color_code)});
-      for (auto& k : in.french_knots) layer.french_knots.push_back(FrenchKnotPoint{k.x, k.y, std::move(k.color_code)});
+      layer.backstitches = std::move(in.backstitches);
+      layer.french_knots = std::move(in.french_knots);
       if (auto* image = std::get_if<SaveImageBody>(&in.body)) {
         const OpenDocument* doc = find_document(state, image->backend_doc_id);
         if (!doc) return err(CmdError::not_found(image->backend_doc_id));

@@ -47,13 +47,13 @@ struct PdfOptions {
 
 // Grid-vertex units: x counts cell widths from the chart's left edge, y cell heights down from
 // its top edge; (x + 0.5, y + 0.5) is the centre of the cell in column x, row y.
-struct GridPoint {
+struct ChartPoint {
   float x = 0, y = 0;
 };
 
 struct ChartBackstitch {
   std::size_t thread_index = 0;  // palette position; elements naming no thread are not drawn
-  GridPoint a, b;
+  ChartPoint a, b;
 };
 
 struct ChartFrenchKnot {
