@@ -2,7 +2,7 @@
 import { flushSync, unmount } from 'svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import { mountApp } from '../src/mount';
-import { router } from '../src/lib/router.svelte';
+import { router, type ScreenName } from '../src/lib/router.svelte';
 import { editor } from '../src/lib/stores/editor.svelte';
 
 let app: ReturnType<typeof mountApp> | null = null;
@@ -48,7 +48,7 @@ describe('app root', () => {
   ])('current %j shows the %s screen', (current, screen) => {
     document.body.innerHTML = '<div id="app"></div>';
     app = mountApp();
-    router.go(current);
+    router.go(current as ScreenName);
     flushSync();
     expect(shownScreen()).toBe(screen);
   });

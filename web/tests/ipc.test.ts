@@ -1,6 +1,18 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MESSAGES, desktopOnlyMessage, dialog, errorText, ipc, isDesktop, loadShellOpener } from '../src/lib/ipc';
-import type { LayerDto, ProjectDto, QuantizeParams } from '../src/lib/ipc';
+import type {
+  ExportPdfRecord,
+  ImageLayerDto,
+  LayerDto,
+  MaterialsRecord,
+  PatternDto,
+  ProjectDto,
+  QuantizeParams,
+  SymbolLayer,
+  SymbolLayerDto,
+  TextLayer,
+  TextLayerDto,
+} from '../src/lib/ipc';
 import { installBridge, removeBridge } from './fakeBridge';
 
 afterEach(() => {
@@ -21,10 +33,32 @@ const params: QuantizeParams = {
   seed: 42,
   brand: 'dmc',
 };
-const chart = { width: 1, height: 1, cells: [0], palette: [], brand: 'dmc' };
+const chart: PatternDto = { width: 1, height: 1, cells: [0], palette: [], brand: 'dmc' };
 const backstitch = { a: [0, 0] as [number, number], b: [1, 1] as [number, number], color_code: '310' };
 const knot = { x: 2, y: 3, color_code: '321' };
-const pdfArgs = { doc_id: 'doc-1', path: '/out/a.pdf', title: 'Fox', paper: 'a4' };
+const pdfArgs: ExportPdfRecord = {
+  doc_id: 'doc-1',
+  path: '/out/a.pdf',
+  paper: 'a4',
+  fabric_count: 14,
+  overlap_stitches: 2,
+  cells_per_page_x: 50,
+  cells_per_page_y: 70,
+  title: 'Fox',
+};
+const materialsArgs: MaterialsRecord = {
+  doc_id: 'doc-1',
+  fabric_kind: 'aida',
+  fabric_count: 14,
+  stitching_mode: 'over_2',
+  strands_full: 2,
+  strands_backstitch: 1,
+  strands_french_knot: 2,
+  loss_factor: 'recommended',
+  custom_loss_value: null,
+  brand: 'cosmo',
+};
+const blankLayer = { id: 'layer-1', name: 'Paint 1', visible: true, offset_x: 0, offset_y: 0, kind: 'blank' as const };
 
 // One row per operation form: what the facade must hand to the bridge, exactly.
 const desktopCases: Array<{ what: string; run: () => Promise<unknown>; sent: unknown[] }> = [
@@ -102,7 +136,7 @@ const desktopCases: Array<{ what: string; run: () => Promise<unknown>; sent: unk
         fabric_count: 14,
         brand: 'anchor',
         canvas: { width: 120, height: 96 },
-        layers: [{ id: 'layer-1' }],
+        layers: [blankLayer],
       }),
     sent: [
       'project_save',
@@ -113,7 +147,7 @@ const desktopCases: Array<{ what: string; run: () => Promise<unknown>; sent: unk
           fabric_count: 14,
           brand: 'anchor',
           canvas: [120, 96],
-          layers: [{ id: 'layer-1' }],
+          layers: [blankLayer],
           path: '/p/fox.cvstudio',
         },
       },
@@ -134,13 +168,13 @@ const desktopCases: Array<{ what: string; run: () => Promise<unknown>; sent: unk
   },
   {
     what: 'materials.calculate with knots only',
-    run: () => ipc.materials.calculate({ doc_id: 'doc-1', brand: 'dmc' }, chart, [], [knot]),
-    sent: ['materials_calculate', { args: { doc_id: 'doc-1', brand: 'dmc', master_pattern: chart, french_knots: [knot] } }],
+    run: () => ipc.materials.calculate(materialsArgs, chart, [], [knot]),
+    sent: ['materials_calculate', { args: { ...materialsArgs, master_pattern: chart, french_knots: [knot] } }],
   },
   {
     what: 'materials.calculate with null chart and absent lists',
-    run: () => ipc.materials.calculate({ doc_id: 'doc-1', fabric_kind: undefined }, null),
-    sent: ['materials_calculate', { args: { doc_id: 'doc-1' } }],
+    run: () => ipc.materials.calculate({ ...materialsArgs, custom_loss_value: undefined }, null),
+    sent: ['materials_calculate', { args: (({ custom_loss_value: _, ...rest }) => rest)(materialsArgs) }],
   },
 ];
 
@@ -168,9 +202,9 @@ describe('ipc in desktop mode', () => {
 
   it('does not change the record that export.pdf is given', async () => {
     installBridge();
-    const args = { doc_id: 'doc-1', path: '/a.pdf' };
+    const args = { ...pdfArgs };
     await ipc.export.pdf(args, chart, [backstitch], [knot]);
-    expect(args).toStrictEqual({ doc_id: 'doc-1', path: '/a.pdf' });
+    expect(args).toStrictEqual(pdfArgs);
   });
 
   it('resolves with the reply and rejects with the shell error unchanged', async () => {
@@ -217,8 +251,8 @@ describe('ipc in browser mode', () => {
     ['document.save', () => ipc.document.save({ docId: 'doc-1', path: '/a' })],
     ['project.save', () => ipc.project.save({ path: '/a', title: 'T', fabric_count: 14, brand: 'dmc', canvas: { width: 1, height: 1 }, layers: [] })],
     ['project.open', () => ipc.project.open(new ArrayBuffer(2))],
-    ['export.pdf', () => ipc.export.pdf({})],
-    ['materials.calculate', () => ipc.materials.calculate({})],
+    ['export.pdf', () => ipc.export.pdf(pdfArgs)],
+    ['materials.calculate', () => ipc.materials.calculate(materialsArgs)],
     ['dialog.open', () => dialog.open({})],
     ['dialog.save', () => dialog.save({})],
   ] as const)('%s says it needs the desktop program', async (operation, run) => {
@@ -275,7 +309,7 @@ describe('project.open', () => {
         source_width: 640,
         source_height: 480,
       },
-      { id: 'b', ...common, kind: 'weird', extra: 1 },
+      { id: 'b', ...common, kind: 'weird', extra: 1 } as unknown as LayerDto,
       {
         id: 'c',
         ...common,
@@ -359,6 +393,45 @@ describe('project.open', () => {
       color_code: '666',
     });
     expect(blank).toStrictEqual({ id: 'f', ...base, pixel_edits: {}, backstitches: [], french_knots: [], kind: 'blank' });
+  });
+
+  it('makes parameters read from a file fit to be sent again', async () => {
+    const image = reply.layers[0] as ImageLayerDto;
+    const cases: Array<[Partial<ImageLayerDto['params']>, Partial<QuantizeParams>]> = [
+      [{ brightness: null, contrast: null, saturation: null }, { brightness: 0, contrast: 0, saturation: 0 }],
+      [{ brightness: 0.25, seed: 2 ** 53 - 1 }, { brightness: 0.25, seed: 2 ** 53 - 1 }],
+      [{ seed: 18446744073709551615 }, { seed: 0 }],
+      [{ seed: 2 ** 53 }, { seed: 0 }],
+    ];
+    for (const [stored, expected] of cases) {
+      installBridge(() => ({ ...reply, layers: [{ ...image, params: { ...params, ...stored } }] }));
+      const project = await ipc.project.open('/p.cvstudio');
+      expect(project.layers[0]).toMatchObject({ kind: 'image', params: { ...params, ...expected } });
+    }
+  });
+
+  it('bounds the sizes a file sets before anything is drawn', async () => {
+    const text = reply.layers[2] as TextLayerDto;
+    const symbol = reply.layers[4] as SymbolLayerDto;
+    const cases: Array<{ canvas: [number, number]; text: number | null; symbol: number; want: [number, number, number, number] }> = [
+      { canvas: [0, 4_000_000_000], text: 0.25, symbol: 0, want: [1, 2000, 1, 1] },
+      { canvas: [2000, 1], text: 300, symbol: 100_000, want: [2000, 1, 256, 64] },
+      { canvas: [80, 60], text: null, symbol: 3, want: [80, 60, 8, 3] },
+      { canvas: [80, 60], text: 9.5, symbol: 64, want: [80, 60, 9.5, 64] },
+    ];
+    for (const c of cases) {
+      installBridge(() => ({
+        ...reply,
+        canvas: c.canvas,
+        layers: [
+          { ...text, size: c.text },
+          { ...symbol, size: c.symbol },
+        ],
+      }));
+      const p = await ipc.project.open('/p.cvstudio');
+      const [t, s] = p.layers as [TextLayer, SymbolLayer];
+      expect([p.canvas.width, p.canvas.height, t.size, s.size]).toEqual(c.want);
+    }
   });
 
   it('passes a rejection of the core through', async () => {

@@ -7,15 +7,16 @@ export type ScreenName = 'welcome' | 'staging' | 'editor' | 'materials' | 'expor
 export type StagingIntent = 'new-project' | 'add-layer' | { kind: 'replace-layer'; layerId: string };
 
 export interface Router {
-  readonly current: string;
+  /** The screen shown; the root shows the export screen for any value it does not know. */
+  readonly current: ScreenName;
   stagingDoc: DocumentDto | null;
   readonly stagingIntent: StagingIntent;
-  go(screen: string): void;
+  go(screen: ScreenName): void;
   goStaging(doc: DocumentDto, intent?: StagingIntent): void;
 }
 
 export function createRouter(): Router {
-  let current = $state<string>('welcome');
+  let current = $state<ScreenName>('welcome');
   let stagingDoc = $state<DocumentDto | null>(null);
   let stagingIntent = $state<StagingIntent>('new-project');
 
@@ -32,7 +33,7 @@ export function createRouter(): Router {
     get stagingIntent() {
       return stagingIntent;
     },
-    go(screen: string) {
+    go(screen: ScreenName) {
       current = screen;
     },
     goStaging(doc: DocumentDto, intent: StagingIntent = 'new-project') {

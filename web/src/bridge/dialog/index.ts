@@ -33,8 +33,14 @@ export interface MessageDialogOptions {
   buttons?: MessageButtons;
 }
 
+export type MessageButtonsWire =
+  | string
+  | { OkCancelCustom: [string, string] }
+  | { YesNoCancelCustom: [string, string, string] }
+  | { OkCustom: string };
+
 /** The wire form of a buttons value: text unchanged, the label records tagged by their shape. */
-export function buttonsToWire(buttons: MessageButtons | undefined): unknown {
+export function buttonsToWire(buttons: MessageButtons | undefined): MessageButtonsWire | undefined {
   if (buttons === undefined || typeof buttons === 'string') return buttons;
   if ('yes' in buttons) return { YesNoCancelCustom: [buttons.yes, buttons.no, buttons.cancel] };
   if ('cancel' in buttons) return { OkCancelCustom: [buttons.ok, buttons.cancel] };
@@ -57,8 +63,8 @@ export async function save(options: SaveDialogOptions = {}): Promise<string | nu
   return path ?? null;
 }
 
-export function message(text: string, options: MessageDialogOptions = {}): Promise<unknown> {
-  return invoke(
+export function message(text: string, options: MessageDialogOptions = {}): Promise<string> {
+  return invoke<string>(
     'plugin:dialog|message',
     withoutUndefined({
       message: String(text),

@@ -2,15 +2,19 @@
 // program every operation is one named command over the shell's IPC bridge; in a plain browser
 // there is no core, and the operations that need it fail at once with a message saying so.
 import type {
-  BackstitchDto,
+  BackstitchWireIn,
   Brand,
   DocumentDto,
   DocumentSaveRecord,
   EditorProject,
+  ExportPdfRecord,
   FileBytes,
-  FrenchKnotDto,
+  FrenchKnotWireIn,
+  MaterialsRecord,
+  MaterialsReport,
   PaletteEntryDto,
   PatternDto,
+  PatternWireIn,
   ProjectDto,
   ProjectSaveRecord,
   QuantizeParams,
@@ -63,9 +67,9 @@ export function loadShellOpener(): ReturnType<OnDemand['shell']> {
   return load('shell');
 }
 
-async function send<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+async function send<T>(cmd: string, args?: object): Promise<T> {
   const core = await loadCore();
-  return core.invoke<T>(cmd, args);
+  return core.invoke<T>(cmd, args as Record<string, unknown> | undefined);
 }
 
 function requireDesktop(operation: string): void {
@@ -77,8 +81,6 @@ export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }
-
-export type ChartRecordArgs = Record<string, unknown>;
 
 export const ipc = {
   palette: {
@@ -170,10 +172,10 @@ export const ipc = {
 
   export: {
     async pdf(
-      args: ChartRecordArgs,
-      masterPattern?: PatternDto | null,
-      backstitches?: readonly BackstitchDto[] | null,
-      frenchKnots?: readonly FrenchKnotDto[] | null,
+      args: ExportPdfRecord,
+      masterPattern?: PatternWireIn | null,
+      backstitches?: readonly BackstitchWireIn[] | null,
+      frenchKnots?: readonly FrenchKnotWireIn[] | null,
     ): Promise<string> {
       requireDesktop('export.pdf');
       return send('export_pdf', { args: composeChartRecord(args, masterPattern, backstitches, frenchKnots) });
@@ -182,11 +184,11 @@ export const ipc = {
 
   materials: {
     async calculate(
-      args: ChartRecordArgs,
-      masterPattern?: PatternDto | null,
-      backstitches?: readonly BackstitchDto[] | null,
-      frenchKnots?: readonly FrenchKnotDto[] | null,
-    ): Promise<unknown> {
+      args: MaterialsRecord,
+      masterPattern?: PatternWireIn | null,
+      backstitches?: readonly BackstitchWireIn[] | null,
+      frenchKnots?: readonly FrenchKnotWireIn[] | null,
+    ): Promise<MaterialsReport> {
       requireDesktop('materials.calculate');
       return send('materials_calculate', {
         args: composeChartRecord(args, masterPattern, backstitches, frenchKnots),
@@ -205,7 +207,8 @@ export const dialog = {
     requireDesktop('dialog.save');
     return (await loadDialog()).save(options);
   },
-  async message(text: string, options?: MessageDialogOptions): Promise<unknown> {
+  /** Resolves with the result text of the button pressed. */
+  async message(text: string, options?: MessageDialogOptions): Promise<string> {
     requireDesktop('dialog.message');
     return (await loadDialog()).message(text, options);
   },

@@ -1,5 +1,6 @@
 // Records exchanged with the core. Keys are snake_case where they travel to the core.
 
+/** A chart's thread brand, as the core writes and reads it. */
 export type Brand = 'dmc' | 'anchor' | 'madeira';
 export type Rgb = [number, number, number];
 
@@ -9,6 +10,7 @@ export interface PaletteEntryDto {
   rgb: Rgb;
 }
 
+/** A thread's equivalent in another brand: the brand's display name ("DMC", "Anchor", "Madeira"). */
 export interface EquivalentDto {
   brand: string;
   code: string;
@@ -26,18 +28,22 @@ export interface PatternThreadDto {
 export interface PatternDto {
   width: number;
   height: number;
+  /** One palette index per cell, row by row from the top-left; −1 is a cell without a stitch. */
   cells: number[];
   palette: PatternThreadDto[];
-  brand: string;
+  brand: Brand;
 }
+
+export type Dithering = 'none' | 'floyd_steinberg' | 'ordered';
+export type ResizeFilter = 'nearest' | 'mitchell' | 'lanczos3';
 
 export interface QuantizeParams {
   width: number;
   height: number;
   max_colors: number;
-  dither: 'none' | 'floyd_steinberg' | 'ordered';
+  dither: Dithering;
   cleanup_level: number;
-  resize_filter: 'nearest' | 'mitchell' | 'lanczos3';
+  resize_filter: ResizeFilter;
   brightness: number;
   contrast: number;
   saturation: number;
@@ -60,20 +66,28 @@ export interface DocumentDto {
 
 export type TransformOp = 'flip_h' | 'flip_v' | 'rotate_cw' | 'rotate_ccw' | 'rotate_180';
 
+/** A straight stitch between two grid vertices (vertex (x, y) is the top-left corner of cell (x, y)). */
 export interface BackstitchDto {
   a: [number, number];
   b: [number, number];
   color_code: string;
 }
 
+/** A French knot on a grid vertex. */
 export interface FrenchKnotDto {
   x: number;
   y: number;
   color_code: string;
 }
 
-/** One layer of the `project_open` reply. */
-export interface LayerDto {
+export type TextAlign = 'left' | 'center' | 'right';
+export type LayerKind = 'image' | 'text' | 'symbol' | 'blank';
+
+// ---------------------------------------------------------------------------------------------
+// The `project_open` reply.
+
+/** The keys every layer of the reply has, in the core's writing order. */
+export interface LayerDtoCommon {
   id: string;
   name: string;
   visible: boolean;
@@ -82,8 +96,49 @@ export interface LayerDto {
   pixel_edits?: Record<string, string | null> | null;
   backstitches?: BackstitchDto[] | null;
   french_knots?: FrenchKnotDto[] | null;
-  kind: string;
-  [key: string]: unknown;
+}
+
+export interface ImageLayerDto extends LayerDtoCommon {
+  kind: 'image';
+  backend_doc_id: string;
+  /** As stored in the file: brightness, contrast and saturation may be null (not finite). */
+  params: QuantizeParamsDto;
+  pattern: PatternDto | null;
+  source_preview: string;
+  source_width: number;
+  source_height: number;
+}
+
+export interface TextLayerDto extends LayerDtoCommon {
+  kind: 'text';
+  content: string;
+  font: string;
+  /** Null when the file holds a value that is not finite. */
+  size: number | null;
+  weight: string;
+  align: string | null;
+  color_code: string;
+}
+
+export interface SymbolLayerDto extends LayerDtoCommon {
+  kind: 'symbol';
+  symbol_id: string;
+  size: number;
+  color_code: string;
+}
+
+export interface BlankLayerDto extends LayerDtoCommon {
+  kind: 'blank';
+}
+
+/** One layer of the `project_open` reply, told apart by its kind. */
+export type LayerDto = ImageLayerDto | TextLayerDto | SymbolLayerDto | BlankLayerDto;
+
+/** `QuantizeParams` as the core writes them: a float that is not finite comes as null. */
+export interface QuantizeParamsDto extends Omit<QuantizeParams, 'brightness' | 'contrast' | 'saturation'> {
+  brightness: number | null;
+  contrast: number | null;
+  saturation: number | null;
 }
 
 export interface ProjectDto {
@@ -95,12 +150,16 @@ export interface ProjectDto {
   layers: LayerDto[];
 }
 
+// ---------------------------------------------------------------------------------------------
+// The interface's own project (owned by the editor store).
+
 interface EditorLayerCommon {
   id: string;
   name: string;
   visible: boolean;
   offset_x: number;
   offset_y: number;
+  /** Paint edits in layer-local cells: "x,y" to a thread code, or null for a hole. */
   pixel_edits: Record<string, string | null>;
   backstitches: BackstitchDto[];
   french_knots: FrenchKnotDto[];
@@ -122,7 +181,7 @@ export interface TextLayer extends EditorLayerCommon {
   font: string;
   size: number;
   weight: string;
-  align?: 'left' | 'center' | 'right';
+  align?: TextAlign;
   color_code: string;
 }
 
@@ -148,6 +207,9 @@ export interface EditorProject {
   layers: EditorLayer[];
 }
 
+// ---------------------------------------------------------------------------------------------
+// Argument records.
+
 export interface DocumentSaveRecord {
   docId: string;
   path: string;
@@ -156,14 +218,205 @@ export interface DocumentSaveRecord {
   fabric_count?: number | null;
 }
 
+/** The keys of a saved layer that every kind has. */
+export interface ProjectSaveLayerCommon {
+  id: string;
+  name: string;
+  visible: boolean;
+  offset_x: number;
+  offset_y: number;
+  pixel_edits?: Record<string, string | null>;
+  backstitches?: BackstitchDto[];
+  french_knots?: FrenchKnotDto[];
+}
+
+/**
+ * An image layer as saved: the core reads only "backend_doc_id" (image, parameters and chart come
+ * from that open document); the other keys are sent so that a layer can go back as it came.
+ */
+export interface ImageSaveLayer extends ProjectSaveLayerCommon {
+  kind: 'image';
+  backend_doc_id: string;
+  params?: QuantizeParams;
+  pattern?: PatternDto | null;
+  source_preview?: string;
+  source_width?: number;
+  source_height?: number;
+}
+
+export interface TextSaveLayer extends ProjectSaveLayerCommon {
+  kind: 'text';
+  content: string;
+  font: string;
+  size: number;
+  weight: string;
+  align?: TextAlign | null;
+  color_code: string;
+}
+
+export interface SymbolSaveLayer extends ProjectSaveLayerCommon {
+  kind: 'symbol';
+  symbol_id: string;
+  size: number;
+  color_code: string;
+}
+
+export interface BlankSaveLayer extends ProjectSaveLayerCommon {
+  kind: 'blank';
+}
+
+/** One layer of `project_save`, told apart by its kind. */
+export type ProjectSaveLayer = ImageSaveLayer | TextSaveLayer | SymbolSaveLayer | BlankSaveLayer;
+
 export interface ProjectSaveRecord {
   path: string;
   title: string;
   author?: string | null;
   fabric_count: number;
-  brand: string;
+  brand: Brand;
   canvas: { width: number; height: number };
-  layers: unknown[];
+  layers: ProjectSaveLayer[];
+}
+
+/** One thread of a composed chart as the core reads it. */
+export interface PatternThreadWireIn {
+  code: string;
+  name: string;
+  rgb: Rgb;
+  /** Only the first character is used. */
+  symbol: string;
+  stitch_count?: number;
+  equivalents?: EquivalentDto[];
+}
+
+/** The composed chart sent with an export or a materials calculation ("master_pattern"). */
+export interface PatternWireIn {
+  width: number;
+  height: number;
+  cells: number[];
+  palette: PatternThreadWireIn[];
+  brand: Brand;
+}
+
+/** A composed backstitch in chart coordinates, as sent. */
+export type BackstitchWireIn = BackstitchDto;
+/** A composed French knot in chart coordinates, as sent. */
+export type FrenchKnotWireIn = FrenchKnotDto;
+
+export type PaperName = 'a4' | 'letter';
+export type SymbolStyle = 'unicode' | 'alpha';
+export type MarginSize = 'small' | 'medium' | 'large';
+
+/** The export screen's options: the `export_pdf` record without the composed chart and overlays. */
+export interface ExportPdfRecord {
+  doc_id: string;
+  path: string;
+  paper: PaperName;
+  fabric_count: number;
+  overlap_stitches: number;
+  cells_per_page_x: number;
+  cells_per_page_y: number;
+  title?: string | null;
+  author?: string | null;
+  symbols?: SymbolStyle;
+  margins?: MarginSize;
+  include_legend?: boolean;
+  include_page_numbers?: boolean;
+  include_original_thumbnail?: boolean;
+  include_stitch_check_sheet?: boolean;
+}
+
+export type FabricKind = 'aida' | 'evenweave' | 'linen' | 'hardanger';
+export type StitchingMode = 'over_1' | 'over_2';
+export type LossFactor = 'optimistic' | 'recommended' | 'conservative' | 'custom';
+/** The materials calculation's thread brand: a chart brand, or "cosmo" (8 m skeins). */
+export type MaterialsBrand = Brand | 'cosmo';
+
+/** The materials screen's options: the `materials_calculate` record without chart and overlays. */
+export interface MaterialsRecord {
+  doc_id: string;
+  fabric_kind: FabricKind;
+  fabric_count: number;
+  stitching_mode: StitchingMode;
+  strands_full: number;
+  strands_backstitch: number;
+  strands_french_knot: number;
+  loss_factor: LossFactor;
+  custom_loss_value?: number | null;
+  brand: MaterialsBrand;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The materials report (the reply of `materials_calculate`). Numbers that are not finite are null.
+
+export interface MaterialsPatternInfo {
+  title: string | null;
+  total_stitches: number;
+  total_colors: number;
+  width_cells: number;
+  height_cells: number;
+  width_mm: number | null;
+  height_mm: number | null;
+}
+
+export interface MaterialsFabric {
+  kind: FabricKind;
+  count: number;
+  width_mm: number | null;
+  height_mm: number | null;
+  width_inches: number | null;
+  height_inches: number | null;
+  recommended_margin_mm: number | null;
+}
+
+export interface MaterialsStitches {
+  full: number;
+  half: number;
+  quarter: number;
+  three_quarter: number;
+  backstitch_segments: number;
+  backstitch_total_length_mm: number | null;
+  french_knots: number;
+}
+
+export interface MaterialsThread {
+  color_code: string;
+  color_name: string;
+  color_hex: string;
+  stitches: MaterialsStitches;
+  consumption_mm: number | null;
+  skeins_exact: number | null;
+  skeins_to_buy: number;
+  estimated_cost: number | null;
+}
+
+export interface MaterialsNeedle {
+  kind: string;
+  size: number;
+  purpose: string;
+  optional: boolean;
+}
+
+export interface MaterialsTotals {
+  total_skeins: number;
+  total_estimated_cost: number | null;
+  total_consumption_meters: number | null;
+}
+
+export type MaterialsWarningCode = 'LOW_LOSS_FACTOR' | 'LARGE_PATTERN' | 'BACKSTITCH_APPROXIMATED';
+
+export interface MaterialsWarning {
+  code: MaterialsWarningCode;
+  message: string;
+}
+
+export interface MaterialsReport {
+  pattern_info: MaterialsPatternInfo;
+  fabric_required: MaterialsFabric;
+  thread_list: MaterialsThread[];
+  needles: MaterialsNeedle[];
+  totals: MaterialsTotals;
+  warnings: MaterialsWarning[];
 }
 
 /** File contents as the browser hands them over. */

@@ -1,14 +1,19 @@
 // Pure parts of the core facade: the argument objects sent with each command, the mapping of the
 // `project_open` reply into the editor's project, and the facade's own error messages.
 import type {
-  BackstitchDto,
+  BackstitchWireIn,
   EditorLayer,
   EditorProject,
   FileBytes,
-  FrenchKnotDto,
+  FrenchKnotWireIn,
   LayerDto,
+  PatternWireIn,
   ProjectDto,
   ProjectSaveRecord,
+  QuantizeParams,
+  QuantizeParamsDto,
+  TextAlign,
+  TextLayer,
 } from './types';
 
 export const MESSAGES = Object.freeze({
@@ -27,7 +32,7 @@ export function desktopOnlyMessage(operation: string): string {
 }
 
 /** A copy of `record` without the members whose value is undefined. */
-export function defined<T extends Record<string, unknown>>(record: T): T {
+export function defined<T extends object>(record: T): T {
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(record)) if (value !== undefined) out[key] = value;
   return out as T;
@@ -40,11 +45,12 @@ export function bytesToArray(bytes: FileBytes): number[] {
   return Array.from(view);
 }
 
-export function isFileBytes(value: unknown): value is FileBytes {
+export function isFileBytes(value: string | FileBytes): value is FileBytes {
   return value instanceof Uint8Array || value instanceof ArrayBuffer || Array.isArray(value);
 }
 
-export function projectSaveArgs(record: ProjectSaveRecord): Record<string, unknown> {
+/** The argument record of `project_save`: the canvas as [width, height], an absent author as null. */
+export function projectSaveArgs(record: ProjectSaveRecord): ProjectSaveArgs {
   return defined({
     title: record.title,
     author: record.author ?? null,
@@ -56,17 +62,34 @@ export function projectSaveArgs(record: ProjectSaveRecord): Record<string, unkno
   });
 }
 
+export interface ProjectSaveArgs {
+  title: string;
+  author: string | null;
+  fabric_count: number;
+  brand: ProjectSaveRecord['brand'];
+  canvas: [number, number];
+  layers: ProjectSaveRecord['layers'];
+  path: string;
+}
+
+/** What `export_pdf` and `materials_calculate` add to the caller's record. */
+export interface ChartParts {
+  master_pattern?: PatternWireIn;
+  backstitches?: readonly BackstitchWireIn[];
+  french_knots?: readonly FrenchKnotWireIn[];
+}
+
 /**
  * The record sent to `export_pdf` and `materials_calculate`: a shallow copy of the caller's record
  * plus the composed chart, and the overlays only when they are not empty.
  */
-export function composeChartRecord(
-  args: Record<string, unknown>,
-  masterPattern?: unknown,
-  backstitches?: readonly BackstitchDto[] | null,
-  frenchKnots?: readonly FrenchKnotDto[] | null,
-): Record<string, unknown> {
-  const record: Record<string, unknown> = defined({ ...args });
+export function composeChartRecord<R extends object>(
+  args: R,
+  masterPattern?: PatternWireIn | null,
+  backstitches?: readonly BackstitchWireIn[] | null,
+  frenchKnots?: readonly FrenchKnotWireIn[] | null,
+): R & ChartParts {
+  const record = defined({ ...args }) as R & ChartParts;
   if (masterPattern !== undefined && masterPattern !== null) record.master_pattern = masterPattern;
   if (backstitches && backstitches.length > 0) record.backstitches = backstitches;
   if (frenchKnots && frenchKnots.length > 0) record.french_knots = frenchKnots;
@@ -84,46 +107,86 @@ function mapLayer(layer: LayerDto): EditorLayer | null {
     backstitches: layer.backstitches ?? [],
     french_knots: layer.french_knots ?? [],
   };
-  const l = layer as Record<string, unknown>;
   switch (layer.kind) {
     case 'image':
       return {
         ...common,
         kind: 'image',
-        backend_doc_id: l.backend_doc_id,
-        params: l.params,
-        pattern: l.pattern,
-        source_preview: l.source_preview,
-        source_width: l.source_width,
-        source_height: l.source_height,
-      } as EditorLayer;
+        backend_doc_id: layer.backend_doc_id,
+        params: paramsFromFile(layer.params),
+        pattern: layer.pattern,
+        source_preview: layer.source_preview,
+        source_width: layer.source_width,
+        source_height: layer.source_height,
+      };
     case 'text': {
-      const text: Record<string, unknown> = {
+      const text: TextLayer = {
         ...common,
         kind: 'text',
-        content: l.content,
-        font: l.font,
-        size: l.size,
-        weight: l.weight,
+        content: layer.content,
+        font: layer.font,
+        size: textSizeFromFile(layer.size),
+        weight: layer.weight,
+        color_code: layer.color_code,
       };
-      if (l.align !== null && l.align !== undefined) text.align = l.align;
-      text.color_code = l.color_code;
-      return text as unknown as EditorLayer;
+      return isTextAlign(layer.align) ? { ...text, align: layer.align } : text;
     }
     case 'symbol':
       return {
         ...common,
         kind: 'symbol',
-        symbol_id: l.symbol_id,
-        size: l.size,
-        color_code: l.color_code,
-      } as EditorLayer;
+        symbol_id: layer.symbol_id,
+        size: clampInt(layer.size, LIMITS.motifScale),
+        color_code: layer.color_code,
+      };
     case 'blank':
       return { ...common, kind: 'blank' };
-    default:
-      console.warn('project.open: dropping layer with unknown kind', layer.kind, layer);
+    default: {
+      const other: { kind: string } = layer;
+      console.warn('project.open: dropping layer with unknown kind', other.kind, layer);
       return null;
+    }
   }
+}
+
+const ALIGNS: readonly string[] = ['left', 'center', 'right'];
+function isTextAlign(value: string | null | undefined): value is TextAlign {
+  return typeof value === 'string' && ALIGNS.includes(value);
+}
+
+/** Bounds on the sizes a project file may set, applied before anything is drawn or allocated. */
+export const LIMITS = Object.freeze({
+  canvasSide: [1, 2000] as const,
+  motifScale: [1, 64] as const,
+  textSize: [1, 256] as const,
+  defaultTextSize: 8,
+});
+
+function clampInt(value: number, [lo, hi]: readonly [number, number]): number {
+  if (!Number.isFinite(value)) return lo;
+  return Math.min(hi, Math.max(lo, Math.round(value)));
+}
+
+function textSizeFromFile(size: number | null): number {
+  if (size === null || !Number.isFinite(size)) return LIMITS.defaultTextSize;
+  const [lo, hi] = LIMITS.textSize;
+  return Math.min(hi, Math.max(lo, size));
+}
+
+/**
+ * Parameters as a file gave them, made fit to be sent again: a float written as null (it was not
+ * finite) becomes 0, and a seed that a number here cannot hold exactly (beyond 2^53) becomes 0, so
+ * that a reopened layer regenerates instead of being refused.
+ */
+export function paramsFromFile(params: QuantizeParamsDto): QuantizeParams {
+  const finite = (v: number | null) => (v !== null && Number.isFinite(v) ? v : 0);
+  return {
+    ...params,
+    brightness: finite(params.brightness),
+    contrast: finite(params.contrast),
+    saturation: finite(params.saturation),
+    seed: Number.isSafeInteger(params.seed) && params.seed >= 0 ? params.seed : 0,
+  };
 }
 
 /** The editor's project from a `project_open` reply; layers of unknown kinds are dropped. */
@@ -138,7 +201,7 @@ export function projectFromDto(dto: ProjectDto): EditorProject {
     author: dto.author,
     fabric_count: dto.fabric_count,
     brand: dto.brand,
-    canvas: { width: dto.canvas[0], height: dto.canvas[1] },
+    canvas: { width: clampInt(dto.canvas[0], LIMITS.canvasSide), height: clampInt(dto.canvas[1], LIMITS.canvasSide) },
     layers,
   };
 }
