@@ -19,6 +19,7 @@ else()
     ${_cv_app_src}/commands/args.cpp
     ${_cv_app_src}/commands/dto.cpp
     ${_cv_app_src}/commands/helpers.cpp
+    ${_cv_app_src}/commands/file_io.cpp
     ${_cv_app_src}/commands/palette_cmds.cpp
     ${_cv_app_src}/commands/image_cmds.cpp
     ${_cv_app_src}/commands/pattern_cmds.cpp

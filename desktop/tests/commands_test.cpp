@@ -13,12 +13,6 @@
 namespace cv::app::test {
 namespace {
 
-json::Value obj(std::initializer_list<std::pair<const char*, json::Value>> kv) {
-  json::Value o = json::Value::object();
-  for (const auto& [k, v] : kv) o[k] = v;
-  return o;
-}
-
 std::string doc_id_of(const json::Value& reply) { return reply["id"].get<std::string>(); }
 
 TEST(CmdImport, WorkedSizesAndDefaultHeights) {

@@ -5,26 +5,6 @@
 namespace cv::app::test {
 namespace {
 
-// Runs the driver with `script` on standard input; returns its output lines and exit status.
-std::pair<std::vector<std::string>, int> run_driver(const std::string& script) {
-  ScratchDir dir;
-  write_text(dir.file("in.txt"), script);
-  const std::string cmd = std::string("'") + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
-  const int status = std::system(cmd.c_str());
-  std::vector<std::string> lines;
-  std::string out = read_text(dir.file("out.txt")), line;
-  for (char c : out) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return {lines, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(CmdDriver, ImportGenerateTransformSaveOpen) {
   ScratchDir dir;
   write_text(dir.file("q.png"), [] {

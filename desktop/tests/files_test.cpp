@@ -9,27 +9,6 @@
 namespace cv::app::test {
 namespace {
 
-json::Value obj(std::initializer_list<std::pair<const char*, json::Value>> kv) {
-  json::Value o = json::Value::object();
-  for (const auto& [k, v] : kv) o[k] = v;
-  return o;
-}
-
-std::string id_of(const json::Value& reply) { return reply["id"].get<std::string>(); }
-
-// An imported document with a generated chart.
-std::string doc_with_chart(AppState& state, std::uint32_t w = 12, std::uint32_t h = 9) {
-  const auto id = id_of(import_ok(state, png_bytes(quadrants(40, 30)), "rose.png"));
-  auto g = generate(state, id, params_json(w, h, 4));
-  EXPECT_TRUE(g.ok) << g.text;
-  return id;
-}
-
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The project file with its time stamps blanked, for comparing two saves.
 json::Value without_stamps(const std::string& path) {
   auto v = parse_or_die(read_text(path));
@@ -175,11 +154,6 @@ json::Value layers_fixture(const std::string& doc) {
   });
 }
 
-json::Value project_args(const std::string& path, const json::Value& layers) {
-  return obj({{"path", path}, {"title", "Garden"}, {"author", nullptr}, {"fabric_count", 16}, {"brand", "anchor"},
-              {"canvas", {30, 20}}, {"layers", layers}});
-}
-
 TEST(CmdProjectFiles, SaveOpenSaveRoundTrip) {
   AppState state;
   ScratchDir dir;
@@ -254,12 +228,15 @@ TEST(CmdFaults, SavingReplacesTheFileWhole) {
   const auto doc = doc_with_chart(state);
   const ::mode_t old = ::umask(027);
   const auto path = dir.file("p.cvstudio");
-  write_text(path, "previous");
-  ::chmod(path.c_str(), 0600);
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // a new file: 0666 less the umask
+  // A file that was there keeps its permissions: a private project stays private.
+  ::chmod(path.c_str(), 0600);
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::umask(old);
 
   // A target that cannot be replaced (a folder stands there): the error, nothing left behind.
@@ -321,11 +298,6 @@ TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-json::Value export_args(const std::string& doc, const std::string& path) {
-  return obj({{"doc_id", doc}, {"path", path}, {"paper", "a4"}, {"fabric_count", 14}, {"overlap_stitches", 0},
-              {"cells_per_page_x", 60}, {"cells_per_page_y", 80}});
-}
 
 bool qpdf_accepts(const std::string& path) {
   const std::string cmd = "qpdf --check '" + path + "' > /dev/null 2>&1";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -179,6 +180,39 @@ inline Answer generate(AppState& state, const std::string& id, const json::Value
   return call(state, "pattern_generate", with_args(a));
 }
 
+inline json::Value obj(std::initializer_list<std::pair<const char*, json::Value>> kv) {
+  json::Value o = json::Value::object();
+  for (const auto& [k, v] : kv) o[k] = v;
+  return o;
+}
+
+inline std::string id_of(const json::Value& reply) { return reply["id"].get<std::string>(); }
+
+// An imported document with a generated chart.
+inline std::string doc_with_chart(AppState& state, std::uint32_t w = 12, std::uint32_t h = 9) {
+  const auto id = id_of(import_ok(state, png_bytes(quadrants(40, 30)), "rose.png"));
+  auto g = generate(state, id, params_json(w, h, 4));
+  EXPECT_TRUE(g.ok) << g.text;
+  return id;
+}
+
+// The arguments of a project save of `layers` to `path`.
+inline json::Value project_args(const std::string& path, const json::Value& layers) {
+  return obj({{"path", path}, {"title", "Garden"}, {"author", nullptr}, {"fabric_count", 16}, {"brand", "anchor"},
+              {"canvas", {30, 20}}, {"layers", layers}});
+}
+
+// The arguments of a plain export of the document's own chart to `path`.
+inline json::Value export_args(const std::string& doc, const std::string& path) {
+  return obj({{"doc_id", doc}, {"path", path}, {"paper", "a4"}, {"fabric_count", 14}, {"overlap_stitches", 0},
+              {"cells_per_page_x", 60}, {"cells_per_page_y", 80}});
+}
+
+inline bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 // A fresh scratch folder, removed with its content at the end of the test.
 struct ScratchDir {
   std::filesystem::path path;
@@ -208,6 +242,28 @@ inline std::string read_text(const std::string& path) {
 inline void write_text(const std::string& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+// Runs the command driver with `script` on standard input; returns its output lines and exit
+// status (-1 when it did not exit normally). `wrapper` goes in front of the driver's name, for
+// example "timeout -s KILL 30 prlimit --as=2147483648" to bound its time and memory.
+inline std::pair<std::vector<std::string>, int> run_driver(const std::string& script, const std::string& wrapper = "") {
+  ScratchDir dir;
+  write_text(dir.file("in.txt"), script);
+  const std::string cmd = wrapper + " '" + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
+  const int status = std::system(cmd.c_str());
+  std::vector<std::string> lines;
+  std::string out = read_text(dir.file("out.txt")), line;
+  for (char c : out) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return {lines, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // The document held under `id` (copied under the lock).

@@ -1,15 +1,7 @@
 #include "commands/helpers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <random>
 
 #include "cv/base64.hpp"
 
@@ -100,104 +92,6 @@ std::string title_from_filename(const std::optional<std::string>& filename) {
   const auto dot = name->rfind('.');
   if (dot == std::string::npos || dot == 0) return *name;
   return name->substr(0, dot);
-}
-
-std::string os_error_text(int errnum) {
-  char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
-}
-
-namespace {
-
-constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
-
-}  // namespace
-
-CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return err(CmdError::io(std::string(kNulInPath)));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(CmdError::io(os_error_text(errno)));
-  std::vector<std::uint8_t> out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(CmdError::io(os_error_text(e)));
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return out;
-}
-
-Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.find('\0') != std::string::npos) return err(WriteFailure{false, std::string(kNulInPath)});
-  if (path.empty()) return err(WriteFailure{false, os_error_text(ENOENT)});
-  // Whatever would stop the target itself from being opened for writing (a folder standing
-  // there, a name too long, a parent that is no folder, a file that may not be written) is a
-  // failure to create the file, as it would be without the detour through a new file.
-  struct stat target {};
-  if (::stat(path.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) return err(WriteFailure{false, os_error_text(EISDIR)});
-    if (::access(path.c_str(), W_OK) != 0) return err(WriteFailure{false, os_error_text(errno)});
-  } else if (errno != ENOENT) {
-    return err(WriteFailure{false, os_error_text(errno)});
-  }
-  // The new file stands beside the target so that the rename stays within one file system. Its
-  // name is short whatever the target's name, so that a name that fits still fits.
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string tmp_prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  static std::atomic<std::uint64_t> counter{0};
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char name[80];
-    std::snprintf(name, sizeof name, ".cv-save.%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(counter.fetch_add(1)), rd());
-    tmp = tmp_prefix + name;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return err(WriteFailure{false, os_error_text(errno)});
-  }
-  if (fd < 0) return err(WriteFailure{false, os_error_text(EEXIST)});
-
-  auto fail = [&](int e) -> Result<Unit, WriteFailure> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return err(WriteFailure{true, os_error_text(e)});
-  };
-
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(errno);
-  }
-  fd = -1;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; a failure here no longer endangers either file.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return Unit{};
 }
 
 std::optional<std::string> check_chart(const Pattern& p, std::string_view what) {

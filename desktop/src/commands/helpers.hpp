@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the command bodies: document ids, preview data URLs, titles from file names,
-// whole-file reading and replacing, and the check of a chart before it is used.
+// and the check of a chart before it is used (whole files are read and written by file_io).
 
 #include <cstdint>
 #include <map>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/error.hpp"
+#include "commands/file_io.hpp"
 #include "cv/pattern.hpp"
 #include "state/app_state.hpp"
 
@@ -31,22 +32,6 @@ std::string title_from_filename(const std::optional<std::string>& filename);
 // The last component of a path when it is a normal name (not "", ".", ".." or the root), as
 // text: bytes that are not UTF-8 become U+FFFD.
 std::optional<std::string> file_name_of(std::string_view path);
-
-// The system's description of an error number followed by " (os error N)".
-std::string os_error_text(int errnum);
-
-// Reads the whole file; the failure is the io case with the system's text.
-CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
-
-// Replaces the file at `path` with `bytes` without ever leaving a partly written file there:
-// the bytes go to a new file in the same directory (permissions 0666 less the umask), which is
-// flushed to disk and renamed over `path`. On any failure the previous file is untouched and the
-// new file is removed.
-struct WriteFailure {
-  bool created = false;  // false: the new file could not be created at all
-  std::string message;   // the system's text
-};
-Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Checks that a chart can be read safely: exactly width × height cells, each -1 or a palette
 // position. `what` names the chart in the message ("composed chart", "stored chart").
