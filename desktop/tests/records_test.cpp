@@ -91,16 +91,16 @@ TEST(CmdReplies, ProjectDtoLayerKinds) {
   blank.pixel_edits = {{"1,2", std::string("310")}, {"3,4", std::nullopt}};
   blank.backstitches = {{{0, 0}, {1, -1}, "310"}};
   blank.french_knots = {{2, 3, "310"}};
-  blank.body = SaveBlankBody{};
+  blank.body = BlankBody{};
   LayerDto text;
   text.id = "t";
   text.name = "Text";
   text.visible = false;
-  text.body = SaveTextBody{"Hi", "serif", 9.5f, "bold", std::nullopt, "310"};
+  text.body = TextBody{"Hi", "serif", 9.5f, "bold", std::nullopt, "310"};
   LayerDto symbol;
   symbol.id = "s";
   symbol.name = "Sym";
-  symbol.body = SaveSymbolBody{"heart", 12, "666"};
+  symbol.body = SymbolBody{"heart", 12, "666"};
   p.layers = {blank, text, symbol};
   EXPECT_EQ(reply_text(to_json(p)),
             R"({"title":"T","author":null,"fabric_count":14,"brand":"anchor","canvas":[30,20],"layers":[)"
@@ -211,15 +211,15 @@ TEST(CmdWireRecords, PatternFromWire) {
 }
 
 TEST(CmdWireRecords, Overlays) {
-  EXPECT_EQ(message_of(read_backstitch_wire_in(J(R"({"a":[1],"b":[0,0],"color_code":"x"})"), "PdfBackstitchWireIn")),
+  EXPECT_EQ(message_of(backstitch_from_json(J(R"({"a":[1],"b":[0,0],"color_code":"x"})"), kPdfOverlayForms)),
             "invalid length 1, expected an array of length 2");
-  EXPECT_EQ(message_of(read_backstitch_wire_in(J(R"({"a":[-4,7],"b":[0,0],"color_code":"x","layer_id":"l"})"), "PdfBackstitchWireIn")),
+  EXPECT_EQ(message_of(backstitch_from_json(J(R"({"a":[-4,7],"b":[0,0],"color_code":"x","layer_id":"l"})"), kPdfOverlayForms)),
             "<accepted>");
-  EXPECT_EQ(message_of(read_backstitch_wire_in(J("true"), "MaterialsBackstitchWireIn")),
+  EXPECT_EQ(message_of(backstitch_from_json(J("true"), kMaterialsOverlayForms)),
             "invalid type: boolean `true`, expected struct MaterialsBackstitchWireIn");
-  EXPECT_EQ(message_of(read_french_knot_wire_in(J(R"([3,4])"), "PdfFrenchKnotWireIn")),
+  EXPECT_EQ(message_of(french_knot_from_json(J(R"([3,4])"), kPdfOverlayForms)),
             "invalid length 2, expected struct PdfFrenchKnotWireIn with 3 elements");
-  auto k = read_french_knot_wire_in(J(R"([3,4,"310"])"), "PdfFrenchKnotWireIn");
+  auto k = french_knot_from_json(J(R"([3,4,"310"])"), kPdfOverlayForms);
   ASSERT_TRUE(k.ok());
   EXPECT_EQ(k->x, 3);
   EXPECT_EQ(k->y, 4);
@@ -300,9 +300,65 @@ TEST(CmdArgRecords, ProjectSaveLayerMessages) {
 
   auto text = read_project_save_layer(J("{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c","align":null})"));
   ASSERT_TRUE(text.ok());
-  EXPECT_FALSE(std::get<SaveTextBody>(text->body).align.has_value());
+  EXPECT_FALSE(std::get<TextBody>(text->body).align.has_value());
   EXPECT_TRUE(text->pixel_edits.empty());
   EXPECT_EQ(text->offset_x, -1);
+}
+
+// project_save reads a layer with the project file's own readers, under its own record names, its
+// own expectation for a short vertex and with "visible" required; everything else words the same.
+TEST(CmdArgRecords, SaveLayerAndFileLayerWordTheirRefusals) {
+  struct Case {
+    std::string json;
+    std::string file;
+    std::string save;
+  };
+  const std::string head = R"("id":"l","name":"n","offset_x":0,"offset_y":0,"kind":"blank")";
+  const std::string shown = R"("id":"l","name":"n","visible":true,"offset_x":0,"offset_y":0)";
+  const Case cases[] = {
+      {"{" + head + "}", "<accepted>", "missing field `visible`"},
+      {R"(["l","n",true,0,0])", "invalid type: sequence, expected struct Layer",
+       "invalid type: sequence, expected struct ProjectSaveLayer"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":[5]})", "invalid type: integer `5`, expected struct BackstitchSegment",
+       "invalid type: integer `5`, expected struct BackstitchSegmentDto"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":[[[0,0],[1,1]]]})",
+       "invalid length 2, expected struct BackstitchSegment with 3 elements",
+       "invalid length 2, expected struct BackstitchSegmentDto with 3 elements"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":[1],"b":[0,0],"color_code":"c"}]})",
+       "invalid length 1, expected a tuple of size 2", "invalid length 1, expected an array of length 2"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":"x","b":[0,0],"color_code":"c"}]})",
+       "invalid type: string \"x\", expected a tuple of size 2", "invalid type: string \"x\", expected an array of length 2"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":[1,2,3],"b":[0,0],"color_code":"c"}]})",
+       "invalid length 3, expected fewer elements in array", "invalid length 3, expected fewer elements in array"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":[1,2],"b":[0,0]}]})", "missing field `color_code`",
+       "missing field `color_code`"},
+      {"{" + shown + R"(,"kind":"blank","backstitches":null})", "invalid type: null, expected a sequence",
+       "invalid type: null, expected a sequence"},
+      {"{" + shown + R"(,"kind":"blank","french_knots":[true]})", "invalid type: boolean `true`, expected struct FrenchKnotPoint",
+       "invalid type: boolean `true`, expected struct FrenchKnotPointDto"},
+      {"{" + shown + R"(,"kind":"blank","french_knots":[[3,4]]})",
+       "invalid length 2, expected struct FrenchKnotPoint with 3 elements",
+       "invalid length 2, expected struct FrenchKnotPointDto with 3 elements"},
+      {"{" + shown + R"(,"kind":"blank","french_knots":[[3,4,"c"]],"backstitches":[[[0,0],[1,1],"c"]]})", "<accepted>",
+       "<accepted>"},
+      {"{" + shown + R"(,"kind":"blank","pixel_edits":{"1,1":null,"2,2":3}})", "invalid type: integer `3`, expected a string",
+       "invalid type: integer `3`, expected a string"},
+      {R"({"id":"l","visible":"yes","offset_x":0,"offset_y":0})", "invalid type: string \"yes\", expected a boolean",
+       "invalid type: string \"yes\", expected a boolean"},
+      {R"({"id":"l","visible":true,"offset_x":0,"offset_y":0})", "missing field `name`", "missing field `name`"},
+      {"{" + shown + "}", "missing field `kind`", "missing field `kind`"},
+      {"{" + shown + R"(,"kind":"Text"})", "unknown variant `Text`, expected one of `image`, `text`, `symbol`, `blank`",
+       "unknown variant `Text`, expected one of `image`, `text`, `symbol`, `blank`"},
+      {"{" + shown + R"(,"kind":1,"content":"c","font":"f","weight":"w","color_code":"c"})", "missing field `size`",
+       "missing field `size`"},
+      {"{" + shown + R"(,"kind":"symbol","symbol_id":"s","size":-1,"color_code":"c"})",
+       "invalid value: integer `-1`, expected u32", "invalid value: integer `-1`, expected u32"},
+      {"{" + shown + R"(,"kind":"image"})", "missing field `source`", "missing field `backend_doc_id`"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_of(layer_from_json(J(c.json))), c.file) << c.json;
+    EXPECT_EQ(message_of(read_project_save_layer(J(c.json))), c.save) << c.json;
+  }
 }
 
 TEST(CmdArgRecords, ProjectSaveCanvasAndLayers) {

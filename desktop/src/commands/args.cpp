@@ -12,16 +12,8 @@ using json::Field;
 using json::Read;
 using json::Value;
 
-Read<std::optional<std::string>> read_opt_string(const Value& v) {
-  return json::read_nullable<std::string>(v, json::read_string);
-}
-
 Read<std::vector<std::uint8_t>> read_bytes(const Value& v) {
   return json::read_seq<std::uint8_t>(v, json::read_u8);
-}
-
-Read<std::array<std::int32_t, 2>> read_vertex(const Value& v) {
-  return json::read_fixed<std::int32_t, 2>(v, json::read_i32);
 }
 
 }  // namespace
@@ -42,8 +34,8 @@ Read<ImageImportArgs> read_image_import_args(const Value& v) {
   ImageImportArgs a;
   const Field fields[] = {
       json::field("bytes", true, &a.bytes, read_bytes),
-      json::field("mime_type", false, &a.mime_type, read_opt_string),
-      json::field("filename", false, &a.filename, read_opt_string),
+      json::field("mime_type", false, &a.mime_type, json::read_optional_string),
+      json::field("filename", false, &a.filename, json::read_optional_string),
   };
   if (auto e = json::read_record(v, "struct ImageImportArgs", fields)) return err(std::move(*e));
   return a;
@@ -103,10 +95,10 @@ Read<DocumentSaveArgs> read_document_save_args(const Value& v) {
   const Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("path", true, &a.path, json::read_string),
-      json::field("title", false, &a.title, read_opt_string),
+      json::field("title", false, &a.title, json::read_optional_string),
       json::field("fabric_count", false, &a.fabric_count,
                   [](const Value& x) { return json::read_nullable<std::uint32_t>(x, json::read_u32); }),
-      json::field("author", false, &a.author, read_opt_string),
+      json::field("author", false, &a.author, json::read_optional_string),
   };
   if (auto e = json::read_record(v, "struct DocumentSaveArgs", fields)) return err(std::move(*e));
   return a;
@@ -123,71 +115,10 @@ Read<std::string> read_document_open_path(const Value& v) { return json::read_st
 
 // ---------------------------------------------------------------------------------------------
 
-Read<BackstitchSegmentDto> read_backstitch_segment_dto(const Value& v) {
-  BackstitchSegmentDto s;
-  const Field fields[] = {
-      json::field("a", true, &s.a, read_vertex),
-      json::field("b", true, &s.b, read_vertex),
-      json::field("color_code", true, &s.color_code, json::read_string),
-  };
-  if (auto e = json::read_record(v, "struct BackstitchSegmentDto", fields)) return err(std::move(*e));
-  return s;
-}
-
-Read<FrenchKnotPointDto> read_french_knot_point_dto(const Value& v) {
-  FrenchKnotPointDto k;
-  const Field fields[] = {
-      json::field("x", true, &k.x, json::read_i32),
-      json::field("y", true, &k.y, json::read_i32),
-      json::field("color_code", true, &k.color_code, json::read_string),
-  };
-  if (auto e = json::read_record(v, "struct FrenchKnotPointDto", fields)) return err(std::move(*e));
-  return k;
-}
-
 namespace {
 
-Read<std::map<std::string, std::optional<std::string>>> read_pixel_edits(const Value& v) {
-  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
-  std::map<std::string, std::optional<std::string>> out;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    auto r = read_opt_string(it.value());
-    if (!r) return err(std::move(r).error());
-    out.emplace(it.key(), std::move(r).value());
-  }
-  return out;
-}
-
-constexpr std::string_view kLayerKinds[] = {"image", "text", "symbol", "blank"};
-
-// The kind of a layer: its name, or its index 0 to 3.
-Read<std::size_t> read_layer_kind(const Value& v) {
-  if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < std::size(kLayerKinds); ++i) {
-      if (kLayerKinds[i] == s) return i;
-    }
-    return err(json::unknown_variant(s, kLayerKinds));
-  }
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n < std::size(kLayerKinds)) return static_cast<std::size_t>(n);
-    return err(json::invalid_value(v, "variant index 0 <= i < 4"));
-  }
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-    const auto n = v.get<std::int64_t>();
-    if (n < 4) return static_cast<std::size_t>(n);
-    return err(json::invalid_value(v, "variant index 0 <= i < 4"));
-  }
-  return err(json::invalid_type(v, "variant identifier"));
-}
-
-Read<ProjectSaveLayerBody> read_layer_body(const Value& layer) {
-  auto kind_it = layer.find("kind");
-  if (kind_it == layer.end()) return err(json::missing_field("kind"));
-  auto kind = read_layer_kind(*kind_it);
-  if (!kind) return err(std::move(kind).error());
-  switch (*kind) {
+Read<ProjectSaveLayerBody> read_layer_body(const Value& layer, std::size_t kind) {
+  switch (kind) {
     case 0: {
       SaveImageBody b;
       const Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
@@ -195,57 +126,29 @@ Read<ProjectSaveLayerBody> read_layer_body(const Value& layer) {
       return ProjectSaveLayerBody(std::move(b));
     }
     case 1: {
-      SaveTextBody b;
-      const Field fields[] = {
-          json::field("content", true, &b.content, json::read_string),
-          json::field("font", true, &b.font, json::read_string),
-          json::field("size", true, &b.size, json::read_f32),
-          json::field("weight", true, &b.weight, json::read_string),
-          json::field("align", false, &b.align, read_opt_string),
-          json::field("color_code", true, &b.color_code, json::read_string),
-      };
-      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
-      return ProjectSaveLayerBody(std::move(b));
+      auto b = text_body_from_json(layer);
+      if (!b) return err(std::move(b).error());
+      return ProjectSaveLayerBody(std::move(b).value());
     }
     case 2: {
-      SaveSymbolBody b;
-      const Field fields[] = {
-          json::field("symbol_id", true, &b.symbol_id, json::read_string),
-          json::field("size", true, &b.size, json::read_u32),
-          json::field("color_code", true, &b.color_code, json::read_string),
-      };
-      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
-      return ProjectSaveLayerBody(std::move(b));
+      auto b = symbol_body_from_json(layer);
+      if (!b) return err(std::move(b).error());
+      return ProjectSaveLayerBody(std::move(b).value());
     }
     default:
-      return ProjectSaveLayerBody(SaveBlankBody{});
+      return ProjectSaveLayerBody(BlankBody{});
   }
 }
 
 }  // namespace
 
 Read<ProjectSaveLayer> read_project_save_layer(const Value& v) {
-  ProjectSaveLayer l;
-  const Field fields[] = {
-      json::field("id", true, &l.id, json::read_string),
-      json::field("name", true, &l.name, json::read_string),
-      json::field("visible", true, &l.visible, json::read_bool),
-      json::field("offset_x", true, &l.offset_x, json::read_i32),
-      json::field("offset_y", true, &l.offset_y, json::read_i32),
-      json::field("pixel_edits", false, &l.pixel_edits, read_pixel_edits),
-      json::field("backstitches", false, &l.backstitches,
-                  [](const Value& x) { return json::read_seq<BackstitchSegmentDto>(x, read_backstitch_segment_dto); }),
-      json::field("french_knots", false, &l.french_knots,
-                  [](const Value& x) { return json::read_seq<FrenchKnotPointDto>(x, read_french_knot_point_dto); }),
-  };
-  // A layer carries its kind-tagged body in its own object, so it has no array form.
-  if (auto e = json::read_record(v, "struct ProjectSaveLayer", fields, json::RecordForms::ObjectOnly)) {
-    return err(std::move(*e));
-  }
-  auto body = read_layer_body(v);
+  Layer head;
+  auto kind = layer_head_from_json(v, kSaveLayerForms, head);
+  if (!kind) return err(std::move(kind).error());
+  auto body = read_layer_body(v, *kind);
   if (!body) return err(std::move(body).error());
-  l.body = std::move(body).value();
-  return l;
+  return with_body(std::move(head), std::move(body).value());
 }
 
 Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const Value& v) {
@@ -257,7 +160,7 @@ Read<ProjectSaveArgs> read_project_save_args(const Value& v) {
   const Field fields[] = {
       json::field("path", true, &a.path, json::read_string),
       json::field("title", true, &a.title, json::read_string),
-      json::field("author", false, &a.author, read_opt_string),
+      json::field("author", false, &a.author, json::read_optional_string),
       json::field("fabric_count", true, &a.fabric_count, json::read_u32),
       json::field("brand", true, &a.brand, [](const Value& x) { return read_brand(x); }),
       json::field("canvas", true, &a.canvas,
@@ -316,53 +219,15 @@ Read<std::optional<PatternWireIn>> read_master_pattern(const Value& v) {
   return json::read_nullable<PatternWireIn>(v, read_pattern_wire_in);
 }
 
-Read<BackstitchWireIn> read_backstitch_wire_in(const Value& v, std::string_view record) {
-  BackstitchWireIn s;
-  const Field fields[] = {
-      json::field("a", true, &s.a, read_vertex),
-      json::field("b", true, &s.b, read_vertex),
-      json::field("color_code", true, &s.color_code, json::read_string),
-  };
-  if (auto e = json::read_record(v, "struct " + std::string(record), fields)) return err(std::move(*e));
-  return s;
-}
-
-Read<FrenchKnotWireIn> read_french_knot_wire_in(const Value& v, std::string_view record) {
-  FrenchKnotWireIn k;
-  const Field fields[] = {
-      json::field("x", true, &k.x, json::read_i32),
-      json::field("y", true, &k.y, json::read_i32),
-      json::field("color_code", true, &k.color_code, json::read_string),
-  };
-  if (auto e = json::read_record(v, "struct " + std::string(record), fields)) return err(std::move(*e));
-  return k;
-}
-
-namespace {
-
-auto backstitch_list(std::string_view record) {
-  return [record](const Value& x) {
-    return json::read_seq<BackstitchWireIn>(x, [record](const Value& e) { return read_backstitch_wire_in(e, record); });
-  };
-}
-
-auto knot_list(std::string_view record) {
-  return [record](const Value& x) {
-    return json::read_seq<FrenchKnotWireIn>(x, [record](const Value& e) { return read_french_knot_wire_in(e, record); });
-  };
-}
-
-}  // namespace
-
 Read<ExportPdfArgs> read_export_pdf_args(const Value& v) {
   ExportPdfArgs a;
   const Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("path", true, &a.path, json::read_string),
-      json::field("title", false, &a.title, read_opt_string),
+      json::field("title", false, &a.title, json::read_optional_string),
       json::field("paper", true, &a.paper, json::read_string),
       json::field("fabric_count", true, &a.fabric_count, json::read_u32),
-      json::field("author", false, &a.author, read_opt_string),
+      json::field("author", false, &a.author, json::read_optional_string),
       json::field("symbols", false, &a.symbols, json::read_string),
       json::field("margins", false, &a.margins, json::read_string),
       json::field("include_legend", false, &a.include_legend, json::read_bool),
@@ -370,8 +235,8 @@ Read<ExportPdfArgs> read_export_pdf_args(const Value& v) {
       json::field("include_original_thumbnail", false, &a.include_original_thumbnail, json::read_bool),
       json::field("include_stitch_check_sheet", false, &a.include_stitch_check_sheet, json::read_bool),
       json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
-      json::field("backstitches", false, &a.backstitches, backstitch_list("PdfBackstitchWireIn")),
-      json::field("french_knots", false, &a.french_knots, knot_list("PdfFrenchKnotWireIn")),
+      json::field("backstitches", false, &a.backstitches, backstitch_list_from_json(kPdfOverlayForms)),
+      json::field("french_knots", false, &a.french_knots, french_knot_list_from_json(kPdfOverlayForms)),
       json::field("overlap_stitches", true, &a.overlap_stitches, json::read_u32),
       json::field("cells_per_page_x", true, &a.cells_per_page_x, json::read_u32),
       json::field("cells_per_page_y", true, &a.cells_per_page_y, json::read_u32),
@@ -395,8 +260,8 @@ Read<MaterialsCalcArgs> read_materials_calc_args(const Value& v) {
                   [](const Value& x) { return json::read_nullable<double>(x, json::read_f64); }),
       json::field("brand", true, &a.brand, json::read_string),
       json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
-      json::field("backstitches", false, &a.backstitches, backstitch_list("MaterialsBackstitchWireIn")),
-      json::field("french_knots", false, &a.french_knots, knot_list("MaterialsFrenchKnotWireIn")),
+      json::field("backstitches", false, &a.backstitches, backstitch_list_from_json(kMaterialsOverlayForms)),
+      json::field("french_knots", false, &a.french_knots, french_knot_list_from_json(kMaterialsOverlayForms)),
   };
   if (auto e = json::read_record(v, "struct MaterialsCalcArgs", fields)) return err(std::move(*e));
   return a;

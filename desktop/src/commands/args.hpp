@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cv/brand.hpp"
-#include "cv/doc.hpp"
+#include "cv/doc_json.hpp"
 #include "cv/json.hpp"
 #include "cv/pattern.hpp"
 #include "cv/quantize_params.hpp"
@@ -75,36 +75,22 @@ struct ProjectOpenArgs {
 using BackstitchSegmentDto = BackstitchSegment;
 using FrenchKnotPointDto = FrenchKnotPoint;
 
+// The image layer of a project to save names the open document that holds its photograph,
+// settings and chart; the text, symbol and blank bodies are the project document's own.
 struct SaveImageBody {
   std::string backend_doc_id;
 };
-struct SaveTextBody {
-  std::string content;
-  std::string font;
-  float size = 0;
-  std::string weight;
-  std::optional<std::string> align;
-  std::string color_code;
-};
-struct SaveSymbolBody {
-  std::string symbol_id;
-  std::uint32_t size = 0;
-  std::string color_code;
-};
-struct SaveBlankBody {};
 
-using ProjectSaveLayerBody = std::variant<SaveImageBody, SaveTextBody, SaveSymbolBody, SaveBlankBody>;
+using ProjectSaveLayerBody = std::variant<SaveImageBody, TextBody, SymbolBody, BlankBody>;
+using ProjectSaveLayer = LayerOf<ProjectSaveLayerBody>;
 
-struct ProjectSaveLayer {
-  std::string id;
-  std::string name;
-  bool visible = true;
-  std::int32_t offset_x = 0;
-  std::int32_t offset_y = 0;
-  std::map<std::string, std::optional<std::string>> pixel_edits;
-  std::vector<BackstitchSegmentDto> backstitches;
-  std::vector<FrenchKnotPointDto> french_knots;
-  ProjectSaveLayerBody body;
+// How project_save names a layer's records in its messages; "visible" is required.
+inline constexpr LayerRecordForms kSaveLayerForms{
+    .layer = "struct ProjectSaveLayer",
+    .overlays = {.backstitch = "struct BackstitchSegmentDto",
+                 .french_knot = "struct FrenchKnotPointDto",
+                 .vertex = "an array of length 2"},
+    .visible_required = true,
 };
 
 struct ProjectSaveArgs {
@@ -142,21 +128,18 @@ struct PatternWireIn {
   std::string brand;
 };
 
-// One record under two names each (the name appears only in messages).
-struct BackstitchWireIn {
-  std::array<std::int32_t, 2> a{};
-  std::array<std::int32_t, 2> b{};
-  std::string color_code;
-};
-struct FrenchKnotWireIn {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::string color_code;
-};
-using PdfBackstitchWireIn = BackstitchWireIn;
-using PdfFrenchKnotWireIn = FrenchKnotWireIn;
-using MaterialsBackstitchWireIn = BackstitchWireIn;
-using MaterialsFrenchKnotWireIn = FrenchKnotWireIn;
+// The composed backstitches and knots are the project file's records in chart coordinates, each
+// under two names that appear only in messages.
+using PdfBackstitchWireIn = BackstitchSegment;
+using PdfFrenchKnotWireIn = FrenchKnotPoint;
+using MaterialsBackstitchWireIn = BackstitchSegment;
+using MaterialsFrenchKnotWireIn = FrenchKnotPoint;
+inline constexpr OverlayRecordForms kPdfOverlayForms{.backstitch = "struct PdfBackstitchWireIn",
+                                                     .french_knot = "struct PdfFrenchKnotWireIn",
+                                                     .vertex = "an array of length 2"};
+inline constexpr OverlayRecordForms kMaterialsOverlayForms{.backstitch = "struct MaterialsBackstitchWireIn",
+                                                           .french_knot = "struct MaterialsFrenchKnotWireIn",
+                                                           .vertex = "an array of length 2"};
 
 std::string default_margins();  // "medium"
 std::string default_symbols();  // "unicode"
@@ -218,17 +201,12 @@ json::Read<std::string> read_document_open_path(const json::Value& v);
 
 json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v);
 json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v);
-json::Read<BackstitchSegmentDto> read_backstitch_segment_dto(const json::Value& v);
-json::Read<FrenchKnotPointDto> read_french_knot_point_dto(const json::Value& v);
 
 json::Read<PatternWireIn> read_pattern_wire_in(const json::Value& v);
 // null gives no chart.
 json::Read<std::optional<PatternWireIn>> read_master_pattern(const json::Value& v);
 json::Read<PatternThreadWireIn> read_pattern_thread_wire_in(const json::Value& v);
 json::Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const json::Value& v);
-// `record` is the record's name in messages ("PdfBackstitchWireIn", "MaterialsBackstitchWireIn").
-json::Read<BackstitchWireIn> read_backstitch_wire_in(const json::Value& v, std::string_view record);
-json::Read<FrenchKnotWireIn> read_french_knot_wire_in(const json::Value& v, std::string_view record);
 
 // A chart from a composed chart: brand "anchor" / "madeira" (exactly), anything else DMC; OkLab
 // computed from each rgb; the first code point of each symbol, "?" for an empty one. Cells are

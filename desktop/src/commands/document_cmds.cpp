@@ -32,15 +32,9 @@ CmdResult<std::string> document_open(AppState& state, std::string path) {
   dto.source_height = image->source.height;
   dto.on_disk_path = path;
 
-  OpenDocument doc;
-  doc.source_bytes = std::move(image->source.data);
-  doc.mime_type = std::move(image->source.mime_type);
-  doc.title = p.title;
-  doc.author = p.author;
-  doc.on_disk_path = path;
-  doc.params = image->params;
-  doc.fabric_count = p.fabric_count;
-  doc.pattern = std::move(image->pattern);
+  OpenDocument doc = new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
+                                  std::move(image->pattern), DocumentInfo{p.title, p.author, path, p.fabric_count},
+                                  nullptr);
   {
     std::lock_guard lock(state.mutex);
     dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);

@@ -91,67 +91,21 @@ json::Out to_json(const PaletteEntryDto& e) {
   return o;
 }
 
-json::Out to_json(const BackstitchSegmentDto& s) {
-  json::Out o = json::Out::object();
-  o["a"] = json::Out::array({s.a[0], s.a[1]});
-  o["b"] = json::Out::array({s.b[0], s.b[1]});
-  o["color_code"] = s.color_code;
-  return o;
-}
-
-json::Out to_json(const FrenchKnotPointDto& k) {
-  json::Out o = json::Out::object();
-  o["x"] = k.x;
-  o["y"] = k.y;
-  o["color_code"] = k.color_code;
-  return o;
-}
-
 json::Out to_json(const LayerDto& l) {
   json::Out o = json::Out::object();
-  o["id"] = l.id;
-  o["name"] = l.name;
-  o["visible"] = l.visible;
-  o["offset_x"] = l.offset_x;
-  o["offset_y"] = l.offset_y;
-  json::Out edits = json::Out::object();
-  for (const auto& [k, v] : l.pixel_edits) edits[k] = opt_string(v);
-  o["pixel_edits"] = std::move(edits);
-  json::Out bs = json::Out::array();
-  for (const auto& s : l.backstitches) bs.push_back(to_json(s));
-  o["backstitches"] = std::move(bs);
-  json::Out ks = json::Out::array();
-  for (const auto& k : l.french_knots) ks.push_back(to_json(k));
-  o["french_knots"] = std::move(ks);
-  std::visit(
-      [&o](const auto& b) {
-        using B = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<B, LayerImageDto>) {
-          o["kind"] = "image";
-          o["backend_doc_id"] = b.backend_doc_id;
-          o["params"] = params_to_json(b.params);
-          o["pattern"] = pattern_entry(b.pattern);
-          o["source_preview"] = b.source_preview;
-          o["source_width"] = b.source_width;
-          o["source_height"] = b.source_height;
-        } else if constexpr (std::is_same_v<B, SaveTextBody>) {
-          o["kind"] = "text";
-          o["content"] = b.content;
-          o["font"] = b.font;
-          o["size"] = json::f32(b.size);
-          o["weight"] = b.weight;
-          o["align"] = opt_string(b.align);
-          o["color_code"] = b.color_code;
-        } else if constexpr (std::is_same_v<B, SaveSymbolBody>) {
-          o["kind"] = "symbol";
-          o["symbol_id"] = b.symbol_id;
-          o["size"] = b.size;
-          o["color_code"] = b.color_code;
-        } else {
-          o["kind"] = "blank";
-        }
-      },
-      l.body);
+  put_layer_head(o, l);
+  if (const auto* image = std::get_if<LayerImageDto>(&l.body)) {
+    o["backend_doc_id"] = image->backend_doc_id;
+    o["params"] = params_to_json(image->params);
+    o["pattern"] = pattern_entry(image->pattern);
+    o["source_preview"] = image->source_preview;
+    o["source_width"] = image->source_width;
+    o["source_height"] = image->source_height;
+  } else if (const auto* text = std::get_if<TextBody>(&l.body)) {
+    put_text_body(o, *text);
+  } else if (const auto* symbol = std::get_if<SymbolBody>(&l.body)) {
+    put_symbol_body(o, *symbol);
+  }
   return o;
 }
 

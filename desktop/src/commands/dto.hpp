@@ -65,19 +65,10 @@ struct LayerImageDto {
   std::uint32_t source_height = 0;
 };
 
-using LayerBodyDto = std::variant<LayerImageDto, SaveTextBody, SaveSymbolBody, SaveBlankBody>;
-
-struct LayerDto {
-  std::string id;
-  std::string name;
-  bool visible = true;
-  std::int32_t offset_x = 0;
-  std::int32_t offset_y = 0;
-  std::map<std::string, std::optional<std::string>> pixel_edits;
-  std::vector<BackstitchSegmentDto> backstitches;
-  std::vector<FrenchKnotPointDto> french_knots;
-  LayerBodyDto body;
-};
+// A layer in the project_open reply: the project file's layer, its image body replaced by the
+// document opened for it.
+using LayerBodyDto = std::variant<LayerImageDto, TextBody, SymbolBody, BlankBody>;
+using LayerDto = LayerOf<LayerBodyDto>;
 
 struct ProjectDto {
   std::string title;
@@ -93,8 +84,6 @@ json::Out to_json(const DocumentDto& d);
 json::Out to_json(const PaletteEntryDto& e);
 json::Out to_json(const LayerDto& l);
 json::Out to_json(const ProjectDto& p);
-json::Out to_json(const BackstitchSegmentDto& s);
-json::Out to_json(const FrenchKnotPointDto& k);
 
 // The palette reply: a JSON array of entries.
 std::string palette_reply(const std::vector<PaletteEntryDto>& entries);

@@ -8,12 +8,6 @@
 
 namespace cv::app {
 
-namespace {
-
-constexpr std::uint32_t kThumbnailMaxSide = 1024;
-
-}  // namespace
-
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   const bool composed = args.master_pattern.has_value();
   std::optional<Pattern> master;
@@ -51,9 +45,7 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   std::shared_ptr<const ThumbnailImage> thumbnail = working;
   if (!thumbnail && !thumbnail_source.empty()) {
     if (auto decoded = decode_image(thumbnail_source)) {
-      DecodedImage image = std::move(decoded).value();
-      if (std::max(image.width, image.height) > kThumbnailMaxSide) image = fit_within(image, kThumbnailMaxSide);
-      thumbnail = std::make_shared<const ThumbnailImage>(std::move(image));
+      thumbnail = std::make_shared<const ThumbnailImage>(to_working_image(std::move(decoded).value()));
     }
   }
   thumbnail_source = {};

@@ -1,5 +1,6 @@
 #include "commands/helpers.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -92,6 +93,11 @@ std::string title_from_filename(const std::optional<std::string>& filename) {
   const auto dot = name->rfind('.');
   if (dot == std::string::npos || dot == 0) return *name;
   return name->substr(0, dot);
+}
+
+DecodedImage to_working_image(DecodedImage image) {
+  if (std::max(image.width, image.height) > kWorkingImageMaxSide) return fit_within(image, kWorkingImageMaxSide);
+  return image;
 }
 
 std::optional<std::string> check_chart(const Pattern& p, std::string_view what) {

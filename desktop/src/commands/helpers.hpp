@@ -33,6 +33,10 @@ std::string title_from_filename(const std::optional<std::string>& filename);
 // text: bytes that are not UTF-8 become U+FFFD.
 std::optional<std::string> file_name_of(std::string_view path);
 
+// The working image made from a decoded image: reduced (Lanczos3) so that its longer side is
+// kWorkingImageMaxSide when it is longer, else the image itself.
+DecodedImage to_working_image(DecodedImage image);
+
 // Checks that a chart can be read safely: exactly width × height cells, each -1 or a palette
 // position. `what` names the chart in the message ("composed chart", "stored chart").
 std::optional<std::string> check_chart(const Pattern& p, std::string_view what);

@@ -9,36 +9,26 @@ namespace cv::app {
 
 namespace {
 
-// The longer side of a working image made by an import or a chart generation.
-constexpr std::uint32_t kWorkingImageMaxSide = 1024;
-
 CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
                                     const std::optional<std::string>& filename) {
   auto decoded = decode_image(bytes);
   if (!decoded) return err(CmdError::image(decoded.error().message));
   bytes = {};
-  DecodedImage image = std::move(decoded).value();
-  const QuantizeParams params = default_params_for_image(image.width, image.height);
-  if (std::max(image.width, image.height) > kWorkingImageMaxSide) image = fit_within(image, kWorkingImageMaxSide);
-  auto working = std::make_shared<const DecodedImage>(std::move(image));
+  const QuantizeParams params = default_params_for_image(decoded->width, decoded->height);
+  auto working = std::make_shared<const DecodedImage>(to_working_image(std::move(decoded).value()));
   auto png = encode_png(*working);
   if (!png) return err(CmdError::image(png.error().message));
 
   DocumentDto dto;
   dto.title = title_from_filename(filename);
-  dto.fabric_count = 14;
+  dto.fabric_count = kDefaultFabricCount;
   dto.params = params;
   dto.source_preview = make_preview_data_url(*png, "image/png");
   dto.source_width = working->width;
   dto.source_height = working->height;
 
-  OpenDocument doc;
-  doc.source_bytes = std::move(png).value();
-  doc.mime_type = "image/png";
-  doc.title = dto.title;
-  doc.params = params;
-  doc.fabric_count = 14;
-  doc.working_image = std::move(working);
+  OpenDocument doc = new_document(std::move(png).value(), "image/png", params, std::nullopt,
+                                  DocumentInfo{dto.title, std::nullopt, std::nullopt, kDefaultFabricCount}, std::move(working));
 
   dto.id = new_doc_id();
   {

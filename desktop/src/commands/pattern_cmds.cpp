@@ -13,8 +13,6 @@ namespace cv::app {
 
 namespace {
 
-constexpr std::uint32_t kWorkingImageMaxSide = 1024;
-
 // A kept buffer serves new params when it was made for the same chart size (0 counted as 1),
 // the same adjustments (compared as floats: 0.0 equals -0.0, NaN never matches) and filter.
 bool buffer_fits(const PreprocessedImage& b, const QuantizeParams& p) {
@@ -52,9 +50,7 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       auto decoded = decode_image(*source);
       if (!decoded) return err(CmdError::image(decoded.error().message));
       source.reset();
-      DecodedImage image = std::move(decoded).value();
-      if (std::max(image.width, image.height) > kWorkingImageMaxSide) image = fit_within(image, kWorkingImageMaxSide);
-      working = std::make_shared<const DecodedImage>(std::move(image));
+      working = std::make_shared<const DecodedImage>(to_working_image(std::move(decoded).value()));
     }
     if (!buffer) {
       if (!working) return err(CmdError::invalid("missing working image"));

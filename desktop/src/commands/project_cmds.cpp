@@ -25,50 +25,35 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
 
   std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
   for (auto& layer : p.layers) {
-    LayerDto l;
-    l.id = layer.id;
-    l.name = layer.name;
-    l.visible = layer.visible;
-    l.offset_x = layer.offset_x;
-    l.offset_y = layer.offset_y;
-    l.pixel_edits = layer.pixel_edits;
-    l.backstitches = layer.backstitches;
-    l.french_knots = layer.french_knots;
+    LayerBodyDto body = BlankBody{};
     if (auto* image = std::get_if<ImageBody>(&layer.body)) {
-      LayerImageDto body;
-      body.backend_doc_id = new_doc_id();
-      body.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
-      if (image->pattern) body.pattern = PatternDto::from(*image->pattern);
-      body.params = image->params;
+      LayerImageDto reply;
+      reply.backend_doc_id = new_doc_id();
+      reply.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
+      if (image->pattern) reply.pattern = PatternDto::from(*image->pattern);
+      reply.params = image->params;
 
-      OpenDocument doc;
+      std::shared_ptr<const DecodedImage> working;
       auto decoded = decode_image(image->source.data);
       if (decoded) {
-        body.source_width = decoded->width;
-        body.source_height = decoded->height;
-        doc.working_image = std::make_shared<const DecodedImage>(std::move(decoded).value());
+        reply.source_width = decoded->width;
+        reply.source_height = decoded->height;
+        working = std::make_shared<const DecodedImage>(std::move(decoded).value());
       } else {
-        body.source_width = image->source.width;
-        body.source_height = image->source.height;
+        reply.source_width = image->source.width;
+        reply.source_height = image->source.height;
       }
-      doc.source_bytes = std::move(image->source.data);
-      doc.mime_type = std::move(image->source.mime_type);
-      doc.title = p.title;
-      doc.author = p.author;
-      doc.on_disk_path = args.path;
-      doc.params = image->params;
-      doc.fabric_count = p.fabric_count;
-      doc.pattern = std::move(image->pattern);
-      pending.emplace_back(dto.layers.size(), std::move(doc));
-      l.body = std::move(body);
+      pending.emplace_back(dto.layers.size(),
+                           new_document(std::move(image->source.data), std::move(image->source.mime_type),
+                                        image->params, std::move(image->pattern),
+                                        DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working)));
+      body = std::move(reply);
     } else if (auto* text = std::get_if<TextBody>(&layer.body)) {
-      l.body = SaveTextBody{text->content, text->font, text->size, text->weight, text->align, text->color_code};
+      body = std::move(*text);
     } else if (auto* symbol = std::get_if<SymbolBody>(&layer.body)) {
-      l.body = SaveSymbolBody{symbol->symbol_id, symbol->size, symbol->color_code};
-    } else {
-      l.body = SaveBlankBody{};
+      body = std::move(*symbol);
     }
-    dto.layers.push_back(std::move(l));
+    dto.layers.push_back(with_body(std::move(layer), std::move(body)));
   }
   {
     std::lock_guard lock(state.mutex);
@@ -94,34 +79,23 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
     project.created_at = stamp;
     project.modified_at = stamp;
     for (auto& in : args.layers) {
-      Layer layer;
-      layer.id = std::move(in.id);
-      layer.name = std::move(in.name);
-      layer.visible = in.visible;
-      layer.offset_x = in.offset_x;
-      layer.offset_y = in.offset_y;
-      layer.pixel_edits = std::move(in.pixel_edits);
-      layer.backstitches = std::move(in.backstitches);
-      layer.french_knots = std::move(in.french_knots);
+      LayerBody body = BlankBody{};
       if (auto* image = std::get_if<SaveImageBody>(&in.body)) {
         const OpenDocument* doc = find_document(state, image->backend_doc_id);
         if (!doc) return err(CmdError::not_found(image->backend_doc_id));
-        ImageBody body;
-        body.source.data = doc->source_bytes;
-        body.source.mime_type = doc->mime_type;
-        body.source.imported_at = stamp;
-        body.params = doc->params;
-        body.pattern = doc->pattern;
-        layer.body = std::move(body);
-      } else if (auto* text = std::get_if<SaveTextBody>(&in.body)) {
-        layer.body = TextBody{std::move(text->content), std::move(text->font), text->size, std::move(text->weight),
-                              std::move(text->align), std::move(text->color_code)};
-      } else if (auto* symbol = std::get_if<SaveSymbolBody>(&in.body)) {
-        layer.body = SymbolBody{std::move(symbol->symbol_id), symbol->size, std::move(symbol->color_code)};
-      } else {
-        layer.body = BlankBody{};
+        ImageBody copied;
+        copied.source.data = doc->source_bytes;
+        copied.source.mime_type = doc->mime_type;
+        copied.source.imported_at = stamp;
+        copied.params = doc->params;
+        copied.pattern = doc->pattern;
+        body = std::move(copied);
+      } else if (auto* text = std::get_if<TextBody>(&in.body)) {
+        body = std::move(*text);
+      } else if (auto* symbol = std::get_if<SymbolBody>(&in.body)) {
+        body = std::move(*symbol);
       }
-      project.layers.push_back(std::move(layer));
+      project.layers.push_back(with_body(std::move(in), std::move(body)));
     }
     bytes = to_json_bytes(project);
   }

@@ -2,6 +2,22 @@
 
 namespace cv::app {
 
+OpenDocument new_document(std::vector<std::uint8_t> source_bytes, std::string mime_type, QuantizeParams params,
+                          std::optional<Pattern> pattern, DocumentInfo info,
+                          std::shared_ptr<const DecodedImage> working_image) {
+  OpenDocument doc;
+  doc.source_bytes = std::move(source_bytes);
+  doc.mime_type = std::move(mime_type);
+  doc.pattern = std::move(pattern);
+  doc.title = std::move(info.title);
+  doc.author = std::move(info.author);
+  doc.on_disk_path = std::move(info.on_disk_path);
+  doc.params = params;
+  doc.fabric_count = info.fabric_count;
+  doc.working_image = std::move(working_image);
+  return doc;
+}
+
 std::string insert_document(AppState& state, std::string id, OpenDocument doc,
                             const std::function<std::string()>& fresh_id) {
   while (state.documents.contains(id)) id = fresh_id();

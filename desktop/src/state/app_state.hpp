@@ -1,7 +1,10 @@
 #pragma once
 // The only shared state of the program: the open image documents, keyed by document id, behind
 // one mutex. Commands lock it to look up, copy, insert or replace document data and unlock before
-// heavy work. No command removes a document.
+// heavy work, except for the work that must see the documents as one whole: project_save
+// serialises its whole project under the lock (photographs included), image_transform turns the
+// working image and the chart, pattern_recolor and pattern_set_symbol edit the chart, and
+// export_pdf copies (at worst decodes) its thumbnail source there. No command removes a document.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +26,13 @@ struct PreprocessedImage;
 
 namespace cv::app {
 
+// The longer side of a working image is at most this many pixels when an import or a chart
+// generation makes it.
+inline constexpr std::uint32_t kWorkingImageMaxSide = 1024;
+
+// The fabric count (stitches per inch) of an imported document.
+inline constexpr std::uint32_t kDefaultFabricCount = 14;
+
 struct OpenDocument {
   std::vector<std::uint8_t> source_bytes;  // the encoded image file (possibly empty)
   std::string mime_type;                   // of source_bytes, e.g. "image/png"
@@ -31,7 +41,7 @@ struct OpenDocument {
   std::optional<std::string> author;
   std::optional<std::string> on_disk_path;
   QuantizeParams params;
-  std::uint32_t fabric_count = 14;
+  std::uint32_t fabric_count = kDefaultFabricCount;
   // Shared, read-only caches: replaced whole, never changed in place.
   std::shared_ptr<const DecodedImage> working_image;
   std::shared_ptr<const PreprocessedImage> preprocessed;
@@ -39,6 +49,21 @@ struct OpenDocument {
   // that work started on an older image can tell that its result is stale.
   std::uint64_t image_revision = 0;
 };
+
+// What a new document is opened with besides its image.
+struct DocumentInfo {
+  std::string title;
+  std::optional<std::string> author;
+  std::optional<std::string> on_disk_path;
+  std::uint32_t fabric_count = kDefaultFabricCount;
+};
+
+// A new document: the encoded image with its MIME type, settings and chart, and the working image
+// when one was decoded already (null: chart generation decodes the source when it needs it). It
+// has no pre-processed buffer yet.
+OpenDocument new_document(std::vector<std::uint8_t> source_bytes, std::string mime_type, QuantizeParams params,
+                          std::optional<Pattern> pattern, DocumentInfo info,
+                          std::shared_ptr<const DecodedImage> working_image);
 
 struct AppState {
   std::mutex mutex;

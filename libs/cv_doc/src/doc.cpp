@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cv/base64.hpp"
+#include "cv/doc_json.hpp"
 #include "cv/json.hpp"
 
 namespace cv {
@@ -21,68 +22,6 @@ constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 constexpr std::string_view kSqliteText =
     "v1 SQLite .cvstudio is no longer readable. Please re-create the project from the source photo.";
 constexpr std::string_view kNotJsonText = "Not a recognised .cvstudio file.";
-
-// Appends a member without the ordered map's search for an existing key; for keys known to be
-// distinct (those of a std::map), so that large maps are built in linear time.
-void append_member(Out& object, const std::string& key, Out value) {
-  auto& members = object.get_ref<Out::object_t&>();
-  static_cast<Out::object_t::Container&>(members).emplace_back(key, std::move(value));
-}
-
-Out grid_point_to_json(const GridPoint& p) { return Out::array({p[0], p[1]}); }
-
-Read<GridPoint> grid_point_from_json(const Value& v) {
-  return json::read_fixed<std::int32_t, 2>(v, json::read_i32, "a tuple of size 2");
-}
-
-Read<std::string> read_string(const Value& v) { return json::read_string(v); }
-
-Read<std::optional<std::string>> read_optional_string(const Value& v) {
-  return json::read_nullable<std::string>(v, json::read_string);
-}
-
-Read<PixelEdits> pixel_edits_from_json(const Value& v) {
-  return json::read_map<std::optional<std::string>>(v, read_optional_string);
-}
-
-Read<BackstitchSegment> backstitch_from_json(const Value& v) {
-  BackstitchSegment s;
-  const Field fields[] = {
-      json::field("a", true, &s.a, grid_point_from_json),
-      json::field("b", true, &s.b, grid_point_from_json),
-      json::field("color_code", true, &s.color_code, read_string),
-  };
-  if (auto e = json::read_record(v, "struct BackstitchSegment", fields)) return err(std::move(*e));
-  return s;
-}
-
-Read<FrenchKnotPoint> french_knot_from_json(const Value& v) {
-  FrenchKnotPoint k;
-  const Field fields[] = {
-      json::field("x", true, &k.x, json::read_i32),
-      json::field("y", true, &k.y, json::read_i32),
-      json::field("color_code", true, &k.color_code, read_string),
-  };
-  if (auto e = json::read_record(v, "struct FrenchKnotPoint", fields)) return err(std::move(*e));
-  return k;
-}
-
-// The layer's "kind": a name, or a kind's position as a non-negative integer.
-Read<std::size_t> kind_from_json(const Value& v) {
-  if (v.is_string()) {
-    const auto& name = v.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < kLayerKindNames.size(); ++i) {
-      if (kLayerKindNames[i] == name) return i;
-    }
-    return err(json::unknown_variant(name, kLayerKindNames));
-  }
-  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-    const auto index = v.get<std::uint64_t>();
-    if (index >= kLayerKindNames.size()) return err(json::invalid_value(v, "variant index 0 <= i < 4"));
-    return static_cast<std::size_t>(index);
-  }
-  return err(json::invalid_type(v, "variant identifier"));
-}
 
 Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
   switch (kind) {
@@ -102,31 +41,14 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
       return LayerBody{std::move(b)};
     }
     case 1: {
-      TextBody b;
-      const Field fields[] = {
-          json::field("content", true, &b.content, read_string),
-          json::field("font", true, &b.font, read_string),
-          json::field("size", true, &b.size, json::read_f32),
-          json::field("weight", true, &b.weight, read_string),
-          json::field("align", false, &b.align, read_optional_string),
-          json::field("color_code", true, &b.color_code, read_string),
-      };
-      if (auto e = json::read_record(v, "struct TextBody", fields, json::RecordForms::ObjectOnly)) {
-        return err(std::move(*e));
-      }
-      return LayerBody{std::move(b)};
+      auto b = text_body_from_json(v);
+      if (!b) return err(std::move(b).error());
+      return LayerBody{std::move(b).value()};
     }
     case 2: {
-      SymbolBody b;
-      const Field fields[] = {
-          json::field("symbol_id", true, &b.symbol_id, read_string),
-          json::field("size", true, &b.size, json::read_u32),
-          json::field("color_code", true, &b.color_code, read_string),
-      };
-      if (auto e = json::read_record(v, "struct SymbolBody", fields, json::RecordForms::ObjectOnly)) {
-        return err(std::move(*e));
-      }
-      return LayerBody{std::move(b)};
+      auto b = symbol_body_from_json(v);
+      if (!b) return err(std::move(b).error());
+      return LayerBody{std::move(b).value()};
     }
     default:
       return LayerBody{BlankBody{}};
@@ -204,52 +126,15 @@ Out source_image_json(const SourceImage& s, WriteContext* ctx) {
 
 Out layer_json(const Layer& l, WriteContext* ctx) {
   Out o = Out::object();
-  o["id"] = l.id;
-  o["name"] = l.name;
-  o["visible"] = l.visible;
-  o["offset_x"] = l.offset_x;
-  o["offset_y"] = l.offset_y;
-
-  Out edits = Out::object();
-  for (const auto& [key, code] : l.pixel_edits) append_member(edits, key, code ? Out(*code) : Out(nullptr));
-  o["pixel_edits"] = std::move(edits);
-
-  Out stitches = Out::array();
-  for (const auto& s : l.backstitches) {
-    Out so = Out::object();
-    so["a"] = grid_point_to_json(s.a);
-    so["b"] = grid_point_to_json(s.b);
-    so["color_code"] = s.color_code;
-    stitches.push_back(std::move(so));
-  }
-  o["backstitches"] = std::move(stitches);
-
-  Out knots = Out::array();
-  for (const auto& k : l.french_knots) {
-    Out ko = Out::object();
-    ko["x"] = k.x;
-    ko["y"] = k.y;
-    ko["color_code"] = k.color_code;
-    knots.push_back(std::move(ko));
-  }
-  o["french_knots"] = std::move(knots);
-
-  o["kind"] = std::string(layer_kind_name(l.body));
+  put_layer_head(o, l);
   if (const auto* img = std::get_if<ImageBody>(&l.body)) {
     o["source"] = source_image_json(img->source, ctx);
     o["params"] = params_to_json(img->params);
     o["pattern"] = img->pattern ? pattern_to_json(*img->pattern) : Out(nullptr);
   } else if (const auto* t = std::get_if<TextBody>(&l.body)) {
-    o["content"] = t->content;
-    o["font"] = t->font;
-    o["size"] = json::f32(t->size);
-    o["weight"] = t->weight;
-    o["align"] = t->align ? Out(*t->align) : Out(nullptr);
-    o["color_code"] = t->color_code;
+    put_text_body(o, *t);
   } else if (const auto* s = std::get_if<SymbolBody>(&l.body)) {
-    o["symbol_id"] = s->symbol_id;
-    o["size"] = s->size;
-    o["color_code"] = s->color_code;
+    put_symbol_body(o, *s);
   }
   return o;
 }
@@ -355,10 +240,10 @@ Read<SourceImage> source_image_from_json(const Value& v) {
               s.data = std::move(bytes).value();
               return std::nullopt;
             }},
-      json::field("mime_type", true, &s.mime_type, read_string),
+      json::field("mime_type", true, &s.mime_type, json::read_string),
       json::field("width", true, &s.width, json::read_u32),
       json::field("height", true, &s.height, json::read_u32),
-      json::field("imported_at", true, &s.imported_at, read_string),
+      json::field("imported_at", true, &s.imported_at, json::read_string),
   };
   if (auto e = json::read_record(v, "struct SourceImage", fields)) return err(std::move(*e));
   return s;
@@ -372,24 +257,7 @@ Read<Canvas> canvas_from_json(const Value& v) {
 
 Read<Layer> layer_from_json(const Value& v) {
   Layer l;
-  const Field common[] = {
-      json::field("id", true, &l.id, read_string),
-      json::field("name", true, &l.name, read_string),
-      json::field("visible", false, &l.visible, json::read_bool),
-      json::field("offset_x", true, &l.offset_x, json::read_i32),
-      json::field("offset_y", true, &l.offset_y, json::read_i32),
-      json::field("pixel_edits", false, &l.pixel_edits, pixel_edits_from_json),
-      json::field("backstitches", false, &l.backstitches,
-                  [](const Value& x) { return json::read_seq<BackstitchSegment>(x, backstitch_from_json); }),
-      json::field("french_knots", false, &l.french_knots,
-                  [](const Value& x) { return json::read_seq<FrenchKnotPoint>(x, french_knot_from_json); }),
-  };
-  // Object only: a layer has no array form. The common keys come before the body.
-  if (auto e = json::read_record(v, "struct Layer", common, json::RecordForms::ObjectOnly)) return err(std::move(*e));
-
-  auto kind_it = v.find("kind");
-  if (kind_it == v.end()) return err(json::missing_field("kind"));
-  auto kind = kind_from_json(*kind_it);
+  auto kind = layer_head_from_json(v, kFileLayerForms, l);
   if (!kind) return err(std::move(kind).error());
   auto body = body_from_json(v, *kind);
   if (!body) return err(std::move(body).error());
@@ -400,14 +268,14 @@ Read<Layer> layer_from_json(const Value& v) {
 Read<Project> project_from_json(const Value& v) {
   Project p;
   const Field fields[] = {
-      json::field("title", true, &p.title, read_string),
-      json::field("author", false, &p.author, read_optional_string),
+      json::field("title", true, &p.title, json::read_string),
+      json::field("author", false, &p.author, json::read_optional_string),
       json::field("fabric_count", true, &p.fabric_count, json::read_u32),
       json::field("brand", false, &p.brand, [](const Value& x) { return read_brand(x); }),
       json::field("canvas", true, &p.canvas, canvas_from_json),
       json::field("layers", true, &p.layers, [](const Value& x) { return json::read_seq<Layer>(x, layer_from_json); }),
-      json::field("created_at", true, &p.created_at, read_string),
-      json::field("modified_at", true, &p.modified_at, read_string),
+      json::field("created_at", true, &p.created_at, json::read_string),
+      json::field("modified_at", true, &p.modified_at, json::read_string),
   };
   if (auto e = json::read_record(v, "struct Project", fields)) return err(std::move(*e));
   return p;
@@ -455,7 +323,7 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
     std::string stored_magic;
     const Field fields[] = {
         json::field("version", true, &stored_version, json::read_u32),
-        json::field("magic", true, &stored_magic, read_string),
+        json::field("magic", true, &stored_magic, json::read_string),
         json::field("project", true, &project, project_from_json),
     };
     if (auto e = json::read_record(document, "struct ProjectJsonEnvelope", fields)) {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cv/doc.hpp"
+#include "cv/doc_json.hpp"
 #include "cv/json.hpp"
 
 namespace cv {
@@ -44,15 +44,13 @@ struct V3Project {
   std::string modified_at;
 };
 
-Read<std::string> read_string(const Value& v) { return json::read_string(v); }
-
 Read<V3ImageLayer> v3_image_layer_from_json(const Value& v) {
   // In the array form every field is given, a missing chart as null.
   if (v.is_array() && v.size() < 8) return err(json::invalid_length(v.size(), "struct V3ImageLayer with 8 elements"));
   V3ImageLayer l;
   const Field fields[] = {
-      json::field("id", true, &l.id, read_string),
-      json::field("name", true, &l.name, read_string),
+      json::field("id", true, &l.id, json::read_string),
+      json::field("name", true, &l.name, json::read_string),
       json::field("visible", false, &l.visible, json::read_bool),
       json::field("offset_x", true, &l.offset_x, json::read_i32),
       json::field("offset_y", true, &l.offset_y, json::read_i32),
@@ -76,13 +74,13 @@ Field element_list(std::string_view key, std::vector<const Value*>* target) {
 }
 
 Read<std::map<std::string, std::string>> v3_pixel_edits_from_json(const Value& v) {
-  return json::read_map<std::string>(v, read_string);
+  return json::read_map<std::string>(v, json::read_string);
 }
 
 Read<V3Project> v3_project_from_json(const Value& v) {
   V3Project p;
   const Field fields[] = {
-      json::field("title", true, &p.title, read_string),
+      json::field("title", true, &p.title, json::read_string),
       json::field("author", false, &p.author,
                   [](const Value& x) { return json::read_nullable<std::string>(x, json::read_string); }),
       json::field("fabric_count", true, &p.fabric_count, json::read_u32),
@@ -93,8 +91,8 @@ Read<V3Project> v3_project_from_json(const Value& v) {
       element_list("text_elements", &p.text_elements),
       element_list("stamp_elements", &p.stamp_elements),
       json::field("pixel_edits", false, &p.pixel_edits, v3_pixel_edits_from_json),
-      json::field("created_at", true, &p.created_at, read_string),
-      json::field("modified_at", true, &p.modified_at, read_string),
+      json::field("created_at", true, &p.created_at, json::read_string),
+      json::field("modified_at", true, &p.modified_at, json::read_string),
   };
   if (auto e = json::read_record(v, "struct V3Project", fields)) return err(std::move(*e));
   return p;

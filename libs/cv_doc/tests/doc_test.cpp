@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cv/doc.hpp"
+#include "cv/doc_json.hpp"
 #include "cv/json.hpp"
 #include "sample_project.hpp"
 #include "test_util.hpp"

@@ -292,6 +292,13 @@ Read<std::string> read_string(const Value& v) {
   return v.get<std::string>();
 }
 
+Read<std::optional<std::string>> read_optional_string(const Value& v) {
+  if (v.is_null()) return std::optional<std::string>{};
+  auto s = read_string(v);
+  if (!s) return err(std::move(s).error());
+  return std::optional<std::string>(std::move(s).value());
+}
+
 std::optional<char32_t> first_code_point(std::string_view s) {
   if (s.empty()) return std::nullopt;
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };

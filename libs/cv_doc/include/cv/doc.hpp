@@ -91,7 +91,10 @@ struct BlankBody {
 // symbol layer).
 using LayerBody = std::variant<ImageBody, TextBody, SymbolBody, BlankBody>;
 inline constexpr std::array<std::string_view, 4> kLayerKindNames = {"image", "text", "symbol", "blank"};
-inline std::string_view layer_kind_name(const LayerBody& b) { return kLayerKindNames[b.index()]; }
+template <class Body>
+std::string_view layer_kind_name(const Body& b) {
+  return kLayerKindNames[b.index()];
+}
 
 // A vertex of the stitch grid, [x, y] in files.
 using GridPoint = std::array<std::int32_t, 2>;
@@ -114,7 +117,12 @@ struct FrenchKnotPoint {
 // Written in key order.
 using PixelEdits = std::map<std::string, std::optional<std::string>>;
 
-struct Layer {
+// A layer: the fields that every kind has, and its kind-specific body. Project files hold
+// `Layer`s; the command layer carries the same fields with bodies of its own (an image layer there
+// names an open document instead of holding its photograph). Every body type is a variant over
+// the four kinds in the order above, so `body.index()` is the kind's position.
+template <class Body>
+struct LayerOf {
   std::string id;
   std::string name;
   bool visible = true;
@@ -123,9 +131,19 @@ struct Layer {
   PixelEdits pixel_edits;
   std::vector<BackstitchSegment> backstitches;
   std::vector<FrenchKnotPoint> french_knots;
-  LayerBody body = BlankBody{};
-  bool operator==(const Layer&) const = default;
+  Body body{std::in_place_type<BlankBody>};
+  bool operator==(const LayerOf&) const = default;
 };
+
+using Layer = LayerOf<LayerBody>;
+
+// The same layer with another body; the common fields are moved over.
+template <class To, class From>
+LayerOf<To> with_body(LayerOf<From>&& l, To body) {
+  return LayerOf<To>{std::move(l.id),          std::move(l.name),         l.visible,
+                     l.offset_x,               l.offset_y,                std::move(l.pixel_edits),
+                     std::move(l.backstitches), std::move(l.french_knots), std::move(body)};
+}
 
 struct Canvas {
   std::uint32_t width = 0;
@@ -173,17 +191,7 @@ inline Result<Project, DocError> from_json_bytes(std::span<const std::uint8_t> b
 // symbol layers; the project-wide paint edits become a last blank layer "v3-paint".
 Result<Project, DocError> project_from_value(json::Value document);
 
-// ---------------------------------------------------------------------------------------------
-// Record forms inside the file (used by the functions above)
-
-json::Out project_to_json(const Project& p);
-json::Out layer_to_json(const Layer& l);
-json::Out source_image_to_json(const SourceImage& s);
-
-json::Read<Project> project_from_json(const json::Value& v);
-json::Read<Layer> layer_from_json(const json::Value& v);
-json::Read<SourceImage> source_image_from_json(const json::Value& v);
-json::Read<Canvas> canvas_from_json(const json::Value& v);
+// The records' own JSON forms, which the command layer shares: "cv/doc_json.hpp".
 
 // ---------------------------------------------------------------------------------------------
 // Time stamps: "@" and the decimal number of whole seconds since the Unix epoch.

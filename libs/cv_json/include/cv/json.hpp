@@ -77,6 +77,7 @@ Read<float> read_f32(const Value& v);
 Read<double> read_f64(const Value& v);
 Read<bool> read_bool(const Value& v);          // expectation "a boolean"
 Read<std::string> read_string(const Value& v);  // expectation "a string"
+Read<std::optional<std::string>> read_optional_string(const Value& v);  // a string, or null for none
 // One Unicode scalar value given as a string of exactly one character ("a character").
 Read<char32_t> read_char(const Value& v);
 
