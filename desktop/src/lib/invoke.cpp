@@ -56,72 +56,64 @@ void answer(const CmdResult<std::string>& result, const ReplyChannel& reply) {
   }
 }
 
-// Starts one task that decodes the record under "args" and runs `body`.
-template <class Reader, class Body>
-void start_task(AppState& state, std::string command, std::string key, CallBody body, ReplyChannel reply,
-                Reader reader, Body run) {
-  auto call = std::make_shared<CallBody>(std::move(body));
-  runtime::spawn([&state, command = std::move(command), key = std::move(key), call, reply = std::move(reply),
-                  reader, run]() mutable {
-    auto args = decode(*call, command, key, reader, reply);
-    if (!args) return;
-    call.reset();
-    answer(run(state, std::move(*args)), reply);
-  });
+// A row's run for a command with an argument record: decode it with `Reader`, then run `Body`.
+template <auto Reader, auto Body>
+void decode_and_run(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+  auto args = decode(body, row.name, row.key, Reader, reply);
+  if (!args) return;
+  body = CallBody{};  // the request (an imported image as a list of numbers) goes before the work
+  answer(Body(state, std::move(*args)), reply);
 }
+
+// A row's run for a command without an argument record.
+template <auto Body>
+void run_bare(AppState& state, const CommandRow&, CallBody, const ReplyChannel& reply) {
+  answer(Body(state), reply);
+}
+
+// The catalogue commands take no state and cannot fail.
+CmdResult<std::string> dmc_palette_body(AppState&) { return dmc_palette(); }
+CmdResult<std::string> palette_for_brand_body(AppState&, PaletteForBrandArgs args) { return palette_for_brand(args); }
+
+constexpr CommandRow kCommands[] = {
+    {"dmc_palette", "", Runs::AtOnce, run_bare<dmc_palette_body>},
+    {"palette_for_brand", "args", Runs::AtOnce, decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
+    {"materials_calculate", "args", Runs::AtOnce, decode_and_run<read_materials_calc_args, materials_calculate>},
+    {"image_import", "args", Runs::Task, decode_and_run<read_image_import_args, image_import>},
+    {"image_import_path", "args", Runs::Task, decode_and_run<read_image_import_path_args, image_import_path>},
+    {"image_transform", "args", Runs::Task, decode_and_run<read_image_transform_args, image_transform>},
+    {"pattern_generate", "args", Runs::Task, decode_and_run<read_pattern_generate_args, pattern_generate>},
+    {"pattern_recolor", "args", Runs::Task, decode_and_run<read_pattern_recolor_args, pattern_recolor>},
+    {"pattern_set_symbol", "args", Runs::Task, decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
+    {"document_new", "", Runs::Task, run_bare<document_new>},
+    {"document_open", "path", Runs::Task, decode_and_run<read_document_open_path, document_open>},
+    {"document_save", "args", Runs::Task, decode_and_run<read_document_save_args, document_save>},
+    {"project_open", "args", Runs::Task, decode_and_run<read_project_open_args, project_open>},
+    {"project_save", "args", Runs::Task, decode_and_run<read_project_save_args, project_save>},
+    {"export_pdf", "args", Runs::Task, decode_and_run<read_export_pdf_args, export_pdf>},
+};
 
 }  // namespace
 
+std::span<const CommandRow> command_table() { return kCommands; }
+
 bool invoke_handler(AppState& state, std::string_view command, CallBody body, ReplyChannel reply) {
-  const std::string name(command);
-
-  if (name == "dmc_palette") {
-    reply.resolve(dmc_palette());
-    return true;
-  }
-  if (name == "palette_for_brand") {
-    if (auto args = decode(body, name, "args", read_palette_for_brand_args, reply)) {
-      reply.resolve(palette_for_brand(*args));
+  const CommandRow* row = nullptr;
+  for (const auto& r : kCommands) {
+    if (r.name == command) {
+      row = &r;
+      break;
     }
+  }
+  if (!row) return false;
+  if (row->runs == Runs::AtOnce) {
+    row->run(state, *row, std::move(body), reply);
     return true;
   }
-  if (name == "materials_calculate") {
-    if (auto args = decode(body, name, "args", read_materials_calc_args, reply)) {
-      answer(materials_calculate(state, std::move(*args)), reply);
-    }
-    return true;
-  }
-
-  if (name == "image_import") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_image_import_args, image_import);
-  } else if (name == "image_import_path") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_image_import_path_args,
-               image_import_path);
-  } else if (name == "image_transform") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_image_transform_args, image_transform);
-  } else if (name == "pattern_generate") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_pattern_generate_args,
-               pattern_generate);
-  } else if (name == "pattern_recolor") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_pattern_recolor_args, pattern_recolor);
-  } else if (name == "pattern_set_symbol") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_pattern_set_symbol_args,
-               pattern_set_symbol);
-  } else if (name == "document_new") {
-    runtime::spawn([&state, reply = std::move(reply)]() { answer(document_new(state), reply); });
-  } else if (name == "document_open") {
-    start_task(state, name, "path", std::move(body), std::move(reply), read_document_open_path, document_open);
-  } else if (name == "document_save") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_document_save_args, document_save);
-  } else if (name == "project_open") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_project_open_args, project_open);
-  } else if (name == "project_save") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_project_save_args, project_save);
-  } else if (name == "export_pdf") {
-    start_task(state, name, "args", std::move(body), std::move(reply), read_export_pdf_args, export_pdf);
-  } else {
-    return false;
-  }
+  // The task decodes the arguments itself; the body travels with it (a std::function must be
+  // copyable, so it is shared).
+  auto call = std::make_shared<CallBody>(std::move(body));
+  runtime::spawn([&state, row, call, reply = std::move(reply)]() { row->run(state, *row, std::move(*call), reply); });
   return true;
 }
 

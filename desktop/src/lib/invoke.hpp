@@ -3,6 +3,7 @@
 // the window shell, the command driver and the tests all call it the same way.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,26 @@ struct CallBody {
   bool is_bytes = false;
   std::vector<unsigned char> bytes;
 };
+
+// The command table: one row per command of the core.
+enum class Runs {
+  AtOnce,  // answered on the calling thread before the dispatcher returns
+  Task,    // one task on the asynchronous runtime; the dispatcher returns at once
+};
+
+struct CommandRow {
+  std::string_view name;
+  // Where the argument record stands in the call's body: "args", or "path" (document_open's text
+  // at the top level); empty for a command that takes none.
+  std::string_view key;
+  Runs runs;
+  // Decodes the argument record under `key` (a refusal rejects the call with the argument-error
+  // frame) and runs the command's body with the state, answering the call exactly once. A task
+  // command does all of this inside its task.
+  void (*run)(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply);
+};
+
+std::span<const CommandRow> command_table();
 
 // Selects the command by its exact name. Returns false for a name outside the command table
 // (the caller then answers "Command {} not found"); otherwise the call is answered exactly once:
