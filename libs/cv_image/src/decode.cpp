@@ -42,61 +42,39 @@ std::uint64_t pixel_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channe
 // ---------------------------------------------------------------------------------------------
 // PNG
 
+// The PNG reader is libpng's progressive one, fed the file piece by piece: once the image rows
+// are complete libpng inflates no further image data (a few bytes of a file can inflate to
+// gigabytes after the last row), and the ancillary chunks are skipped unread, since nothing of
+// them is applied (compressed text chunks could otherwise inflate 8 MB each, again and again).
+
 struct PngState {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
   std::string error;
   bool over_limit = false;
   std::uint64_t limit = 0;
+  int last_pass = 0;       // 6 for an interlaced image
+  bool rows_done = false;  // the last row of the last pass arrived
+  bool ended = false;      // IEND seen
   DecodedImage image;
   std::vector<png_bytep> rows;
 };
 
 void png_error_fn(png_structp png, png_const_charp msg) {
   auto* st = static_cast<PngState*>(png_get_error_ptr(png));
-  st->error = msg ? msg : "unknown error";
+  if (st->error.empty()) st->error = msg ? msg : "unknown error";
   png_longjmp(png, 1);
 }
 
 void png_warning_fn(png_structp, png_const_charp) {}
 
-void png_read_fn(png_structp png, png_bytep out, png_size_t n) {
-  auto* st = static_cast<PngState*>(png_get_io_ptr(png));
-  if (n > st->bytes.size() - st->pos) {
-    png_error(png, "unexpected end of file");
-  }
-  std::memcpy(out, st->bytes.data() + st->pos, n);
-  st->pos += n;
-}
-
-// Returns true on success; on failure st->error (or st->over_limit) tells why.
-bool png_decode_into(PngState* st) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, png_error_fn, png_warning_fn);
-  if (!png) {
-    st->error = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    st->error = "out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, st, png_read_fn);
-  // No limit on the width or the height of their own: the memory limit decides.
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_read_info(png, info);
-
+// Checks the size and sets up the output once the header chunks are read, before libpng
+// allocates its row buffers.
+void png_info_fn(png_structp png, png_infop info) {
+  auto* st = static_cast<PngState*>(png_get_progressive_ptr(png));
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
   const int color_type = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
 
-  // Check the size before libpng allocates its row buffers (at png_read_update_info).
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   unsigned planned_channels = 3;
   switch (color_type) {
@@ -112,31 +90,27 @@ bool png_decode_into(PngState* st) {
     st->over_limit = true;
     st->image.width = w;
     st->image.height = h;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+    png_error(png, "memory limit");
   }
 
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (trns) png_set_tRNS_to_alpha(png);
   if (depth == 16) png_set_swap(png);  // samples as native little-endian 16-bit values
-  png_set_interlace_handling(png);
+  st->last_pass = png_set_interlace_handling(png) - 1;
   png_read_update_info(png, info);
 
   const int out_channels = png_get_channels(png, info);
   const int out_depth = png_get_bit_depth(png, info);
   if ((out_depth != 8 && out_depth != 16) || out_channels < 1 || out_channels > 4) {
-    st->error = "unsupported pixel format";
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+    png_error(png, "unsupported pixel format");
   }
   const std::uint64_t bps = out_depth / 8;
   if (pixel_bytes(w, h, out_channels, bps, sizeof(png_bytep)) > st->limit) {
     st->over_limit = true;
     st->image.width = w;
     st->image.height = h;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+    png_error(png, "memory limit");
   }
 
   DecodedImage& img = st->image;
@@ -155,18 +129,69 @@ bool png_decode_into(PngState* st) {
       st->rows[y] = reinterpret_cast<png_bytep>(img.data16.data() + y * row_samples);
     }
   }
-  png_read_image(png, st->rows.data());
-  png_read_end(png, nullptr);
+}
+
+// One row of one pass; for an interlaced image the pass's pixels are merged into the row.
+// With interlace handling every row is reported in every pass that has columns, the last pass
+// (of seven, or the only one) always among them, so the image is whole once the last row of the
+// last pass has come.
+void png_row_fn(png_structp png, png_bytep new_row, png_uint_32 row_num, int pass) {
+  auto* st = static_cast<PngState*>(png_get_progressive_ptr(png));
+  if (pass == st->last_pass && row_num + 1 == st->rows.size()) st->rows_done = true;
+  if (new_row == nullptr || row_num >= st->rows.size()) return;
+  png_progressive_combine_row(png, st->rows[row_num], new_row);
+}
+
+void png_end_fn(png_structp png, png_infop) {
+  static_cast<PngState*>(png_get_progressive_ptr(png))->ended = true;
+}
+
+// Returns true on success; on failure st->error (or st->over_limit) tells why.
+bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, png_error_fn, png_warning_fn);
+  if (!png) {
+    st->error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    st->error = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // No limit on the width or the height of their own: the memory limit decides.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  // Every chunk but the image's own (IHDR, PLTE, tRNS, IDAT, IEND) is skipped without being
+  // decompressed or kept.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_progressive_read_fn(png, st, png_info_fn, png_row_fn, png_end_fn);
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t pos = 0; pos < bytes.size() && !st->ended; pos += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - pos);
+    png_process_data(png, info, const_cast<png_bytep>(bytes.data() + pos), n);
+  }
   png_destroy_read_struct(&png, &info, nullptr);
+  if (!st->ended) {
+    st->error = st->rows_done ? "unexpected end of file" : "not enough image data";
+    return false;
+  }
+  // A complete compressed stream may still hold fewer rows than the image has.
+  if (!st->rows_done) {
+    st->error = "not enough image data";
+    return false;
+  }
   return true;
 }
 
 Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes,
                                             const DecodeLimits& limits) {
   PngState st;
-  st.bytes = bytes;
   st.limit = limits.max_alloc;
-  if (!png_decode_into(&st)) {
+  if (!png_decode_into(&st, bytes)) {
     if (st.over_limit) return err(memory_limit_error(st.image.width, st.image.height));
     return err(ImageError{"PNG decoding failed: " + st.error});
   }
@@ -208,6 +233,20 @@ void jpeg_emit_message(j_common_ptr cinfo, int msg_level) {
   }
 }
 
+// A progressive file refines its picture scan by scan; a few dozen scans are plenty for any
+// encoder, while a file may repeat scans by the thousand, each one costing a pass over the
+// whole image (libjpeg only warns about it).
+constexpr int kMaxJpegScans = 500;
+
+void jpeg_count_scans(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxJpegScans) {
+    auto* mgr = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(mgr->message, sizeof mgr->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(mgr->jump, 1);
+  }
+}
+
 struct JpegState {
   std::span<const std::uint8_t> bytes;
   std::uint64_t limit = 0;
@@ -234,6 +273,9 @@ bool jpeg_decode_into(JpegState* st) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpeg_count_scans;
+  cinfo.progress = &progress;
   cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<std::uint64_t>(st->limit, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
   jpeg_mem_src(&cinfo, st->bytes.data(), static_cast<unsigned long>(st->bytes.size()));

@@ -286,6 +286,47 @@ TEST(ImageDecode, TheLimitIsTheDecodedBufferSize) {
   EXPECT_TRUE(cv::decode_image(lossless, {.max_alloc = out + 128 * 128 * 4}).ok());
 }
 
+// Grey 8-bit PNGs whose one compressed stream holds `raw` (filter bytes and samples).
+std::vector<std::uint8_t> grey_png_holding(std::uint32_t w, std::uint32_t h, bool interlaced,
+                                           const std::vector<std::uint8_t>& raw) {
+  std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<std::uint8_t> ihdr;
+  put_be32(ihdr, w);
+  put_be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+  put_chunk(v, "IHDR", ihdr);
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> z(n);
+  compress2(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 9);
+  z.resize(n);
+  put_chunk(v, "IDAT", z);
+  put_chunk(v, "IEND", {});
+  return v;
+}
+
+TEST(ImageDecode, PngWithFewerRowsThanItsHeightIsRefused) {
+  // 3 × 3: three rows of a filter byte and three samples; interlaced, the seven passes' rows.
+  const std::vector<std::uint8_t> plain = {0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9};
+  const std::vector<std::uint8_t> adam7 = {0, 1, 0, 3, 0, 7, 9, 0, 2, 0, 8, 0, 4, 5, 6};
+  auto whole = cv::decode_image(grey_png_holding(3, 3, false, plain));
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(whole->data8, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  auto woven = cv::decode_image(grey_png_holding(3, 3, true, adam7));
+  ASSERT_TRUE(woven.ok()) << woven.error().message;
+  EXPECT_EQ(woven->data8, whole->data8);
+  // A complete stream that ends a row early, or a pass early, is not padded out.
+  for (bool interlaced : {false, true}) {
+    const auto& raw = interlaced ? adam7 : plain;
+    auto r = cv::decode_image(grey_png_holding(3, 3, interlaced, std::vector<std::uint8_t>(raw.begin(), raw.end() - 4)));
+    ASSERT_FALSE(r.ok()) << interlaced;
+    EXPECT_EQ(r.error().message, "PNG decoding failed: not enough image data");
+  }
+  // More data than the rows need is never looked at.
+  auto extra = plain;
+  extra.insert(extra.end(), 1000, 0xAB);
+  EXPECT_EQ(cv::decode_image(grey_png_holding(3, 3, false, extra)).value(), *whole);
+}
+
 TEST(ImageDecode, PngWiderThanLibpngsDefaultLimitIsNotRefusedForItsWidth) {
   // 1,200,000 × 1 grey: libpng's own default refuses widths over 1,000,000.
   DecodedImage img = cv::make_image(1200000, 1, PixelLayout::Grey);
