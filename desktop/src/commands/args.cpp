@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cv/color.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::app {
 
@@ -289,7 +290,7 @@ Pattern pattern_from_wire(PatternWireIn wire) {
     th.rgb = t.rgb;
     th.oklab = srgb_to_oklab(t.rgb);
     // The symbol text is valid UTF-8 (it came through the JSON reader); an empty one gives "?".
-    th.symbol = t.symbol.empty() ? U'?' : json::first_code_point(t.symbol).value_or(U'?');
+    th.symbol = t.symbol.empty() ? U'?' : utf8::first(t.symbol).value_or(U'?');
     th.stitch_count = t.stitch_count;
     th.equivalents.reserve(t.equivalents.size());
     for (auto& e : t.equivalents) th.equivalents.push_back(EquivalentOwned{std::move(e.brand), std::move(e.code)});

@@ -1,5 +1,7 @@
 #include "commands/dto.hpp"
 
+#include "cv/utf8.hpp"
+
 namespace cv::app {
 
 namespace {
@@ -28,7 +30,7 @@ PatternDto PatternDto::from(Pattern p) {
     td.code = std::move(t.code);
     td.name = std::move(t.name);
     td.rgb = t.rgb;
-    td.symbol = json::encode_utf8(t.symbol);
+    td.symbol = utf8::encode(t.symbol);
     td.stitch_count = t.stitch_count;
     td.equivalents = std::move(t.equivalents);
     d.palette.push_back(std::move(td));

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "cv/base64.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::app {
 
@@ -41,41 +42,6 @@ std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::stri
   return out;
 }
 
-namespace {
-
-// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(in[i + k]);
-      if ((cc >> 6) != 0x2) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not valid either.
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
-      ok = false;
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> file_name_of(std::string_view path) {
   // Trailing separators do not count ("dir/pic.png/" names pic.png); "." and ".." are no names.
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -83,7 +49,7 @@ std::optional<std::string> file_name_of(std::string_view path) {
   const auto slash = path.rfind('/');
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return std::nullopt;
-  return lossy_utf8(last);
+  return utf8::sanitize(last);
 }
 
 std::string title_from_filename(const std::optional<std::string>& filename) {

@@ -30,7 +30,7 @@ std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::stri
 std::string title_from_filename(const std::optional<std::string>& filename);
 
 // The last component of a path when it is a normal name (not "", ".", ".." or the root), as
-// text: bytes that are not UTF-8 become U+FFFD.
+// text: each malformed UTF-8 sequence becomes U+FFFD.
 std::optional<std::string> file_name_of(std::string_view path);
 
 // The working image made from a decoded image: reduced (Lanczos3) so that its longer side is

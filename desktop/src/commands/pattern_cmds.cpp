@@ -8,6 +8,7 @@
 #include "cv/chart_build.hpp"
 #include "cv/preprocess.hpp"
 #include "cv/quantize.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::app {
 
@@ -99,7 +100,7 @@ CmdResult<std::string> pattern_recolor(AppState& state, PatternRecolorArgs args)
 
 CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs args) {
   if (args.symbol.empty()) return err(CmdError::invalid("empty symbol"));
-  const char32_t symbol = json::first_code_point(args.symbol).value_or(U'?');
+  const char32_t symbol = utf8::first(args.symbol).value_or(U'?');
   PatternDto dto;
   {
     std::lock_guard lock(state.mutex);

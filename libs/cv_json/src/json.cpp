@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "cv/utf8.hpp"
+
 namespace cv::json {
 
 namespace {
@@ -299,67 +301,11 @@ Read<std::optional<std::string>> read_optional_string(const Value& v) {
   return std::optional<std::string>(std::move(s).value());
 }
 
-std::optional<char32_t> first_code_point(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return c;
-  std::size_t n;
-  char32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() < n) return std::nullopt;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  return cp;
-}
-
-namespace {
-std::size_t utf8_length(char32_t cp) {
-  if (cp < 0x80) return 1;
-  if (cp < 0x800) return 2;
-  if (cp < 0x10000) return 3;
-  return 4;
-}
-}  // namespace
-
-std::string encode_utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 Read<char32_t> read_char(const Value& v) {
   if (!v.is_string()) return err(invalid_type(v, "a character"));
   const auto& s = v.get_ref<const std::string&>();
-  auto cp = first_code_point(s);
-  if (!cp || utf8_length(*cp) != s.size()) return err(invalid_value(v, "a character"));
+  auto cp = utf8::first(s);
+  if (!cp || utf8::encoded_length(*cp) != s.size()) return err(invalid_value(v, "a character"));
   return *cp;
 }
 

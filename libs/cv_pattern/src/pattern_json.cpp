@@ -3,6 +3,7 @@
 #include "cv/pattern.hpp"
 
 #include "cv/json.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv {
 
@@ -28,7 +29,7 @@ json::Out pattern_thread_to_json(const PatternThread& t) {
   o["name"] = t.name;
   o["rgb"] = rgb_to_json(t.rgb);
   o["oklab"] = oklab_to_json(t.oklab);
-  o["symbol"] = json::encode_utf8(t.symbol);
+  o["symbol"] = utf8::encode(t.symbol);
   o["stitch_count"] = t.stitch_count;
   json::Out eq = json::Out::array();
   for (const auto& e : t.equivalents) eq.push_back(equivalent_to_json(e));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pages.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::embedded {
 extern const unsigned char dejavu_sans_mono_ttf[];
@@ -41,7 +42,7 @@ std::string symbol_for(SymbolMode mode, std::span<const PatternThread> palette, 
     return "#" + std::to_string(index);
   }
   if (index >= palette.size()) return "?";
-  return pdf::utf8_encode(std::u32string(1, palette[index].symbol));
+  return utf8::encode(palette[index].symbol);
 }
 
 void draw_page_footer(pdf::Layer layer, std::uint64_t page, std::uint64_t total, PaperSize paper,

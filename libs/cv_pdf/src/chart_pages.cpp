@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::pdf_pages {
 
@@ -169,7 +170,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
   tints.reserve(p.palette.size());
   for (std::size_t i = 0; i < p.palette.size(); ++i) {
     Mark mark{symbol_for(o.symbols, p.palette, i), size, 0.22};
-    if (pdf::utf8_decode(mark.text).size() > 1) {
+    if (utf8::decode_replacing(mark.text).size() > 1) {
       const double width_mm = pdf::text_width_pt(ctx.doc, ctx.fonts.symbol, mark.text, size) / pdf::kPointsPerMm;
       const double room = 0.9 * s;
       if (width_mm > room) mark.size_pt = size * room / width_mm;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::pdf_pages {
 
@@ -35,9 +36,9 @@ std::string equivalent_code(const PatternThread& t, std::string_view brand) {
 }
 
 std::string short_name(const std::string& name) {
-  const std::u32string chars = pdf::utf8_decode(name);
+  const std::u32string chars = utf8::decode_replacing(name);
   if (chars.size() <= 24) return name;
-  return pdf::utf8_encode(chars.substr(0, 23)) + "\xE2\x80\xA6";  // …
+  return utf8::encode(chars.substr(0, 23)) + "\xE2\x80\xA6";  // …
 }
 
 std::string skeins(std::uint32_t stitches, std::uint32_t fabric_count) {

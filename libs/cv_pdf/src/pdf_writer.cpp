@@ -1,6 +1,7 @@
 // The PDF writer: drawing into per-page content streams, then serialising the objects.
 
 #include "cv/pdf_writer.hpp"
+#include "cv/utf8.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -96,7 +97,7 @@ void put_text_string(std::string& out, std::string_view utf8) {
     return;
   }
   out += "<FEFF";
-  for (char32_t c : utf8_decode(utf8)) {
+  for (char32_t c : utf8::decode_replacing(utf8)) {
     if (c >= 0x10000) {
       const char32_t v = c - 0x10000;
       put_hex16(out, 0xD800 + (v >> 10));
@@ -364,7 +365,7 @@ void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, doub
   } else {
     out.push_back('<');
     const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::u32string decoded = ascii ? std::u32string() : utf8_decode(utf8);
+    const std::u32string decoded = ascii ? std::u32string() : utf8::decode_replacing(utf8);
     const std::size_t n = ascii ? utf8.size() : decoded.size();
     for (std::size_t k = 0; k < n; ++k) {
       const char32_t c = ascii ? static_cast<char32_t>(utf8[k]) : decoded[k];
@@ -383,7 +384,7 @@ double text_width_pt(const Document& doc, FontId font, std::string_view utf8, do
   const Font& f = doc.fonts[font.index];
   if (!f.embedded) return 0;
   double units = 0;
-  for (char32_t c : utf8_decode(utf8)) {
+  for (char32_t c : utf8::decode_replacing(utf8)) {
     auto it = f.cmap.find(c);
     const std::uint16_t gid = it == f.cmap.end() ? 0 : it->second;
     if (gid < f.advances.size()) units += f.advances[gid];

@@ -14,6 +14,7 @@
 
 #include "cv/pdf.hpp"
 #include "pdf_tools.hpp"
+#include "cv/utf8.hpp"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(ChartPdf, RoseExampleTilesAbutOverSixPages) {
     // The header exactly as drawn (WinAnsi: — is \227, – is \226), in the text colour.
     std::string expected = headers[i];
     std::string winansi;
-    for (char32_t c : cv::pdf::utf8_decode(expected)) {
+    for (char32_t c : cv::utf8::decode_replacing(expected)) {
       if (c == U'—') winansi += "\\227";
       else if (c == U'–') winansi += "\\226";
       else winansi += static_cast<char>(c);
@@ -378,7 +379,7 @@ TEST(ChartPages, EveryAlphabetSymbolIsItsOwnCharacter) {
   }
   EXPECT_EQ(found.size(), 99u);
   for (char32_t c : kAlphabet) {
-    const std::string s = cv::pdf::utf8_encode(std::u32string(1, c));
+    const std::string s = cv::utf8::encode(std::u32string(1, c));
     EXPECT_EQ(found.count(s), 1u) << s;
   }
 }
@@ -673,7 +674,7 @@ TEST(Legend, EveryRowWithItsColumns) {
     }
     return false;
   };
-  const std::string sym0 = cv::pdf::utf8_encode(std::u32string(1, p.palette[0].symbol));
+  const std::string sym0 = cv::utf8::encode(std::u32string(1, p.palette[0].symbol));
   EXPECT_TRUE(has_row({"SYM", "DMC", "NAME", "ANCHOR", "MADEIRA", "ST.", "SKN."})) << legend;
   EXPECT_TRUE(has_row({sym0, "100", "Exactly twenty-four char", "A0", "M0", "900", "0.50"})) << legend;
   EXPECT_TRUE(has_row({"101", "Twenty-five characters \xE2\x80\xA6", "9046", em})) << legend;

@@ -5,6 +5,7 @@
 #include "cv/pdf.hpp"
 #include "cv/pdf_writer.hpp"
 #include "pdf_tools.hpp"
+#include "cv/utf8.hpp"
 
 namespace {
 
@@ -41,11 +42,11 @@ TEST(WinAnsi, ConvertsTheTypographicCharactersOfTheChart) {
 
 TEST(Utf8, DecodesAndEncodesScalarValues) {
   const std::string s = "A\xC3\xA9\xE2\x96\xA0\xF0\x9F\x98\x80";
-  const std::u32string d = utf8_decode(s);
+  const std::u32string d = cv::utf8::decode_replacing(s);
   EXPECT_EQ(d, (std::u32string{U'A', U'é', U'■', U'\U0001F600'}));
-  EXPECT_EQ(utf8_encode(d), s);
-  EXPECT_EQ(utf8_decode("\xED\xA0\x80"), std::u32string(1, 0xFFFD));  // a surrogate
-  EXPECT_EQ(utf8_decode("\xC0\xAF"), std::u32string(1, 0xFFFD));      // overlong
+  EXPECT_EQ(cv::utf8::encode(d), s);
+  EXPECT_EQ(cv::utf8::decode_replacing("\xED\xA0\x80"), std::u32string(1, 0xFFFD));  // a surrogate
+  EXPECT_EQ(cv::utf8::decode_replacing("\xC0\xAF"), std::u32string(1, 0xFFFD));      // overlong
 }
 
 // Text that tries to end its string and inject operators stays one piece of text.

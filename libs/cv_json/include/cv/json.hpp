@@ -207,10 +207,6 @@ std::string quote(std::string_view s);
 // ---------------------------------------------------------------------------------------------
 // Helpers for texts
 
-// Number of Unicode scalar values in valid UTF-8 text, and decoding of the first one.
-std::optional<char32_t> first_code_point(std::string_view utf8);
-std::string encode_utf8(char32_t c);
-
 // Shortest decimal text that reads back to the same value ("0.1", "1", "1e+30").
 std::string format_f32_shortest(float x);
 std::string format_f64_shortest(double x);

@@ -140,10 +140,6 @@ void add_image(Layer l, RgbImage image, double x_mm, double y_mm, double dpi);
 // The whole file.
 Result<std::vector<unsigned char>, Error> save_to_bytes(const Document& doc);
 
-// Text helpers shared with the page code.
-// UTF-8 to Unicode scalar values; malformed sequences become U+FFFD.
-std::u32string utf8_decode(std::string_view s);
-std::string utf8_encode(std::u32string_view s);
 // UTF-8 to WinAnsi (Windows-1252) bytes; unmappable characters become "?".
 std::string to_winansi(std::string_view utf8);
 
