@@ -73,6 +73,10 @@ Result<Message, std::string> parse_message(std::string_view text) {
   m.cmd = cmd->get<std::string>();
   auto args = v->find("args");
   m.args = (args == v->end()) ? json::Value::object() : std::move(*args);
+  for (auto [key, field] : {std::pair{"key", &m.key}, std::pair{"frame", &m.frame}}) {
+    auto it = v->find(key);
+    if (it != v->end() && it->is_string()) *field = it->get<std::string>();
+  }
   return m;
 }
 
@@ -188,26 +192,106 @@ Result<MessageDialogOptions, std::string> read_message_dialog_options(const json
   return o;
 }
 
-bool openable_address(std::string_view address) {
-  auto colon = address.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme = lower(address.substr(0, colon));
-  for (char c : scheme)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
-  for (char c : address)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  std::string_view rest = address.substr(colon + 1);
-  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
-  if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+namespace {
+
+// The text with every %XX sequence turned into its byte.
+std::string percent_decoded(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Each form the receiving program may see: the text as given and decoded once, twice, … (a
+// few rounds reach every nesting that matters).
+std::vector<std::string> decoded_forms(std::string_view s) {
+  std::vector<std::string> forms{std::string(s)};
+  for (int round = 0; round < 4; ++round) {
+    std::string next = percent_decoded(forms.back());
+    if (next == forms.back()) break;
+    forms.push_back(std::move(next));
+  }
+  return forms;
+}
+
+// Whether the UTF-8 text holds a character that reorders what is shown around it (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), with which an address can look like
+// another one.
+bool has_bidi_control(std::string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(s[i]), b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b0 == 0xD8 && b1 == 0x9C) return true;
+    if (i + 2 >= s.size()) continue;
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    if (b0 == 0xE2 && b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return true;
+    if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return true;
+  }
   return false;
 }
+
+// Whether a mail address asks the mail program to attach files ("attach=", "attachment=", …
+// among its header fields): some programs attach the local file it names.
+bool names_attachment(std::string_view mail) {
+  const auto q = mail.find('?');
+  if (q == std::string_view::npos) return false;
+  std::string_view fields = mail.substr(q + 1);
+  while (!fields.empty()) {
+    const auto amp = fields.find_first_of("&;");
+    std::string_view field = fields.substr(0, amp);
+    fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+    const std::string name(field.substr(0, field.find('=')));
+    for (std::string form : decoded_forms(name)) {
+      form = lower(form);
+      const auto start = form.find_first_not_of(" \t");
+      if (start != std::string::npos && form.compare(start, 6, "attach") == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> open_refusal(std::string_view address) {
+  const std::string kinds = "only http, https, mailto and tel addresses are opened";
+  auto colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0) return kinds;
+  std::string scheme = lower(address.substr(0, colon));
+  for (char c : scheme)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return kinds;
+  for (char c : address)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return kinds;
+  std::string_view rest = address.substr(colon + 1);
+  bool known = false;
+  if (scheme == "http" || scheme == "https") known = rest.starts_with("//") && rest.size() > 2;
+  if (scheme == "mailto" || scheme == "tel") known = !rest.empty();
+  if (!known) return kinds;
+  for (const auto& form : decoded_forms(address)) {
+    if (has_bidi_control(form)) return std::string("the address holds bidirectional control characters");
+  }
+  if (scheme == "mailto" && names_attachment(rest)) return std::string("a mail address may not name files to attach");
+  return std::nullopt;
+}
+
+bool openable_address(std::string_view address) { return !open_refusal(address); }
 
 Result<std::string, std::string> read_open_address(const json::Value& args) {
   if (!args.is_object()) return err(std::string("invalid arguments: expected an object"));
   auto p = args.find("path");
   if (p == args.end() || !p->is_string()) return err(std::string("missing field `path`"));
   std::string a = p->get<std::string>();
-  if (!openable_address(a)) return err("refused to open " + a + ": only http, https, mailto and tel addresses are opened");
+  if (auto why = open_refusal(a)) return err("refused to open " + a + ": " + *why);
   return a;
 }
 

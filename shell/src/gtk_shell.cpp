@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string>
 
 #include "cv/shell/bridge.hpp"
 #include "cv/shell/shell.hpp"
@@ -24,6 +26,7 @@ struct Application {
   bool has_dialog = false;
   bool has_shell = false;
   std::string window_label;
+  std::string bridge_key;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -39,16 +42,23 @@ void set_invoke_handler(Builder& b, InvokeHandler handler) { b.handler = handler
 namespace {
 
 // The object the pages find as window.__CV_BRIDGE__: invoke(cmd, args) → Promise of the reply.
+// The message channel itself is open to every frame of the page, so each message carries the
+// key that only this object holds (it is injected into the top frame alone, in a closure no
+// other frame can reach) and the address of the page that sends it.
+constexpr const char* kBridgeScriptKey = "@CV_BRIDGE_KEY@";
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.top !== window) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.cv;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  const key = "@CV_BRIDGE_KEY@";
+  const stringify = JSON.stringify;
+  const here = () => window.location.href;
   function invoke(cmd, args) {
     let text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      text = stringify({ key, frame: here(), cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
@@ -66,6 +76,18 @@ constexpr const char* kBridgeScript = R"JS((() => {
     value: Object.freeze({ invoke }), writable: false, enumerable: false, configurable: false,
   });
 })();)JS";
+
+// A fresh secret for the bridge object of this process: 128 random bits as hexadecimal digits.
+std::string new_bridge_key() {
+  std::random_device rd;
+  std::string key;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", rd());
+    key += part;
+  }
+  return key;
+}
 
 bool own_address(std::string_view uri) {
   std::string prefix = std::string(kOrigin) + "/";
@@ -176,6 +198,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   g_free(text);
   if (!message) {
     channel.reject(message.error());
+    return TRUE;
+  }
+  // Only the bridge object knows the key: a frame that posts to the channel itself is refused,
+  // as is a message sent from a page that is not ours.
+  if (message->key != app->bridge_key || !own_address(message->frame)) {
+    channel.reject("calls are accepted only from the application's own pages");
     return TRUE;
   }
   config::CallOrigin origin{app->window_label, app->window_label, config::ExecutionContext::Local};
@@ -626,8 +654,12 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   app->content = webkit_user_content_manager_new();
+  app->bridge_key = new_bridge_key();
+  std::string bridge_script_text = kBridgeScript;
+  bridge_script_text.replace(bridge_script_text.find(kBridgeScriptKey), std::string_view(kBridgeScriptKey).size(),
+                             app->bridge_key);
   WebKitUserScript* bridge_script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      webkit_user_script_new(bridge_script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                              nullptr, nullptr);
   webkit_user_content_manager_add_script(app->content, bridge_script);
   webkit_user_script_unref(bridge_script);

@@ -190,11 +190,29 @@ TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
       {"javascript:alert(1)", false},     {"/usr/bin/xterm", false},      {"cv://localhost/index.html", false},
       {"smb://host/share", false},        {"https:", false},              {"mailto:", false},
       {"https://example.org/\n--x", false}, {"", false},
+      // Mail programs that attach what "attach" names; any spelling, encoding or position.
+      {"mailto:a@example.org?subject=Chart&body=see%20attached", true},
+      {"mailto:a@example.org?attach=/home/u/.ssh/id_rsa", false},
+      {"mailto:a@example.org?subject=x&Attachment=file:///etc/passwd", false},
+      {"mailto:a@example.org?subject=x;attach=~/.netrc", false},
+      {"mailto:a@example.org?%61ttach=/etc/shadow", false},
+      {"mailto:a@example.org?%2561ttach=/etc/shadow", false},
+      {"mailto:a@example.org?%20ATTACH=/etc/shadow", false},
+      {"https://example.org/?attach=x", true},
+      // Bidirectional controls, raw or encoded, which make an address look like another.
+      {"https://example.org/\u202Egpj.exe", false}, {"https://example.org/%E2%80%AEgpj.exe", false},
+      {"https://example.org/%25E2%2580%25AE", false}, {"mailto:a\u2067@example.org", false},
+      {"tel:+44\u200F123", false},           {"https://example.org/%d8%9c", false},
+      {"https://example.org/caf\u00e9", true},
   };
   for (const auto& c : cases) EXPECT_EQ(openable_address(c.address), c.ok) << c.address;
   auto r = read_open_address(json::Value::parse(R"({"path":"file:///etc/passwd"})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "refused to open file:///etc/passwd: only http, https, mailto and tel addresses are opened");
   EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"https://a.example"})")).value(), "https://a.example");
+  EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"mailto:a@b.example?attach=/etc/passwd"})")).error(),
+            "refused to open mailto:a@b.example?attach=/etc/passwd: a mail address may not name files to attach");
+  EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"https://a.example/%E2%80%AE"})")).error(),
+            "refused to open https://a.example/%E2%80%AE: the address holds bidirectional control characters");
   EXPECT_FALSE(read_open_address(json::Value::object()).ok());
 }

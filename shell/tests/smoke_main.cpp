@@ -61,6 +61,27 @@ document.body.appendChild(frame);
 await new Promise((r) => { frame.onload = r; setTimeout(r, 2000); });
 out.frameBridge = frame.contentWindow ? typeof frame.contentWindow.__CV_BRIDGE__ : "no window";
 frame.remove();
+// Frames that post to the message channel themselves, past the bridge object: one of the page's
+// own origin and one sandboxed into an origin of its own. Each reports what came back.
+async function framePost(sandboxed) {
+  const f = document.createElement("iframe");
+  if (sandboxed) f.sandbox = "allow-scripts";
+  f.srcdoc = "<script>(async () => { let r; try { const h = window.webkit && window.webkit.messageHandlers;" +
+    " if (!h || !h.cv) { r = 'no channel'; } else { r = 'answer: ' + await h.cv.postMessage(JSON.stringify(" +
+    "{ cmd: 'palette_for_brand', args: { args: { brand: 'dmc' } } })); } } catch (e) { r = 'thrown: ' + String(e); }" +
+    " parent.postMessage(String(r).slice(0, 120), '*'); })();<\/script>";
+  const got = new Promise((r) => {
+    const onMessage = (e) => { if (e.source === f.contentWindow) { window.removeEventListener("message", onMessage); r(e.data); } };
+    window.addEventListener("message", onMessage);
+    setTimeout(() => r("no report"), 3000);
+  });
+  document.body.appendChild(f);
+  const result = await got;
+  f.remove();
+  return result;
+}
+out.framePost = await framePost(false);
+out.sandboxPost = await framePost(true);
 const pal = await b.invoke("palette_for_brand", { args: { brand: "anchor" } });
 out.palette = Array.isArray(pal) ? pal.length : -1;
 out.firstEntry = Array.isArray(pal) ? pal[0] : null;
@@ -72,6 +93,8 @@ out.fsRemove = await refusal("plugin:fs|remove", {});
 out.fsWrite = await refusal("plugin:fs|write_file", { path: "/tmp/x", data: [] });
 out.shellExecute = await refusal("plugin:shell|execute", {});
 out.shellFile = await refusal("plugin:shell|open", { path: "file:///etc/passwd" });
+out.shellAttach = await refusal("plugin:shell|open", { path: "mailto:a@example.org?subject=Chart&attach=/etc/passwd" });
+out.shellBidi = await refusal("plugin:shell|open", { path: "https://example.org/\u202Efdp.exe" });
 out.badBrand = await refusal("palette_for_brand", { args: { brand: "cosmo" } });
 out.viewport = [window.innerWidth, window.innerHeight];
 const script = document.querySelector('script[type="module"][src]');
@@ -132,6 +155,11 @@ void on_first(bool ok, std::string text) {
   check(v.value("appChildren", -1) > 0, "the interface mounted into #app");
   check(v.value("bridge", false), "bridge object present");
   check(str(v, "frameBridge") == "undefined", "no bridge object inside a frame");
+  for (const char* key : {"framePost", "sandboxPost"}) {
+    const std::string got = str(v, key);
+    check(got.rfind("answer: ", 0) != 0 || got.find("\"err\":\"calls are accepted only from the application's own pages\"") != std::string::npos,
+          std::string(key) + ": a frame's own message is refused: " + got);
+  }
   check(v.contains("viewport") && v["viewport"].dump() == "[1200,820]",
         "the page's area is 1200 x 820: " + (v.contains("viewport") ? v["viewport"].dump() : std::string("?")));
   check(v.value("scriptStatus", 0) == 200 && str(v, "scriptType").rfind("text/javascript", 0) == 0,
@@ -148,6 +176,10 @@ void on_first(bool ok, std::string text) {
   check(str(v, "shellExecute") == "Command plugin:shell|execute not allowed by ACL",
         "shell execute: " + str(v, "shellExecute"));
   check(str(v, "shellFile").rfind("refused to open file:///etc/passwd", 0) == 0, "file address: " + str(v, "shellFile"));
+  check(str(v, "shellAttach").ends_with(": a mail address may not name files to attach"),
+        "mail address with an attachment: " + str(v, "shellAttach"));
+  check(str(v, "shellBidi").ends_with(": the address holds bidirectional control characters"),
+        "address with a bidirectional control: " + str(v, "shellBidi"));
   check(str(v, "badBrand").find("unknown variant `cosmo`") != std::string::npos, "argument refusal: " + str(v, "badBrand"));
   // The native dialogs as the page asked for them, and the answers that came back.
   check(g_dialogs.size() == 7, "seven dialogs shown: " + std::to_string(g_dialogs.size()));

@@ -40,10 +40,14 @@ std::string not_found(std::string_view name);
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               app::ReplyChannel reply);
 
-// A message of the page's bridge object: {"cmd": text, "args": any JSON value (absent: {})}.
+// A message of the page's bridge object: {"cmd": text, "args": any JSON value (absent: {})},
+// and from the window's bridge also "key" (the secret only the bridge object holds) and "frame"
+// (the address of the page that sent it), both absent elsewhere.
 struct Message {
   std::string cmd;
   json::Value args;
+  std::string key;
+  std::string frame;
 };
 Result<Message, std::string> parse_message(std::string_view text);
 
@@ -93,8 +97,11 @@ struct MessageDialogOptions {
 Result<MessageDialogOptions, std::string> read_message_dialog_options(const json::Value& args);
 
 // The address of "plugin:shell|open" ({"path": text, "with": optional}), when it may be opened:
-// only http, https, mailto and tel addresses are.
+// only http, https, mailto and tel addresses are, and none that holds bidirectional control
+// characters (also percent-encoded), nor a mail address that names files to attach.
 Result<std::string, std::string> read_open_address(const json::Value& args);
 bool openable_address(std::string_view address);
+// Why the address may not be opened; nothing when it may.
+std::optional<std::string> open_refusal(std::string_view address);
 
 }  // namespace cv::shell
