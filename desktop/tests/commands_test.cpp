@@ -6,6 +6,7 @@
 #include "commands/commands.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
+#include "cv/doc.hpp"
 #include "cv/palette.hpp"
 #include "cv/preprocess.hpp"
 #include "test_support.hpp"
@@ -382,6 +383,50 @@ TEST(CmdFaults, StoredChartsAreCheckedBeforeUse) {
       EXPECT_EQ(d.source_bytes, png);
     });
   }
+}
+
+// A chart opened from a file may list more threads than a 16-bit cell can address: a recolour
+// to a thread past position 32767 would write a wrapped, negative cell and break the document.
+TEST(CmdFaults, RecolourPastTheLastCellValueIsRefused) {
+  AppState state;
+  ScratchDir dir;
+  Pattern chart = chart_3x2();
+  const PatternThread model = chart.palette[0];
+  chart.palette.clear();
+  for (int i = 0; i < 33000; ++i) {
+    PatternThread t = model;
+    t.code = "c" + std::to_string(i);
+    chart.palette.push_back(std::move(t));
+  }
+  Project p;
+  p.title = "Many threads";
+  p.fabric_count = 14;
+  p.created_at = p.modified_at = "@1";
+  Layer layer;
+  layer.id = layer.name = "photo";
+  ImageBody body;
+  body.source.data = png_bytes(quadrants(6, 4));
+  body.source.mime_type = "image/png";
+  body.pattern = chart;
+  layer.body = std::move(body);
+  p.layers.push_back(std::move(layer));
+  write_text(dir.file("many.cvstudio"), *to_json_bytes(p));
+  auto opened = call(state, "project_open", with_args(obj({{"path", dir.file("many.cvstudio")}})));
+  ASSERT_TRUE(opened.ok) << opened.text.substr(0, 200);
+  const std::string id = parse_or_die(opened.text)["layers"][0]["backend_doc_id"];
+
+  EXPECT_EQ(recolor(state, id, "c0", "c32999").text, "invalid request: recolor failed: from c0 to c32999");
+  with_doc(state, id, [&](OpenDocument& d) { EXPECT_EQ(*d.pattern, chart); });
+  // The last position a cell can hold still takes the thread; one beyond it gives up nothing.
+  auto last = recolor(state, id, "c0", "c32767");
+  ASSERT_TRUE(last.ok) << last.text.substr(0, 200);
+  EXPECT_EQ(parse_or_die(last.text)["cells"], json::Value::array({32767, 32767, 1, 32767, -1, 32767}));
+  auto beyond = recolor(state, id, "c32999", "c1");
+  ASSERT_TRUE(beyond.ok) << beyond.text.substr(0, 200);
+  EXPECT_EQ(parse_or_die(beyond.text)["cells"], json::Value::array({32767, 32767, 1, 32767, -1, 32767}));
+  // The document stays usable.
+  auto exported = call(state, "export_pdf", with_args(export_args(id, dir.file("many.pdf"))));
+  EXPECT_TRUE(exported.ok) << exported.text;
 }
 
 TEST(CmdGenerate, DocumentsWithoutAWorkingImage) {

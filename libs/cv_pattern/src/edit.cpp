@@ -62,12 +62,18 @@ bool Pattern::recolor(std::string_view from_code, std::string_view to_code) {
     t = palette.size() - 1;
   }
   if (*t == *f) return true;
-  const auto from = static_cast<std::int16_t>(*f), to = static_cast<std::int16_t>(*t);
+  // A palette read from a file may be longer than a cell can address: a thread beyond position
+  // 32767 cannot take over cells, and no cell can hold one to give up.
+  constexpr std::size_t kLastCellValue = static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
+  if (*t > kLastCellValue) return false;
   std::uint64_t moved = 0;
-  for (std::int16_t& c : cells) {
-    if (c == from) {
-      c = to;
-      ++moved;
+  if (*f <= kLastCellValue) {
+    const auto from = static_cast<std::int16_t>(*f), to = static_cast<std::int16_t>(*t);
+    for (std::int16_t& c : cells) {
+      if (c == from) {
+        c = to;
+        ++moved;
+      }
     }
   }
   const std::uint64_t sum = static_cast<std::uint64_t>(palette[*t].stitch_count) + moved;
