@@ -2,7 +2,6 @@
 // The three colour representations of the pattern engine and the conversions between them.
 // All arithmetic is in 32-bit floats, in the order written here.
 
-#include <cmath>
 #include <cstdint>
 
 namespace cv {
@@ -22,62 +21,24 @@ struct OkLab {
   bool operator==(const OkLab&) const = default;
 };
 
-namespace color_detail {
-inline constexpr float kInv255 = 1.0f / 255.0f;  // 0.003921569, multiplied, never divided
-inline constexpr float kInvGamma = 1.0f / 2.4f;  // 0.41666666
-}  // namespace color_detail
+// The conversions are defined out of line, in one place: were they inline, a compiler could
+// evaluate std::pow and std::cbrt at build time for constant arguments (exactly rounded), while
+// the same conversion at run time goes through the C library's functions, which may differ in
+// the last bits. Every caller must get the run-time results, whatever the build type.
 
 // sRGB decoding of one channel byte.
-inline float srgb_channel_to_linear(std::uint8_t v) {
-  const float c = static_cast<float>(v) * color_detail::kInv255;
-  if (c <= 0.04045f) return c / 12.92f;
-  return std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_channel_to_linear(std::uint8_t v);
 
 // sRGB encoding of one linear channel: clamp, encode, round halves away from zero.
-inline std::uint8_t linear_channel_to_srgb(float x) {
-  if (x < 0.0f) x = 0.0f;
-  if (x > 1.0f) x = 1.0f;
-  if (std::isnan(x)) return 0;
-  float e;
-  if (x <= 0.0031308f) {
-    e = 12.92f * x;
-  } else {
-    e = 1.055f * std::pow(x, color_detail::kInvGamma) - 0.055f;
-  }
-  float v = std::round(e * 255.0f);
-  if (!(v >= 0.0f)) v = 0.0f;
-  if (v > 255.0f) v = 255.0f;
-  return static_cast<std::uint8_t>(v);
-}
+std::uint8_t linear_channel_to_srgb(float x);
 
-inline LinRgb srgb_to_linear(Srgb c) {
-  return {srgb_channel_to_linear(c.r), srgb_channel_to_linear(c.g), srgb_channel_to_linear(c.b)};
-}
-
-inline Srgb linear_to_srgb(LinRgb c) {
-  return {linear_channel_to_srgb(c.r), linear_channel_to_srgb(c.g), linear_channel_to_srgb(c.b)};
-}
+LinRgb srgb_to_linear(Srgb c);
+Srgb linear_to_srgb(LinRgb c);
 
 // OkLab from already decoded linear channels (the second half of srgb_to_oklab).
-inline OkLab linear_to_oklab_unquantised(float r, float g, float b) {
-  const float l = (0.4122214708f * r + 0.5363325363f * g) + 0.0514459929f * b;
-  const float m = (0.2119034982f * r + 0.6806995451f * g) + 0.1073969566f * b;
-  const float s = (0.0883024619f * r + 0.2817188376f * g) + 0.6299787005f * b;
-  const float l_ = std::cbrt(l);
-  const float m_ = std::cbrt(m);
-  const float s_ = std::cbrt(s);
-  return {
-      (0.2104542553f * l_ + 0.7936177850f * m_) - 0.0040720468f * s_,
-      (1.9779984951f * l_ - 2.4285922050f * m_) + 0.4505937099f * s_,
-      (0.0259040371f * l_ + 0.7827717662f * m_) - 0.8086757660f * s_,
-  };
-}
+OkLab linear_to_oklab_unquantised(float r, float g, float b);
 
-inline OkLab srgb_to_oklab(Srgb c) {
-  return linear_to_oklab_unquantised(srgb_channel_to_linear(c.r), srgb_channel_to_linear(c.g),
-                                     srgb_channel_to_linear(c.b));
-}
+OkLab srgb_to_oklab(Srgb c);
 
 // Squared Euclidean distance, summed as (dL² + da²) + db².
 inline float oklab_distance(OkLab x, OkLab y) {
