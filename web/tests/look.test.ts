@@ -44,16 +44,28 @@ describe('logo', () => {
   });
 });
 
+// The engine's alphabet as its header spells it: the char32_t literals of kChartAlphabet, either
+// a character (U'A') or a \u escape (U'\u25A0').
+function coreAlphabet(): string[] {
+  const header = readFileSync(new URL('../../libs/cv_pattern/include/cv/chart_alphabet.hpp', import.meta.url), 'utf8');
+  const start = header.indexOf('kChartAlphabet');
+  const body = header.slice(header.indexOf('{', start) + 1, header.indexOf('};', start));
+  const withoutComments = body.replace(/\/\/[^\n]*/g, '');
+  return [...withoutComments.matchAll(/U'(\\u([0-9A-Fa-f]{4})|[^'\\])'/g)].map((m) =>
+    m[2] ? String.fromCodePoint(parseInt(m[2], 16)) : m[1],
+  );
+}
+
 describe('chart alphabet', () => {
-  it('holds 99 distinct one-character symbols in the engine order', () => {
-    expect(CHART_SYMBOLS).toHaveLength(99);
+  it('is the engine\'s list, symbol for symbol in the same order', () => {
+    const core = coreAlphabet();
+    expect(core).toHaveLength(99);
+    expect([...CHART_SYMBOLS]).toEqual(core);
+  });
+
+  it('holds 99 distinct one-character symbols, the question mark not among them', () => {
     expect(new Set(CHART_SYMBOLS).size).toBe(99);
     expect(CHART_SYMBOLS.every((s) => [...s].length === 1)).toBe(true);
-    expect(CHART_SYMBOLS.slice(0, 3)).toEqual(['\u25A0', '\u25CF', '\u25B2']);
-    expect(CHART_SYMBOLS[36]).toBe('\u2715');
-    expect(CHART_SYMBOLS.slice(37).join('')).toBe(
-      '+\u00B7ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijkmnpqrstuvwxyz',
-    );
     expect(CHART_SYMBOLS).not.toContain('?');
   });
 });
