@@ -1,53 +1,785 @@
-// The editor store: the interface's single owner of the open project. For now it carries the
-// three style attributes of the look; the project, layers and tools join it with the editor.
+// The editor store: the interface's single owner of the open project, the composed chart, the tools
+// and the view settings. Its methods are the only writers; every change replaces the project record
+// (and the changed layer record) instead of changing it in place, and the composed chart follows as
+// a derived value. Threads are named by thread keys (brand and code, see model/threads.ts).
+//
+// The pure rules live in lib/model/; core calls are made here, inside the methods, so that screens
+// and panels call the store and never the facade.
+import type {
+  Brand,
+  DocumentDto,
+  EditorLayer,
+  EditorProject,
+  ExportPdfRecord,
+  FileBytes,
+  ImageLayer,
+  MaterialsRecord,
+  MaterialsReport,
+  PaletteEntryDto,
+  PatternDto,
+  PatternThreadDto,
+  QuantizeParams,
+  TransformOp,
+} from '../ipc/types';
+import { ipc } from '../ipc';
+import { ThreadBook } from './threadBook.svelte';
+import { chartBrand, rebrandProject } from '../model/brand';
+import { type ComposedBackstitch, type ComposedKnot, type ComposedPattern, type ComposedThread, type Composition, composeLayers, layerBrand, layerExtent } from '../model/compose';
+import { type Point, addBackstitch, lineCells, paintCells, rebrandLayer, replaceThread, toggleKnot, withoutIndex } from '../model/edits';
+import { type SymbolOptions, type TextOptions, blankLayer, defaultColour, imageLayerFromDoc, projectFromDoc, projectSaveRecord, reordered, symbolLayer, textLayer, withDoc } from '../model/layers';
+import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect, wantsPixelArtHint } from '../model/params';
+import { type ThreadKey, type ThreadLookup, codeIn, keyBrand, keyCode, keyOfCode, luma, threadKey } from '../model/threads';
+import { type WireChart, wireChart } from '../model/wire';
 
 export type Theme = 'light' | 'dark';
 export type Wood = 'walnut' | 'oak' | 'mahogany';
 export type Accent = 'red' | 'indigo' | 'moss';
+export type ViewMode = 'realistic' | 'grid' | 'original';
+export type PaintMode = 'paint' | 'erase' | 'backstitch' | 'knot';
+export type ThreadTool = 'color' | 'symbol';
+export type LayerKindToAdd = 'image' | 'text' | 'symbol' | 'blank';
 
-export interface EditorStore {
-  theme: Theme;
-  wood: Wood;
-  accent: Accent;
-  applyTheme(): void;
+export const COACHMARK_KEY = 'cv.coachmark.multilayer.v1';
+export const EXHAUSTED_MESSAGE = 'Symbol library exhausted — some threads use “?”. Consider trimming the palette.';
+export const ZOOM = Object.freeze({ min: 25, max: 800 });
+
+type KeyValueStorage = Pick<Storage, 'getItem' | 'setItem'>;
+
+export interface EditorStoreOptions {
+  /** The element that carries the theme attributes. */
+  root?: () => HTMLElement | null;
+  /** Local storage (null: none; reading and writing it may throw). */
+  storage?: () => KeyValueStorage | null;
 }
 
-export function createEditorStore(root: () => HTMLElement | null = () => globalThis.document?.documentElement ?? null): EditorStore {
-  let theme = $state<Theme>('light');
-  let wood = $state<Wood>('walnut');
-  let accent = $state<Accent>('red');
+function pageStorage(): KeyValueStorage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
 
-  const store: EditorStore = {
-    get theme() {
-      return theme;
-    },
-    set theme(value: Theme) {
-      theme = value;
-      store.applyTheme();
-    },
-    get wood() {
-      return wood;
-    },
-    set wood(value: Wood) {
-      wood = value;
-      store.applyTheme();
-    },
-    get accent() {
-      return accent;
-    },
-    set accent(value: Accent) {
-      accent = value;
-      store.applyTheme();
-    },
-    applyTheme() {
-      const el = root();
-      if (!el) return;
-      el.setAttribute('data-theme', theme);
-      el.setAttribute('data-wood', wood);
-      el.setAttribute('data-accent', accent);
-    },
-  };
-  return store;
+function clamp(v: number, lo: number, hi: number): number {
+  return Math.min(hi, Math.max(lo, v));
+}
+
+export class EditorStore {
+  // --- State ------------------------------------------------------------------------------------
+  #project = $state.raw<EditorProject | null>(null);
+  #activeLayerId = $state<string | null>(null);
+  /** Ids of image layers whose chart is out of date with their parameters. */
+  #stale = $state.raw<ReadonlySet<string>>(new Set());
+  #dismissedHints = $state.raw<ReadonlySet<string>>(new Set());
+  #zoom = $state(100);
+  #theme = $state<Theme>('light');
+  #wood = $state<Wood>('walnut');
+  #accent = $state<Accent>('red');
+  #statusToast = $state('');
+  #statusToastAt = $state(0);
+  #multiLayerCoachmark = $state(false);
+  #exhaustedWarned = false;
+  readonly #threads = new ThreadBook();
+
+  // Plain view and tool settings, written by the screens.
+  /** Canvas view mode. */
+  mode = $state<ViewMode>('realistic');
+  /** The thread the legend highlights (the renderer dims the others); see `highlightIdx`. */
+  highlightThread = $state<ThreadKey | null>(null);
+  /** The thread selected in the legend. */
+  selectedThread = $state<ThreadKey | null>(null);
+  /** What the legend changes on the selected thread. */
+  selectedTool = $state<ThreadTool>('color');
+  /** The canvas tool, or null. */
+  paintMode = $state<PaintMode | null>(null);
+  /** The thread that paint, backstitch and knot use. */
+  paintColorCode = $state<ThreadKey | null>(null);
+  /** A long operation runs (set by the screens). */
+  busy = $state(false);
+  /** 0–1: the columns the renderer draws (the editor's needle animation). */
+  needleProgress = $state(1);
+  /** Regenerate automatically when parameters change. */
+  autoApply = $state(true);
+  /** `patchSize` keeps the source aspect. */
+  aspectLocked = $state(true);
+
+  #composition = $derived.by((): Composition | null => {
+    void this.#threads.version;
+    const p = this.#project;
+    return p ? composeLayers(p.canvas, p.layers, p.brand, this.#threads.lookup) : null;
+  });
+  #wire = $derived(this.#composition ? wireChart(this.#composition) : null);
+  #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
+  #doc = $derived.by((): DocumentDto | null => {
+    const l = this.#activeLayer;
+    const p = this.#project;
+    if (!p || !l || l.kind !== 'image') return null;
+    return {
+      id: l.backend_doc_id,
+      title: p.title,
+      author: p.author,
+      fabric_count: p.fabric_count,
+      params: l.params,
+      pattern: l.pattern,
+      source_preview: l.source_preview,
+      source_width: l.source_width,
+      source_height: l.source_height,
+      on_disk_path: null,
+    };
+  });
+
+  readonly #root: () => HTMLElement | null;
+  readonly #storage: () => KeyValueStorage | null;
+  readonly #dispose: () => void;
+
+  constructor(options: EditorStoreOptions = {}) {
+    this.#root = options.root ?? (() => globalThis.document?.documentElement ?? null);
+    this.#storage = options.storage ?? pageStorage;
+    // After each change (one pass per batch of changes): the symbol warning, and catalogues for
+    // codes that no chart names.
+    this.#dispose = $effect.root(() => {
+      $effect(() => {
+        const c = this.#composition;
+        if (c) this.#afterCompose(c);
+      });
+    });
+  }
+
+  /** Stops the store's own reactions (tests that make many stores). */
+  destroy(): void {
+    this.#dispose();
+  }
+
+  // --- Project and composed chart (read) --------------------------------------------------------
+  get project(): EditorProject | null {
+    return this.#project;
+  }
+  get activeLayerId(): string | null {
+    return this.#activeLayerId;
+  }
+  get activeLayer(): EditorLayer | null {
+    return this.#activeLayer;
+  }
+  /** The active image layer's parameters, or null. */
+  get params(): QuantizeParams | null {
+    const l = this.#activeLayer;
+    return l?.kind === 'image' ? l.params : null;
+  }
+  get brand(): Brand | null {
+    return this.#project?.brand ?? null;
+  }
+  /** The whole result of the compositor, or null without a project. */
+  get composition(): Composition | null {
+    return this.#composition;
+  }
+  /** The composed chart of the visible layers. */
+  get pattern(): ComposedPattern | null {
+    return this.#composition?.pattern ?? null;
+  }
+  get basePattern(): ComposedPattern | null {
+    return this.pattern;
+  }
+  get codeToLayerOwner(): ReadonlyMap<ThreadKey, string> {
+    return this.#composition?.codeToLayerOwner ?? new Map();
+  }
+  get composedBackstitches(): readonly ComposedBackstitch[] {
+    return this.#composition?.backstitches ?? [];
+  }
+  get composedKnots(): readonly ComposedKnot[] {
+    return this.#composition?.french_knots ?? [];
+  }
+  /** The composed chart and overlays as `export_pdf` and `materials_calculate` take them. */
+  get wireChart(): WireChart | null {
+    return this.#wire;
+  }
+  /** The active image layer seen as a document, or null when the active layer is not an image. */
+  get doc(): DocumentDto | null {
+    return this.#doc;
+  }
+  set doc(doc: DocumentDto) {
+    const p = this.#project;
+    const l = this.#activeLayer;
+    if (!p || l?.kind !== 'image') {
+      this.loadDocument(doc);
+      return;
+    }
+    this.#commit({
+      ...p,
+      title: doc.title,
+      author: doc.author,
+      fabric_count: doc.fabric_count,
+      layers: p.layers.map((x) => (x.id === l.id ? this.#imageChanged(l, withDoc(l, doc)) : x)),
+    });
+  }
+
+  /** The composed palette's entry for a thread, and its index. */
+  threadOf(key: ThreadKey | null): ComposedThread | undefined {
+    return key === null ? undefined : this.pattern?.palette.find((t) => t.key === key);
+  }
+  indexOfThread(key: ThreadKey | null): number | null {
+    if (key === null) return null;
+    const i = this.pattern?.palette.findIndex((t) => t.key === key) ?? -1;
+    return i >= 0 ? i : null;
+  }
+  /** The layer that owns a thread of the composed chart. */
+  ownerOf(key: ThreadKey): EditorLayer | null {
+    const id = this.codeToLayerOwner.get(key);
+    return this.#project?.layers.find((l) => l.id === id) ?? null;
+  }
+  /** The brand whose catalogue offers replacements for a thread: its owner image layer's, else the project's. */
+  replacementBrand(key: ThreadKey): Brand | null {
+    const owner = this.ownerOf(key);
+    const p = this.#project;
+    if (!p) return null;
+    return owner?.kind === 'image' ? layerBrand(owner, p.brand) : p.brand;
+  }
+  /** The brand that a layer's own codes are written in. */
+  brandOfLayer(layer: EditorLayer): Brand {
+    return layerBrand(layer, this.#project?.brand ?? 'dmc');
+  }
+  /** The thread key a code of a layer names. */
+  keyOfLayerCode(layer: EditorLayer, code: string): ThreadKey {
+    return keyOfCode(code, this.brandOfLayer(layer));
+  }
+  /** The composed chart's darkest thread (the first of equals), or "310" of the project's brand. */
+  get defaultStitchKey(): ThreadKey {
+    let best: ComposedThread | undefined;
+    for (const t of this.pattern?.palette ?? []) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
+    return best?.key ?? threadKey(this.#project?.brand ?? 'dmc', '310');
+  }
+
+  // --- View and tool settings ------------------------------------------------------------------
+  /** Canvas zoom in per cent, kept within 25–800. */
+  get zoom(): number {
+    return this.#zoom;
+  }
+  set zoom(v: number) {
+    this.#zoom = Number.isFinite(v) ? clamp(v, ZOOM.min, ZOOM.max) : this.#zoom;
+  }
+  get theme(): Theme {
+    return this.#theme;
+  }
+  set theme(v: Theme) {
+    this.#theme = v;
+    this.applyTheme();
+  }
+  get wood(): Wood {
+    return this.#wood;
+  }
+  set wood(v: Wood) {
+    this.#wood = v;
+    this.applyTheme();
+  }
+  get accent(): Accent {
+    return this.#accent;
+  }
+  set accent(v: Accent) {
+    this.#accent = v;
+    this.applyTheme();
+  }
+  /** The highlighted thread's index in the current composed palette, for the renderer. */
+  get highlightIdx(): number | null {
+    return this.indexOfThread(this.highlightThread);
+  }
+  /** A status message; writing it also sets `statusToastAt` to now. */
+  get statusToast(): string {
+    return this.#statusToast;
+  }
+  set statusToast(v: string) {
+    this.#statusToast = v;
+    this.#statusToastAt = Date.now();
+  }
+  get statusToastAt(): number {
+    return this.#statusToastAt;
+  }
+  get multiLayerCoachmark(): boolean {
+    return this.#multiLayerCoachmark;
+  }
+  /** The active image layer's chart is out of date with its parameters. */
+  get stale(): boolean {
+    const l = this.#activeLayer;
+    return l?.kind === 'image' && this.#stale.has(l.id);
+  }
+  /** Image layers whose chart is out of date, bottom first: each is regenerated for itself. */
+  get staleLayerIds(): string[] {
+    return (this.#project?.layers ?? []).filter((l) => l.kind === 'image' && this.#stale.has(l.id)).map((l) => l.id);
+  }
+  isLayerStale(id: string): boolean {
+    return this.#stale.has(id);
+  }
+  get pixelArtHint(): boolean {
+    const l = this.#activeLayer;
+    return l?.kind === 'image' && wantsPixelArtHint(l, this.#dismissedHints.has(l.id));
+  }
+
+  applyTheme(): void {
+    const el = this.#root();
+    if (!el) return;
+    el.setAttribute('data-theme', this.#theme);
+    el.setAttribute('data-wood', this.#wood);
+    el.setAttribute('data-accent', this.#accent);
+  }
+
+  // --- Project and documents -------------------------------------------------------------------
+  loadProject(project: EditorProject): void {
+    this.#threads.forget();
+    this.#dismissedHints = new Set();
+    this.paintMode = null;
+    this.paintColorCode = null;
+    this.#commit(project);
+    const loaded = this.#project!;
+    this.#activeLayerId = loaded.layers.at(-1)?.id ?? null;
+    this.#stale = new Set(loaded.layers.filter((l) => l.kind === 'image' && !l.pattern).map((l) => l.id));
+    this.highlightThread = null;
+    this.selectedThread = null;
+    this.#zoom = 100;
+    this.needleProgress = 1;
+  }
+
+  loadDocument(doc: DocumentDto): void {
+    this.loadProject(projectFromDoc(doc, doc.title || 'Background'));
+  }
+
+  clearDoc(): void {
+    this.#project = null;
+    this.#activeLayerId = null;
+    this.#stale = new Set();
+  }
+
+  patchProject(patch: Partial<EditorProject>): void {
+    const p = this.#project;
+    if (!p) return;
+    const base = patch.brand && patch.brand !== p.brand ? rebrandProject(p, patch.brand) : p;
+    this.#commit({ ...base, ...patch, layers: patch.layers ?? base.layers });
+  }
+
+  // --- Layers ----------------------------------------------------------------------------------
+  addLayerFromDoc(doc: DocumentDto): ImageLayer | null {
+    const p = this.#project;
+    if (!p) {
+      this.loadProject(projectFromDoc(doc, doc.title || 'Image 1'));
+      const l = this.#project!.layers[0];
+      return l.kind === 'image' ? l : null;
+    }
+    const layer = imageLayerFromDoc(doc, doc.title || `Image ${p.layers.length + 1}`);
+    this.#add(layer);
+    this.#setStale(layer.id, !layer.pattern);
+    if (this.#project!.layers.length === 2 && !this.#coachmarkDismissed()) this.#multiLayerCoachmark = true;
+    return layer;
+  }
+
+  addTextLayer(options: TextOptions = {}): EditorLayer | null {
+    const p = this.#project;
+    return p ? this.#add(textLayer(p, defaultColour(this.#composition), options)) : null;
+  }
+
+  addSymbolLayer(options: SymbolOptions = {}): EditorLayer | null {
+    const p = this.#project;
+    return p ? this.#add(symbolLayer(p, defaultColour(this.#composition), options)) : null;
+  }
+
+  addBlankLayer(options: { name?: string } = {}): EditorLayer | null {
+    const p = this.#project;
+    return p ? this.#add(blankLayer(p, options)) : null;
+  }
+
+  addLayerByKind(kind: LayerKindToAdd, options: TextOptions & SymbolOptions = {}): EditorLayer | null {
+    if (kind === 'text') return this.addTextLayer(options);
+    if (kind === 'symbol') return this.addSymbolLayer(options);
+    if (kind === 'blank') return this.addBlankLayer(options);
+    return null;
+  }
+
+  replaceLayerDoc(id: string, doc: DocumentDto): void {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image') return;
+    this.#activeLayerId = id;
+    this.#replace(id, this.#imageChanged(l, withDoc(l, doc)));
+    this.#setStale(id, false);
+  }
+
+  removeLayer(id: string): void {
+    const p = this.#project;
+    if (!p || !this.#layer(id)) return;
+    this.#commit({ ...p, layers: p.layers.filter((l) => l.id !== id) });
+    this.#setStale(id, false);
+    if (this.#activeLayerId === id) this.#activeLayerId = this.#project!.layers.at(-1)?.id ?? null;
+  }
+
+  reorderLayer(id: string, index: number): void {
+    const p = this.#project;
+    const layers = p && reordered(p.layers, id, index);
+    if (p && layers) this.#commit({ ...p, layers });
+  }
+
+  selectLayer(id: string | null): void {
+    if (id === null || this.#layer(id)) this.#activeLayerId = id;
+  }
+
+  setLayerVisible(id: string, visible: boolean): void {
+    this.updateLayer(id, (l) => ({ ...l, visible }));
+  }
+
+  setLayerName(id: string, name: string): void {
+    this.updateLayer(id, (l) => ({ ...l, name }));
+  }
+
+  setLayerOffset(id: string, offset_x: number, offset_y: number): void {
+    this.updateLayer(id, (l) => ({ ...l, offset_x, offset_y }));
+  }
+
+  /** Replaces a layer by what the function makes of it. */
+  updateLayer(id: string, change: (layer: EditorLayer) => EditorLayer): void {
+    const l = this.#layer(id);
+    if (!l) return;
+    const next = change(l);
+    this.#replace(id, l.kind === 'image' && next.kind === 'image' ? this.#imageChanged(l, next) : next);
+  }
+
+  /** Gives an image layer a chart; its out-of-date flag clears. */
+  setLayerPattern(id: string, pattern: PatternDto | null): void {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image') return;
+    this.#replace(id, this.#imageChanged(l, { ...l, pattern }));
+    this.#setStale(id, false);
+  }
+
+  patchLayerParams(id: string, patch: Partial<QuantizeParams>): void {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image') return;
+    this.#replace(id, { ...l, params: { ...l.params, ...patch } });
+    this.#setStale(id, true);
+  }
+
+  // --- Active image layer ----------------------------------------------------------------------
+  setPattern(pattern: PatternDto | null): void {
+    const l = this.#activeImage();
+    if (l) this.setLayerPattern(l.id, pattern);
+  }
+
+  setParams(params: QuantizeParams): void {
+    const l = this.#activeImage();
+    if (!l) return;
+    this.#replace(l.id, { ...l, params: { ...params } });
+    this.#setStale(l.id, true);
+  }
+
+  patchParams(patch: Partial<QuantizeParams>): void {
+    const l = this.#activeImage();
+    if (l) this.patchLayerParams(l.id, patch);
+  }
+
+  patchSize(which: 'width' | 'height', value: number): void {
+    const l = this.#activeImage();
+    if (l) this.patchLayerParams(l.id, sizePatch(which, value, this.aspectLocked, this.sourceAspect()));
+  }
+
+  sourceAspect(): number {
+    const l = this.#activeImage();
+    return l ? sourceAspect(l, this.pattern) : 1;
+  }
+
+  applyPixelArtPreset(maxColors = 32): void {
+    const l = this.#activeImage();
+    if (!l) return;
+    this.#dismissHint(l.id);
+    this.setParams(pixelArtPreset(l, maxColors));
+  }
+
+  applyPhotoPreset(): void {
+    const l = this.#activeImage();
+    if (!l) return;
+    this.#dismissHint(l.id);
+    this.setParams(photoPreset(l.params));
+  }
+
+  dismissPixelArtHint(): void {
+    const l = this.#activeImage();
+    if (l) this.#dismissHint(l.id);
+  }
+
+  // --- Paint, backstitch and knot edits (master coordinates, on the active layer) -----------------
+  paintCell(x: number, y: number): void {
+    this.paintLine(x, y, x, y);
+  }
+
+  /** Paints (or erases) every cell of the line between two master cells, both ends included. */
+  paintLine(x0: number, y0: number, x1: number, y1: number): void {
+    const l = this.#activeLayer;
+    const p = this.#project;
+    if (!l || !p) return;
+    let code: string | null = null;
+    if (this.paintMode !== 'erase') {
+      if (!this.paintColorCode) return;
+      code = codeIn(this.paintColorCode, layerBrand(l, p.brand));
+    }
+    const local = lineCells(x0 - l.offset_x, y0 - l.offset_y, x1 - l.offset_x, y1 - l.offset_y);
+    this.#replace(l.id, paintCells(l, local, layerExtent(l, p.canvas), code));
+  }
+
+  clearActiveLayerPaint(): void {
+    this.#onActive((l) => (Object.keys(l.pixel_edits).length ? { ...l, pixel_edits: {} } : l));
+  }
+
+  addBackstitchSegment(a: Point, b: Point, key: ThreadKey): void {
+    this.#onActive((l, brand) => addBackstitch(l, this.#toLocal(l, a), this.#toLocal(l, b), codeIn(key, brand)));
+  }
+
+  removeBackstitchAt(id: string, index: number): void {
+    this.updateLayer(id, (l) => {
+      const backstitches = withoutIndex(l.backstitches, index);
+      return backstitches ? { ...l, backstitches } : l;
+    });
+  }
+
+  toggleKnotAtVertex(x: number, y: number, key: ThreadKey): void {
+    this.#onActive((l, brand) => {
+      const [lx, ly] = this.#toLocal(l, [x, y]);
+      return toggleKnot(l, lx, ly, codeIn(key, brand));
+    });
+  }
+
+  removeKnotAt(id: string, index: number): void {
+    this.updateLayer(id, (l) => {
+      const french_knots = withoutIndex(l.french_knots, index);
+      return french_knots ? { ...l, french_knots } : l;
+    });
+  }
+
+  clearActiveLayerBackstitches(): void {
+    this.#onActive((l) => (l.backstitches.length ? { ...l, backstitches: [] } : l));
+  }
+
+  clearActiveLayerKnots(): void {
+    this.#onActive((l) => (l.french_knots.length ? { ...l, french_knots: [] } : l));
+  }
+
+  masterVertexToLocal(x: number, y: number): { lx: number; ly: number } | null {
+    const l = this.#activeLayer;
+    return l ? { lx: x - l.offset_x, ly: y - l.offset_y } : null;
+  }
+
+  // --- Thread edits from the legend ------------------------------------------------------------
+  /**
+   * Replaces a thread of the composed chart by `newCode` of its owner's brand (`replacementBrand`).
+   * An image owner whose chart holds the thread is recoloured by the core; any other owner in the
+   * interface. Answers false when no layer owns the thread.
+   */
+  async recolorMasterCode(key: ThreadKey, newCode: string): Promise<boolean> {
+    const owner = this.ownerOf(key);
+    const p = this.#project;
+    if (!owner || !p) return false;
+    this.#activeLayerId = owner.id;
+    const brand = layerBrand(owner, p.brand);
+    if (owner.kind === 'image' && owner.pattern?.palette.some((t) => threadKey(brand, t.code) === key)) {
+      await this.recolorLayer(owner.id, keyCode(key), newCode);
+      return true;
+    }
+    const to = threadKey(brand, newCode);
+    const where = owner.kind === 'text' || owner.kind === 'symbol' ? { overlays: true, colour: true } : { edits: true, overlays: true };
+    this.updateLayer(owner.id, (l) => replaceThread(l, key, to, brand, where));
+    return true;
+  }
+
+  /** Recolours an image layer's thread in the core, then that thread in every layer's edits and overlays. */
+  async recolorLayer(id: string, code: string, newCode: string): Promise<void> {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image' || !this.#project) return;
+    const brand = layerBrand(l, this.#project.brand);
+    const reply = await ipc.pattern.recolor(l.backend_doc_id, code, newCode);
+    const p = this.#project;
+    if (!p) return;
+    const from = threadKey(brand, code);
+    const to = threadKey(brand, newCode);
+    const layers = p.layers.map((x) => {
+      const r = replaceThread(x, from, to, layerBrand(x, p.brand), { edits: true, overlays: true });
+      return r.id === id && r.kind === 'image' ? this.#imageChanged(r, { ...r, pattern: reply }) : r;
+    });
+    this.#commit({ ...p, layers });
+    this.#setStale(id, false);
+  }
+
+  /** Changes a thread's symbol in its owner image layer's chart (through the core); false for other owners. */
+  async setSymbolMasterCode(key: ThreadKey, symbol: string): Promise<boolean> {
+    const owner = this.ownerOf(key);
+    const p = this.#project;
+    if (owner?.kind !== 'image' || !p) return false;
+    const brand = layerBrand(owner, p.brand);
+    if (keyBrand(key) !== brand || !owner.pattern?.palette.some((t) => t.code === keyCode(key))) return false;
+    this.#activeLayerId = owner.id;
+    const reply = await ipc.pattern.setSymbol(owner.backend_doc_id, keyCode(key), symbol);
+    this.setLayerPattern(owner.id, reply);
+    return true;
+  }
+
+  /** Stores a thread record (a replacement from a catalogue) under its brand, without recomposing. */
+  rememberThreadMeta(brand: Brand, thread: PatternThreadDto): void {
+    this.#threads.remember(brand, thread);
+  }
+
+  getThreadMeta(key: ThreadKey): PatternThreadDto | undefined {
+    return this.#threads.get(key);
+  }
+
+  dismissMultilayerCoachmark(): void {
+    this.#multiLayerCoachmark = false;
+    try {
+      this.#storage()?.setItem(COACHMARK_KEY, '1');
+    } catch {
+      // A storage that refuses the write is ignored.
+    }
+  }
+
+  // --- Core calls -------------------------------------------------------------------------------
+  /**
+   * Generates an image layer's chart with its current parameters and stores it on that layer (not
+   * on whichever layer is active by then). The out-of-date flag clears only when the parameters
+   * did not change during the call. Answers whether the chart was stored; a failure rejects.
+   */
+  async generateLayer(id: string): Promise<boolean> {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image') return false;
+    const { backend_doc_id: docId, params } = l;
+    const chart = await ipc.pattern.generate(docId, params);
+    const now = this.#layer(id);
+    if (now?.kind !== 'image' || now.backend_doc_id !== docId) return false;
+    this.#replace(id, this.#imageChanged(now, { ...now, pattern: chart }));
+    if (sameParams(now.params, params)) this.#setStale(id, false);
+    return true;
+  }
+
+  /** Saves the project at a path; answers the path the core wrote. */
+  async saveProject(path: string): Promise<string> {
+    const p = this.#project;
+    if (!p) throw new Error('No project to save.');
+    return ipc.project.save(projectSaveRecord(p, path));
+  }
+
+  /** Opens a project file and makes it the open project; answers it. */
+  async openProject(path: string): Promise<EditorProject> {
+    const project = await ipc.project.open(path);
+    this.loadProject(project);
+    return this.#project!;
+  }
+
+  /** Exports the composed chart with its overlays as a PDF; answers the path written. */
+  async exportPdf(record: ExportPdfRecord): Promise<string> {
+    const w = this.#wire;
+    return ipc.export.pdf(record, w?.pattern, w?.backstitches, w?.french_knots);
+  }
+
+  /** The materials for the composed chart with its overlays. */
+  async calculateMaterials(record: MaterialsRecord): Promise<MaterialsReport> {
+    const w = this.#wire;
+    return ipc.materials.calculate(record, w?.pattern, w?.backstitches, w?.french_knots);
+  }
+
+  /** A brand's whole catalogue, loaded once per page (a failed load is tried again next time). */
+  catalogue(brand: Brand): Promise<PaletteEntryDto[]> {
+    return this.#threads.catalogue(brand);
+  }
+
+  // Documents that are not (yet) part of the project: the welcome and chart setup screens.
+  importImage(bytes: FileBytes, mimeType: string, filename?: string | null): Promise<DocumentDto> {
+    return ipc.image.import(bytes, mimeType, filename);
+  }
+  importImagePath(path: string): Promise<DocumentDto> {
+    return ipc.image.importPath(path);
+  }
+  transformDocument(docId: string, op: TransformOp): Promise<DocumentDto> {
+    return ipc.image.transform(docId, op);
+  }
+  previewChart(docId: string, params: QuantizeParams): Promise<PatternDto> {
+    return ipc.pattern.generate(docId, params);
+  }
+
+  // --- Inside ------------------------------------------------------------------------------------
+  /** Stores a new project: the chart brand chosen by the stitches, thread metadata refreshed. */
+  #commit(next: EditorProject): void {
+    const brand = chartBrand(next);
+    const project = brand === next.brand ? next : rebrandProject(next, brand);
+    this.#threads.refresh(project);
+    this.#project = project;
+  }
+
+  #afterCompose(c: Composition): void {
+    if (c.exhaustedSymbols && !this.#exhaustedWarned) {
+      this.#exhaustedWarned = true;
+      this.statusToast = EXHAUSTED_MESSAGE;
+    }
+    this.#threads.resolve(c.unresolved);
+  }
+
+  #layer(id: string): EditorLayer | undefined {
+    return this.#project?.layers.find((l) => l.id === id);
+  }
+
+  #activeImage(): ImageLayer | null {
+    const l = this.#activeLayer;
+    return l?.kind === 'image' ? l : null;
+  }
+
+  #replace(id: string, next: EditorLayer): void {
+    const p = this.#project;
+    if (!p) return;
+    const at = p.layers.findIndex((l) => l.id === id);
+    if (at < 0 || p.layers[at] === next) return;
+    const layers = p.layers.slice();
+    layers[at] = next;
+    this.#commit({ ...p, layers });
+  }
+
+  #add(layer: EditorLayer): EditorLayer {
+    const p = this.#project!;
+    this.#commit({ ...p, layers: [...p.layers, layer] });
+    this.#activeLayerId = layer.id;
+    return layer;
+  }
+
+  /**
+   * An image layer whose chart changes brand keeps what its own codes named: its edits and overlays
+   * are rewritten from the old chart's brand to the new one.
+   */
+  #imageChanged(before: ImageLayer, after: ImageLayer): ImageLayer {
+    const brand = this.#project?.brand ?? 'dmc';
+    return rebrandLayer(after, layerBrand(before, brand), layerBrand(after, brand));
+  }
+
+  #onActive(change: (layer: EditorLayer, brand: Brand) => EditorLayer): void {
+    const l = this.#activeLayer;
+    const p = this.#project;
+    if (l && p) this.#replace(l.id, change(l, layerBrand(l, p.brand)));
+  }
+
+  #toLocal(l: EditorLayer, [x, y]: Point): Point {
+    return [x - l.offset_x, y - l.offset_y];
+  }
+
+  #setStale(id: string, stale: boolean): void {
+    if (this.#stale.has(id) === stale) return;
+    const next = new Set(this.#stale);
+    if (stale) next.add(id);
+    else next.delete(id);
+    this.#stale = next;
+  }
+
+  #dismissHint(id: string): void {
+    if (!this.#dismissedHints.has(id)) this.#dismissedHints = new Set([...this.#dismissedHints, id]);
+  }
+
+  #coachmarkDismissed(): boolean {
+    try {
+      const storage = this.#storage();
+      return !storage || storage.getItem(COACHMARK_KEY) === '1';
+    } catch {
+      return true;
+    }
+  }
+}
+
+/** Creates a store (tests make their own; the interface uses `editor`). */
+export function createEditorStore(options: EditorStoreOptions = {}): EditorStore {
+  return new EditorStore(options);
 }
 
 export const editor: EditorStore = createEditorStore();

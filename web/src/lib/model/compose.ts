@@ -1,0 +1,299 @@
+// The compositor: the visible layers, bottom first, become the one chart that every screen shows,
+// prints and counts. A pure function of its inputs; the editor store calls it after every change.
+//
+// Coordinates: a layer's cells, paint-edit keys and overlay vertices are in the layer's own grid;
+// master (canvas) coordinates are the layer's plus its offsets.
+import type { BackstitchDto, Brand, EditorLayer, FrenchKnotDto, ImageLayer, PatternThreadDto } from '../ipc/types';
+import { findMotif, isStitched } from './motifs';
+import { textExtent, textMask } from './text';
+import {
+  type ThreadKey,
+  type ThreadLookup,
+  firstFreeSymbol,
+  isBrand,
+  keyBrand,
+  keyOfCode,
+  threadForCode,
+  threadKey,
+} from './threads';
+
+/** A thread of the composed chart: the core's thread record plus its brand and key. */
+export interface ComposedThread extends PatternThreadDto {
+  brand: Brand;
+  key: ThreadKey;
+}
+
+/** The composed chart, in the `PatternDto` shape. */
+export interface ComposedPattern {
+  width: number;
+  height: number;
+  cells: number[];
+  palette: ComposedThread[];
+  brand: Brand;
+}
+
+/** A backstitch of a visible layer in master coordinates; `color_code` as the layer holds it. */
+export interface ComposedBackstitch extends BackstitchDto {
+  layer_id: string;
+  key: ThreadKey;
+}
+
+/** A French knot of a visible layer in master coordinates; `color_code` as the layer holds it. */
+export interface ComposedKnot extends FrenchKnotDto {
+  layer_id: string;
+  key: ThreadKey;
+}
+
+export interface Composition {
+  pattern: ComposedPattern;
+  /** Thread key to the id of the layer that owns the thread (the last layer that registered it). */
+  codeToLayerOwner: Map<ThreadKey, string>;
+  /** Some thread was left with "?" because the alphabet ran out. */
+  exhaustedSymbols: boolean;
+  /** Visible layers' backstitches, bottom layer first, each layer's in its own order. */
+  backstitches: ComposedBackstitch[];
+  /** Visible layers' knots, in the same order. */
+  french_knots: ComposedKnot[];
+  /** Keys that the lookup did not know (shown as "Unresolved colour"). */
+  unresolved: ThreadKey[];
+}
+
+export interface Size {
+  w: number;
+  h: number;
+}
+
+/** The brand a layer's own codes are in: an image layer's chart brand, else the chart brand given. */
+export function layerBrand(layer: EditorLayer, chartBrand: Brand): Brand {
+  if (layer.kind !== 'image') return chartBrand;
+  const b = layer.pattern?.brand ?? layer.params.brand;
+  return isBrand(b) ? b : 'dmc';
+}
+
+/** A layer's size in cells, without composing. */
+export function layerExtent(layer: EditorLayer, canvas: { width: number; height: number }): Size {
+  switch (layer.kind) {
+    case 'image':
+      return layer.pattern ? { w: layer.pattern.width, h: layer.pattern.height } : { w: 0, h: 0 };
+    case 'text':
+      return textExtent(layer);
+    case 'symbol': {
+      const m = findMotif(layer.symbol_id);
+      if (!m) return { w: 0, h: 0 };
+      const k = motifScale(layer.size);
+      return { w: m.width * k, h: m.height * k };
+    }
+    case 'blank':
+      return { w: Math.max(1, canvas.width), h: Math.max(1, canvas.height) };
+  }
+}
+
+function motifScale(size: number | undefined): number {
+  return Math.max(1, Math.floor(size ?? 1));
+}
+
+/** A layer's cells: one palette index per cell (−1 empty) and the palette's thread keys. */
+export interface LayerRaster {
+  width: number;
+  height: number;
+  /** Null for a blank layer: every cell empty. */
+  cells: ArrayLike<number> | null;
+  palette: PatternThreadDto[];
+  keys: ThreadKey[];
+}
+
+function singleThread(width: number, height: number, cells: ArrayLike<number>, key: ThreadKey, lookup: ThreadLookup): LayerRaster {
+  return { width, height, cells, palette: [threadForCode(key, lookup)], keys: [key] };
+}
+
+const NO_CELLS: LayerRaster = { width: 0, height: 0, cells: new Int8Array(0), palette: [], keys: [] };
+
+/** A text layer's raster: its stitched cells in the layer's colour. */
+export function rasterizeText(layer: Extract<EditorLayer, { kind: 'text' }>, lookup: ThreadLookup, brand: Brand): LayerRaster {
+  const mask = textMask(layer);
+  if (mask.width === 0) return NO_CELLS;
+  const cells = new Int8Array(mask.cells.length);
+  for (let i = 0; i < cells.length; i++) cells[i] = mask.cells[i] ? 0 : -1;
+  return singleThread(mask.width, mask.height, cells, keyOfCode(layer.color_code, brand), lookup);
+}
+
+/** A symbol layer's raster: the motif, each stitched cell a k × k block. */
+export function rasterizeMotif(layer: Extract<EditorLayer, { kind: 'symbol' }>, lookup: ThreadLookup, brand: Brand): LayerRaster {
+  const m = findMotif(layer.symbol_id);
+  if (!m) return NO_CELLS;
+  const k = motifScale(layer.size);
+  const width = m.width * k;
+  const height = m.height * k;
+  const cells = new Int8Array(width * height).fill(-1);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) if (isStitched(m, Math.floor(x / k), Math.floor(y / k))) cells[y * width + x] = 0;
+  }
+  return singleThread(width, height, cells, keyOfCode(layer.color_code, brand), lookup);
+}
+
+function imageRaster(layer: ImageLayer, brand: Brand): LayerRaster | null {
+  const p = layer.pattern;
+  if (!p) return null;
+  return { width: p.width, height: p.height, cells: p.cells, palette: p.palette, keys: p.palette.map((t) => threadKey(brand, t.code)) };
+}
+
+const EDIT_KEY = /^(\d+),(\d+)$/;
+
+/** The cell a paint-edit key names: two non-negative integers "x,y"; anything else names none. */
+export function parseEditKey(key: string): [number, number] | null {
+  const m = EDIT_KEY.exec(key);
+  return m ? [Number(m[1]), Number(m[2])] : null;
+}
+
+const HOLE = -2;
+
+/** Composes the visible layers into the master chart (see the module comment). */
+export function composeLayers(
+  canvas: { width: number; height: number },
+  layers: readonly EditorLayer[],
+  chartBrand: Brand,
+  lookup: ThreadLookup,
+): Composition {
+  const W = Math.max(1, Math.floor(canvas.width) || 0);
+  const H = Math.max(1, Math.floor(canvas.height) || 0);
+  const cells: number[] = new Array<number>(W * H).fill(-1);
+  const palette: ComposedThread[] = [];
+  const indexOf = new Map<ThreadKey, number>();
+  const owner = new Map<ThreadKey, string>();
+  const used = new Set<string>();
+  const unresolved = new Set<ThreadKey>();
+  let exhausted = false;
+
+  const register = (key: ThreadKey, thread: PatternThreadDto, layerId: string): number => {
+    let index = indexOf.get(key);
+    if (index === undefined) {
+      let symbol = thread.symbol;
+      if (symbol === '' || symbol === '?' || used.has(symbol)) {
+        symbol = firstFreeSymbol(used);
+        if (symbol === '?') exhausted = true;
+      }
+      used.add(symbol);
+      index = palette.length;
+      palette.push({ ...thread, symbol, stitch_count: 0, brand: keyBrand(key), key });
+      indexOf.set(key, index);
+    }
+    owner.set(key, layerId);
+    return index;
+  };
+  const resolve = (key: ThreadKey): PatternThreadDto => {
+    const t = threadForCode(key, lookup);
+    if (!lookup(key)) unresolved.add(key);
+    return t;
+  };
+
+  for (const layer of layers) {
+    if (!layer.visible) continue;
+    const brand = layerBrand(layer, chartBrand);
+    let raster: LayerRaster | null;
+    switch (layer.kind) {
+      case 'image':
+        raster = imageRaster(layer, brand);
+        break;
+      case 'text':
+        raster = rasterizeText(layer, lookup, brand);
+        break;
+      case 'symbol':
+        raster = rasterizeMotif(layer, lookup, brand);
+        break;
+      case 'blank':
+        raster = { width: W, height: H, cells: null, palette: [], keys: [] };
+        break;
+    }
+    if (!raster) continue;
+    for (const key of raster.keys) if (!lookup(key) && layer.kind !== 'image') unresolved.add(key);
+
+    // Paint edits: the layer's palette grows by the threads they bring in.
+    const keys = raster.keys.slice();
+    const threads = raster.palette.slice();
+    const local = new Map<ThreadKey, number>();
+    keys.forEach((k, i) => local.set(k, i));
+    const edits: Array<[number, number]> = [];
+    for (const [editKey, code] of Object.entries(layer.pixel_edits)) {
+      const cell = parseEditKey(editKey);
+      if (!cell || cell[0] >= raster.width || cell[1] >= raster.height) continue;
+      let value = HOLE;
+      if (code !== null) {
+        const key = keyOfCode(code, brand);
+        let i = local.get(key);
+        if (i === undefined) {
+          i = keys.length;
+          keys.push(key);
+          threads.push(resolve(key));
+          local.set(key, i);
+        }
+        value = i;
+      }
+      edits.push([cell[1] * raster.width + cell[0], value]);
+    }
+
+    const toMaster = keys.map((k, i) => register(k, threads[i], layer.id));
+
+    // Placing: holes empty the master cell, stitches overwrite it, empty cells leave it.
+    const ox = Math.trunc(layer.offset_x) || 0;
+    const oy = Math.trunc(layer.offset_y) || 0;
+    const src = raster.cells;
+    const n = raster.palette.length;
+    if (src) {
+      const x0 = Math.max(0, -ox);
+      const x1 = Math.min(raster.width, W - ox);
+      const y0 = Math.max(0, -oy);
+      const y1 = Math.min(raster.height, H - oy);
+      for (let y = y0; y < y1; y++) {
+        const row = y * raster.width;
+        const out = (y + oy) * W + ox;
+        for (let x = x0; x < x1; x++) {
+          const v = src[row + x];
+          if (v >= 0 && v < n) cells[out + x] = toMaster[v];
+        }
+      }
+    }
+    for (const [at, value] of edits) {
+      const mx = (at % raster.width) + ox;
+      const my = Math.floor(at / raster.width) + oy;
+      if (mx < 0 || my < 0 || mx >= W || my >= H) continue;
+      cells[my * W + mx] = value === HOLE ? -1 : toMaster[value];
+    }
+  }
+
+  for (const c of cells) if (c >= 0) palette[c].stitch_count++;
+
+  const backstitches: ComposedBackstitch[] = [];
+  const french_knots: ComposedKnot[] = [];
+  for (const layer of layers) {
+    if (!layer.visible) continue;
+    const brand = layerBrand(layer, chartBrand);
+    const ox = Math.trunc(layer.offset_x) || 0;
+    const oy = Math.trunc(layer.offset_y) || 0;
+    for (const s of layer.backstitches) {
+      const key = keyOfCode(s.color_code, brand);
+      register(key, resolve(key), layer.id);
+      backstitches.push({
+        layer_id: layer.id,
+        a: [s.a[0] + ox, s.a[1] + oy],
+        b: [s.b[0] + ox, s.b[1] + oy],
+        color_code: s.color_code,
+        key,
+      });
+    }
+    for (const k of layer.french_knots) {
+      const key = keyOfCode(k.color_code, brand);
+      register(key, resolve(key), layer.id);
+      french_knots.push({ layer_id: layer.id, x: k.x + ox, y: k.y + oy, color_code: k.color_code, key });
+    }
+  }
+
+  return {
+    pattern: { width: W, height: H, cells, palette, brand: chartBrand },
+    codeToLayerOwner: owner,
+    exhaustedSymbols: exhausted,
+    backstitches,
+    french_knots,
+    unresolved: [...unresolved],
+  };
+}
+

@@ -1,0 +1,127 @@
+// Paint, backstitch and knot edits on one layer, and the code replacements that recolouring and a
+// change of brand make. Each function answers a new layer record, or the same one when nothing
+// changes. Cells and vertices here are the layer's own (master coordinates minus the offsets).
+import type { BackstitchDto, Brand, EditorLayer, FrenchKnotDto } from '../ipc/types';
+import type { Size } from './compose';
+import { type ThreadKey, codeIn, keyOfCode } from './threads';
+
+export type Point = [number, number];
+
+export function editKey(x: number, y: number): string {
+  return `${x},${y}`;
+}
+
+/** The cells of the integer line from the first point to the second, both ends included. */
+export function lineCells(x0: number, y0: number, x1: number, y1: number): Point[] {
+  const out: Point[] = [];
+  const dx = Math.abs(x1 - x0);
+  const dy = Math.abs(y1 - y0);
+  const sx = x0 < x1 ? 1 : -1;
+  const sy = y0 < y1 ? 1 : -1;
+  let err = dx - dy;
+  let x = x0;
+  let y = y0;
+  for (;;) {
+    out.push([x, y]);
+    if (x === x1 && y === y1) return out;
+    const e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+/**
+ * Paints (or, with `code` null, erases) local cells of a layer of the given extent. Erasing stores
+ * a hole (null) unless the cell already has one; painting stores the code where the cell's edit
+ * differs. Cells outside the extent are left alone.
+ */
+export function paintCells<L extends EditorLayer>(layer: L, cells: Iterable<Point>, extent: Size, code: string | null): L {
+  let edits: Record<string, string | null> | null = null;
+  for (const [x, y] of cells) {
+    if (x < 0 || y < 0 || x >= extent.w || y >= extent.h) continue;
+    const key = editKey(x, y);
+    const current = (edits ?? layer.pixel_edits)[key];
+    const has = key in (edits ?? layer.pixel_edits);
+    if (code === null ? has && current === null : current === code) continue;
+    edits ??= { ...layer.pixel_edits };
+    edits[key] = code;
+  }
+  return edits ? { ...layer, pixel_edits: edits } : layer;
+}
+
+/** Adds a backstitch between two local vertices; one whose ends are equal is not added. */
+export function addBackstitch<L extends EditorLayer>(layer: L, a: Point, b: Point, code: string): L {
+  if (a[0] === b[0] && a[1] === b[1]) return layer;
+  return { ...layer, backstitches: [...layer.backstitches, { a: [a[0], a[1]], b: [b[0], b[1]], color_code: code }] };
+}
+
+/** Removes the layer's knot on the vertex (the first, whatever its colour), or adds one there. */
+export function toggleKnot<L extends EditorLayer>(layer: L, x: number, y: number, code: string): L {
+  const at = layer.french_knots.findIndex((k) => k.x === x && k.y === y);
+  if (at >= 0) return { ...layer, french_knots: layer.french_knots.filter((_, i) => i !== at) };
+  return { ...layer, french_knots: [...layer.french_knots, { x, y, color_code: code }] };
+}
+
+export function withoutIndex<T>(list: readonly T[], index: number): T[] | null {
+  if (!Number.isInteger(index) || index < 0 || index >= list.length) return null;
+  return list.filter((_, i) => i !== index);
+}
+
+export interface ReplaceWhere {
+  edits?: boolean;
+  overlays?: boolean;
+  colour?: boolean;
+}
+
+/**
+ * Replaces one thread by another in a layer whose codes are in `brand`: in its paint edits, its
+ * backstitches and knots, and its own colour, as asked.
+ */
+export function replaceThread<L extends EditorLayer>(layer: L, from: ThreadKey, to: ThreadKey, brand: Brand, where: ReplaceWhere): L {
+  const is = (code: string) => keyOfCode(code, brand) === from;
+  const next = codeIn(to, brand);
+  let out: L = layer;
+  if (where.edits && Object.values(layer.pixel_edits).some((c) => c !== null && is(c))) {
+    const edits: Record<string, string | null> = {};
+    for (const [k, c] of Object.entries(layer.pixel_edits)) edits[k] = c !== null && is(c) ? next : c;
+    out = { ...out, pixel_edits: edits };
+  }
+  if (where.overlays) {
+    if (layer.backstitches.some((s) => is(s.color_code))) {
+      out = { ...out, backstitches: layer.backstitches.map((s) => (is(s.color_code) ? { ...s, color_code: next } : s)) };
+    }
+    if (layer.french_knots.some((k) => is(k.color_code))) {
+      out = { ...out, french_knots: layer.french_knots.map((k) => (is(k.color_code) ? { ...k, color_code: next } : k)) };
+    }
+  }
+  if (where.colour && (out.kind === 'text' || out.kind === 'symbol') && is(out.color_code)) {
+    out = { ...out, color_code: next };
+  }
+  return out;
+}
+
+/**
+ * The layer's codes rewritten for a change of its brand, so that each still names the thread it
+ * named: a plain code of the old brand gains that brand's name, and a code prefixed with the new
+ * brand loses it.
+ */
+export function rebrandLayer<L extends EditorLayer>(layer: L, from: Brand, to: Brand): L {
+  if (from === to) return layer;
+  const map = (code: string) => codeIn(keyOfCode(code, from), to);
+  const edits: Record<string, string | null> = {};
+  for (const [k, c] of Object.entries(layer.pixel_edits)) edits[k] = c === null ? null : map(c);
+  const out: L = {
+    ...layer,
+    pixel_edits: edits,
+    backstitches: layer.backstitches.map((s): BackstitchDto => ({ ...s, color_code: map(s.color_code) })),
+    french_knots: layer.french_knots.map((k): FrenchKnotDto => ({ ...k, color_code: map(k.color_code) })),
+  };
+  if (out.kind === 'text' || out.kind === 'symbol') return { ...out, color_code: map(out.color_code) };
+  return out;
+}

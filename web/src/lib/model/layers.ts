@@ -1,0 +1,204 @@
+// Building and naming layers, and the project records built from documents.
+import type {
+  BlankLayer,
+  DocumentDto,
+  EditorLayer,
+  EditorProject,
+  ImageLayer,
+  ProjectSaveLayer,
+  ProjectSaveRecord,
+  SymbolLayer,
+  TextAlign,
+  TextLayer,
+} from '../ipc/types';
+import type { Composition } from './compose';
+import { codeIn } from './threads';
+
+let running = 0;
+
+/** "layer-", the time in milliseconds in base 36, "-" and a running number. */
+export function newLayerId(now: number = Date.now()): string {
+  running += 1;
+  return `layer-${now.toString(36)}-${running}`;
+}
+
+const common = () => ({ visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}, backstitches: [], french_knots: [] });
+
+/** The image layer that shows a document. */
+export function imageLayerFromDoc(doc: DocumentDto, name: string): ImageLayer {
+  return {
+    kind: 'image',
+    id: newLayerId(),
+    name,
+    ...common(),
+    backend_doc_id: doc.id,
+    params: { ...doc.params },
+    pattern: doc.pattern ?? null,
+    source_preview: doc.source_preview,
+    source_width: doc.source_width,
+    source_height: doc.source_height,
+  };
+}
+
+/** A one-layer project showing a document. */
+export function projectFromDoc(doc: DocumentDto, layerName: string): EditorProject {
+  const layer = imageLayerFromDoc(doc, layerName);
+  return {
+    title: doc.title,
+    author: doc.author,
+    fabric_count: doc.fabric_count,
+    brand: doc.params.brand,
+    canvas: doc.pattern
+      ? { width: doc.pattern.width, height: doc.pattern.height }
+      : { width: doc.params.width, height: doc.params.height },
+    layers: [layer],
+  };
+}
+
+/** An image layer showing another document: its id, parameters, chart, preview and source size. */
+export function withDoc(layer: ImageLayer, doc: DocumentDto): ImageLayer {
+  return {
+    ...layer,
+    backend_doc_id: doc.id,
+    params: { ...doc.params },
+    pattern: doc.pattern ?? null,
+    source_preview: doc.source_preview,
+    source_width: doc.source_width,
+    source_height: doc.source_height,
+  };
+}
+
+/**
+ * The colour of a new text or symbol layer, as the project's brand writes it: the composed chart's
+ * thread with the most stitches (the first on a tie), or "310" without one.
+ */
+export function defaultColour(composition: Composition | null): string {
+  const palette = composition?.pattern.palette ?? [];
+  let best = palette[0];
+  for (const t of palette) if (t.stitch_count > best.stitch_count) best = t;
+  return best ? codeIn(best.key, composition!.pattern.brand) : '310';
+}
+
+export interface TextOptions {
+  content?: string;
+  name?: string;
+  font?: string;
+  size?: number;
+  weight?: string;
+  align?: TextAlign;
+  color_code?: string;
+  offset_x?: number;
+  offset_y?: number;
+}
+
+export function textLayer(project: EditorProject, colour: string, o: TextOptions = {}): TextLayer {
+  const firstLine = o.content?.split('\n')[0];
+  const layer: TextLayer = {
+    kind: 'text',
+    id: newLayerId(),
+    name: firstLine || o.name || 'Text',
+    ...common(),
+    offset_x: o.offset_x ?? Math.floor(project.canvas.width / 4),
+    offset_y: o.offset_y ?? Math.floor(project.canvas.height / 4),
+    content: o.content ?? 'Text',
+    font: o.font ?? 'sans-serif',
+    size: o.size ?? 8,
+    weight: o.weight ?? '700',
+    color_code: o.color_code ?? colour,
+  };
+  return o.align ? { ...layer, align: o.align } : layer;
+}
+
+export interface SymbolOptions {
+  symbol_id?: string;
+  name?: string;
+  size?: number;
+  color_code?: string;
+  offset_x?: number;
+  offset_y?: number;
+}
+
+export function symbolLayer(project: EditorProject, colour: string, o: SymbolOptions = {}): SymbolLayer {
+  const symbol_id = o.symbol_id ?? '';
+  return {
+    kind: 'symbol',
+    id: newLayerId(),
+    name: o.name || symbol_id,
+    ...common(),
+    offset_x: o.offset_x ?? Math.floor(project.canvas.width / 3),
+    offset_y: o.offset_y ?? Math.floor(project.canvas.height / 3),
+    symbol_id,
+    size: o.size ?? 1,
+    color_code: o.color_code ?? colour,
+  };
+}
+
+export function blankLayer(project: EditorProject, o: { name?: string } = {}): BlankLayer {
+  const n = project.layers.filter((l) => l.kind === 'blank').length;
+  return { kind: 'blank', id: newLayerId(), name: o.name || `Paint ${n + 1}`, ...common() };
+}
+
+/** The layers with one moved to a new index (clamped to the ends). */
+export function reordered(layers: readonly EditorLayer[], id: string, index: number): EditorLayer[] | null {
+  const from = layers.findIndex((l) => l.id === id);
+  if (from < 0) return null;
+  const rest = layers.filter((_, i) => i !== from);
+  const to = Math.min(rest.length, Math.max(0, Math.trunc(index) || 0));
+  rest.splice(to, 0, layers[from]);
+  return rest;
+}
+
+/** One layer as `project_save` takes it. */
+export function saveLayer(layer: EditorLayer): ProjectSaveLayer {
+  const base = {
+    id: layer.id,
+    name: layer.name,
+    visible: layer.visible,
+    offset_x: layer.offset_x,
+    offset_y: layer.offset_y,
+    pixel_edits: layer.pixel_edits,
+    backstitches: layer.backstitches,
+    french_knots: layer.french_knots,
+  };
+  switch (layer.kind) {
+    case 'image':
+      return {
+        ...base,
+        kind: 'image',
+        backend_doc_id: layer.backend_doc_id,
+        params: layer.params,
+        pattern: layer.pattern,
+        source_preview: layer.source_preview,
+        source_width: layer.source_width,
+        source_height: layer.source_height,
+      };
+    case 'text':
+      return {
+        ...base,
+        kind: 'text',
+        content: layer.content,
+        font: layer.font,
+        size: layer.size,
+        weight: layer.weight,
+        align: layer.align ?? null,
+        color_code: layer.color_code,
+      };
+    case 'symbol':
+      return { ...base, kind: 'symbol', symbol_id: layer.symbol_id, size: Math.max(0, Math.floor(layer.size) || 0), color_code: layer.color_code };
+    case 'blank':
+      return { ...base, kind: 'blank' };
+  }
+}
+
+/** The save record of a project: its fields, every layer, and the path chosen. */
+export function projectSaveRecord(project: EditorProject, path: string): ProjectSaveRecord {
+  return {
+    title: project.title,
+    author: project.author,
+    fabric_count: project.fabric_count,
+    brand: project.brand,
+    canvas: { ...project.canvas },
+    layers: project.layers.map(saveLayer),
+    path,
+  };
+}

@@ -1,0 +1,80 @@
+// Threads in the interface are named by brand and code together (a thread key, "anchor:403"), so
+// that two brands' threads that share a code text never become one. Inside a layer a code is held
+// as text in the layer's own brand (an image layer: its chart's brand; every other layer: the
+// project's brand); a thread of another brand is held with that brand's display name before its
+// code ("Anchor 403"), the same form the composed chart uses on the wire for such a thread.
+import { CHART_SYMBOLS } from '../chartSymbols';
+import type { Brand, PatternThreadDto } from '../ipc/types';
+
+export type ThreadKey = `${Brand}:${string}`;
+
+export const BRANDS: readonly Brand[] = ['dmc', 'anchor', 'madeira'];
+
+const DISPLAY: Record<Brand, string> = { dmc: 'DMC', anchor: 'Anchor', madeira: 'Madeira' };
+
+/** A brand as labels name it: "Anchor" for "anchor", "Madeira" for "madeira", "DMC" for anything else. */
+export function brandName(brand: string): string {
+  return brand === 'anchor' || brand === 'madeira' ? DISPLAY[brand] : DISPLAY.dmc;
+}
+
+export function isBrand(value: unknown): value is Brand {
+  return value === 'dmc' || value === 'anchor' || value === 'madeira';
+}
+
+export function threadKey(brand: Brand, code: string): ThreadKey {
+  return `${brand}:${code}`;
+}
+
+export function keyBrand(key: ThreadKey): Brand {
+  return key.slice(0, key.indexOf(':')) as Brand;
+}
+
+export function keyCode(key: ThreadKey): string {
+  return key.slice(key.indexOf(':') + 1);
+}
+
+/** The thread a code names inside a layer of the given brand ("Anchor 403" names Anchor's 403). */
+export function keyOfCode(code: string, layerBrand: Brand): ThreadKey {
+  const space = code.indexOf(' ');
+  if (space > 0) {
+    const prefix = code.slice(0, space);
+    for (const b of BRANDS) if (DISPLAY[b] === prefix) return threadKey(b, code.slice(space + 1));
+  }
+  return threadKey(layerBrand, code);
+}
+
+/** The text that names a thread inside a layer (or a chart) of the given brand. */
+export function codeIn(key: ThreadKey, brand: Brand): string {
+  const own = keyBrand(key);
+  return own === brand ? keyCode(key) : `${DISPLAY[own]} ${keyCode(key)}`;
+}
+
+/** The thread record that a lookup knows for a key. */
+export type ThreadLookup = (key: ThreadKey) => PatternThreadDto | undefined;
+
+export const UNRESOLVED_THREAD: Readonly<PatternThreadDto> = Object.freeze({
+  code: '',
+  name: 'Unresolved colour',
+  rgb: [42, 36, 25] as [number, number, number],
+  symbol: '?',
+  stitch_count: 0,
+  equivalents: [],
+});
+
+/** A thread record for a key: the one the lookup knows with a count of 0, else the placeholder. */
+export function threadForCode(key: ThreadKey, lookup: ThreadLookup): PatternThreadDto {
+  const found = lookup(key);
+  if (found) return { ...found, stitch_count: 0 };
+  return { ...UNRESOLVED_THREAD, rgb: [42, 36, 25], equivalents: [], code: keyCode(key) };
+}
+
+/** The first symbol of the chart alphabet not in the set, or "?" when all 99 are used. */
+export function firstFreeSymbol(used: ReadonlySet<string>): string {
+  for (const s of CHART_SYMBOLS) if (!used.has(s)) return s;
+  return '?';
+}
+
+/** Luma of a colour, for "darkest thread" choices. */
+export function luma([r, g, b]: readonly [number, number, number]): number {
+  return 0.299 * r + 0.587 * g + 0.114 * b;
+}

@@ -1,0 +1,35 @@
+// The composed chart as the core takes it with an export or a materials calculation. On the wire a
+// chart has one brand: a thread of another brand goes with that brand's display name before its
+// code ("Anchor 403"), in its palette entry and in every overlay that uses it. Overlays go without
+// the layer id the store keeps on them.
+import type { BackstitchWireIn, FrenchKnotWireIn, PatternWireIn } from '../ipc/types';
+import type { Composition } from './compose';
+import { codeIn } from './threads';
+
+export interface WireChart {
+  pattern: PatternWireIn;
+  backstitches: BackstitchWireIn[];
+  french_knots: FrenchKnotWireIn[];
+}
+
+export function wireChart(c: Composition): WireChart {
+  const brand = c.pattern.brand;
+  return {
+    pattern: {
+      width: c.pattern.width,
+      height: c.pattern.height,
+      cells: c.pattern.cells,
+      palette: c.pattern.palette.map((t) => ({
+        code: codeIn(t.key, brand),
+        name: t.name,
+        rgb: t.rgb,
+        symbol: t.symbol,
+        stitch_count: t.stitch_count,
+        equivalents: t.equivalents,
+      })),
+      brand,
+    },
+    backstitches: c.backstitches.map((s) => ({ a: s.a, b: s.b, color_code: codeIn(s.key, brand) })),
+    french_knots: c.french_knots.map((k) => ({ x: k.x, y: k.y, color_code: codeIn(k.key, brand) })),
+  };
+}

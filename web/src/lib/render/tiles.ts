@@ -1,0 +1,245 @@
+// The fast way to draw a chart: every distinct cell look (a thread's cross at one alpha, a tinted
+// cell, a symbol) is drawn once with the reference drawing on a small surface, and the chart's
+// pixels are then assembled in a buffer and put on the canvas band by band. A 240 × 240 chart takes
+// a few milliseconds this way, where stroking every leg of every stitch takes hundreds.
+import { type ChartContext, type ChartView, RENDER, columnsDrawn, drawCell, drawGrid, symbolFont } from './chart';
+
+export interface PixelBlock {
+  readonly width: number;
+  readonly height: number;
+  readonly data: Uint8ClampedArray;
+}
+
+/** A canvas context that also takes pixels. */
+export interface PixelContext extends ChartContext {
+  createImageData(w: number, h: number): PixelBlock;
+  putImageData(block: PixelBlock, x: number, y: number): void;
+}
+
+/** A small drawing surface whose pixels can be read back. */
+export interface Surface extends ChartContext {
+  getImageData(x: number, y: number, w: number, h: number): PixelBlock;
+}
+
+export type SurfaceMaker = (w: number, h: number) => Surface | null;
+
+/** Surfaces of the page: an OffscreenCanvas where there is one, else a detached canvas element. */
+export const pageSurface: SurfaceMaker = (w, h) => {
+  try {
+    if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(Math.max(1, w), Math.max(1, h)).getContext('2d', { willReadFrequently: true });
+    if (typeof document !== 'undefined') {
+      const c = document.createElement('canvas');
+      c.width = Math.max(1, w);
+      c.height = Math.max(1, h);
+      return c.getContext('2d', { willReadFrequently: true });
+    }
+  } catch {
+    // No surface: the caller draws the reference way.
+  }
+  return null;
+};
+
+// Little-endian RGBA as one 32-bit word, as every browser lays out image data.
+const word = (r: number, g: number, b: number, a: number) => ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
+const PAPER: readonly number[] = [0xfb, 0xf6, 0xe9];
+const INK: readonly number[] = [0x1e, 0x14, 0x0a];
+const BAND_PIXELS = 4_000_000;
+
+/** The pixel edges of n cells of size t: edge i at round(i·t), the last at `total`. */
+function edges(n: number, t: number, total: number): Int32Array {
+  const e = new Int32Array(n + 1);
+  for (let i = 0; i <= n; i++) e[i] = Math.min(total, Math.round(i * t));
+  e[n] = total;
+  return e;
+}
+
+interface Glyph {
+  /** Offsets from the cell's centre and coverage (0–255) of every inked pixel. */
+  dx: Int16Array;
+  dy: Int16Array;
+  cover: Uint8Array;
+}
+
+// Looks drawn once, kept while the cell size and scale stay the same.
+const looks = new Map<string, Uint32Array | Glyph | null>();
+let looksScale = '';
+
+function cached<T extends Uint32Array | Glyph | null>(key: string, make: () => T): T {
+  if (!looks.has(key)) looks.set(key, make());
+  return looks.get(key) as T;
+}
+
+function crossTile(make: SurfaceMaker, size: number, s: number, ratio: number, rgb: readonly number[], alpha: number, washed: boolean): Uint32Array | null {
+  const surface = make(size, size);
+  if (!surface) return null;
+  surface.setTransform(ratio, 0, 0, ratio, 0, 0);
+  surface.clearRect(0, 0, size, size);
+  drawCell(surface, 'realistic', 0, 0, s, { rgb, symbol: '' }, alpha, washed);
+  return new Uint32Array(surface.getImageData(0, 0, size, size).data.slice().buffer);
+}
+
+function glyph(make: SurfaceMaker, symbol: string, s: number, ratio: number): Glyph | null {
+  const font = Math.max(9, 0.78 * s) * ratio;
+  const size = Math.ceil(font * 2) + 2;
+  const surface = make(size, size);
+  if (!surface) return null;
+  surface.setTransform(1, 0, 0, 1, 0, 0);
+  surface.clearRect(0, 0, size, size);
+  surface.setTransform(ratio, 0, 0, ratio, 0, 0);
+  surface.fillStyle = RENDER.ink;
+  surface.font = symbolFont(s);
+  surface.textAlign = 'center';
+  surface.textBaseline = 'middle';
+  surface.fillText(symbol, Math.floor(size / 2) / ratio, Math.floor(size / 2) / ratio);
+  const data = surface.getImageData(0, 0, size, size).data;
+  const dx: number[] = [];
+  const dy: number[] = [];
+  const cover: number[] = [];
+  for (let y = 0; y < size; y++) {
+    for (let x = 0; x < size; x++) {
+      const a = data[(y * size + x) * 4 + 3];
+      if (a === 0) continue;
+      dx.push(x - Math.floor(size / 2));
+      dy.push(y - Math.floor(size / 2));
+      cover.push(a);
+    }
+  }
+  return { dx: Int16Array.from(dx), dy: Int16Array.from(dy), cover: Uint8Array.from(cover) };
+}
+
+/**
+ * Draws the chart on a backing store of `width` × `height` device pixels. Answers false, having
+ * drawn nothing, when no surface can be made; the caller then draws the reference way.
+ */
+export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number, backing: { width: number; height: number }, make: SurfaceMaker = pageSurface): boolean {
+  const p = view.pattern;
+  const s = view.cellPx;
+  const t = s * ratio;
+  const scale = `${s}|${ratio}`;
+  if (scale !== looksScale) {
+    looks.clear();
+    looksScale = scale;
+  }
+  const { width: bw, height: bh } = backing;
+  const xs = edges(p.width, t, bw);
+  const ys = edges(p.height, t, bh);
+  const columns = columnsDrawn(p.width, view.needleProgress);
+  const grid = view.mode === 'grid';
+  const tile = Math.ceil(t);
+  const alphaOf = (i: number) => (view.highlightIdx !== null && view.highlightIdx !== i ? RENDER.dimAlpha : 1);
+
+  // One look per palette entry.
+  const n = p.palette.length;
+  const fills = new Uint32Array(n);
+  const tiles: Array<Uint32Array | null> = new Array(n).fill(null);
+  const glyphs: Array<Glyph | null> = new Array(n).fill(null);
+  for (let i = 0; i < n; i++) {
+    const { rgb, symbol } = p.palette[i];
+    const a = alphaOf(i);
+    if (view.mode === 'original') {
+      fills[i] = word(rgb[0], rgb[1], rgb[2], Math.round(255 * a));
+    } else if (grid) {
+      const f = 0.42 * a;
+      fills[i] = word(...([0, 1, 2].map((c) => Math.round(PAPER[c] * (1 - f) + rgb[c] * f)) as [number, number, number]), 255);
+      glyphs[i] = cached(`g|${symbol}`, () => glyph(make, symbol, s, ratio));
+      if (!glyphs[i]) return false;
+    } else {
+      const washed = view.highlightIdx === i;
+      tiles[i] = cached(`c|${rgb.join(',')}|${a}|${washed}`, () => crossTile(make, tile, s, ratio, rgb, a, washed));
+      if (!tiles[i]) return false;
+    }
+  }
+
+  const background = grid ? word(PAPER[0], PAPER[1], PAPER[2], 255) : 0;
+  const rowsPerBand = Math.max(1, Math.floor(BAND_PIXELS / Math.max(1, bw * Math.max(1, tile))));
+  let block: PixelBlock | null = null;
+  for (let r0 = 0; r0 < p.height; r0 += rowsPerBand) {
+    const r1 = Math.min(p.height, r0 + rowsPerBand);
+    const top = ys[r0];
+    const bandH = ys[r1] - top;
+    if (bandH <= 0) continue;
+    if (!block || block.height !== bandH) block = reusableBlock(ctx, bw, bandH);
+    const buf = new Uint32Array(block.data.buffer, block.data.byteOffset, bw * bandH);
+    buf.fill(background);
+    for (let y = r0; y < r1; y++) {
+      const py0 = ys[y] - top;
+      const py1 = ys[y + 1] - top;
+      for (let x = 0; x < columns; x++) {
+        const v = p.cells[y * p.width + x];
+        if (v === undefined || v < 0 || v >= n) continue;
+        const px0 = xs[x];
+        const px1 = xs[x + 1];
+        const tl = tiles[v];
+        if (tl) {
+          for (let py = py0, ty = 0; py < py1; py++, ty++) {
+            const row = py * bw;
+            const trow = ty * tile;
+            for (let px = px0, tx = 0; px < px1; px++, tx++) buf[row + px] = tl[trow + tx];
+          }
+        } else {
+          const f = fills[v];
+          for (let py = py0; py < py1; py++) {
+            const row = py * bw;
+            for (let px = px0; px < px1; px++) buf[row + px] = f;
+          }
+        }
+      }
+    }
+    if (grid) drawGlyphs(buf, bw, top, bandH, view, t, columns, glyphs, alphaOf, Math.max(0, r0 - 1), Math.min(p.height, r1 + 1));
+    ctx.putImageData(block, 0, top);
+  }
+  if (grid) {
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawGrid(ctx, p.width, p.height, s);
+  }
+  return true;
+}
+
+// The pixel buffer of the last size drawn, reused by the next redraw instead of allocated again.
+let spare: PixelBlock | null = null;
+
+function reusableBlock(ctx: PixelContext, w: number, h: number): PixelBlock {
+  if (!spare || spare.width !== w || spare.height !== h) spare = ctx.createImageData(w, h);
+  return spare;
+}
+
+/** Symbols of the cells in rows [y0, y1), blended over a band's opaque pixels (they may overhang). */
+function drawGlyphs(
+  buf: Uint32Array,
+  bw: number,
+  top: number,
+  bandH: number,
+  view: ChartView,
+  t: number,
+  columns: number,
+  glyphs: Array<Glyph | null>,
+  alphaOf: (i: number) => number,
+  y0: number,
+  y1: number,
+) {
+  const p = view.pattern;
+  for (let y = y0; y < y1; y++) {
+    const cy = Math.round((y + 0.54) * t) - top;
+    for (let x = 0; x < columns; x++) {
+      const v = p.cells[y * p.width + x];
+      if (v === undefined || v < 0 || v >= glyphs.length) continue;
+      const g = glyphs[v];
+      if (!g) continue;
+      const a = Math.round(alphaOf(v) * 256);
+      const cx = Math.round((x + 0.5) * t);
+      for (let k = 0; k < g.dx.length; k++) {
+        const py = cy + g.dy[k];
+        const px = cx + g.dx[k];
+        if (py < 0 || py >= bandH || px < 0 || px >= bw) continue;
+        const at = py * bw + px;
+        const d = buf[at];
+        const c = (g.cover[k] * a + 128) >> 8;
+        const rest = 256 - c;
+        const r = (INK[0] * c + (d & 0xff) * rest) >> 8;
+        const gg = (INK[1] * c + ((d >>> 8) & 0xff) * rest) >> 8;
+        const b = (INK[2] * c + ((d >>> 16) & 0xff) * rest) >> 8;
+        buf[at] = (0xff000000 | (b << 16) | (gg << 8) | r) >>> 0;
+      }
+    }
+  }
+}

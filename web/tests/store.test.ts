@@ -1,0 +1,414 @@
+// @vitest-environment jsdom
+import { flushSync } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { EditorProject, ImageLayer, PatternDto, TextLayer } from '../src/lib/ipc/types';
+import { CHART_SYMBOLS } from '../src/lib/chartSymbols';
+import { COACHMARK_KEY, EXHAUSTED_MESSAGE, type EditorStore, createEditorStore } from '../src/lib/stores/editor.svelte';
+import { installBridge, removeBridge } from './fakeBridge';
+import { blank, chart, doc, image, project, rowsOf, symbol, text, thread } from './model/fixtures';
+
+const stores: EditorStore[] = [];
+function makeStore(storage: Record<string, string> | null = {}) {
+  const s = createEditorStore({
+    root: () => null,
+    storage: () =>
+      storage && {
+        getItem: (k) => storage[k] ?? null,
+        setItem: (k, v) => {
+          storage[k] = v;
+        },
+      },
+  });
+  stores.push(s);
+  return s;
+}
+
+afterEach(async () => {
+  for (const s of stores.splice(0)) s.destroy();
+  // Calls still on their way (a catalogue asked for by a store) reach this test's bridge, not the next.
+  await new Promise((r) => setTimeout(r, 10));
+  removeBridge();
+  vi.restoreAllMocks();
+});
+
+const two = chart(['0011', '0011', '2222'], [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])]);
+
+function loaded(p: EditorProject) {
+  const s = makeStore();
+  s.loadProject(p);
+  return s;
+}
+
+/** A reply that the test settles itself. */
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+describe('editor store: projects and naming', () => {
+  it('loads a document without a chart at the size of its parameters, out of date', () => {
+    const s = makeStore();
+    s.loadDocument(doc('doc-1', null, { title: '' }));
+    expect(s.project?.canvas).toEqual({ width: 120, height: 96 });
+    expect(s.project?.layers.map((l) => [l.kind, l.name])).toEqual([['image', 'Background']]);
+    expect([s.stale, s.staleLayerIds.length, s.activeLayerId]).toEqual([true, 1, s.project?.layers[0].id]);
+    expect(s.doc).toMatchObject({ id: 'doc-1', params: { width: 120 }, on_disk_path: null });
+  });
+
+  it('names new layers by the rules', () => {
+    const s = makeStore();
+    s.loadDocument(doc('doc-1', two));
+    s.addBlankLayer();
+    s.addBlankLayer();
+    s.addTextLayer({ content: 'Happy\nBirthday' });
+    s.addSymbolLayer({ symbol_id: 'heart_small' });
+    s.addLayerFromDoc(doc('doc-2', null, { title: '' }));
+    expect(s.project?.layers.map((l) => l.name)).toEqual(['fox', 'Paint 1', 'Paint 2', 'Happy', 'heart_small', 'Image 6']);
+    const t = s.project!.layers[3] as TextLayer;
+    expect([t.offset_x, t.offset_y, t.font, t.size, t.weight, 'align' in t]).toEqual([1, 0, 'sans-serif', 8, '700', false]);
+    expect(s.activeLayerId).toBe(s.project!.layers[5].id);
+    expect(new Set(s.project!.layers.map((l) => l.id)).size).toBe(6);
+    expect(s.addLayerByKind('image')).toBeNull();
+  });
+
+  it('colours a new text layer with the most stitched thread, "310" without a chart', () => {
+    const s = loaded(project([image('a', chart(['0122', '2222'], [thread('310'), thread('321'), thread('666')]))]));
+    expect((s.addTextLayer() as TextLayer).color_code).toBe('666');
+    const empty = loaded(project([blank('b')]));
+    expect((empty.addTextLayer() as TextLayer).color_code).toBe('310');
+  });
+
+  it('reorders with clamping, removes with the top layer becoming active, ignores unknown ids', () => {
+    const s = loaded(project([blank('a'), blank('b'), blank('c')]));
+    s.reorderLayer('c', -5);
+    expect(s.project!.layers.map((l) => l.id)).toEqual(['c', 'a', 'b']);
+    s.reorderLayer('c', 99);
+    expect(s.project!.layers.map((l) => l.id)).toEqual(['a', 'b', 'c']);
+    s.selectLayer('b');
+    s.removeLayer('a');
+    expect(s.activeLayerId).toBe('b');
+    s.removeLayer('b');
+    expect(s.activeLayerId).toBe('c');
+    const before = s.project;
+    s.selectLayer('nope');
+    s.removeLayer('nope');
+    s.setLayerName('nope', 'x');
+    expect([s.project, s.activeLayerId]).toEqual([before, 'c']);
+  });
+
+  it('replaces the project and the changed layer records, keeping the others', () => {
+    const s = loaded(project([image('a', two), blank('b')]));
+    const [a, b] = s.project!.layers;
+    const before = s.project;
+    s.setLayerOffset('b', 2, -1);
+    expect(s.project).not.toBe(before);
+    expect(s.project!.layers[0]).toBe(a);
+    expect(s.project!.layers[1]).not.toBe(b);
+    expect(b.offset_x).toBe(0);
+  });
+
+  it('clamps the zoom, and loading resets zoom, tools and selection', () => {
+    const s = loaded(project([image('a', two)]));
+    s.zoom = 1000;
+    expect(s.zoom).toBe(800);
+    s.zoom = 10;
+    expect(s.zoom).toBe(25);
+    s.paintMode = 'paint';
+    s.selectedThread = 'dmc:310';
+    s.loadProject(project([blank('b')]));
+    expect([s.zoom, s.paintMode, s.selectedThread, s.activeLayerId]).toEqual([100, null, null, 'b']);
+  });
+
+  it('raises the two-layer hint once, unless dismissed or without storage', () => {
+    const storage: Record<string, string> = {};
+    const s = makeStore(storage);
+    s.loadDocument(doc('doc-1', two));
+    s.addLayerFromDoc(doc('doc-2', two));
+    expect(s.multiLayerCoachmark).toBe(true);
+    s.dismissMultilayerCoachmark();
+    expect([s.multiLayerCoachmark, storage[COACHMARK_KEY]]).toEqual([false, '1']);
+    const again = makeStore(storage);
+    again.loadDocument(doc('doc-1', two));
+    again.addLayerFromDoc(doc('doc-2', two));
+    expect(again.multiLayerCoachmark).toBe(false);
+    const none = makeStore(null);
+    none.loadDocument(doc('doc-1', two));
+    none.addLayerFromDoc(doc('doc-2', two));
+    expect(none.multiLayerCoachmark).toBe(false);
+  });
+});
+
+describe('editor store: paint, backstitch and knots', () => {
+  it('erases to a hole once, and paints only where the edit differs', () => {
+    const s = loaded(project([image('a', two)]));
+    s.paintMode = 'erase';
+    s.paintCell(1, 0);
+    expect(s.project!.layers[0].pixel_edits).toEqual({ '1,0': null });
+    const after = s.project;
+    s.paintCell(1, 0);
+    expect(s.project).toBe(after);
+    s.paintMode = 'paint';
+    s.paintCell(0, 0);
+    expect(s.project).toBe(after);
+    s.paintColorCode = 'dmc:321';
+    s.paintCell(1, 0);
+    s.paintCell(9, 0);
+    expect(s.project!.layers[0].pixel_edits).toEqual({ '1,0': '321' });
+    expect(rowsOf(s.pattern!)[0]).toBe('310 321 321 321');
+  });
+
+  it('paints a line of cells in layer coordinates, inside the layer only', () => {
+    const s = loaded(project([blank('b', { offset_x: 1, offset_y: 1 })], { canvas: { width: 8, height: 8 } }));
+    s.paintMode = 'paint';
+    s.paintColorCode = 'dmc:310';
+    s.paintLine(1, 1, 6, 3);
+    expect(Object.keys(s.project!.layers[0].pixel_edits)).toEqual(['0,0', '1,0', '2,1', '3,1', '4,2', '5,2']);
+    s.paintLine(0, 0, 0, 5);
+    expect(Object.keys(s.project!.layers[0].pixel_edits)).toHaveLength(6);
+  });
+
+  it('writes another brand thread prefixed in a layer and reads it back as that thread', () => {
+    const anchor = chart(['0'], [thread('403', '■', [5, 5, 5])], 'anchor');
+    const s = loaded(project([image('dmc', two), image('anchor', anchor, { offset_x: 3 }), blank('b')]));
+    s.selectLayer('b');
+    s.paintMode = 'paint';
+    s.paintColorCode = 'anchor:403';
+    s.paintCell(0, 2);
+    expect(s.project!.layers[2].pixel_edits).toEqual({ '0,2': 'Anchor 403' });
+    expect(s.threadOf('anchor:403')?.stitch_count).toBe(2);
+    expect(s.threadOf('dmc:403')).toBeUndefined();
+  });
+
+  it('adds backstitches and toggles knots on local vertices', () => {
+    const s = loaded(project([blank('b', { offset_x: 2, offset_y: 1 })]));
+    s.addBackstitchSegment([2, 1], [2, 1], 'dmc:310');
+    s.addBackstitchSegment([2, 1], [4, 3], 'dmc:310');
+    s.toggleKnotAtVertex(3, 1, 'dmc:310');
+    s.toggleKnotAtVertex(3, 1, 'dmc:321');
+    s.toggleKnotAtVertex(3, 2, 'dmc:321');
+    const l = s.project!.layers[0];
+    expect(l.backstitches).toEqual([{ a: [0, 0], b: [2, 2], color_code: '310' }]);
+    expect(l.french_knots).toEqual([{ x: 1, y: 1, color_code: '321' }]);
+    expect(s.composedBackstitches[0]).toMatchObject({ layer_id: 'b', a: [2, 1], b: [4, 3] });
+    expect(s.masterVertexToLocal(5, 5)).toEqual({ lx: 3, ly: 4 });
+    s.removeBackstitchAt('b', 3);
+    s.removeKnotAt('b', 0);
+    expect([s.project!.layers[0].backstitches.length, s.project!.layers[0].french_knots.length]).toEqual([1, 0]);
+  });
+});
+
+describe('editor store: chart brand and symbols', () => {
+  const cells = (n: number) => chart([Array(n).fill('0').join('')], [thread('1')]);
+  it.each([
+    [300, 300, 'dmc'],
+    [300, 301, 'anchor'],
+  ])('DMC %i against Anchor %i stitches gives %s, and the project follows', (d, a, brand) => {
+    const s = loaded(project([image('d', cells(d)), image('a', { ...cells(a), brand: 'anchor' })], { canvas: { width: 400, height: 1 } }));
+    expect([s.pattern?.brand, s.project?.brand]).toEqual([brand, brand]);
+  });
+
+  it('keeps a text layer on its thread when the chart brand changes', () => {
+    const anchor = { ...chart(['0000'], [thread('1')]), brand: 'anchor' as const };
+    const s = loaded(project([image('d', two), image('a', anchor, { visible: false }), text('t', 'A', '310')]));
+    s.setLayerVisible('a', true);
+    s.setLayerVisible('d', false);
+    expect(s.project?.brand).toBe('anchor');
+    expect((s.project!.layers[2] as TextLayer).color_code).toBe('DMC 310');
+    s.setLayerVisible('d', true);
+    expect([s.project?.brand, (s.project!.layers[2] as TextLayer).color_code]).toEqual(['dmc', '310']);
+  });
+
+  it('warns that the symbols ran out once per page, whatever happens later', () => {
+    const many = CHART_SYMBOLS.map((_, i) => thread(`c${i}`, ''));
+    const full = chart([many.map((_, i) => String(i % 10)).join('').slice(0, 10)], many.concat([thread('x', '')]));
+    const s = loaded(project([image('a', full)], { canvas: { width: 10, height: 1 } }));
+    flushSync();
+    expect(s.statusToast).toBe(EXHAUSTED_MESSAGE);
+    s.statusToast = 'Saved';
+    s.loadProject(project([image('b', full)], { canvas: { width: 10, height: 1 } }));
+    flushSync();
+    expect(s.statusToast).toBe('Saved');
+  });
+
+  it('keeps the highlight and selection on their thread when the palette moves', () => {
+    const s = loaded(project([image('a', two), blank('b')]));
+    s.highlightThread = 'dmc:666';
+    expect(s.highlightIdx).toBe(2);
+    s.reorderLayer('b', 0);
+    s.updateLayer('a', (l) => ({ ...l, pattern: chart(['2211'], [thread('321'), thread('310'), thread('666')]) }));
+    expect(s.highlightIdx).toBe(2);
+    s.updateLayer('a', (l) => ({ ...l, pattern: chart(['0'], [thread('666')]) }));
+    expect(s.highlightIdx).toBe(0);
+  });
+});
+
+describe('editor store: thread edits from the legend', () => {
+  it('recolours an image owner in the core; edits made meanwhile survive and every layer follows', async () => {
+    const reply = deferred<PatternDto>();
+    const bridge = installBridge((cmd) => (cmd === 'pattern_recolor' ? reply.promise : null));
+    // The blank layer lies below the image, so the image owns "321".
+    const s = loaded(project([blank('b', { pixel_edits: { '0,0': '321' } }), image('a', two)]));
+    s.selectLayer('b');
+    const done = s.recolorMasterCode('dmc:321', '498');
+    expect(s.activeLayerId).toBe('a');
+    await vi.waitFor(() => expect(bridge.calls).toEqual([['pattern_recolor', { args: { doc_id: 'doc-a', from_code: '321', to_code: '498' } }]]));
+    s.selectLayer('b');
+    s.paintMode = 'paint';
+    s.paintColorCode = 'dmc:666';
+    s.paintCell(1, 1);
+    reply.resolve(chart(['0011', '0011', '2222'], [thread('310'), thread('498'), thread('666')]));
+    expect(await done).toBe(true);
+    expect(s.project!.layers[0].pixel_edits).toEqual({ '0,0': '498', '1,1': '666' });
+    expect(s.pattern!.palette.map((t) => t.code)).toEqual(['498', '666', '310']);
+  });
+
+  it('recolours text and blank owners in the interface, and reports a thread nobody owns', async () => {
+    const bridge = installBridge();
+    const s = loaded(
+      project([
+        image('a', two),
+        text('t', 'A', '321', { pixel_edits: { '0,0': '321' }, backstitches: [{ a: [0, 0], b: [1, 0], color_code: '321' }] }),
+        blank('b', { pixel_edits: { '0,0': '666' }, french_knots: [{ x: 0, y: 0, color_code: '666' }] }),
+      ]),
+    );
+    expect(await s.recolorMasterCode('dmc:321', '498')).toBe(true);
+    const t = s.project!.layers[1] as TextLayer;
+    expect([t.color_code, t.pixel_edits['0,0'], t.backstitches[0].color_code]).toEqual(['498', '321', '498']);
+    expect(await s.recolorMasterCode('dmc:666', '699')).toBe(true);
+    expect([s.project!.layers[2].pixel_edits['0,0'], s.project!.layers[2].french_knots[0].color_code]).toEqual(['699', '699']);
+    expect(s.activeLayerId).toBe('b');
+    expect(await s.recolorMasterCode('dmc:9999', '1')).toBe(false);
+    expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand')).toEqual([]);
+  });
+
+  it('changes a symbol only for an image owner', async () => {
+    const bridge = installBridge(() => chart(['0011', '0011', '2222'], [thread('310', '★'), thread('321', '●'), thread('666', '▲')]));
+    const s = loaded(project([image('a', two), blank('b', { backstitches: [{ a: [0, 0], b: [1, 0], color_code: '321' }] })]));
+    expect(await s.setSymbolMasterCode('dmc:321', '★')).toBe(false);
+    expect(await s.setSymbolMasterCode('dmc:310', '★')).toBe(true);
+    expect(bridge.calls).toEqual([['pattern_set_symbol', { args: { doc_id: 'doc-a', code: '310', symbol: '★' } }]]);
+    expect(s.threadOf('dmc:310')?.symbol).toBe('★');
+  });
+});
+
+describe('editor store: out-of-date charts, one flag per image layer', () => {
+  it('marks the layer whose parameters changed, active or not, and regenerates that one', async () => {
+    const reply = deferred<PatternDto>();
+    const bridge = installBridge(() => reply.promise);
+    const s = loaded(project([image('a', two), image('b', two)]));
+    s.patchLayerParams('a', { max_colors: 8 });
+    expect([s.stale, s.staleLayerIds]).toEqual([false, ['a']]);
+    const done = s.generateLayer('a');
+    s.selectLayer('b');
+    reply.resolve(chart(['0'], [thread('blanc')]));
+    expect(await done).toBe(true);
+    expect(bridge.calls[0]).toEqual(['pattern_generate', { args: { doc_id: 'doc-a', params: { ...(s.project!.layers[0] as ImageLayer).params } } }]);
+    expect((s.project!.layers[0] as ImageLayer).pattern?.palette[0].code).toBe('blanc');
+    expect((s.project!.layers[1] as ImageLayer).pattern).toBe(two);
+    expect(s.staleLayerIds).toEqual([]);
+  });
+
+  it('stays out of date when the parameters changed during the generation', async () => {
+    const reply = deferred<PatternDto>();
+    installBridge(() => reply.promise);
+    const s = loaded(project([image('a', two)]));
+    s.patchParams({ max_colors: 8 });
+    const done = s.generateLayer('a');
+    s.patchParams({ max_colors: 9 });
+    reply.resolve(two);
+    await done;
+    expect(s.stale).toBe(true);
+  });
+
+  it('lists every chartless image layer of an opened project, not only the active one', () => {
+    const s = loaded(project([image('a', null), image('b', two), blank('c')]));
+    expect([s.stale, s.staleLayerIds]).toEqual([false, ['a']]);
+    s.setLayerPattern('a', two);
+    expect(s.staleLayerIds).toEqual([]);
+  });
+});
+
+describe('editor store: colours survive reopening', () => {
+  it('names threads that no chart holds from the project brand catalogue, once per brand', async () => {
+    const bridge = installBridge((cmd, args) => {
+      const brand = (args as { args: { brand: string } }).args.brand;
+      return brand === 'anchor' ? [{ code: '403', name: 'Black', rgb: [30, 30, 30] }] : [{ code: '3865', name: 'Winter White', rgb: [250, 246, 240] }];
+    });
+    const s = loaded(project([symbol('s', 'plus', '3865'), blank('b', { pixel_edits: { '0,0': 'Anchor 403', '1,0': '9999' } })], { canvas: { width: 5, height: 5 } }));
+    expect(s.threadOf('dmc:3865')?.name).toBe('Unresolved colour');
+    flushSync();
+    await vi.waitFor(() => expect(s.threadOf('dmc:3865')?.name).toBe('Winter White'));
+    flushSync();
+    await vi.waitFor(() => expect(s.threadOf('anchor:403')?.rgb).toEqual([30, 30, 30]));
+    expect(s.threadOf('dmc:9999')?.name).toBe('Unresolved colour');
+    expect(s.threadOf('dmc:3865')?.equivalents).toEqual([]);
+    s.addBlankLayer();
+    flushSync();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(bridge.calls).toEqual([
+      ['palette_for_brand', { args: { brand: 'dmc' } }],
+      ['palette_for_brand', { args: { brand: 'anchor' } }],
+    ]);
+  });
+});
+
+describe('editor store: parameters and hints', () => {
+  const small = (more: Partial<ImageLayer> = {}) => loaded(project([image('a', two, { source_width: 16, source_height: 16, ...more })]));
+  it('offers the pixel-art hint for a small source until dismissed or applied', () => {
+    const s = small();
+    expect(s.pixelArtHint).toBe(true);
+    s.applyPixelArtPreset();
+    expect([s.pixelArtHint, s.stale]).toEqual([false, true]);
+    expect(s.params).toMatchObject({ width: 20, height: 20, max_colors: 32, dither: 'none', cleanup_level: 0, resize_filter: 'nearest' });
+    expect(small({ source_width: 300 }).pixelArtHint).toBe(false);
+    const d = small();
+    d.dismissPixelArtHint();
+    expect(d.pixelArtHint).toBe(false);
+  });
+
+  it('keeps the source aspect when sizing with the lock', () => {
+    const s = loaded(project([image('a', two, { source_width: 300, source_height: 200 })]));
+    s.patchSize('width', 180.4);
+    expect([s.params?.width, s.params?.height]).toEqual([180, 120]);
+    s.patchSize('height', 200);
+    expect([s.params?.width, s.params?.height]).toEqual([240, 200]);
+    s.aspectLocked = false;
+    s.patchSize('width', 50.5);
+    expect([s.params?.width, s.params?.height]).toEqual([51, 200]);
+  });
+
+  it('takes a document into the active image layer with the doc setter', () => {
+    const s = loaded(project([image('a', two), blank('b')]));
+    s.selectLayer('a');
+    s.doc = doc('doc-9', null, { title: 'Owl', fabric_count: 18 });
+    expect(s.project).toMatchObject({ title: 'Owl', fabric_count: 18 });
+    expect(s.project!.layers[0]).toMatchObject({ id: 'a', backend_doc_id: 'doc-9', pattern: null });
+    s.selectLayer('b');
+    expect(s.doc).toBeNull();
+  });
+});
+
+describe('editor store: core records', () => {
+  it('saves every layer with its kind fields', async () => {
+    const bridge = installBridge((_cmd, args) => (args as { args: { path: string } }).args.path);
+    const s = loaded(project([image('a', two), text('t', 'Hi', '310'), symbol('s', 'plus', '321', { size: 2 }), blank('b')]));
+    await expect(s.saveProject('/p/x.cvstudio')).resolves.toBe('/p/x.cvstudio');
+    const args = (bridge.calls[0][1] as { args: { layers: Record<string, unknown>[]; canvas: number[] } }).args;
+    expect(args.canvas).toEqual([4, 3]);
+    expect(args.layers.map((l) => l.kind)).toEqual(['image', 'text', 'symbol', 'blank']);
+    expect(args.layers[1]).toMatchObject({ content: 'Hi', align: null, color_code: '310' });
+    expect(Object.keys(args.layers[3])).toEqual(['id', 'name', 'visible', 'offset_x', 'offset_y', 'pixel_edits', 'backstitches', 'french_knots', 'kind']);
+  });
+
+  it('exports the composed chart with prefixed foreign threads and overlays without layer ids', async () => {
+    const bridge = installBridge(() => '/out.pdf');
+    const anchor = chart(['0'], [thread('403', '■')], 'anchor');
+    const s = loaded(project([image('a', two), image('b', anchor, { french_knots: [{ x: 0, y: 0, color_code: '403' }] })]));
+    await s.exportPdf({ doc_id: 'doc-a', path: '/out.pdf', paper: 'a4', fabric_count: 14, overlap_stitches: 2, cells_per_page_x: 50, cells_per_page_y: 70 });
+    const args = (bridge.calls[0][1] as { args: Record<string, unknown> }).args;
+    expect((args.master_pattern as PatternDto).palette.map((t) => t.code)).toEqual(['310', '321', '666', 'Anchor 403']);
+    expect(args.french_knots).toEqual([{ x: 0, y: 0, color_code: 'Anchor 403' }]);
+    expect('backstitches' in args).toBe(false);
+  });
+});
