@@ -7,6 +7,7 @@ export default mergeConfig(
     resolve: { conditions: ['browser'] },
     test: {
       include: ['tests/**/*.test.ts'],
+      benchmark: { include: ['bench/**/*.bench.ts'] },
       environment: 'node',
     },
   }),

@@ -182,8 +182,10 @@ export async function startBench() {
   for (const host of FONT_HOSTS) await context.route(`https://${host}/**`, (route) => route.abort('internetdisconnected'));
   await context.addInitScript(bridgeScript, { harness: Boolean(HARNESS), invokePath: HARNESS_INVOKE_PATH });
 
-  async function newPage(path = '') {
+  /** A page at `path`; with `{ hook: true }` the page exposes the test hook (window.__cvTest). */
+  async function newPage(path = '', { hook = false } = {}) {
     const page = await context.newPage();
+    if (hook) await page.addInitScript(() => Object.defineProperty(window, '__CV_TEST_HOOK__', { value: true }));
     const problems = [];
     page.on('pageerror', (e) => problems.push(`pageerror: ${e.message}`));
     page.on('console', (m) => {

@@ -6,3 +6,6 @@ import { mountApp } from './mount';
 for (const link of document.querySelectorAll<HTMLLinkElement>('link[data-webfonts]')) link.media = 'all';
 
 mountApp();
+
+// Browser tests ask for their hook before the page starts; nothing else sets this flag.
+if ((window as Window & { __CV_TEST_HOOK__?: boolean }).__CV_TEST_HOOK__ === true) void import('./testhook');

@@ -1,0 +1,210 @@
+// The interface model in the real browser, through the test hook (window.__cvTest): the store's
+// project saved and reopened through the real core, the text rasteriser on a real canvas, the
+// renderer's drawing, and the renderer's redraw figure.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startBench } from './support.mjs';
+
+const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
+
+let bench;
+let dir;
+before(async () => {
+  bench = await startBench();
+  dir = mkdtempSync(join(tmpdir(), 'cv-model-'));
+});
+after(async () => {
+  await bench?.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+async function hookPage() {
+  const { page, problems } = await bench.newPage('', { hook: true });
+  await page.waitForFunction(() => window.__cvTest !== undefined);
+  return { page, problems };
+}
+
+describe('editor store through the real core', () => {
+  it('saves a layered project and opens it again with the same layers, edits and overlays', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const { page, problems } = await hookPage();
+    const path = join(dir, 'round trip.cvstudio');
+    const result = await page.evaluate(
+      async ({ fox, path }) => {
+        const { editor, ipc } = window.__cvTest;
+        const doc = await ipc.image.importPath(fox);
+        const params = { ...doc.params, width: 40, height: 30, max_colors: 8 };
+        const pattern = await ipc.pattern.generate(doc.id, params);
+        editor.loadDocument({ ...doc, params, pattern });
+        // A second image layer in another brand, offset and partly off the canvas.
+        const other = await ipc.image.importPath(fox);
+        const anchorParams = { ...other.params, width: 20, height: 15, max_colors: 4, brand: 'anchor' };
+        const anchorChart = await ipc.pattern.generate(other.id, anchorParams);
+        const inset = editor.addLayerFromDoc({ ...other, params: anchorParams, pattern: anchorChart });
+        editor.setLayerOffset(inset.id, 30, -3);
+        const dark = editor.defaultStitchKey;
+        editor.addTextLayer({ content: 'Fox\nden', align: 'center', size: 3 });
+        editor.addSymbolLayer({ symbol_id: 'heart_small', size: 2, offset_x: -1, offset_y: 25 });
+        const paint = editor.addBlankLayer();
+        editor.paintMode = 'paint';
+        editor.paintColorCode = `anchor:${anchorChart.palette[0].code}`;
+        editor.paintLine(0, 0, 12, 7);
+        editor.paintMode = 'erase';
+        editor.paintLine(5, 20, 9, 20);
+        editor.addBackstitchSegment([1, 1], [6, 4], dark);
+        editor.toggleKnotAtVertex(10, 10, dark);
+        editor.selectLayer(inset.id);
+        editor.toggleKnotAtVertex(31, 0, `anchor:${anchorChart.palette[1].code}`);
+        editor.setLayerVisible(paint.id, false);
+        editor.setLayerVisible(paint.id, true);
+        const comparable = (p) => ({
+          ...p,
+          layers: p.layers.map(({ backend_doc_id, source_preview, ...rest }) => ({ ...rest, hasPreview: Boolean(source_preview) })),
+        });
+        const before = { project: comparable(editor.project), wire: editor.wireChart };
+        const written = await editor.saveProject(path);
+        editor.clearDoc();
+        await editor.openProject(path);
+        const afterOpen = { project: comparable(editor.project), wire: editor.wireChart };
+        return { written, before, after: afterOpen, ids: editor.project.layers.map((l) => l.backend_doc_id ?? null) };
+      },
+      { fox: FOX, path },
+    );
+    assert.equal(result.written, path);
+    assert.ok(statSync(path).size > 1000);
+    assert.deepEqual(result.after.project, result.before.project);
+    assert.deepEqual(result.after.wire, result.before.wire);
+    const kinds = result.after.project.layers.map((l) => l.kind);
+    assert.deepEqual(kinds, ['image', 'image', 'text', 'symbol', 'blank']);
+    assert.match(result.ids[0], /^doc-\d+$/);
+    assert.notEqual(result.ids[0], result.ids[1]);
+    // The Anchor thread painted on the DMC project's blank layer travels prefixed.
+    const painted = Object.values(result.after.project.layers[4].pixel_edits).filter(Boolean);
+    assert.ok(painted.length > 5 && painted.every((c) => c.startsWith('Anchor ')), painted.join());
+    assert.ok(result.after.wire.pattern.palette.some((t) => t.code.startsWith('Anchor ')));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('chart drawing in Chromium', () => {
+  it('rasterises text on a real canvas into a plausible block of stitches', async () => {
+    const { page } = await hookPage();
+    const r = await page.evaluate(() => {
+      const { text } = window.__cvTest;
+      const layer = { content: 'HI', font: 'sans-serif', size: 8, weight: '700' };
+      const m = text.textMask(layer);
+      const rows = [];
+      for (let y = 0; y < m.height; y++) rows.push([...m.cells.slice(y * m.width, (y + 1) * m.width)].map((c) => (c ? '#' : '.')).join(''));
+      return { extent: text.textExtent(layer), size: [m.width, m.height], rows, stitched: m.cells.reduce((a, b) => a + b, 0) };
+    });
+    assert.deepEqual(r.extent, { w: r.size[0], h: r.size[1] });
+    assert.ok(r.size[0] >= 10 && r.size[0] <= 20, `width ${r.size[0]}`);
+    assert.ok(r.size[1] >= 8 && r.size[1] <= 12, `height ${r.size[1]}`);
+    assert.ok(r.stitched >= 25, r.rows.join('\n'));
+    // H's two uprights and the I: at least three columns stitched over most of the letter height.
+    const tall = [...Array(r.size[0]).keys()].filter((x) => r.rows.filter((row) => row[x] === '#').length >= 4);
+    assert.ok(tall.length >= 3, r.rows.join('\n'));
+  });
+
+  it('draws the tiled way what the reference drawing draws', async () => {
+    const { page } = await hookPage();
+    const diff = await page.evaluate(() => {
+      const { chart, tiles } = window.__cvTest;
+      const palette = Array.from({ length: 5 }, (_, i) => ({ rgb: [i * 50, 200 - i * 30, 90], symbol: '■●A7z'[i] }));
+      const pattern = { width: 12, height: 9, cells: Array.from({ length: 108 }, (_, i) => (i % 7 === 3 ? -1 : i % 5)), palette };
+      const out = {};
+      for (const mode of ['realistic', 'grid', 'original']) {
+        const view = { pattern, mode, cellPx: 14, highlightIdx: 2, needleProgress: 0.75 };
+        const b = chart.backingFor(12, 9, 14, 1);
+        const draw = (tiled) => {
+          const c = document.createElement('canvas');
+          c.width = b.width;
+          c.height = b.height;
+          const ctx = c.getContext('2d');
+          if (tiled) tiles.drawChartTiled(ctx, view, b.ratio, b);
+          else chart.drawChart(ctx, view, b.ratio);
+          return ctx.getImageData(0, 0, b.width, b.height).data;
+        };
+        const a = draw(false);
+        const t = draw(true);
+        let sum = 0;
+        for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - t[i]);
+        out[mode] = sum / a.length;
+      }
+      return out;
+    });
+    for (const [mode, d] of Object.entries(diff)) assert.ok(d < 6, `${mode}: mean difference ${d.toFixed(2)} per channel`);
+  });
+
+  it('shows a generated chart in the three modes (screenshots)', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const { page, problems } = await hookPage();
+    await page.evaluate(async (fox) => {
+      const { editor, ipc, mountRenderer } = window.__cvTest;
+      const doc = await ipc.image.importPath(fox);
+      const params = { ...doc.params, width: 48, height: 36, max_colors: 12 };
+      editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
+      document.body.innerHTML = '';
+      document.body.style.background = '#e8dfc8';
+      for (const mode of ['realistic', 'grid', 'original']) {
+        const box = document.body.appendChild(document.createElement('div'));
+        box.id = `chart-${mode}`;
+        box.style.cssText = 'display:inline-block;margin:8px';
+        mountRenderer(box, { pattern: editor.pattern, mode, cellPx: 11, highlightIdx: mode === 'grid' ? null : editor.highlightIdx, needleProgress: 1 });
+      }
+    }, FOX);
+    for (const mode of ['realistic', 'grid', 'original']) await page.locator(`#chart-${mode} canvas.stitch-canvas`).screenshot({ path: `/tmp/cv-model-chart-${mode}.png` });
+    const size = await page.locator('#chart-grid canvas').evaluate((c) => [c.width, c.height, c.style.width]);
+    assert.deepEqual(size, [528, 396, '528px']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('prints the renderer redraw figure for the 240 × 240 benchmark chart at 8 px cells (target ≤ 16 ms)', async () => {
+    const { page } = await hookPage();
+    const figures = await page.evaluate(() => {
+      const { editor, benchProject, chart, tiles } = window.__cvTest;
+      editor.loadProject(benchProject());
+      const pattern = editor.pattern;
+      const b = chart.backingFor(pattern.width, pattern.height, 8, 1);
+      const c = document.body.appendChild(document.createElement('canvas'));
+      c.width = b.width;
+      c.height = b.height;
+      const ctx = c.getContext('2d');
+      const out = {};
+      for (const mode of ['realistic', 'grid', 'original']) {
+        const times = [];
+        for (let k = 0; k < 12; k++) {
+          const t0 = performance.now();
+          tiles.drawChartTiled(ctx, { pattern, mode, cellPx: 8, highlightIdx: k % 3 === 0 ? 5 : null, needleProgress: 1 }, b.ratio, b);
+          ctx.getImageData(0, 0, 1, 1);
+          times.push(performance.now() - t0);
+        }
+        times.sort((x, y) => x - y);
+        out[mode] = { median: times[6], best: times[0], worst: times[11] };
+      }
+      const project = benchProject();
+      const lookup = () => undefined;
+      const composes = [];
+      for (let k = 0; k < 12; k++) {
+        const t0 = performance.now();
+        window.__cvTest.compose.composeLayers(project.canvas, project.layers, 'dmc', lookup);
+        composes.push(performance.now() - t0);
+      }
+      composes.sort((x, y) => x - y);
+      out.compose = composes[6];
+      return out;
+    });
+    for (const [mode, f] of Object.entries(figures)) {
+      if (mode === 'compose') console.log(`model figure: composeLayers of the benchmark project in Chromium: median ${f.toFixed(1)} ms`);
+      else console.log(`renderer figure: ${mode} redraw at 8 px cells: median ${f.median.toFixed(1)} ms (best ${f.best.toFixed(1)}, worst ${f.worst.toFixed(1)})`);
+    }
+    assert.ok(figures.realistic.median > 0);
+    await page.close();
+  });
+});

@@ -1,0 +1,35 @@
+// The browser tests' view into the interface: the store, the router, the facade and the model, on
+// `window.__cvTest`. Loaded only when a test sets `window.__CV_TEST_HOOK__` before the page starts;
+// the program itself never does.
+import { mount, unmount } from 'svelte';
+import { ipc } from './lib/ipc';
+import * as compose from './lib/model/compose';
+import * as text from './lib/model/text';
+import * as chart from './lib/render/chart';
+import * as tiles from './lib/render/tiles';
+import { router } from './lib/router.svelte';
+import { editor } from './lib/stores/editor.svelte';
+import { benchProject } from './lib/testing/benchProject';
+import ChartRenderer from './lib/ui/ChartRenderer.svelte';
+
+type RendererProps = Parameters<typeof ChartRenderer>[1];
+
+const hook = {
+  editor,
+  router,
+  ipc,
+  compose,
+  text,
+  chart,
+  tiles,
+  benchProject,
+  /** Mounts a chart renderer into an element; answers a function that removes it. */
+  mountRenderer(target: HTMLElement, props: RendererProps): () => void {
+    const app = mount(ChartRenderer, { target, props });
+    return () => void unmount(app);
+  },
+};
+
+export type TestHook = typeof hook;
+
+(window as Window & { __cvTest?: TestHook }).__cvTest = hook;
