@@ -574,24 +574,10 @@ bool make_dir(const std::string& dir) { return g_mkdir_with_parents(dir.c_str(),
 
 }  // namespace
 
-Result<Application*, std::string> build(Builder builder, config::AppContext context, const TestHooks* hooks) {
-  const config::WindowConfig* wc = nullptr;
-  for (const auto& w : context.config.windows)
-    if (w.label == "main" && w.create) wc = &w;
-  if (wc == nullptr) return err(std::string("the configuration has no window \"main\""));
-  if (!gtk_init_check(nullptr, nullptr)) return err(std::string("cannot open display"));
+namespace {
 
-  auto* app = new Application;
-  app->context = std::move(context);
-  app->builder = std::move(builder);
-  if (hooks) app->hooks = *hooks;
-  wc = nullptr;
-  for (const auto& w : app->context.config.windows)
-    if (w.label == "main" && w.create) wc = &w;
-  const config::WindowConfig& win = *wc;
-  app->window_label = win.label;
-
-  // The registered services, in order.
+// The registered services, in order, and the program's own command handler.
+void install_services(Application* app) {
   app->bridge.access = &app->context.access;
   for (const auto& name : app->builder.services) {
     if (name == "dialog") {
@@ -615,12 +601,14 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
       return h(*state, cmd, std::move(body), std::move(reply));
     };
   }
+}
 
+// The program's names and the default icon of every window without one of its own.
+void set_identity(const Application* app) {
   const auto& identity = app->context.config.identity;
   g_set_prgname(app->context.package_info.package_name.c_str());
   g_set_application_name(identity.product_name.c_str());
 
-  // Default icon for every window without one of its own.
   const auto& icon = app->context.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
     GBytes* px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -630,6 +618,12 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
     g_object_unref(pb);
     g_bytes_unref(px);
   }
+}
+
+// The web view with its persistent data store, the scheme that serves the embedded files, the
+// bridge script and its message handler, and its settings.
+void create_web_view(Application* app, const config::WindowConfig& win) {
+  const auto& identity = app->context.config.identity;
 
   // A persistent data store, so that the page's local storage survives restarts.
   std::string data_dir = app->hooks.data_directory.empty() ? config::data_directory(identity) : app->hooks.data_directory;
@@ -678,8 +672,11 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);
+}
 
-  // The window "main" with the flags of its record that GTK can express.
+// The window "main" around the web view, with the standard menu; loads the entry page and shows it.
+void create_window(Application* app, const config::WindowConfig& win) {
+  // The flags of the window record that GTK can express.
   app->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(app->window);
   gtk_window_set_title(w, win.title.c_str());
@@ -731,6 +728,31 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   if (win.fullscreen) gtk_window_fullscreen(w);
   if (win.visible) gtk_widget_show_all(app->window);
   if (win.focus) gtk_widget_grab_focus(GTK_WIDGET(app->view));
+}
+
+}  // namespace
+
+Result<Application*, std::string> build(Builder builder, config::AppContext context, const TestHooks* hooks) {
+  const config::WindowConfig* wc = nullptr;
+  for (const auto& w : context.config.windows)
+    if (w.label == "main" && w.create) wc = &w;
+  if (wc == nullptr) return err(std::string("the configuration has no window \"main\""));
+  if (!gtk_init_check(nullptr, nullptr)) return err(std::string("cannot open display"));
+
+  auto* app = new Application;
+  app->context = std::move(context);
+  app->builder = std::move(builder);
+  if (hooks) app->hooks = *hooks;
+  wc = nullptr;
+  for (const auto& w : app->context.config.windows)
+    if (w.label == "main" && w.create) wc = &w;
+  const config::WindowConfig& win = *wc;
+  app->window_label = win.label;
+
+  install_services(app);
+  set_identity(app);
+  create_web_view(app, win);
+  create_window(app, win);
   return app;
 }
 

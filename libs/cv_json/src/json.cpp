@@ -177,17 +177,17 @@ Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string format_f64_shortest(double x) {
+namespace {
+
+// Shortest decimal text that reads back to the same value ("0.1", "1", "1e+30").
+template <class F>
+std::string format_shortest(F x) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, x);
   return std::string(buf, res.ptr);
 }
 
-std::string format_f32_shortest(float x) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, res.ptr);
-}
+}  // namespace
 
 std::string describe(const Value& v) {
   switch (v.type()) {
@@ -201,7 +201,7 @@ std::string describe(const Value& v) {
       return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Value::value_t::number_float: {
       double d = v.get<double>();
-      std::string s = format_f64_shortest(d);
+      std::string s = format_shortest(d);
       if (std::isfinite(d) && s.find_first_of(".eEn") == std::string::npos) s += ".0";
       return "floating point `" + s + "`";
     }
@@ -376,7 +376,7 @@ Out f32(float x) {
   if (!std::isfinite(x)) return nullptr;
   // The shortest text that reads back as the same f32, stored as the double with that text, so
   // the document prints it unchanged ("0.1", not "0.10000000149011612").
-  std::string s = format_f32_shortest(x);
+  std::string s = format_shortest(x);
   double d = 0;
   std::from_chars(s.data(), s.data() + s.size(), d);
   return d;

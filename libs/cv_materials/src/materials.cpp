@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cv/materials.hpp"
+#include "numbers.hpp"
 
 namespace cv::materials {
 namespace {
@@ -143,6 +144,114 @@ std::optional<CalcError> check(const CalcInput& in) {
   return std::nullopt;
 }
 
+// What every thread's consumption is measured with.
+struct Measures {
+  double pitch = 0;       // mm from one stitch to the next
+  double diagonal = 0;    // mm of one diagonal of a stitch
+  double multiplier = 0;  // 1 + the loss factor
+  double strands_full = 0;
+  double strands_backstitch = 0;
+  double strands_knot = 0;
+  BrandConstants brand{};
+};
+
+Measures measures_of(const CalcInput& in) {
+  const bool over_two =
+      in.over_two && (in.fabric_kind == FabricKind::Evenweave || in.fabric_kind == FabricKind::Linen);
+  const double count = static_cast<double>(in.fabric_count);
+  Measures m;
+  m.pitch = over_two ? kMmPerInch / (count * 0.5) : kMmPerInch / count;
+  m.diagonal = kSqrt2 * m.pitch;
+  m.multiplier = loss_multiplier(in.loss_factor);
+  m.strands_full = in.strands_full;
+  m.strands_backstitch = in.strands_backstitch;
+  m.strands_knot = in.strands_french_knot;
+  m.brand = brand_constants(in.brand);
+  return m;
+}
+
+// One colour's line of the thread list, with the unrounded consumption and cost for the totals.
+struct ThreadLine {
+  ThreadEntry entry;
+  double consumption = 0;
+  double cost = 0;
+};
+
+ThreadLine thread_line(const ColorInput& c, const Measures& m) {
+  double backstitch_mm = 0.0;
+  std::uint32_t segments = 0;
+  switch (c.backstitch.kind) {
+    case BackstitchInput::Kind::None: break;
+    case BackstitchInput::Kind::Segments: {
+      double cells = 0.0;
+      for (const BackstitchSegment& s : c.backstitch.segments) {
+        const double dx = s.bx - s.ax;
+        const double dy = s.by - s.ay;
+        cells += std::sqrt(dx * dx + dy * dy);
+      }
+      backstitch_mm = cells * m.pitch;
+      segments = saturate_u32(c.backstitch.segments.size());
+      break;
+    }
+    case BackstitchInput::Kind::CountOnly:
+      backstitch_mm = static_cast<double>(c.backstitch.count) * kCountOnlyCellsPerSegment * m.pitch;
+      segments = c.backstitch.count;
+      break;
+  }
+
+  const double diagonals = 2.0 * static_cast<double>(c.full) + static_cast<double>(c.half) +
+                           0.5 * static_cast<double>(c.quarter) + 1.5 * static_cast<double>(c.three_quarter);
+  const double consumption = (diagonals * m.diagonal * m.strands_full + backstitch_mm * m.strands_backstitch +
+                              static_cast<double>(c.french_knots) * kFrenchKnotMmPerStrand * m.strands_knot) *
+                             m.multiplier;
+
+  double exact = 0.0;
+  std::uint32_t to_buy = 0;
+  if (consumption > 0.0) {
+    exact = consumption / m.brand.skein_length_mm;
+    to_buy = skeins_to_buy(exact);
+  }
+  const double cost = static_cast<double>(to_buy) * m.brand.price_per_skein;
+
+  ThreadLine line;
+  line.entry.color_code = c.color_code;
+  line.entry.color_name = c.color_name;
+  line.entry.color_hex = c.color_hex;
+  line.entry.stitches = {c.full, c.half, c.quarter, c.three_quarter, segments, backstitch_mm, c.french_knots};
+  line.entry.consumption_mm = round2(consumption);
+  line.entry.skeins_exact = round2(exact);
+  line.entry.skeins_to_buy = to_buy;
+  line.entry.estimated_cost = round2(cost);
+  line.consumption = consumption;
+  line.cost = cost;
+  return line;
+}
+
+// The chart's size on the fabric and the fabric to buy, with its margin on every side.
+void describe_pattern_and_fabric(const CalcInput& in, std::uint64_t stitch_total, double pitch, Output& out) {
+  const double width_mm = static_cast<double>(in.width) * pitch;
+  const double height_mm = static_cast<double>(in.height) * pitch;
+  const double margin = std::max(0.25 * std::min(width_mm, height_mm), kMinMarginMm);
+  const double fabric_w = width_mm + 2.0 * margin;
+  const double fabric_h = height_mm + 2.0 * margin;
+
+  out.pattern_info.title = in.title;
+  out.pattern_info.total_stitches = saturate_u32(stitch_total);
+  out.pattern_info.total_colors = saturate_u32(in.colors.size());
+  out.pattern_info.width_cells = in.width;
+  out.pattern_info.height_cells = in.height;
+  out.pattern_info.width_mm = round2(width_mm);
+  out.pattern_info.height_mm = round2(height_mm);
+
+  out.fabric_required.kind = in.fabric_kind;
+  out.fabric_required.count = in.fabric_count;
+  out.fabric_required.width_mm = round2(fabric_w);
+  out.fabric_required.height_mm = round2(fabric_h);
+  out.fabric_required.width_inches = round2(fabric_w / kMmPerInch);
+  out.fabric_required.height_inches = round2(fabric_h / kMmPerInch);
+  out.fabric_required.recommended_margin_mm = round2(margin);
+}
+
 }  // namespace
 
 std::string_view fabric_kind_name(FabricKind kind) {
@@ -195,80 +304,24 @@ std::string to_string(const CalcError& e) {
 
 Result<Output, CalcError> calculate(const CalcInput& in) {
   if (std::optional<CalcError> e = check(in)) return err(*e);
+  const Measures m = measures_of(in);
 
-  const BrandConstants brand = brand_constants(in.brand);
-  const bool over_two =
-      in.over_two && (in.fabric_kind == FabricKind::Evenweave || in.fabric_kind == FabricKind::Linen);
-  const double count = static_cast<double>(in.fabric_count);
-  const double pitch = over_two ? kMmPerInch / (count * 0.5) : kMmPerInch / count;
-  const double diagonal = kSqrt2 * pitch;
-  const double multiplier = loss_multiplier(in.loss_factor);
-  const double strands_full = in.strands_full;
-  const double strands_backstitch = in.strands_backstitch;
-  const double strands_knot = in.strands_french_knot;
-
+  // The thread list, the totals, and a warning for every colour whose backstitch is a count only.
   Output out;
   std::uint64_t stitch_total = 0;
   std::uint32_t skein_total = 0;
   double cost_total = 0.0;
   double consumption_total = 0.0;
   bool any_backstitch = false;
-
   out.thread_list.reserve(in.colors.size());
   for (const ColorInput& c : in.colors) {
-    double backstitch_mm = 0.0;
-    std::uint32_t segments = 0;
-    switch (c.backstitch.kind) {
-      case BackstitchInput::Kind::None: break;
-      case BackstitchInput::Kind::Segments: {
-        double cells = 0.0;
-        for (const BackstitchSegment& s : c.backstitch.segments) {
-          const double dx = s.bx - s.ax;
-          const double dy = s.by - s.ay;
-          cells += std::sqrt(dx * dx + dy * dy);
-        }
-        backstitch_mm = cells * pitch;
-        segments = saturate_u32(c.backstitch.segments.size());
-        break;
-      }
-      case BackstitchInput::Kind::CountOnly:
-        backstitch_mm = static_cast<double>(c.backstitch.count) * kCountOnlyCellsPerSegment * pitch;
-        segments = c.backstitch.count;
-        break;
-    }
+    ThreadLine line = thread_line(c, m);
     any_backstitch = any_backstitch || has_backstitch(c.backstitch);
-
-    const double diagonals = 2.0 * static_cast<double>(c.full) + static_cast<double>(c.half) +
-                             0.5 * static_cast<double>(c.quarter) +
-                             1.5 * static_cast<double>(c.three_quarter);
-    const double consumption =
-        (diagonals * diagonal * strands_full + backstitch_mm * strands_backstitch +
-         static_cast<double>(c.french_knots) * kFrenchKnotMmPerStrand * strands_knot) *
-        multiplier;
-
-    double exact = 0.0;
-    std::uint32_t to_buy = 0;
-    if (consumption > 0.0) {
-      exact = consumption / brand.skein_length_mm;
-      to_buy = skeins_to_buy(exact);
-    }
-    const double cost = static_cast<double>(to_buy) * brand.price_per_skein;
-
-    ThreadEntry entry;
-    entry.color_code = c.color_code;
-    entry.color_name = c.color_name;
-    entry.color_hex = c.color_hex;
-    entry.stitches = {c.full, c.half, c.quarter, c.three_quarter, segments, backstitch_mm, c.french_knots};
-    entry.consumption_mm = round2(consumption);
-    entry.skeins_exact = round2(exact);
-    entry.skeins_to_buy = to_buy;
-    entry.estimated_cost = round2(cost);
-    out.thread_list.push_back(std::move(entry));
-
     stitch_total += static_cast<std::uint64_t>(c.full) + c.half + c.quarter + c.three_quarter + c.french_knots;
-    skein_total = saturating_add(skein_total, to_buy);
-    cost_total += cost;
-    consumption_total += consumption;
+    skein_total = saturating_add(skein_total, line.entry.skeins_to_buy);
+    cost_total += line.cost;
+    consumption_total += line.consumption;
+    out.thread_list.push_back(std::move(line.entry));
 
     if (c.backstitch.kind == BackstitchInput::Kind::CountOnly && c.backstitch.count > 0) {
       out.warnings.push_back(
@@ -278,25 +331,20 @@ Result<Output, CalcError> calculate(const CalcInput& in) {
                                           " cells per segment."});
     }
   }
-
   std::stable_sort(out.thread_list.begin(), out.thread_list.end(),
                    [](const ThreadEntry& x, const ThreadEntry& y) {
                      if (x.skeins_to_buy != y.skeins_to_buy) return x.skeins_to_buy > y.skeins_to_buy;
                      return x.color_code < y.color_code;  // byte order: char_traits compares as unsigned
                    });
 
-  const double width_mm = static_cast<double>(in.width) * pitch;
-  const double height_mm = static_cast<double>(in.height) * pitch;
-  const double margin = std::max(0.25 * std::min(width_mm, height_mm), kMinMarginMm);
-  const double fabric_w = width_mm + 2.0 * margin;
-  const double fabric_h = height_mm + 2.0 * margin;
-
+  // Needles: the fabric's tapestry needle, and a finer one for backstitch detail.
   const std::uint8_t needle = *main_needle(in.fabric_kind, in.fabric_count);
   out.needles.push_back({"tapestry", needle, "main stitching", false});
   if (any_backstitch) {
     out.needles.push_back({"tapestry", static_cast<std::uint8_t>(needle + 2), "backstitch detail", true});
   }
 
+  // The warnings on the whole chart.
   if (in.loss_factor.kind == LossFactor::Kind::Optimistic) {
     out.warnings.push_back(
         {"LOW_LOSS_FACTOR",
@@ -311,26 +359,10 @@ Result<Output, CalcError> calculate(const CalcInput& in) {
                                                  format_f64_fixed(hours, 0) + " hours of stitching."});
   }
 
-  out.pattern_info.title = in.title;
-  out.pattern_info.total_stitches = saturate_u32(stitch_total);
-  out.pattern_info.total_colors = saturate_u32(in.colors.size());
-  out.pattern_info.width_cells = in.width;
-  out.pattern_info.height_cells = in.height;
-  out.pattern_info.width_mm = round2(width_mm);
-  out.pattern_info.height_mm = round2(height_mm);
-
-  out.fabric_required.kind = in.fabric_kind;
-  out.fabric_required.count = in.fabric_count;
-  out.fabric_required.width_mm = round2(fabric_w);
-  out.fabric_required.height_mm = round2(fabric_h);
-  out.fabric_required.width_inches = round2(fabric_w / kMmPerInch);
-  out.fabric_required.height_inches = round2(fabric_h / kMmPerInch);
-  out.fabric_required.recommended_margin_mm = round2(margin);
-
+  describe_pattern_and_fabric(in, stitch_total, m.pitch, out);
   out.totals.total_skeins = skein_total;
   out.totals.total_estimated_cost = round2(cost_total);
   out.totals.total_consumption_meters = round2(consumption_total / 1000.0);
-
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cv/json.hpp"
 #include "cv/materials.hpp"
+#include "numbers.hpp"
 
 namespace cv::materials {
 namespace {

@@ -163,19 +163,18 @@ class WorkspaceLease {
   std::unique_ptr<Workspace> own_;
 };
 
-std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k_in, std::uint64_t seed,
-                                  Workspace& ws) {
-  const std::size_t n = px.size();
-  const std::size_t m = cat.size();
-  const std::size_t k = std::max<std::uint32_t>(k_in, 1);
-  std::vector<std::size_t> chosen;
-  if (k >= m) {
-    for (std::size_t i = 0; i < m; ++i) chosen.push_back(i);
-    return chosen;
-  }
-  if (n == 0) return chosen;
+// The seeding stops early once the pixels' remaining distance to their nearest centre adds up
+// to no more than this (the double epsilon): every further centre would repeat one.
+constexpr double kSeedingExhausted = 2.220446049250313e-16;
 
-  // Seeding.
+// A 64-bit random number times this is uniform in [0, 1).
+constexpr double kUnitFrom64Bits = 0x1p-64;
+
+// k-means++ seeding: the first centre a random pixel, each further one a pixel drawn with
+// probability proportional to its distance to the nearest centre so far. Fewer than k centres
+// when the distances run out.
+std::vector<OkLab> seed_centres(const Soa& px, std::size_t k, std::uint64_t seed, Workspace& ws) {
+  const std::size_t n = px.size();
   SplitMix64 rng(seed);
   std::vector<OkLab> centres;
   centres.reserve(k);
@@ -186,9 +185,8 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
   update_distances(px, dist, centres.back(), true);
   while (centres.size() < k) {
     const double total = seeding_total(dist, ws.chunk_sums);
-    if (total <= 2.220446049250313e-16) break;
-    const std::uint64_t z = rng.next();
-    const double target = (static_cast<double>(z) * 0x1p-64) * total;
+    if (total <= kSeedingExhausted) break;
+    const double target = (static_cast<double>(rng.next()) * kUnitFrom64Bits) * total;
     std::size_t pick = n - 1;
     double running = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -201,20 +199,33 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
     centres.push_back({px.l[pick], px.a[pick], px.b[pick]});
     update_distances(px, dist, centres.back(), false);
   }
+  return centres;
+}
 
-  // Snapping: each centre to its nearest thread not yet chosen.
-  std::vector<bool> taken(m, false);
+// Each centre, in order, to its nearest thread not yet chosen.
+std::vector<std::size_t> snap_centres(const Soa& cat, const std::vector<OkLab>& centres) {
+  std::vector<std::size_t> chosen;
+  chosen.reserve(centres.size());
+  std::vector<bool> taken(cat.size(), false);
   for (const OkLab& c : centres) {
     const std::size_t t = snap_to_free(cat, taken, c.l, c.a, c.b);
     chosen.push_back(t);
     taken[t] = true;
   }
+  return chosen;
+}
 
-  // Refinement.
+// Refinement: assign every pixel to the nearest chosen thread, move each thread to the distinct
+// thread nearest its pixels' mean (a thread without pixels stays), until nothing moves or after
+// kMaxRefinementRounds rounds.
+std::vector<std::size_t> refine(const Soa& px, const Soa& cat, std::vector<std::size_t> chosen, Workspace& ws) {
+  const std::size_t n = px.size();
+  const std::size_t m = cat.size();
   const std::size_t kc = chosen.size();
   Soa centre_soa;
   std::vector<double> sl(kc), sa(kc), sb(kc);
   std::vector<std::uint64_t> count(kc);
+  std::vector<bool> taken(m, false);
   std::vector<std::uint16_t>& labels = ws.labels;
   labels.resize(n);
   for (int round = 0; round < kMaxRefinementRounds; ++round) {
@@ -265,6 +276,20 @@ std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k
     if (!changed) break;
   }
   return chosen;
+}
+
+// The choice of the threads: seeding, snapping, refinement (see pick_subpalette).
+std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k_in, std::uint64_t seed,
+                                  Workspace& ws) {
+  const std::size_t m = cat.size();
+  const std::size_t k = std::max<std::uint32_t>(k_in, 1);
+  if (k >= m) {
+    std::vector<std::size_t> all(m);
+    for (std::size_t i = 0; i < m; ++i) all[i] = i;
+    return all;
+  }
+  if (px.size() == 0) return {};
+  return refine(px, cat, snap_centres(cat, seed_centres(px, k, seed, ws)), ws);
 }
 
 void floyd_steinberg(const Soa& px, const Soa& pal, std::uint32_t w, std::uint32_t h, Soa& work,

@@ -204,11 +204,4 @@ std::string dump_pretty(const Out& v);
 // A JSON string literal for `s` (quotes included), escaped as the writers do.
 std::string quote(std::string_view s);
 
-// ---------------------------------------------------------------------------------------------
-// Helpers for texts
-
-// Shortest decimal text that reads back to the same value ("0.1", "1", "1e+30").
-std::string format_f32_shortest(float x);
-std::string format_f64_shortest(double x);
-
 }  // namespace cv::json
