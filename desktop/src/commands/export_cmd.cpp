@@ -20,11 +20,10 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   std::optional<std::string> doc_author;
   {
     std::lock_guard lock(state.mutex);
-    OpenDocument* doc = find_document(state, args.doc_id);
-    if (!doc) return err(CmdError::not_found(args.doc_id));
-    auto taken = composed_or_stored_chart(*doc, master);
+    auto taken = composed_or_stored_chart(state, args.doc_id, master);
     if (!taken) return err(std::move(taken).error());
-    chart = std::move(taken).value();
+    chart = std::move(taken->chart);
+    const OpenDocument* doc = taken->doc;
     if (args.include_original_thumbnail) {
       if (doc->working_image) {
         working = doc->working_image;

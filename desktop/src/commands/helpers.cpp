@@ -84,10 +84,21 @@ std::optional<std::string> check_chart(const Pattern& p, std::string_view what) 
   return std::nullopt;
 }
 
-CmdResult<Pattern> composed_or_stored_chart(const OpenDocument& doc, std::optional<Pattern>& composed) {
-  if (composed) return std::move(*composed);
-  if (doc.pattern) return *doc.pattern;
+CmdResult<DocumentChart> composed_or_stored_chart(AppState& state, std::string_view doc_id,
+                                                  std::optional<Pattern>& composed) {
+  const OpenDocument* doc = find_document(state, doc_id);
+  if (!doc) return err(CmdError::not_found(std::string(doc_id)));
+  if (composed) return DocumentChart{doc, std::move(*composed)};
+  if (doc->pattern) return DocumentChart{doc, *doc->pattern};
   return err(CmdError::invalid("pattern not generated yet"));
+}
+
+CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_id) {
+  OpenDocument* doc = find_document(state, doc_id);
+  if (!doc) return err(CmdError::not_found(std::string(doc_id)));
+  if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
+  if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
+  return &*doc->pattern;
 }
 
 std::map<std::string_view, std::size_t> code_positions(const Pattern& chart) {

@@ -41,10 +41,21 @@ DecodedImage to_working_image(DecodedImage image);
 // position. `what` names the chart in the message ("composed chart", "stored chart").
 std::optional<std::string> check_chart(const Pattern& p, std::string_view what);
 
-// The chart that export_pdf and materials_calculate work on: the composed chart when one was
-// sent (taken over), else a copy of the document's own; the invalid request "pattern not
-// generated yet" when there is neither. The caller holds the lock.
-CmdResult<Pattern> composed_or_stored_chart(const OpenDocument& doc, std::optional<Pattern>& composed);
+// The document that export_pdf and materials_calculate name, and the chart they work on: the
+// composed chart when one was sent (taken over), else a copy of the document's own. Refusals:
+// "document not found: " and the id; the invalid request "pattern not generated yet" when there
+// is no chart at all. The caller holds the lock.
+struct DocumentChart {
+  const OpenDocument* doc = nullptr;
+  Pattern chart;
+};
+CmdResult<DocumentChart> composed_or_stored_chart(AppState& state, std::string_view doc_id,
+                                                  std::optional<Pattern>& composed);
+
+// The stored chart that pattern_recolor and pattern_set_symbol edit in place. Refusals:
+// "document not found: " and the id, "pattern not generated yet", and a chart that cannot be
+// read safely (check_chart). The caller holds the lock.
+CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_id);
 
 // Thread code to palette position; a code that occurs twice maps to its later position. The
 // keys view the chart's codes.

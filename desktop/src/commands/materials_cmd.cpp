@@ -48,12 +48,10 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
   std::string title;
   {
     std::lock_guard lock(state.mutex);
-    OpenDocument* doc = find_document(state, args.doc_id);
-    if (!doc) return err(CmdError::not_found(args.doc_id));
-    auto taken = composed_or_stored_chart(*doc, master);
+    auto taken = composed_or_stored_chart(state, args.doc_id, master);
     if (!taken) return err(std::move(taken).error());
-    chart = std::move(taken).value();
-    title = doc->title;
+    chart = std::move(taken->chart);
+    title = taken->doc->title;
   }
   if (composed) {
     if (auto fault = check_chart(chart, "composed chart")) return err(CmdError::invalid(*fault));

@@ -86,14 +86,13 @@ CmdResult<std::string> pattern_recolor(AppState& state, PatternRecolorArgs args)
   PatternDto dto;
   {
     std::lock_guard lock(state.mutex);
-    OpenDocument* doc = find_document(state, args.doc_id);
-    if (!doc) return err(CmdError::not_found(args.doc_id));
-    if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
-    if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
-    if (!doc->pattern->recolor(args.from_code, args.to_code)) {
+    auto stored = stored_chart_to_edit(state, args.doc_id);
+    if (!stored) return err(std::move(stored).error());
+    Pattern& chart = **stored;
+    if (!chart.recolor(args.from_code, args.to_code)) {
       return err(CmdError::invalid("recolor failed: from " + args.from_code + " to " + args.to_code));
     }
-    dto = PatternDto::from(*doc->pattern);
+    dto = PatternDto::from(chart);
   }
   return reply_text(to_json(dto));
 }
@@ -104,11 +103,10 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
   PatternDto dto;
   {
     std::lock_guard lock(state.mutex);
-    OpenDocument* doc = find_document(state, args.doc_id);
-    if (!doc) return err(CmdError::not_found(args.doc_id));
-    if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
-    if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
-    auto& palette = doc->pattern->palette;
+    auto stored = stored_chart_to_edit(state, args.doc_id);
+    if (!stored) return err(std::move(stored).error());
+    Pattern& chart = **stored;
+    auto& palette = chart.palette;
     PatternThread* target = nullptr;
     for (auto& t : palette) {
       if (t.code == args.code) {
@@ -124,7 +122,7 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
       }
     }
     target->symbol = symbol;
-    dto = PatternDto::from(*doc->pattern);
+    dto = PatternDto::from(chart);
   }
   return reply_text(to_json(dto));
 }
