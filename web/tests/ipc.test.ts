@@ -14,25 +14,14 @@ import type {
   TextLayerDto,
 } from '../src/lib/ipc';
 import { installBridge, removeBridge } from './fakeBridge';
+import { PARAMS } from './model/fixtures';
 
 afterEach(() => {
   removeBridge();
   vi.restoreAllMocks();
 });
 
-const params: QuantizeParams = {
-  width: 80,
-  height: 60,
-  max_colors: 24,
-  dither: 'floyd_steinberg',
-  cleanup_level: 1,
-  resize_filter: 'lanczos3',
-  brightness: 0,
-  contrast: 0,
-  saturation: 0,
-  seed: 42,
-  brand: 'dmc',
-};
+const params: QuantizeParams = { ...PARAMS, width: 80, height: 60, seed: 42 };
 const chart: PatternDto = { width: 1, height: 1, cells: [0], palette: [], brand: 'dmc' };
 const backstitch = { a: [0, 0] as [number, number], b: [1, 1] as [number, number], color_code: '310' };
 const knot = { x: 2, y: 3, color_code: '321' };

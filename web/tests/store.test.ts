@@ -165,7 +165,10 @@ describe('editor store: paint, backstitch and knots', () => {
     s.paintLine(1, 1, 6, 3);
     expect(Object.keys(s.project!.layers[0].pixel_edits)).toEqual(['0,0', '1,0', '2,1', '3,1', '4,2', '5,2']);
     s.paintLine(0, 0, 0, 5);
+    s.paintLine(Number.NaN, 0, 3, 3);
     expect(Object.keys(s.project!.layers[0].pixel_edits)).toHaveLength(6);
+    s.paintLine(3.5, 5.2, 3.9, 5.9);
+    expect(Object.keys(s.project!.layers[0].pixel_edits)).toHaveLength(7);
   });
 
   it('writes another brand thread prefixed in a layer and reads it back as that thread', () => {
@@ -217,6 +220,13 @@ describe('editor store: chart brand and symbols', () => {
     expect((s.project!.layers[2] as TextLayer).color_code).toBe('DMC 310');
     s.setLayerVisible('d', true);
     expect([s.project?.brand, (s.project!.layers[2] as TextLayer).color_code]).toEqual(['dmc', '310']);
+  });
+
+  it('keeps an image layer edits on their threads when its chart is made in another brand', () => {
+    const s = loaded(project([image('a', two, { pixel_edits: { '0,0': '321', '1,0': 'Anchor 403' } })]));
+    s.setLayerPattern('a', chart(['0000', '0000', '0000'], [thread('403')], 'anchor'));
+    expect(s.project!.layers[0].pixel_edits).toEqual({ '0,0': 'DMC 321', '1,0': '403' });
+    expect(s.threadOf('dmc:321')?.stitch_count).toBe(1);
   });
 
   it('warns that the symbols ran out once per page, whatever happens later', () => {
@@ -279,6 +289,15 @@ describe('editor store: thread edits from the legend', () => {
     expect([s.project!.layers[2].pixel_edits['0,0'], s.project!.layers[2].french_knots[0].color_code]).toEqual(['699', '699']);
     expect(s.activeLayerId).toBe('b');
     expect(await s.recolorMasterCode('dmc:9999', '1')).toBe(false);
+    expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand')).toEqual([]);
+  });
+
+  it('recolours a thread that an image owner holds only in its edits in the interface', async () => {
+    const bridge = installBridge();
+    const s = loaded(project([image('a', two, { pixel_edits: { '0,0': '898' } })]));
+    expect(await s.recolorMasterCode('dmc:898', '801')).toBe(true);
+    expect(s.project!.layers[0].pixel_edits).toEqual({ '0,0': '801' });
+    expect(await s.setSymbolMasterCode('dmc:801', '★')).toBe(false);
     expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand')).toEqual([]);
   });
 

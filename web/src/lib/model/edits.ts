@@ -11,9 +11,15 @@ export function editKey(x: number, y: number): string {
   return `${x},${y}`;
 }
 
-/** The cells of the integer line from the first point to the second, both ends included. */
+/**
+ * The cells of the integer line from the first point to the second, both ends included (points are
+ * taken to their cell: a fractional end could never be reached; a point that is not a number gives
+ * no line).
+ */
 export function lineCells(x0: number, y0: number, x1: number, y1: number): Point[] {
   const out: Point[] = [];
+  if (![x0, y0, x1, y1].every(Number.isFinite)) return out;
+  [x0, y0, x1, y1] = [x0, y0, x1, y1].map(Math.floor);
   const dx = Math.abs(x1 - x0);
   const dy = Math.abs(y1 - y0);
   const sx = x0 < x1 ? 1 : -1;

@@ -26,18 +26,8 @@ const common = () => ({ visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}
 
 /** The image layer that shows a document. */
 export function imageLayerFromDoc(doc: DocumentDto, name: string): ImageLayer {
-  return {
-    kind: 'image',
-    id: newLayerId(),
-    name,
-    ...common(),
-    backend_doc_id: doc.id,
-    params: { ...doc.params },
-    pattern: doc.pattern ?? null,
-    source_preview: doc.source_preview,
-    source_width: doc.source_width,
-    source_height: doc.source_height,
-  };
+  const empty: ImageLayer = { kind: 'image', id: newLayerId(), name, ...common(), backend_doc_id: '', params: doc.params, pattern: null, source_preview: '', source_width: 0, source_height: 0 };
+  return withDoc(empty, doc);
 }
 
 /** A one-layer project showing a document. */

@@ -2,6 +2,7 @@
 // 4 × 4 block that is inked enough becomes a stitch. The drawing surface is the web view's 2D canvas;
 // tests hand in a surface of their own.
 import type { TextLayer } from '../ipc/types';
+import { pageContext } from '../render/surface';
 
 /** The part of a 2D canvas context that the rasteriser uses. */
 export interface TextSurface {
@@ -34,29 +35,12 @@ export const TEXT = Object.freeze({
   edgeRowShare: 0.15,
 });
 
-let factory: SurfaceFactory = defaultFactory;
+let factory: SurfaceFactory = pageContext;
 
 /** Replaces the drawing surface (tests); also forgets every text drawn so far. */
 export function setSurfaceFactory(next: SurfaceFactory | null): void {
-  factory = next ?? defaultFactory;
+  factory = next ?? pageContext;
   cache.clear();
-}
-
-function defaultFactory(w: number, h: number): TextSurface | null {
-  try {
-    if (typeof OffscreenCanvas !== 'undefined') {
-      return new OffscreenCanvas(Math.max(1, w), Math.max(1, h)).getContext('2d', { willReadFrequently: true });
-    }
-    if (typeof document !== 'undefined') {
-      const canvas = document.createElement('canvas');
-      canvas.width = Math.max(1, w);
-      canvas.height = Math.max(1, h);
-      return canvas.getContext('2d', { willReadFrequently: true });
-    }
-  } catch {
-    // A bitmap the page cannot make (too large) draws nothing.
-  }
-  return null;
 }
 
 /** The mask of a text layer: which cells are stitched (1) and which are empty (0). */

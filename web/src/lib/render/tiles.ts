@@ -3,6 +3,7 @@
 // pixels are then assembled in a buffer and put on the canvas band by band. A 240 × 240 chart takes
 // a few milliseconds this way, where stroking every leg of every stitch takes hundreds.
 import { type ChartContext, type ChartView, RENDER, columnsDrawn, drawCell, drawGrid, symbolFont } from './chart';
+import { pageContext } from './surface';
 
 export interface PixelBlock {
   readonly width: number;
@@ -23,21 +24,8 @@ export interface Surface extends ChartContext {
 
 export type SurfaceMaker = (w: number, h: number) => Surface | null;
 
-/** Surfaces of the page: an OffscreenCanvas where there is one, else a detached canvas element. */
-export const pageSurface: SurfaceMaker = (w, h) => {
-  try {
-    if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(Math.max(1, w), Math.max(1, h)).getContext('2d', { willReadFrequently: true });
-    if (typeof document !== 'undefined') {
-      const c = document.createElement('canvas');
-      c.width = Math.max(1, w);
-      c.height = Math.max(1, h);
-      return c.getContext('2d', { willReadFrequently: true });
-    }
-  } catch {
-    // No surface: the caller draws the reference way.
-  }
-  return null;
-};
+/** Surfaces of the page. */
+export const pageSurface: SurfaceMaker = pageContext;
 
 // Little-endian RGBA as one 32-bit word, as every browser lays out image data.
 const word = (r: number, g: number, b: number, a: number) => ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
@@ -62,7 +50,14 @@ interface Glyph {
 
 // Looks drawn once, kept while the cell size and scale stay the same.
 const looks = new Map<string, Uint32Array | Glyph | null>();
+const bakes = new Map<string, { tile: Uint32Array; spill: Glyph }>();
 let looksScale = '';
+
+function cachedBake(key: string, make: () => { tile: Uint32Array; spill: Glyph }) {
+  let hit = bakes.get(key);
+  if (!hit) bakes.set(key, (hit = make()));
+  return hit;
+}
 
 function cached<T extends Uint32Array | Glyph | null>(key: string, make: () => T): T {
   if (!looks.has(key)) looks.set(key, make());
@@ -108,6 +103,41 @@ function glyph(make: SurfaceMaker, symbol: string, s: number, ratio: number): Gl
 }
 
 /**
+ * A tinted cell with the part of its symbol inside it, at a whole number t of pixels per cell, and
+ * the symbol's pixels that fall outside the cell (offsets from the cell's top-left corner).
+ */
+function bakedTile(fill: number, g: Glyph, t: number, alpha: number): { tile: Uint32Array; spill: Glyph } {
+  const ox = Math.round(0.5 * t);
+  const oy = Math.round(0.54 * t);
+  const tile = new Uint32Array(t * t).fill(fill);
+  const a = Math.round(alpha * 256);
+  const dx: number[] = [];
+  const dy: number[] = [];
+  const cover: number[] = [];
+  for (let k = 0; k < g.dx.length; k++) {
+    const x = ox + g.dx[k];
+    const y = oy + g.dy[k];
+    if (x >= 0 && y >= 0 && x < t && y < t) {
+      tile[y * t + x] = blendInk(tile[y * t + x], (g.cover[k] * a + 128) >> 8);
+    } else {
+      dx.push(x);
+      dy.push(y);
+      cover.push(g.cover[k]);
+    }
+  }
+  return { tile, spill: { dx: Int16Array.from(dx), dy: Int16Array.from(dy), cover: Uint8Array.from(cover) } };
+}
+
+/** Ink of coverage c (0–256) over an opaque pixel. */
+function blendInk(d: number, c: number): number {
+  const rest = 256 - c;
+  const r = (INK[0] * c + (d & 0xff) * rest) >> 8;
+  const g = (INK[1] * c + ((d >>> 8) & 0xff) * rest) >> 8;
+  const b = (INK[2] * c + ((d >>> 16) & 0xff) * rest) >> 8;
+  return (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
+}
+
+/**
  * Draws the chart on a backing store of `width` × `height` device pixels. Answers false, having
  * drawn nothing, when no surface can be made; the caller then draws the reference way.
  */
@@ -118,6 +148,7 @@ export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number
   const scale = `${s}|${ratio}`;
   if (scale !== looksScale) {
     looks.clear();
+    bakes.clear();
     looksScale = scale;
   }
   const { width: bw, height: bh } = backing;
@@ -131,6 +162,7 @@ export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number
   // One look per palette entry.
   const n = p.palette.length;
   const fills = new Uint32Array(n);
+  let spillFromCorner = false;
   const tiles: Array<Uint32Array | null> = new Array(n).fill(null);
   const glyphs: Array<Glyph | null> = new Array(n).fill(null);
   for (let i = 0; i < n; i++) {
@@ -141,8 +173,18 @@ export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number
     } else if (grid) {
       const f = 0.42 * a;
       fills[i] = word(...([0, 1, 2].map((c) => Math.round(PAPER[c] * (1 - f) + rgb[c] * f)) as [number, number, number]), 255);
-      glyphs[i] = cached(`g|${symbol}`, () => glyph(make, symbol, s, ratio));
-      if (!glyphs[i]) return false;
+      const g = cached(`g|${symbol}`, () => glyph(make, symbol, s, ratio));
+      if (!g) return false;
+      // At a whole number of pixels per cell a symbol sits at the same place in every cell: its
+      // part inside the cell is baked into the cell's tile and only what spills over is blended.
+      if (Number.isInteger(t)) {
+        const baked = cachedBake(`t|${fills[i]}|${symbol}|${a}`, () => bakedTile(fills[i], g, t, a));
+        tiles[i] = baked.tile;
+        glyphs[i] = baked.spill;
+        spillFromCorner = true;
+      } else {
+        glyphs[i] = g;
+      }
     } else {
       const washed = view.highlightIdx === i;
       tiles[i] = cached(`c|${rgb.join(',')}|${a}|${washed}`, () => crossTile(make, tile, s, ratio, rgb, a, washed));
@@ -185,7 +227,7 @@ export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number
         }
       }
     }
-    if (grid) drawGlyphs(buf, bw, top, bandH, view, t, columns, glyphs, alphaOf, Math.max(0, r0 - 1), Math.min(p.height, r1 + 1));
+    if (grid) drawGlyphs(buf, bw, top, bandH, view, t, columns, glyphs, alphaOf, spillFromCorner, Math.max(0, r0 - 1), Math.min(p.height, r1 + 1));
     ctx.putImageData(block, 0, top);
   }
   if (grid) {
@@ -203,7 +245,11 @@ function reusableBlock(ctx: PixelContext, w: number, h: number): PixelBlock {
   return spare;
 }
 
-/** Symbols of the cells in rows [y0, y1), blended over a band's opaque pixels (they may overhang). */
+/**
+ * Symbols (or the parts of them outside their cells) of the cells in rows [y0, y1), blended over a
+ * band's opaque pixels. As when cells are drawn one after the other, a symbol shows over the cells
+ * drawn before its own (left, above) and over empty ones, and a later stitched cell covers it.
+ */
 function drawGlyphs(
   buf: Uint32Array,
   bw: number,
@@ -214,31 +260,36 @@ function drawGlyphs(
   columns: number,
   glyphs: Array<Glyph | null>,
   alphaOf: (i: number) => number,
+  fromCorner: boolean,
   y0: number,
   y1: number,
 ) {
   const p = view.pattern;
+  const n = glyphs.length;
+  const drawn = (cx: number, cy: number) => {
+    if (cx < 0 || cy < 0 || cx >= columns || cy >= p.height) return false;
+    const v = p.cells[cy * p.width + cx];
+    return v !== undefined && v >= 0 && v < n;
+  };
   for (let y = y0; y < y1; y++) {
-    const cy = Math.round((y + 0.54) * t) - top;
+    const oy = fromCorner ? Math.round(y * t) - top : Math.round((y + 0.54) * t) - top;
     for (let x = 0; x < columns; x++) {
       const v = p.cells[y * p.width + x];
-      if (v === undefined || v < 0 || v >= glyphs.length) continue;
+      if (v === undefined || v < 0 || v >= n) continue;
       const g = glyphs[v];
-      if (!g) continue;
+      if (!g || g.dx.length === 0) continue;
       const a = Math.round(alphaOf(v) * 256);
-      const cx = Math.round((x + 0.5) * t);
+      const ox = fromCorner ? Math.round(x * t) : Math.round((x + 0.5) * t);
       for (let k = 0; k < g.dx.length; k++) {
-        const py = cy + g.dy[k];
-        const px = cx + g.dx[k];
+        const py = oy + g.dy[k];
+        const px = ox + g.dx[k];
         if (py < 0 || py >= bandH || px < 0 || px >= bw) continue;
+        const cx = Math.floor(px / t);
+        const cy = Math.floor((py + top) / t);
+        const later = cy > y || (cy === y && cx > x);
+        if (later && drawn(cx, cy)) continue;
         const at = py * bw + px;
-        const d = buf[at];
-        const c = (g.cover[k] * a + 128) >> 8;
-        const rest = 256 - c;
-        const r = (INK[0] * c + (d & 0xff) * rest) >> 8;
-        const gg = (INK[1] * c + ((d >>> 8) & 0xff) * rest) >> 8;
-        const b = (INK[2] * c + ((d >>> 16) & 0xff) * rest) >> 8;
-        buf[at] = (0xff000000 | (b << 16) | (gg << 8) | r) >>> 0;
+        buf[at] = blendInk(buf[at], (g.cover[k] * a + 128) >> 8);
       }
     }
   }

@@ -751,8 +751,9 @@ export class EditorStore {
     if (l && p) this.#replace(l.id, change(l, layerBrand(l, p.brand)));
   }
 
+  /** A master vertex in the layer's grid; vertices are whole numbers, as the project file keeps them. */
   #toLocal(l: EditorLayer, [x, y]: Point): Point {
-    return [x - l.offset_x, y - l.offset_y];
+    return [Math.round(x - l.offset_x), Math.round(y - l.offset_y)];
   }
 
   #setStale(id: string, stale: boolean): void {
