@@ -164,9 +164,10 @@ export function composeLayers(
   const unresolved = new Set<ThreadKey>();
   let exhausted = false;
 
-  const register = (key: ThreadKey, thread: PatternThreadDto, layerId: string): number => {
+  const register = (key: ThreadKey, thread: PatternThreadDto | (() => PatternThreadDto), layerId: string): number => {
     let index = indexOf.get(key);
     if (index === undefined) {
+      if (typeof thread === 'function') thread = thread();
       let symbol = thread.symbol;
       if (symbol === '' || symbol === '?' || used.has(symbol)) {
         symbol = firstFreeSymbol(used);
@@ -184,6 +185,14 @@ export function composeLayers(
     const t = threadForCode(key, lookup);
     if (!lookup(key)) unresolved.add(key);
     return t;
+  };
+  // Codes repeat (a few dozen threads over thousands of edits): each text is read once per brand.
+  const keys = new Map<string, ThreadKey>();
+  const keyOf = (code: string, brand: Brand): ThreadKey => {
+    const memo = `${brand} ${code}`;
+    let k = keys.get(memo);
+    if (k === undefined) keys.set(memo, (k = keyOfCode(code, brand)));
+    return k;
   };
 
   for (const layer of layers) {
@@ -208,21 +217,21 @@ export function composeLayers(
     for (const key of raster.keys) if (!lookup(key) && layer.kind !== 'image') unresolved.add(key);
 
     // Paint edits: the layer's palette grows by the threads they bring in.
-    const keys = raster.keys.slice();
+    const layerKeys = raster.keys.slice();
     const threads = raster.palette.slice();
     const local = new Map<ThreadKey, number>();
-    keys.forEach((k, i) => local.set(k, i));
+    layerKeys.forEach((k, i) => local.set(k, i));
     const edits: Array<[number, number]> = [];
     for (const [editKey, code] of Object.entries(layer.pixel_edits)) {
       const cell = parseEditKey(editKey);
       if (!cell || cell[0] >= raster.width || cell[1] >= raster.height) continue;
       let value = HOLE;
       if (code !== null) {
-        const key = keyOfCode(code, brand);
+        const key = keyOf(code, brand);
         let i = local.get(key);
         if (i === undefined) {
-          i = keys.length;
-          keys.push(key);
+          i = layerKeys.length;
+          layerKeys.push(key);
           threads.push(resolve(key));
           local.set(key, i);
         }
@@ -231,7 +240,7 @@ export function composeLayers(
       edits.push([cell[1] * raster.width + cell[0], value]);
     }
 
-    const toMaster = keys.map((k, i) => register(k, threads[i], layer.id));
+    const toMaster = layerKeys.map((k, i) => register(k, threads[i], layer.id));
 
     // Placing: holes empty the master cell, stitches overwrite it, empty cells leave it.
     const ox = Math.trunc(layer.offset_x) || 0;
@@ -270,8 +279,8 @@ export function composeLayers(
     const ox = Math.trunc(layer.offset_x) || 0;
     const oy = Math.trunc(layer.offset_y) || 0;
     for (const s of layer.backstitches) {
-      const key = keyOfCode(s.color_code, brand);
-      register(key, resolve(key), layer.id);
+      const key = keyOf(s.color_code, brand);
+      register(key, () => resolve(key), layer.id);
       backstitches.push({
         layer_id: layer.id,
         a: [s.a[0] + ox, s.a[1] + oy],
@@ -281,8 +290,8 @@ export function composeLayers(
       });
     }
     for (const k of layer.french_knots) {
-      const key = keyOfCode(k.color_code, brand);
-      register(key, resolve(key), layer.id);
+      const key = keyOf(k.color_code, brand);
+      register(key, () => resolve(key), layer.id);
       french_knots.push({ layer_id: layer.id, x: k.x + ox, y: k.y + oy, color_code: k.color_code, key });
     }
   }
