@@ -7,6 +7,7 @@ import { setSurfaceFactory, type TextSurface } from '../src/lib/model/text';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { benchProject } from '../src/lib/testing/benchProject';
 import type { ThreadKey } from '../src/lib/model/threads';
+import type { PatternThreadDto } from '../src/lib/ipc/types';
 
 // Node has no canvas: text is drawn as block letters, enough to give the text layer its cells.
 setSurfaceFactory((w, h) => {
@@ -26,10 +27,13 @@ setSurfaceFactory((w, h) => {
 });
 
 const quick = process.env.CV_BENCH_QUICK === '1';
-const options = quick ? { time: 300, iterations: 20, warmupIterations: 5 } : { time: 2000 };
+const options = quick ? { time: 400, iterations: 20, warmupTime: 300, warmupIterations: 30 } : { time: 2000, warmupTime: 500 };
 
 const project = benchProject();
-const lookup = () => undefined;
+// The threads the store would know: those of the image layers' charts.
+const known = new Map<string, PatternThreadDto>();
+for (const l of project.layers) if (l.kind === 'image' && l.pattern) for (const t of l.pattern.palette) known.set(`${l.pattern.brand}:${t.code}`, t);
+const lookup = (key: string) => known.get(key);
 
 describe('interface model, 240 × 240 project of five layers', () => {
   bench('composeLayers (target ≤ 5 ms)', () => {
