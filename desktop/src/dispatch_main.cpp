@@ -33,8 +33,18 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-// The document id a reply names, if any.
+// The document id a reply names, if any. A document reply is written with "id" first and carries
+// the photo as a large preview, so its id is read off the front; only a project reply (which
+// begins with its title) is parsed whole, and chart replies never need parsing.
 std::optional<std::string> doc_id_of(const std::string& reply) {
+  static constexpr std::string_view kIdKey = "{\"id\":\"";
+  if (reply.starts_with(kIdKey)) {
+    const std::size_t end = reply.find('"', kIdKey.size());
+    const std::string id = end == std::string::npos ? std::string() : reply.substr(kIdKey.size(), end - kIdKey.size());
+    if (!id.empty() && id.find('\\') == std::string::npos && reply.find("\"source_preview\":") != std::string::npos) return id;
+  } else if (reply.find("\"layers\":") == std::string::npos) {
+    return std::nullopt;
+  }
   auto v = cv::json::parse(reply);
   if (!v || !v->is_object()) return std::nullopt;
   const auto& o = *v;

@@ -78,6 +78,28 @@ TEST(CmdReplies, DocumentDtoExactBytes) {
   EXPECT_NE(reply_text(to_json(d)).find("\"brightness\":null"), std::string::npos);
 }
 
+TEST(CmdReplies, DocumentReplyWithItsPreviewPutInPlaceIsTheWritersText) {
+  // The document reply puts the preview into the written text itself; it must give exactly the
+  // writer's bytes, whatever the other fields hold (a title that reads like the preview's key
+  // included) and whether or not the preview needs escaping.
+  DocumentDto d;
+  d.id = "doc-7";
+  d.fabric_count = 14;
+  d.pattern = PatternDto::from(small_chart());
+  d.pattern->palette[0].name = R"(x","source_preview":"")";
+  d.source_width = 2;
+  d.source_height = 1;
+  for (std::string title : {std::string("Rose"), std::string(R"("source_preview":"")"), std::string("Ro\\"), std::string("\xC3\xA9t\xC3\xA9")}) {
+    for (std::string preview : {std::string("data:image/png;base64,iVBORw0KGgo+/=="), std::string("data:image/png;base64,"),
+                                std::string(), std::string("data:image/x\"y;base64,AA=="), std::string("data:\xC3\xA9;base64,AA==")}) {
+      d.title = title;
+      d.author = title;
+      d.source_preview = preview;
+      EXPECT_EQ(reply_text(d), reply_text(to_json(d))) << title << " / " << preview;
+    }
+  }
+}
+
 TEST(CmdReplies, ProjectDtoLayerKinds) {
   ProjectDto p;
   p.title = "T";

@@ -664,6 +664,7 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   webkit_settings_set_enable_javascript(settings, !win.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (app->hooks.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context, "user-content-manager",

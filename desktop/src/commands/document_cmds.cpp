@@ -39,7 +39,7 @@ CmdResult<std::string> document_open(AppState& state, std::string path) {
     std::lock_guard lock(state.mutex);
     dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);
   }
-  return reply_text(to_json(dto));
+  return reply_text(dto);
 }
 
 CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {

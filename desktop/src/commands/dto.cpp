@@ -1,5 +1,7 @@
 #include "commands/dto.hpp"
 
+#include <algorithm>
+
 #include "cv/utf8.hpp"
 
 namespace cv::app {
@@ -70,7 +72,9 @@ json::Out to_json(const PatternDto& p) {
   return o;
 }
 
-json::Out to_json(const DocumentDto& d) {
+namespace {
+
+json::Out document_json(const DocumentDto& d, bool with_preview) {
   json::Out o = json::Out::object();
   o["id"] = d.id;
   o["title"] = d.title;
@@ -78,11 +82,42 @@ json::Out to_json(const DocumentDto& d) {
   o["fabric_count"] = d.fabric_count;
   o["params"] = params_to_json(d.params);
   o["pattern"] = pattern_entry(d.pattern);
-  o["source_preview"] = d.source_preview;
+  o["source_preview"] = with_preview ? d.source_preview : std::string();
   o["source_width"] = d.source_width;
   o["source_height"] = d.source_height;
   o["on_disk_path"] = opt_string(d.on_disk_path);
   return o;
+}
+
+// A text that the writer would put between quotes unchanged (a base64 data URL always is).
+bool plain_json_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+}
+
+}  // namespace
+
+json::Out to_json(const DocumentDto& d) { return document_json(d, true); }
+
+// The preview is most of the reply (a photo as base64): it is put into the written text instead
+// of going through the JSON writer, which would copy it and look at every character. The key with
+// an empty value can only occur once in the text, as that key: inside a written string every
+// quote is escaped.
+std::string reply_text(const DocumentDto& d) {
+  if (!plain_json_text(d.source_preview)) return json::dump_compact(to_json(d));
+  std::string head = json::dump_compact(document_json(d, false));
+  static constexpr std::string_view kEmpty = "\"source_preview\":\"\"";
+  const std::size_t at = head.find(kEmpty);
+  if (at == std::string::npos) return json::dump_compact(to_json(d));
+  const std::size_t value = at + kEmpty.size() - 1;  // the closing quote of the empty value
+  std::string out;
+  out.reserve(head.size() + d.source_preview.size());
+  out.append(head, 0, value);
+  out += d.source_preview;
+  out.append(head, value, std::string::npos);
+  return out;
 }
 
 json::Out to_json(const PaletteEntryDto& e) {

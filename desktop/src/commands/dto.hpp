@@ -90,6 +90,8 @@ std::string palette_reply(const std::vector<PaletteEntryDto>& entries);
 
 // Compact reply texts.
 std::string reply_text(const json::Out& v);
+// The same text as reply_text(to_json(d)), written without running the preview through the writer.
+std::string reply_text(const DocumentDto& d);
 // A bare text result written as a JSON string.
 std::string string_reply(std::string_view s);
 

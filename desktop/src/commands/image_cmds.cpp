@@ -35,7 +35,7 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
     std::lock_guard lock(state.mutex);
     dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);
   }
-  return reply_text(to_json(dto));
+  return reply_text(dto);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
     dto.source_preview = make_preview_data_url(*png, "image/png");
     dto.source_width = source_width;
     dto.source_height = source_height;
-    return reply_text(to_json(dto));
+    return reply_text(dto);
   }
 }
 

@@ -1,9 +1,21 @@
-// PNG encoding with libpng, into memory.
+// PNG encoding into memory.
+//
+// The working image of every import is stored as PNG, so the encoder sits on the path the user
+// waits on: each row is filtered with the filter that libpng's own heuristic would pick (the
+// smallest sum of the filtered bytes taken as signed values), rows are filtered side by side on
+// the pool, and the whole is compressed in one zlib stream by libdeflate at its fastest level.
+// The file is a few per cent larger than zlib's default level gives and an order of magnitude
+// faster to make.
 
-#include <csetjmp>
+#include <libdeflate.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
 #include <string>
-
-#include <png.h>
 
 #include "cv/image.hpp"
 
@@ -11,71 +23,132 @@ namespace cv {
 
 namespace {
 
-struct PngWriteState {
-  const DecodedImage* image = nullptr;
-  std::vector<std::uint8_t> out;
-  std::vector<png_bytep> rows;
-  std::string error;
+constexpr int kDeflateLevel = 1;
+constexpr std::size_t kIdatPiece = std::size_t{1} << 20;  // bytes of compressed data per IDAT chunk
+
+enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+inline std::uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Filters one row of `n` bytes (`prev` is the row above, all zero for the first row) into `out`.
+void apply_filter(Filter f, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                  std::size_t bpp, std::uint8_t* out) {
+  switch (f) {
+    case kNone:
+      std::copy(row, row + n, out);
+      break;
+    case kSub:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+      break;
+    case kUp:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+    case kAverage:
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned left = i >= bpp ? row[i - bpp] : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - ((left + prev[i]) >> 1));
+      }
+      break;
+    case kPaeth:
+      for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth(a, prev[i], c));
+      }
+      break;
+  }
+}
+
+// The heuristic's score of a filtered row: the sum of its bytes read as signed values, absolute.
+std::uint64_t score(const std::uint8_t* filtered, std::size_t n) {
+  std::uint64_t s = 0;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
+  return s;
+}
+
+// Filters a row with the best-scoring filter (the lowest filter number on a tie) into `out`,
+// whose first byte is the filter number. `scratch` holds n bytes.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                std::uint8_t* out, std::uint8_t* scratch) {
+  Filter best = kNone;
+  std::uint64_t best_score = score(row, n);
+  for (Filter f : {kSub, kUp, kAverage, kPaeth}) {
+    apply_filter(f, row, prev, n, bpp, scratch);
+    const std::uint64_t s = score(scratch, n);
+    if (s < best_score) best_score = s, best = f;
+  }
+  out[0] = best;
+  apply_filter(best, row, prev, n, bpp, out + 1);
+}
+
+// The bytes of row y as they go into the file: 16-bit samples big-endian.
+const std::uint8_t* row_bytes(const DecodedImage& img, std::uint32_t y, std::size_t samples, std::uint8_t* buffer) {
+  if (img.bit_depth == 8) return img.data8.data() + y * samples;
+  const std::uint16_t* src = img.data16.data() + y * samples;
+  for (std::size_t i = 0; i < samples; ++i) {
+    buffer[2 * i] = static_cast<std::uint8_t>(src[i] >> 8);
+    buffer[2 * i + 1] = static_cast<std::uint8_t>(src[i] & 0xFF);
+  }
+  return buffer;
+}
+
+// Every row with its filter byte, rows filtered in parallel (each row depends only on the image).
+std::vector<std::uint8_t> filtered_rows(const DecodedImage& img) {
+  const std::size_t samples = static_cast<std::size_t>(img.width) * img.channels();
+  const std::size_t bpp = img.channels() * (img.bit_depth / 8u);
+  const std::size_t n = samples * (img.bit_depth / 8u);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(img.height) * (n + 1));
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, img.height, 16), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    std::vector<std::uint8_t> scratch(n), zero(n, 0), cur, prev;
+    if (img.bit_depth == 16) cur.resize(n), prev.resize(n);
+    const std::uint8_t* above = r.begin() == 0 ? zero.data() : row_bytes(img, r.begin() - 1, samples, prev.data());
+    for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
+      const std::uint8_t* row = row_bytes(img, y, samples, cur.data());
+      filter_row(row, above, n, bpp, out.data() + y * (n + 1), scratch.data());
+      if (img.bit_depth == 16) std::swap(cur, prev);
+      above = img.bit_depth == 16 ? prev.data() : row;
+    }
+  });
+  return out;
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-void write_error_fn(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<PngWriteState*>(png_get_error_ptr(png));
-  st->error = msg ? msg : "unknown error";
-  png_longjmp(png, 1);
+// One compressor per thread, kept: making one costs more than compressing a small image.
+libdeflate_compressor* compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(kDeflateLevel));
+  return c.get();
 }
 
-void write_warning_fn(png_structp, png_const_charp) {}
-
-void write_data_fn(png_structp png, png_bytep data, png_size_t n) {
-  auto* st = static_cast<PngWriteState*>(png_get_io_ptr(png));
-  st->out.insert(st->out.end(), data, data + n);
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
 }
 
-void flush_fn(png_structp) {}
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t n) {
+  put_u32(out, static_cast<std::uint32_t>(n));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (n != 0) out.insert(out.end(), data, data + n);
+  put_u32(out, libdeflate_crc32(0, out.data() + start, n + 4));
+}
 
-bool png_encode_into(PngWriteState* st) {
-  const DecodedImage& img = *st->image;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, st, write_error_fn, write_warning_fn);
-  if (!png) {
-    st->error = "out of memory";
-    return false;
+std::uint8_t png_color_type(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Grey: return 0;
+    case PixelLayout::GreyAlpha: return 4;
+    case PixelLayout::Rgb: return 2;
+    case PixelLayout::Rgba: return 6;
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    st->error = "out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, st, write_data_fn, flush_fn);
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  int color_type = PNG_COLOR_TYPE_RGB;
-  switch (img.layout) {
-    case PixelLayout::Grey: color_type = PNG_COLOR_TYPE_GRAY; break;
-    case PixelLayout::GreyAlpha: color_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case PixelLayout::Rgb: color_type = PNG_COLOR_TYPE_RGB; break;
-    case PixelLayout::Rgba: color_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-  }
-  png_set_IHDR(png, info, img.width, img.height, img.bit_depth, color_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  if (img.bit_depth == 16) png_set_swap(png);  // native little-endian samples to PNG's order
-  const std::size_t row_samples = static_cast<std::size_t>(img.width) * img.channels();
-  st->rows.resize(img.height);
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    if (img.bit_depth == 8) {
-      st->rows[y] = const_cast<png_bytep>(img.data8.data() + y * row_samples);
-    } else {
-      st->rows[y] = reinterpret_cast<png_bytep>(const_cast<std::uint16_t*>(img.data16.data() + y * row_samples));
-    }
-  }
-  png_write_image(png, st->rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return 2;
 }
 
 }  // namespace
@@ -91,10 +164,33 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& ima
     return err(ImageError{"PNG encoding failed: invalid image size " + std::to_string(image.width) +
                           " x " + std::to_string(image.height)});
   }
-  PngWriteState st;
-  st.image = &image;
-  if (!png_encode_into(&st)) return err(ImageError{"PNG encoding failed: " + st.error});
-  return std::move(st.out);
+  libdeflate_compressor* c = compressor();
+  if (c == nullptr) return err(ImageError{"PNG encoding failed: out of memory"});
+
+  std::vector<std::uint8_t> compressed;
+  {
+    const std::vector<std::uint8_t> rows = filtered_rows(image);
+    compressed.resize(libdeflate_zlib_compress_bound(c, rows.size()));
+    const std::size_t size = libdeflate_zlib_compress(c, rows.data(), rows.size(), compressed.data(), compressed.size());
+    if (size == 0) return err(ImageError{"PNG encoding failed: compression failed"});
+    compressed.resize(size);
+  }
+
+  std::vector<std::uint8_t> out;
+  const std::size_t pieces = (compressed.size() + kIdatPiece - 1) / kIdatPiece;
+  out.reserve(8 + 25 + compressed.size() + 12 * pieces + 12);
+  static constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.insert(out.end(), kSignature.begin(), kSignature.end());
+  std::vector<std::uint8_t> ihdr;
+  put_u32(ihdr, image.width);
+  put_u32(ihdr, image.height);
+  ihdr.insert(ihdr.end(), {image.bit_depth, png_color_type(image.layout), 0, 0, 0});
+  put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+  for (std::size_t at = 0; at < compressed.size(); at += kIdatPiece) {
+    put_chunk(out, "IDAT", compressed.data() + at, std::min(kIdatPiece, compressed.size() - at));
+  }
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
 }
 
 }  // namespace cv

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,64 @@ TEST(ImageEncodePng, RoundTripsEveryLayoutAndDepth) {
       auto back = cv::decode_image(*png);
       ASSERT_TRUE(back.ok());
       EXPECT_EQ(*back, img) << "layout " << int(layout) << " depth " << depth;
+    }
+  }
+}
+
+// The filter byte of every row of a PNG written by encode_png (one zlib stream over its IDATs).
+std::set<int> row_filters(const std::vector<std::uint8_t>& png, std::size_t row_bytes) {
+  std::vector<std::uint8_t> z;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t n = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) | (std::size_t{png[at + 2]} << 8) | png[at + 3];
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT") z.insert(z.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
+    at += 12 + n;
+  }
+  std::vector<std::uint8_t> raw(1 << 22);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, z.data(), z.size()) != Z_OK) return {};
+  std::set<int> used;
+  for (std::size_t at = 0; at < size; at += row_bytes + 1) used.insert(raw[at]);
+  return used;
+}
+
+TEST(ImageEncodePng, EveryRowFilterRoundTripsInEveryLayoutAndDepth) {
+  // Bands of horizontal, vertical and diagonal ramps, a checkerboard and noise make the
+  // heuristic pick every one of the five filters; rows are filtered in parallel groups of 16, so
+  // the 70 rows also cross group boundaries. A 1-pixel-wide image has no left neighbour at all.
+  std::mt19937 rng(7);
+  for (PixelLayout layout : {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb, PixelLayout::Rgba}) {
+    for (int depth : {8, 16}) {
+      for (std::uint32_t width : {1u, 37u}) {
+        DecodedImage img = cv::make_image(width, 70, layout, static_cast<std::uint8_t>(depth));
+        const unsigned ch = img.channels();
+        const int top = depth == 16 ? 65535 : 255;
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+          for (std::uint32_t x = 0; x < width; ++x) {
+            for (unsigned c = 0; c < ch; ++c) {
+              int v = 0;
+              switch (y / 14) {
+                case 0: v = static_cast<int>(x * 7 + c * 40); break;
+                case 1: v = static_cast<int>(y * 5 + c * 30); break;
+                case 2: v = static_cast<int>((x + y) * 3 + c); break;
+                case 3: v = ((x + y) % 2) ? 200 : 17; break;
+                default: v = static_cast<int>(rng() % 256); break;
+              }
+              v = depth == 16 ? v * 257 + static_cast<int>(x * 13 % 7) : v % 256;
+              const std::size_t i = (std::size_t{y} * width + x) * ch + c;
+              if (depth == 16) img.data16[i] = static_cast<std::uint16_t>(std::min(v, top));
+              else img.data8[i] = static_cast<std::uint8_t>(v);
+            }
+          }
+        }
+        auto png = cv::encode_png(img);
+        ASSERT_TRUE(png.ok());
+        auto back = cv::decode_image(*png);
+        ASSERT_TRUE(back.ok()) << back.error().message;
+        EXPECT_EQ(*back, img) << "layout " << int(layout) << " depth " << depth << " width " << width;
+        if (width > 1 && layout == PixelLayout::Rgb) {
+          EXPECT_EQ(row_filters(*png, std::size_t{width} * ch * (depth / 8)), (std::set<int>{0, 1, 2, 3, 4})) << depth;
+        }
+      }
     }
   }
 }

@@ -85,8 +85,9 @@ Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> byte
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
-// A lossless PNG of the image in its own layout and bit depth (zlib's default level). Fails for
-// an image with no pixels or whose sample buffer does not match its shape.
+// A lossless PNG of the image in its own layout and bit depth, made for speed: each row with the
+// filter of the usual minimum-sum heuristic, one zlib stream at libdeflate's fastest level. Fails
+// for an image with no pixels or whose sample buffer does not match its shape.
 Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& image);
 
 // ---------------------------------------------------------------------------------------------
