@@ -9,12 +9,20 @@
 namespace cv::embedded {
 extern const unsigned char dejavu_sans_mono_ttf[];
 extern const std::size_t dejavu_sans_mono_ttf_size;
+extern const unsigned char dejavu_sans_ttf[];
+extern const std::size_t dejavu_sans_ttf_size;
+extern const unsigned char dejavu_sans_bold_ttf[];
+extern const std::size_t dejavu_sans_bold_ttf_size;
 }  // namespace cv::embedded
 
 namespace cv {
 
 std::span<const unsigned char> symbol_font_file() {
   return {embedded::dejavu_sans_mono_ttf, embedded::dejavu_sans_mono_ttf_size};
+}
+std::span<const unsigned char> fallback_font_file(bool bold) {
+  if (bold) return {embedded::dejavu_sans_bold_ttf, embedded::dejavu_sans_bold_ttf_size};
+  return {embedded::dejavu_sans_ttf, embedded::dejavu_sans_ttf_size};
 }
 
 std::string_view paper_name(PaperSize p) { return p == PaperSize::Letter ? "Letter" : "A4"; }
@@ -118,6 +126,10 @@ Result<pdf::Document, PdfExportError> build_doc(const Pattern& pattern, const Pd
   if (!bold) return err(pdf_error(bold.error().message));
   auto symbol = pdf::add_truetype_font(doc, symbol_font_file());
   if (!symbol) return err(pdf_error(symbol.error().message));
+  // Titles, authors and names in characters that the standard fonts' encoding lacks are drawn in
+  // DejaVu Sans (Bold), registered after these three fonts only when some text needs them.
+  pdf::set_fallback_font(doc, *regular, fallback_font_file(false), false);
+  pdf::set_fallback_font(doc, *bold, fallback_font_file(true), true);
 
   pdf_pages::Ctx ctx{doc, pattern, options, {*regular, *bold, *symbol}, W, H, counts.total, 1};
   pdf_pages::draw_cover(ctx, pdf::page_layer(doc, 0), thumbnail);

@@ -35,107 +35,123 @@ struct Mark {
   double dx_cells = 0.22;  // start of the baseline from the cell's left edge, in cells
 };
 
-void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
-               const PageCounts& counts, const ChartOverlays& overlays,
-               const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
-  const PdfOptions& o = ctx.options;
-  const Pattern& p = ctx.pattern;
-  const double W = ctx.W, H = ctx.H;
-  const double m = margin_mm(o.margins);
-  const double s = chart_cell_mm(o);
-  const double gw = static_cast<double>(t.cols) * s, gh = static_cast<double>(t.rows) * s;
-  const double x0 = (W - gw) / 2;
-  const double T = H - m - 5;
-  const double B = T - gh;
-  auto cx = [&](double c) { return x0 + c * s; };   // x of the tile's column boundary c
-  auto ry = [&](double r) { return T - r * s; };    // y of the tile's row boundary r (from top)
+// Where a tile sits on its page: every chart page of a document uses the same cell size, and
+// each grid is centred across the page and hangs from the same top line.
+struct TileFrame {
+  double s = 0;             // cell size
+  double x0 = 0, T = 0, B = 0;
+  double gw = 0;            // grid width
+  double col0 = 0, row0 = 0, col1 = 0, row1 = 0;  // the tile's chart columns and rows, as vertices
 
-  // 1. Cell tints.
+  double cx(double c) const { return x0 + c * s; }  // x of the tile's column boundary c
+  double ry(double r) const { return T - r * s; }   // y of the tile's row boundary r (from the top)
+  // Grid-vertex point of the chart to page point.
+  pdf::Point P(double x, double y) const { return {x0 + (x - col0) * s, T - (y - row0) * s}; }
+};
+
+TileFrame frame_of(const Ctx& ctx, const Tile& t) {
+  TileFrame f;
+  f.s = chart_cell_mm(ctx.options);
+  f.gw = static_cast<double>(t.cols) * f.s;
+  f.x0 = (ctx.W - f.gw) / 2;
+  f.T = ctx.H - margin_mm(ctx.options.margins) - 5;
+  f.B = f.T - static_cast<double>(t.rows) * f.s;
+  f.col0 = static_cast<double>(t.col0);
+  f.row0 = static_cast<double>(t.row0);
+  f.col1 = f.col0 + static_cast<double>(t.cols);
+  f.row1 = f.row0 + static_cast<double>(t.rows);
+  return f;
+}
+
+// 1. Cell tints.
+void draw_tints(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f,
+                const std::vector<pdf::Rgb>& tints) {
   for (std::uint64_t r = 0; r < t.rows; ++r) {
     for (std::uint64_t c = 0; c < t.cols; ++c) {
-      const int v = cell_thread(p, t.col0 + c, t.row0 + r);
+      const int v = cell_thread(ctx.pattern, t.col0 + c, t.row0 + r);
       if (v < 0) continue;
       pdf::set_fill_color(layer, tints[static_cast<std::size_t>(v)]);
-      pdf::fill_rect(layer, {cx(static_cast<double>(c)), ry(static_cast<double>(r + 1))},
-                     {cx(static_cast<double>(c + 1)), ry(static_cast<double>(r))});
+      pdf::fill_rect(layer, {f.cx(static_cast<double>(c)), f.ry(static_cast<double>(r + 1))},
+                     {f.cx(static_cast<double>(c + 1)), f.ry(static_cast<double>(r))});
     }
   }
+}
 
-  // 2. Fine grid.
+// 2. The fine grid, then 3. the heavy lines: every tenth chart column and row counted from the
+// chart's top-left cell, so the counting lines continue across tiles of any size, and the
+// tile's outer border.
+void draw_grid(pdf::Layer layer, const Tile& t, const TileFrame& f) {
   std::vector<pdf::Segment> lines;
   pdf::set_outline_color(layer, {0.6f, 0.55f, 0.45f});
   pdf::set_outline_thickness(layer, 0.15);
   for (std::uint64_t i = 0; i <= t.cols; ++i) {
-    const double x = cx(static_cast<double>(i));
-    lines.push_back({{x, B}, {x, T}});
+    const double x = f.cx(static_cast<double>(i));
+    lines.push_back({{x, f.B}, {x, f.T}});
   }
   for (std::uint64_t j = 0; j <= t.rows; ++j) {
-    const double y = B + static_cast<double>(j) * s;
-    lines.push_back({{x0, y}, {x0 + gw, y}});
+    const double y = f.B + static_cast<double>(j) * f.s;
+    lines.push_back({{f.x0, y}, {f.x0 + f.gw, y}});
   }
   pdf::add_segments(layer, lines);
 
-  // 3. Heavy lines: every tenth chart column and row counted from the chart's top-left cell, so
-  // the counting lines continue across tiles of any size, and the tile's outer border.
   lines.clear();
   pdf::set_outline_color(layer, {0.2f, 0.1f, 0.04f});
   pdf::set_outline_thickness(layer, 0.45);
   for (std::uint64_t i = 0; i <= t.cols; ++i) {
     if (i == 0 || i == t.cols || (t.col0 + i) % 10 == 0) {
-      const double x = cx(static_cast<double>(i));
-      lines.push_back({{x, B}, {x, T}});
+      const double x = f.cx(static_cast<double>(i));
+      lines.push_back({{x, f.B}, {x, f.T}});
     }
   }
   for (std::uint64_t r = 0; r <= t.rows; ++r) {
     if (r == 0 || r == t.rows || (t.row0 + r) % 10 == 0) {
-      const double y = ry(static_cast<double>(r));
-      lines.push_back({{x0, y}, {x0 + gw, y}});
+      const double y = f.ry(static_cast<double>(r));
+      lines.push_back({{f.x0, y}, {f.x0 + f.gw, y}});
     }
   }
   pdf::add_segments(layer, lines);
+}
 
-  // 4. Symbols.
+// 4. Symbols.
+void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f,
+                  const std::vector<Mark>& marks) {
   pdf::set_fill_color(layer, kTextColor);
-  if (t.rows >= 1 && t.cols >= 1) {
-    for (std::uint64_t r = 0; r < t.rows; ++r) {
-      for (std::uint64_t c = 0; c < t.cols; ++c) {
-        const int v = cell_thread(p, t.col0 + c, t.row0 + r);
-        if (v < 0) continue;
-        const Mark& mark = marks[static_cast<std::size_t>(v)];
-        pdf::draw_text(layer, mark.text, mark.size_pt, cx(static_cast<double>(c)) + mark.dx_cells * s,
-                       ry(static_cast<double>(r + 1)) + 0.28 * s, ctx.fonts.symbol);
-      }
+  if (t.rows < 1 || t.cols < 1) return;
+  for (std::uint64_t r = 0; r < t.rows; ++r) {
+    for (std::uint64_t c = 0; c < t.cols; ++c) {
+      const int v = cell_thread(ctx.pattern, t.col0 + c, t.row0 + r);
+      if (v < 0) continue;
+      const Mark& mark = marks[static_cast<std::size_t>(v)];
+      pdf::draw_text(layer, mark.text, mark.size_pt, f.cx(static_cast<double>(c)) + mark.dx_cells * f.s,
+                     f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol);
     }
   }
+}
 
-  // Grid-vertex point to page point.
-  const double col0 = static_cast<double>(t.col0), row0 = static_cast<double>(t.row0);
-  const double col1 = col0 + static_cast<double>(t.cols), row1 = row0 + static_cast<double>(t.rows);
-  auto P = [&](double x, double y) { return pdf::Point{x0 + (x - col0) * s, T - (y - row0) * s}; };
-
-  // 5. Backstitches, drawn whole when they touch the tile.
+// 5. Backstitches, drawn whole when they touch the tile; 6. French knots as filled octagons.
+void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const ChartOverlays& overlays) {
+  const Pattern& p = ctx.pattern;
   pdf::set_outline_thickness(layer, 0.6);
   for (const ChartBackstitch& b : overlays.backstitches) {
     const double ax = b.a.x, ay = b.a.y, bx = b.b.x, by = b.b.y;
-    if ((ax < col0 && bx < col0) || (ax > col1 && bx > col1) || (ay < row0 && by < row0) ||
-        (ay > row1 && by > row1) || b.thread_index >= p.palette.size()) {
+    if ((ax < f.col0 && bx < f.col0) || (ax > f.col1 && bx > f.col1) || (ay < f.row0 && by < f.row0) ||
+        (ay > f.row1 && by > f.row1) || b.thread_index >= p.palette.size()) {
       continue;
     }
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) continue;
     pdf::set_outline_color(layer, thread_color(p.palette[b.thread_index].rgb));
-    const pdf::Point pts[2] = {P(ax, ay), P(bx, by)};
+    const pdf::Point pts[2] = {f.P(ax, ay), f.P(bx, by)};
     pdf::add_line(layer, pts, false);
   }
 
-  // 6. French knots: filled octagons.
-  const double rho = std::max(0.32 * s, 0.4);
+  const double rho = std::max(0.32 * f.s, 0.4);
   for (const ChartFrenchKnot& k : overlays.french_knots) {
     const double x = k.x, y = k.y;
-    if (!(col0 <= x && x <= col1 && row0 <= y && y <= row1) || k.thread_index >= p.palette.size()) {
+    if (!(f.col0 <= x && x <= f.col1 && f.row0 <= y && y <= f.row1) || k.thread_index >= p.palette.size()) {
       continue;
     }
     pdf::set_fill_color(layer, thread_color(p.palette[k.thread_index].rgb));
-    const pdf::Point c = P(x, y);
+    const pdf::Point c = f.P(x, y);
     pdf::Point ring[8];
     for (int i = 0; i < 8; ++i) {
       const double theta = i * 45.0 * 3.14159265358979323846 / 180.0;
@@ -143,15 +159,31 @@ void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std:
     }
     pdf::add_polygon(layer, ring);
   }
+}
 
-  // 7. Header.
+// 7. Header.
+void draw_header(const Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
+                 const PageCounts& counts) {
+  const PdfOptions& o = ctx.options;
+  const double m = margin_mm(o.margins);
   pdf::set_fill_color(layer, kTextColor);
   const std::string header = o.title + " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" +
                              std::to_string(counts.tiles_x) + ", " + std::to_string(ty + 1) + "/" +
                              std::to_string(counts.tiles_y) + "]  cols " + std::to_string(t.col0 + 1) +
                              "\xE2\x80\x93" + std::to_string(t.col0 + t.cols) + "  rows " +
                              std::to_string(t.row0 + 1) + "\xE2\x80\x93" + std::to_string(t.row0 + t.rows);
-  pdf::draw_text(layer, header, 8, m, H - m + 2, ctx.fonts.regular);
+  pdf::draw_text(layer, header, 8, m, ctx.H - m + 2, ctx.fonts.regular);
+}
+
+void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
+               const PageCounts& counts, const ChartOverlays& overlays,
+               const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
+  const TileFrame f = frame_of(ctx, t);
+  draw_tints(ctx, layer, t, f, tints);
+  draw_grid(layer, t, f);
+  draw_symbols(ctx, layer, t, f, marks);
+  draw_overlays(ctx, layer, f, overlays);
+  draw_header(ctx, layer, t, tx, ty, counts);
 }
 
 }  // namespace

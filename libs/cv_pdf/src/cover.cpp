@@ -10,6 +10,9 @@ namespace cv::pdf_pages {
 
 namespace {
 
+// The photograph is stored as JPEG: losslessly it would be most of the file.
+constexpr int kThumbnailJpegQuality = 90;
+
 void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
   if (src.width == 0 || src.height == 0) return;
   const bool well_formed = src.bit_depth == 16 ? src.data16.size() == src.sample_count() && src.data8.empty()
@@ -32,7 +35,7 @@ void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
   const double printed_w = a >= 1 ? 60.0 : 60.0 * a;
   const double right = ctx.options.paper == PaperSize::Letter ? 191.9 : 186.0;
   const double dpi = img.width / (printed_w / 25.4);
-  pdf::add_image(layer, std::move(img), right - printed_w, 28, dpi);
+  pdf::add_image(layer, std::move(img), right - printed_w, 28, dpi, kThumbnailJpegQuality);
 }
 
 std::string format1(float v) {

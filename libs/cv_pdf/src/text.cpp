@@ -4,6 +4,7 @@
 
 #include "cv/pdf_writer.hpp"
 #include "cv/utf8.hpp"
+#include "format.hpp"
 
 namespace cv::pdf {
 
@@ -17,18 +18,19 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
 };
 
-char winansi_byte(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+}  // namespace
+
+int winansi_code(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
   if (c == '\t') return ' ';
-  if (c >= 0xA0 && c <= 0xFF) return static_cast<char>(c);
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return '?';  // control characters
+  if (c <= 0xFF) return static_cast<int>(c);
   for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
-    if (kCp1252High[i] != 0 && kCp1252High[i] == c) return static_cast<char>(0x80 + i);
+    if (kCp1252High[i] != 0 && kCp1252High[i] == c) return static_cast<int>(0x80 + i);
   }
   if (c == 0x2212) return '-';  // minus sign
-  return '?';
+  return -1;
 }
-
-}  // namespace
 
 std::string to_winansi(std::string_view utf8) {
   std::string out;
@@ -39,7 +41,10 @@ std::string to_winansi(std::string_view utf8) {
     if (c < 0x20 || c >= 0x7F) { ascii = false; break; }
   }
   if (ascii) return std::string(utf8);
-  for (char32_t c : utf8::decode_replacing(utf8)) out.push_back(winansi_byte(c));
+  for (char32_t c : utf8::decode_replacing(utf8)) {
+    const int code = winansi_code(c);
+    out.push_back(static_cast<char>(code < 0 ? '?' : code));
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -101,8 +102,9 @@ TEST(ChartPdf, PassesTheToolsWithTheThreeFonts) {
       << fonts;
   EXPECT_NE(fonts.find("Helvetica-Bold                       Type 1            WinAnsi          no  no  no"),
             std::string::npos);
-  EXPECT_NE(fonts.find("DejaVuSansMono                       CID TrueType      Identity-H       yes no  yes"),
-            std::string::npos);
+  // The symbol font is embedded as a subset: a six-letter tag before its name.
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
+      << fonts;
   EXPECT_EQ(pdftest::info_value(path, "Title"), "Rose");
   EXPECT_EQ(pdftest::info_value(path, "PDF version"), "1.7");
 }
@@ -325,9 +327,9 @@ TEST(Cover, ThumbnailIsScaledToAtMostSixHundredPixels) {
     std::string cm;    // placement in points
   };
   const Case cases[] = {
-      {1200, 800, cv::PaperSize::A4, "  600   400  rgb     3   8  image  yes", "170.0787 0 0 113.3858 357.1654 79.3701 cm"},
-      {400, 800, cv::PaperSize::A4, "  300   600  rgb     3   8  image  yes", "85.0394 0 0 170.0787 442.2048 79.3701 cm"},
-      {500, 250, cv::PaperSize::Letter, "  500   250  rgb     3   8  image  yes", "170.0787 0 0 85.0394 373.8898 79.3701 cm"},
+      {1200, 800, cv::PaperSize::A4, "  600   400  rgb     3   8  jpeg   yes", "170.0787 0 0 113.3858 357.1654 79.3701 cm"},
+      {400, 800, cv::PaperSize::A4, "  300   600  rgb     3   8  jpeg   yes", "85.0394 0 0 170.0787 442.2048 79.3701 cm"},
+      {500, 250, cv::PaperSize::Letter, "  500   250  rgb     3   8  jpeg   yes", "170.0787 0 0 85.0394 373.8898 79.3701 cm"},
   };
   for (const Case& c : cases) {
     cv::ThumbnailImage img = cv::make_image(c.w, c.h, cv::PixelLayout::Rgb);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "cv/pdf.hpp"
 #include "cv/pdf_writer.hpp"
 #include "pdf_tools.hpp"
@@ -107,8 +109,7 @@ TEST(Writer, EmbeddedFontTextExtractsCharacterByCharacter) {
   EXPECT_NE(text.find("\xE2\x96\xA0\xE2\x97\x8F \xE2\x9C\x95 \xC2\xB7 310 #62"), std::string::npos) << text;
 
   const auto fonts = pdftest::run("pdffonts '" + path + "'");
-  EXPECT_NE(fonts.out.find("DejaVuSansMono                       CID TrueType      Identity-H       yes no  yes"),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(fonts.out, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
       << fonts.out;
 }
 

@@ -125,5 +125,8 @@ double chart_symbol_pt(double cell_mm);
 
 // The embedded DejaVu Sans Mono 2.37 (Book), the chart's symbol font.
 std::span<const unsigned char> symbol_font_file();
+// The embedded DejaVu Sans 2.37 (Book, or Bold): what the regular (bold) font's text shows in the
+// characters the standard fonts lack.
+std::span<const unsigned char> fallback_font_file(bool bold);
 
 }  // namespace cv

@@ -2,11 +2,14 @@
 // A small PDF writer: exactly what the printable chart needs and nothing more.
 //
 // Pages are sized in millimetres and carry one optional-content layer each. Text is drawn in
-// the standard fonts (unembedded, WinAnsi encoding; UTF-8 input is converted) or in one
-// embedded TrueType font (Type0 / Identity-H with a ToUnicode map, so every character stays
-// selectable text). Lines, filled polygons and rectangles, RGB colours and RGB raster images.
-// Content streams, images and the embedded font are zlib-compressed. The output depends only on
-// what was drawn, the title and the creation time (which also seeds the document id).
+// the standard fonts (unembedded, WinAnsi encoding; UTF-8 input is converted) or in embedded
+// TrueType fonts (Type0 / Identity-H with a ToUnicode map, so every character stays selectable
+// text; only the glyphs a document uses are embedded). Characters of standard-font text that
+// WinAnsi lacks are drawn, run by run, in a fallback TrueType font given for that standard font,
+// or in a system font that has them. Lines, filled polygons and rectangles, RGB colours and RGB
+// raster images (lossless, or JPEG for photographs). Streams are compressed with libdeflate. The
+// output depends only on what was drawn, the title and the creation time (which also seeds the
+// document id).
 //
 // Every position given to this writer is in millimetres from the bottom-left corner of the
 // page, y upwards; text sizes and line widths are in points.
@@ -15,10 +18,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cv/result.hpp"
@@ -56,26 +59,33 @@ struct FontId {
   std::uint32_t index = 0;
 };
 
-// A registered font. Standard fonts carry only their name; the TrueType font carries its file,
-// the metrics read with FreeType, and the glyphs used so far (for /W and ToUnicode).
+struct FontFace;  // a TrueType file as the writer reads it (inside the unit)
+
+// A registered font. Standard fonts carry only their name; a TrueType font carries its face
+// (shared by every document of the process) and the glyphs drawn so far (for /W, ToUnicode and
+// the subset).
 struct Font {
   bool embedded = false;
   std::string base_name;  // "Helvetica", or the TrueType font's PostScript name
-  // Embedded TrueType only: the font file, zlib-compressed once per process and shared.
-  std::shared_ptr<const std::string> packed_file;
-  std::size_t file_size = 0;
   std::uint16_t units_per_em = 1000;
-  int ascent = 0, descent = 0, cap_height = 0;  // font units
-  int bbox[4] = {0, 0, 0, 0};                    // font units
-  double italic_angle = 0;
   bool fixed_pitch = false;
-  std::unordered_map<char32_t, std::uint16_t> cmap;  // character → glyph id
-  std::vector<std::uint16_t> advances;                // glyph id → advance, font units
+  std::shared_ptr<const FontFace> face;               // TrueType only
   std::map<std::uint16_t, char32_t> used;             // glyph id → first character drawn with it
 };
 
 struct Image {
   RgbImage rgb;
+  int jpeg_quality = 0;  // 0: stored losslessly (Flate); 1..100: stored as JPEG (DCT) at that quality
+};
+
+// A TrueType font that draws the characters WinAnsi lacks in text of one standard font;
+// registered with the document only when some text needs it.
+struct FallbackFont {
+  std::uint32_t standard = 0;                 // the standard font's index
+  std::span<const unsigned char> file;        // must outlive the document
+  bool bold = false;                          // system fonts are then asked for a bold face
+  std::optional<std::uint32_t> registered;    // its index once registered
+  bool unusable = false;                      // it could not be read: never tried again
 };
 
 struct Page {
@@ -94,6 +104,10 @@ struct Document {
   std::vector<Page> pages;
   std::vector<Font> fonts;
   std::vector<Image> images;
+  std::vector<FallbackFont> fallbacks;
+  // System fonts registered for characters no font of ours has: "file#face" → font index
+  // (nothing: the font could not be used).
+  std::map<std::string, std::optional<std::uint32_t>> system_fonts;
 };
 
 // A handle to draw on one page's layer. Valid while its document lives (pages may be added).
@@ -110,15 +124,22 @@ Layer page_layer(Document& doc, std::size_t page);
 
 // One of the standard fonts by name ("Helvetica", "Helvetica-Bold", …), WinAnsi encoding.
 Result<FontId, Error> add_standard_font(Document& doc, std::string_view name);
-// A TrueType font from its file bytes (face 0), embedded whole.
+// A TrueType font from its file bytes (face 0); the glyphs that the document draws are embedded.
 Result<FontId, Error> add_truetype_font(Document& doc, std::span<const unsigned char> file);
+// Text drawn with the standard font `standard` shows the characters that WinAnsi lacks in
+// `file` (a TrueType font that must outlive the document), registered after the fonts that
+// exist when it is first needed; characters that `file` lacks too are drawn in a system font
+// that has them (bold asked for when `bold`); what no font has prints "?". A fallback that
+// cannot be read or found never fails the document: its characters print "?".
+void set_fallback_font(Document& doc, FontId standard, std::span<const unsigned char> file, bool bold);
 
 void set_fill_color(Layer l, Rgb c);
 void set_outline_color(Layer l, Rgb c);
 void set_outline_thickness(Layer l, double points);
 
 // Text as UTF-8, baseline start at (x, y). With a standard font, characters outside WinAnsi
-// become "?"; with the TrueType font, characters the font lacks draw its missing-glyph box.
+// are drawn in its fallback (see set_fallback_font), else "?"; with a TrueType font, characters
+// the font lacks draw its missing-glyph box. Control characters print "?" (a tab a space).
 void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, double y_mm, FontId font);
 
 // The advance width of the text in points; for the embedded font only (0 for standard fonts).
@@ -134,8 +155,9 @@ void add_polygon(Layer l, std::span<const Point> ring);
 void fill_rect(Layer l, Point a, Point b);
 
 // An RGB image with its lower-left corner at (x, y), interpolation on, printed at the given
-// resolution (pixels per inch). An image whose pixel buffer does not match its size is ignored.
-void add_image(Layer l, RgbImage image, double x_mm, double y_mm, double dpi);
+// resolution (pixels per inch); stored losslessly, or as JPEG at `jpeg_quality` (1..100) when
+// that is given. An image whose pixel buffer does not match its size is ignored.
+void add_image(Layer l, RgbImage image, double x_mm, double y_mm, double dpi, int jpeg_quality = 0);
 
 // The whole file.
 Result<std::vector<unsigned char>, Error> save_to_bytes(const Document& doc);
