@@ -2,11 +2,18 @@
 // 240 × 240 stitches, 64 colours, Floyd–Steinberg: the first generation of a document
 // (pre-processing included) and a second one that changes only the colour count (the
 // pre-processed buffer is reused).
+// export_pdf through the dispatcher, every section and the cover photo on, of the kodim23 photo:
+//   BM_ExportPdf/240/64: the 240 × 240 / 64-thread chart (target: at most 100 ms)
+//   BM_ExportPdf/120/24: a 120 × 80 / 24-thread chart; "bytes" is the file's size (target: at most
+//                        200 KB)
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -112,5 +119,47 @@ void BM_GenerateColourCountChanged(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_GenerateColourCountChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportPdf(benchmark::State& st) {
+  const auto width = static_cast<std::uint32_t>(st.range(0)), colors = static_cast<std::uint32_t>(st.range(1));
+  AppState state;
+  std::ifstream in(CV_BENCH_PHOTO, std::ios::binary);
+  const std::vector<std::uint8_t> photo_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  cv::json::Value import_args = cv::json::Value::object();
+  import_args["bytes"] = photo_bytes;
+  import_args["filename"] = "kodim23.png";
+  cv::json::Value import_body = cv::json::Value::object();
+  import_body["args"] = import_args;
+  auto imported = cv::json::parse(call(state, "image_import", import_body, &st));
+  if (!imported) return;
+  const std::string id = (*imported)["id"].get<std::string>();
+  cv::json::Value gen = generate_body(id, colors);
+  gen["args"]["params"]["width"] = width;
+  gen["args"]["params"]["height"] = width == 240 ? 240 : 80;
+  call(state, "pattern_generate", gen, &st);
+
+  const std::string path = (std::filesystem::temp_directory_path() / ("cv_bench_export_" + std::to_string(width) + ".pdf")).string();
+  cv::json::Value a = cv::json::Value::object();
+  a["doc_id"] = id;
+  a["path"] = path;
+  a["title"] = "Macaws";
+  a["author"] = "Bench";
+  a["paper"] = "a4";
+  a["fabric_count"] = 14;
+  a["include_legend"] = true;
+  a["include_page_numbers"] = true;
+  a["include_original_thumbnail"] = true;
+  a["include_stitch_check_sheet"] = true;
+  a["overlap_stitches"] = 0;
+  a["cells_per_page_x"] = 60;
+  a["cells_per_page_y"] = 80;
+  cv::json::Value body = cv::json::Value::object();
+  body["args"] = a;
+  for (auto _ : st) benchmark::DoNotOptimize(call(state, "export_pdf", body, &st));
+  std::error_code ec;
+  st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
+  std::filesystem::remove(path, ec);
+}
+BENCHMARK(BM_ExportPdf)->Args({240, 64})->Args({120, 24})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Build and serialise the PDF of a 240 × 240 chart with 64 threads, backstitches and French
 // knots, every section on (cover with thumbnail, 12 chart pages, legend and stitch-check sheet,
-// both with continuation pages). Target: at most 300 ms.
+// both with continuation pages). Target: at most 100 ms.
 
 #include <benchmark/benchmark.h>
 
