@@ -664,6 +664,8 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   webkit_settings_set_enable_javascript(settings, !win.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page is painted without GPU compositing: setting that up took seconds before the first
+  // paint on machines without a GPU (a software GL), and the pages need none of it.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (app->hooks.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
