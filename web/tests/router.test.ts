@@ -29,6 +29,14 @@ describe('router', () => {
     expect([r.current, r.stagingDoc, r.stagingIntent]).toEqual(['staging', other, 'new-project']);
   });
 
+  it('goStaging carries its options only to the staging it starts', () => {
+    const r = createRouter();
+    r.goStaging(doc, 'new-project', { keepParams: true });
+    expect(r.stagingOptions).toEqual({ keepParams: true });
+    r.goStaging(other);
+    expect(r.stagingOptions).toEqual({});
+  });
+
   it('go changes only the screen; stagingDoc is writable', () => {
     const r = createRouter();
     r.goStaging(doc, 'add-layer');

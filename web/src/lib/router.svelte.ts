@@ -6,19 +6,26 @@ export type ScreenName = 'welcome' | 'staging' | 'editor' | 'materials' | 'expor
 
 export type StagingIntent = 'new-project' | 'add-layer' | { kind: 'replace-layer'; layerId: string };
 
+export interface StagingOptions {
+  /** Open the chart setup with the document's own parameters, even for a small source. */
+  keepParams?: boolean;
+}
+
 export interface Router {
   /** The screen shown; the root shows the export screen for any value it does not know. */
   readonly current: ScreenName;
   stagingDoc: DocumentDto | null;
   readonly stagingIntent: StagingIntent;
+  readonly stagingOptions: Readonly<StagingOptions>;
   go(screen: ScreenName): void;
-  goStaging(doc: DocumentDto, intent?: StagingIntent): void;
+  goStaging(doc: DocumentDto, intent?: StagingIntent, options?: StagingOptions): void;
 }
 
 export function createRouter(): Router {
   let current = $state<ScreenName>('welcome');
-  let stagingDoc = $state<DocumentDto | null>(null);
+  let stagingDoc = $state.raw<DocumentDto | null>(null);
   let stagingIntent = $state<StagingIntent>('new-project');
+  let stagingOptions = $state.raw<Readonly<StagingOptions>>({});
 
   return {
     get current() {
@@ -33,12 +40,16 @@ export function createRouter(): Router {
     get stagingIntent() {
       return stagingIntent;
     },
+    get stagingOptions() {
+      return stagingOptions;
+    },
     go(screen: ScreenName) {
       current = screen;
     },
-    goStaging(doc: DocumentDto, intent: StagingIntent = 'new-project') {
+    goStaging(doc: DocumentDto, intent: StagingIntent = 'new-project', options: StagingOptions = {}) {
       stagingDoc = doc;
       stagingIntent = intent;
+      stagingOptions = { ...options };
       current = 'staging';
     },
   };

@@ -30,6 +30,8 @@ import { type SymbolOptions, type TextOptions, blankLayer, defaultColour, imageL
 import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect, wantsPixelArtHint } from '../model/params';
 import { type ThreadKey, type ThreadLookup, codeIn, keyBrand, keyCode, keyOfCode, luma, threadKey } from '../model/threads';
 import { type WireChart, wireChart } from '../model/wire';
+import { type TurnOp, turnEdits, turnedSize } from '../model/turn';
+import { dataUrlBytes } from '../model/staging';
 
 export type Theme = 'light' | 'dark';
 export type Wood = 'walnut' | 'oak' | 'mahogany';
@@ -398,6 +400,26 @@ export class EditorStore {
     this.#setStale(id, false);
   }
 
+  /**
+   * `replaceLayerDoc` for a layer whose picture was flipped or turned on the way (the chart setup
+   * works on a copy): the layer's own edits and overlays first turn with it, op by op, starting
+   * from the size of the layer's chart.
+   */
+  replaceLayerDocTurned(id: string, doc: DocumentDto, ops: readonly TurnOp[]): void {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image') return;
+    let turned: ImageLayer = l;
+    let w = l.pattern?.width ?? l.params.width;
+    let h = l.pattern?.height ?? l.params.height;
+    for (const op of ops) {
+      turned = turnEdits(turned, op, w, h);
+      ({ w, h } = turnedSize(op, w, h));
+    }
+    this.#activeLayerId = id;
+    this.#replace(id, this.#imageChanged(l, withDoc(turned, doc)));
+    this.#setStale(id, false);
+  }
+
   removeLayer(id: string): void {
     const p = this.#project;
     if (!p || !this.#layer(id)) return;
@@ -677,6 +699,42 @@ export class EditorStore {
   /** A brand's whole catalogue, loaded once per page (a failed load is tried again next time). */
   catalogue(brand: Brand): Promise<PaletteEntryDto[]> {
     return this.#threads.catalogue(brand);
+  }
+
+  /**
+   * A blank canvas of the given size, fabric and brand from the imported cream picture: the picture
+   * is a hidden image layer (its document gives export and materials their document, size, fabric
+   * and brand) under an empty paint layer of the canvas size, which is active. Only what is painted
+   * or stamped is stitched.
+   */
+  async loadBlankCanvas(doc: DocumentDto, options: { width: number; height: number; fabric_count: number; brand: Brand }): Promise<void> {
+    const { width, height, fabric_count, brand } = options;
+    const params: QuantizeParams = { ...doc.params, width, height, max_colors: 1, brand };
+    const chart = await ipc.pattern.generate(doc.id, params);
+    const picture = imageLayerFromDoc({ ...doc, params, pattern: chart }, doc.title || 'Background');
+    this.loadProject({
+      title: doc.title,
+      author: doc.author,
+      fabric_count,
+      brand,
+      canvas: { width, height },
+      layers: [{ ...picture, visible: false }],
+    });
+    this.addBlankLayer();
+  }
+
+  /**
+   * A copy of an image layer's picture as a new document, for the chart setup to work on without
+   * touching the layer: the layer's own parameters, the project's fabric count, no chart yet.
+   */
+  async stageLayerCopy(id: string): Promise<DocumentDto | null> {
+    const l = this.#layer(id);
+    const p = this.#project;
+    if (l?.kind !== 'image' || !p) return null;
+    const picture = dataUrlBytes(l.source_preview);
+    if (!picture) throw new Error('the layer holds no picture to set up again');
+    const copy = await ipc.image.import(picture.bytes, picture.mimeType, l.name);
+    return { ...copy, title: l.name, author: null, fabric_count: p.fabric_count, params: { ...l.params }, pattern: null };
   }
 
   // Documents that are not (yet) part of the project: the welcome and chart setup screens.

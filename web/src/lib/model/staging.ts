@@ -1,0 +1,147 @@
+// Rules of the chart setup screen that need no page: the parameters a document opens with, what the
+// size, mode and turn controls make of them, the preview's cell size and the fabric size.
+import type { DocumentDto, PatternDto, PatternThreadDto, QuantizeParams, Rgb, TransformOp } from '../ipc/types';
+import { CHART_SIDE, roundHalfUp } from './params';
+import { luma } from './threads';
+
+/** Parameters of a document that carries none. */
+export const DEFAULT_PARAMS: Readonly<QuantizeParams> = Object.freeze({
+  width: 120,
+  height: 96,
+  max_colors: 24,
+  dither: 'floyd_steinberg',
+  cleanup_level: 1,
+  resize_filter: 'lanczos3',
+  brightness: 0,
+  contrast: 0,
+  saturation: 0,
+  seed: 0,
+  brand: 'dmc',
+});
+
+export const FABRIC_COUNTS = Object.freeze([11, 14, 16, 18, 22]);
+export const PREVIEW_DELAY = Object.freeze({ change: 250, entryMismatch: 50, entryNoChart: 0, afterTransform: 50 });
+export const OVERLAY_DELAY = 150;
+/** A source at most this size on both sides opens with the pixel-art settings. */
+export const SMALL_SOURCE = 256;
+
+function clamp(v: number, lo: number, hi: number): number {
+  return Math.min(hi, Math.max(lo, v));
+}
+const side = (v: number) => clamp(v, CHART_SIDE.min, CHART_SIDE.max);
+
+/** The document's parameters, completed from the defaults where the document lacks them. */
+export function docParams(doc: DocumentDto): QuantizeParams {
+  const p = (doc.params ?? {}) as Partial<QuantizeParams>;
+  return { ...DEFAULT_PARAMS, ...p };
+}
+
+export function isSmallSource(doc: Pick<DocumentDto, 'source_width' | 'source_height'>): boolean {
+  const { source_width: w, source_height: h } = doc;
+  return w > 0 && h > 0 && w <= SMALL_SOURCE && h <= SMALL_SOURCE;
+}
+
+/**
+ * The parameters the screen opens with: the document's, or for a small source the pixel-art
+ * settings at the source's size with 16 colours, unless the caller asked to keep them.
+ */
+export function entryParams(doc: DocumentDto, keepParams: boolean): QuantizeParams {
+  const params = docParams(doc);
+  if (keepParams || !isSmallSource(doc)) return params;
+  return {
+    ...params,
+    width: side(doc.source_width),
+    height: side(doc.source_height),
+    max_colors: 16,
+    dither: 'none',
+    cleanup_level: 0,
+    resize_filter: 'nearest',
+  };
+}
+
+/** The delay of the first preview, or null when the document's chart already fits the parameters. */
+export function entryPreviewDelay(chart: PatternDto | null, params: QuantizeParams): number | null {
+  if (!chart) return PREVIEW_DELAY.entryNoChart;
+  const fits = chart.width === params.width && chart.height === params.height && chart.brand === params.brand;
+  return fits ? null : PREVIEW_DELAY.entryMismatch;
+}
+
+/** Width over height for the aspect lock: the source's, else the parameters'. */
+export function lockRatio(doc: Pick<DocumentDto, 'source_width' | 'source_height'>, params: QuantizeParams): number {
+  if (doc.source_width > 0 && doc.source_height > 0) return doc.source_width / doc.source_height;
+  return params.width / Math.max(1, params.height);
+}
+
+/** A new width or height from its slider; with the lock on, the other side follows the ratio. */
+export function sizeChange(axis: 'width' | 'height', value: number, locked: boolean, ratio: number): Partial<QuantizeParams> {
+  const n = side(roundHalfUp(value));
+  if (!locked) return { [axis]: n };
+  return axis === 'width' ? { width: n, height: side(roundHalfUp(n / ratio)) } : { height: n, width: side(roundHalfUp(n * ratio)) };
+}
+
+export function photoMode(params: QuantizeParams): QuantizeParams {
+  return { ...params, dither: 'floyd_steinberg', cleanup_level: 1, resize_filter: 'lanczos3' };
+}
+
+/** Pixel art at the source's own size, keeping the colour count (within 2–64). */
+export function pixelArtMode(params: QuantizeParams, doc: Pick<DocumentDto, 'source_width' | 'source_height'>): QuantizeParams {
+  return {
+    ...params,
+    width: side(doc.source_width || params.width),
+    height: side(doc.source_height || params.height),
+    max_colors: clamp(params.max_colors, 2, 64),
+    dither: 'none',
+    cleanup_level: 0,
+    resize_filter: 'nearest',
+  };
+}
+
+export function isPixelArtMode(p: QuantizeParams): boolean {
+  return p.resize_filter === 'nearest' && p.dither === 'none' && p.cleanup_level === 0;
+}
+
+export function isQuarterTurn(op: TransformOp): boolean {
+  return op === 'rotate_cw' || op === 'rotate_ccw';
+}
+
+/** The screen's parameters after its image was turned or flipped: a quarter turn swaps the sides. */
+export function paramsAfterTransform(params: QuantizeParams, op: TransformOp): QuantizeParams {
+  return isQuarterTurn(op) ? { ...params, width: params.height, height: params.width } : { ...params };
+}
+
+/** Cell size of the preview in CSS pixels for the stage it stands on. */
+export function previewCellPx(chart: Pick<PatternDto, 'width' | 'height'> | null, stage: { width: number; height: number }): number {
+  if (!chart || chart.width <= 0 || chart.height <= 0) return 12;
+  const aw = Math.max(120, stage.width - 64);
+  const ah = Math.max(120, stage.height - 64);
+  return clamp(Math.floor(Math.min(aw / chart.width, ah / chart.height)), 2, 40);
+}
+
+/** Centimetres of `cells` stitches on a fabric of `count` stitches per inch, with one decimal. */
+export function fabricCm(cells: number, count: number): string {
+  return ((cells / count) * 2.54).toFixed(1);
+}
+
+const FALLBACK_THREAD = Object.freeze({ code: '310', rgb: [40, 24, 16] as Rgb });
+
+/** The thread proposals are drawn in: the chart's darkest (the earlier of equals). */
+export function proposalThread(palette: readonly PatternThreadDto[]): { code: string; rgb: Rgb } {
+  let best: PatternThreadDto | null = null;
+  for (const t of palette) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
+  return best ? { code: best.code, rgb: [...best.rgb] as Rgb } : { code: FALLBACK_THREAD.code, rgb: [...FALLBACK_THREAD.rgb] as Rgb };
+}
+
+/** The bytes and MIME type of a base64 data URL, or null when it is not one. */
+export function dataUrlBytes(url: string): { bytes: Uint8Array; mimeType: string } | null {
+  const m = /^data:([^;,]*)(;[^,]*)?,(.*)$/s.exec(url);
+  if (!m || !/(^|;)base64$/.test(m[2] ?? '')) return null;
+  let text: string;
+  try {
+    text = atob(m[3]);
+  } catch {
+    return null;
+  }
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return { bytes, mimeType: m[1] || 'application/octet-stream' };
+}
