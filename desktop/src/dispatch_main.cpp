@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cv/json.hpp"
+#include "cv/utf8.hpp"
 #include "lib/invoke.hpp"
 #include "state/app_state.hpp"
 
@@ -33,32 +34,21 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-// The document id a reply names, if any. A document reply is written with "id" first and carries
-// the photo as a large preview, so its id is read off the front; only a project reply (which
-// begins with its title) is parsed whole, and chart replies never need parsing.
+// The document id a reply names, if any: the "id" of a document reply, or the "backend_doc_id"
+// of the first image layer of a project reply. Found in the compact text as the writers lay it
+// out (a quotation mark inside a string is always escaped, so the patterns cannot stand inside a
+// text), so that a reply of many megabytes is not parsed again here.
 std::optional<std::string> doc_id_of(const std::string& reply) {
-  static constexpr std::string_view kIdKey = "{\"id\":\"";
-  if (reply.starts_with(kIdKey)) {
-    const std::size_t end = reply.find('"', kIdKey.size());
-    const std::string id = end == std::string::npos ? std::string() : reply.substr(kIdKey.size(), end - kIdKey.size());
-    if (!id.empty() && id.find('\\') == std::string::npos && reply.find("\"source_preview\":") != std::string::npos) return id;
-  } else if (reply.find("\"layers\":") == std::string::npos) {
-    return std::nullopt;
-  }
-  auto v = cv::json::parse(reply);
-  if (!v || !v->is_object()) return std::nullopt;
-  const auto& o = *v;
-  auto id = o.find("id");
-  if (id != o.end() && id->is_string() && o.contains("source_preview")) return id->get<std::string>();
-  auto layers = o.find("layers");
-  if (layers != o.end() && layers->is_array()) {
-    for (const auto& l : *layers) {
-      if (!l.is_object()) continue;
-      auto kind = l.find("kind");
-      auto doc = l.find("backend_doc_id");
-      if (kind != l.end() && *kind == "image" && doc != l.end() && doc->is_string()) return doc->get<std::string>();
-    }
-  }
+  auto string_after = [&reply](std::size_t pos) -> std::optional<std::string> {
+    const auto end = reply.find('"', pos);
+    if (end == std::string::npos) return std::nullopt;
+    return reply.substr(pos, end - pos);
+  };
+  constexpr std::string_view kDocument = "{\"id\":\"";
+  if (reply.starts_with(kDocument)) return string_after(kDocument.size());
+  constexpr std::string_view kImageLayer = "\"kind\":\"image\",\"backend_doc_id\":\"";
+  const auto at = reply.find(kImageLayer);
+  if (at != std::string::npos) return string_after(at + kImageLayer.size());
   return std::nullopt;
 }
 
@@ -97,7 +87,7 @@ int main() {
           if (!answered->exchange(true)) promise->set_value(Answer{false, std::move(message)});
         }};
     if (!cv::app::invoke_handler(state, name, std::move(body), std::move(reply))) {
-      std::cout << "err\t" << cv::json::quote("Command " + name + " not found") << '\n' << std::flush;
+      std::cout << "err\t" << cv::json::quote("Command " + cv::utf8::clipped(name) + " not found") << '\n' << std::flush;
       continue;
     }
     Answer a = future.get();

@@ -592,6 +592,30 @@ TEST(CmdFaults, OverlappingTransformsTurnEverythingAlike) {
   EXPECT_EQ(v["pattern"]["cells"].get<std::vector<std::int16_t>>(), expected.cells);
 }
 
+// The working image is turned outside the lock; a working image stored meanwhile (by a chart
+// generation that decoded the source) is not replaced by the one turned from the old image.
+TEST(CmdFaults, TransformPublishesItsTurnedImageOnlyOverTheImageItTurned) {
+  AppState state;
+  const auto id = put_doc(state, std::nullopt, png_bytes(quadrants(20, 12)));
+  bool fired = false;
+  state.between_phases = [&](std::string_view cmd) {
+    if (cmd != "image_transform" || fired) return;
+    fired = true;
+    std::lock_guard lock(state.mutex);
+    state.documents.at(id).working_image = std::make_shared<const DecodedImage>(quadrants(20, 12));
+  };
+  auto turned = transform(state, id, "rotate_cw");
+  state.between_phases = nullptr;
+  ASSERT_TRUE(fired);
+  ASSERT_TRUE(turned.ok) << turned.text;
+  const auto expected = *transform_image(quadrants(20, 12), "rotate_cw");
+  with_doc(state, id, [&](OpenDocument& d) {
+    ASSERT_TRUE(d.working_image);
+    EXPECT_EQ(*d.working_image, expected);
+    EXPECT_EQ(*decode_image(d.source_bytes), expected);
+  });
+}
+
 TEST(CmdFaults, GenerationOverlappedByATransformIsNotStale) {
   AppState state;
   const auto id = doc_id_of(import_ok(state, png_bytes(quadrants(24, 16))));

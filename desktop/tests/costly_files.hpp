@@ -1,10 +1,11 @@
 #pragma once
-// Small files whose cost to open is not their size, made in the tests: a PNG whose image data
-// inflates far beyond its rows, a PNG full of compressed text chunks, a JPEG that repeats one
-// scan thousands of times.
+// Small files whose cost to open is not their size, made in the tests: PNGs whose image data
+// inflates to gigabytes (for its rows or far beyond them), a PNG full of compressed text chunks,
+// a JPEG that repeats one scan thousands of times.
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,12 +24,12 @@ inline void put_png_chunk(std::vector<std::uint8_t>& v, const char* type, const 
   put_be32(v, static_cast<std::uint32_t>(crc32(0, v.data() + start, static_cast<uInt>(v.size() - start))));
 }
 
-// The signature and the header of a 1 × 1 8-bit grey PNG.
-inline std::vector<std::uint8_t> png_1x1_start() {
+// The signature and the header of a w × h 8-bit grey PNG.
+inline std::vector<std::uint8_t> grey_png_start(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<std::uint8_t> ihdr;
-  put_be32(ihdr, 1);
-  put_be32(ihdr, 1);
+  put_be32(ihdr, w);
+  put_be32(ihdr, h);
   ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
   put_png_chunk(v, "IHDR", ihdr);
   return v;
@@ -43,18 +44,20 @@ inline std::vector<std::uint8_t> zlib_of(const std::vector<std::uint8_t>& data) 
   return out;
 }
 
-// A 1 × 1 grey PNG whose image data holds its one row and then `extra_mib` MiB of zeros, as one
-// valid zlib stream. The stream repeats one independently coded block of 64 MiB of zeros, so it
-// is made in moments however far it inflates.
-inline std::vector<std::uint8_t> png_inflating_past_its_rows(std::uint64_t extra_mib) {
-  constexpr std::uint32_t kBlock = 64u << 20;
+// A black w × h grey PNG whose image data, one valid zlib stream, holds its rows and then
+// `extra` more zero bytes. The stream repeats one independently coded block of 64 MiB of zeros,
+// so it is made in moments however far it inflates (a file of about a thousandth of that).
+inline std::vector<std::uint8_t> black_png(std::uint32_t w, std::uint32_t h, std::uint64_t extra = 0) {
+  const std::uint64_t total = std::uint64_t{h} * (std::uint64_t{w} + 1) + extra;  // a filter byte per row
+  const std::uint64_t block = std::min<std::uint64_t>(total, 64u << 20);
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(block), 0);
   z_stream z{};
   deflateInit(&z, 9);
   std::vector<std::uint8_t> out(1 << 20);
-  auto run = [&](const std::uint8_t* in, std::uint32_t len, int flush) {
+  auto run = [&](std::uint64_t len, int flush) {
     std::vector<std::uint8_t> got;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = len;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(len);
     do {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
@@ -63,24 +66,22 @@ inline std::vector<std::uint8_t> png_inflating_past_its_rows(std::uint64_t extra
     } while (z.avail_out == 0 || z.avail_in > 0);
     return got;
   };
-  const std::uint8_t row[2] = {0, 0x80};
-  std::vector<std::uint8_t> stream = run(row, 2, Z_FULL_FLUSH);
-  const std::vector<std::uint8_t> zeros(kBlock, 0);
-  const std::vector<std::uint8_t> block = run(zeros.data(), kBlock, Z_FULL_FLUSH);
-  const std::uint64_t blocks = (extra_mib + 63) / 64;
-  uLong adler = adler32(adler32(0, nullptr, 0), row, 2);
-  const uLong block_adler = adler32(adler32(0, nullptr, 0), zeros.data(), kBlock);
+  const std::uint64_t rest = total % block, blocks = total / block;
+  std::vector<std::uint8_t> stream = run(rest, Z_FULL_FLUSH);  // the zlib header comes first
+  const std::vector<std::uint8_t> repeated = run(block, Z_FULL_FLUSH);
+  uLong adler = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(rest));
+  const uLong block_adler = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(block));
   for (std::uint64_t i = 0; i < blocks; ++i) {
-    stream.insert(stream.end(), block.begin(), block.end());
-    adler = adler32_combine(adler, block_adler, kBlock);
+    stream.insert(stream.end(), repeated.begin(), repeated.end());
+    adler = adler32_combine(adler, block_adler, static_cast<z_off_t>(block));
   }
-  const std::vector<std::uint8_t> end = run(nullptr, 0, Z_FINISH);  // the last (empty) block
+  const std::vector<std::uint8_t> end = run(0, Z_FINISH);  // the last (empty) block
   deflateEnd(&z);
-  // The stream's own check value ends it: replace the one deflate wrote for the short input.
+  // The stream's own check value ends it: replace the one deflate wrote for the input it saw.
   stream.insert(stream.end(), end.begin(), end.end() - 4);
   put_be32(stream, static_cast<std::uint32_t>(adler));
 
-  auto v = png_1x1_start();
+  auto v = grey_png_start(w, h);
   put_png_chunk(v, "IDAT", stream);
   put_png_chunk(v, "IEND", {});
   return v;
@@ -88,7 +89,7 @@ inline std::vector<std::uint8_t> png_inflating_past_its_rows(std::uint64_t extra
 
 // A 1 × 1 grey PNG preceded by `count` compressed text chunks of `inflated` bytes each.
 inline std::vector<std::uint8_t> png_with_text_chunks(std::size_t count, std::size_t inflated) {
-  auto v = png_1x1_start();
+  auto v = grey_png_start(1, 1);
   std::vector<std::uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
   const auto packed = zlib_of(std::vector<std::uint8_t>(inflated, 'a'));
   text.insert(text.end(), packed.begin(), packed.end());

@@ -21,7 +21,7 @@ TEST(CmdCostlyImages, AreAnsweredPromptly) {
   };
   const std::vector<Case> cases = {
       // 64 GiB of image data after the only row: nothing past the row is inflated.
-      {"bomb.png", png_inflating_past_its_rows(64 << 10), "ok"},
+      {"bomb.png", black_png(1, 1, 64ull << 30), "ok"},
       // 2000 text chunks of almost 8 MB each: skipped, neither inflated nor kept.
       {"text.png", png_with_text_chunks(2000, 7'900'000), "ok"},
       // A few repeated scans are only a warning to the decoder; thousands are refused.

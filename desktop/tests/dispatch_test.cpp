@@ -123,6 +123,40 @@ TEST(CmdDispatch, ExtraKeysAreIgnored) {
   EXPECT_TRUE(a.ok) << a.text;
 }
 
+// An error text quotes a value of the request at most 200 characters long, cut on a character
+// boundary and marked with "…": a 5 MB brand used to come back whole.
+TEST(CmdDispatch, ErrorTextsQuoteLongValuesCut) {
+  AppState state;
+  const std::string huge(5'000'000, 'x');
+  std::string accented;
+  for (int i = 0; i < 300; ++i) accented += "\u00e9";
+  const std::string x200(200, 'x'), e200 = accented.substr(0, 400), ellipsis = "\u2026";
+  const auto doc = doc_with_chart(state);
+  struct Case {
+    std::string command;
+    json::Value args;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"palette_for_brand", obj({{"brand", huge}}),
+       "invalid args `args` for command `palette_for_brand`: unknown variant `" + x200 + ellipsis +
+           "`, expected one of `dmc`, `anchor`, `madeira`"},
+      {"palette_for_brand", obj({{"brand", x200}}),
+       "invalid args `args` for command `palette_for_brand`: unknown variant `" + x200 +
+           "`, expected one of `dmc`, `anchor`, `madeira`"},
+      {"pattern_recolor", obj({{"doc_id", doc}, {"from_code", accented}, {"to_code", huge}}),
+       "invalid request: recolor failed: from " + e200 + ellipsis + " to " + x200 + ellipsis},
+      {"pattern_set_symbol", obj({{"doc_id", doc}, {"code", huge}, {"symbol", "x"}}),
+       "invalid request: unknown thread " + x200 + ellipsis},
+      {"image_transform", obj({{"doc_id", doc}, {"op", huge}}), "invalid request: unknown transform: " + x200 + ellipsis},
+      {"image_transform", obj({{"doc_id", huge}, {"op", "flip_h"}}), "document not found: " + x200 + ellipsis},
+      {"document_save", obj({{"doc_id", doc}, {"path", "x"}, {"fabric_count", huge}}),
+       "invalid args `args` for command `document_save`: invalid type: string \"" + x200 + ellipsis +
+           "\", expected u32"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(state, c.command, with_args(c.args)).text, c.text) << c.command;
+}
+
 TEST(CmdPalette, CataloguesInOrderWithThreeKeys) {
   AppState state;
   auto dmc = parse_or_die(call(state, "dmc_palette").text);

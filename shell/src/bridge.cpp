@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "cv/utf8.hpp"
+
 namespace cv::shell {
 
 namespace {
@@ -28,7 +30,7 @@ Result<bool, std::string> opt_bool(const json::Value& obj, const char* key, bool
 
 }  // namespace
 
-std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found(std::string_view name) { return "Command " + utf8::clipped(name) + " not found"; }
 
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               app::ReplyChannel reply) {
@@ -147,7 +149,7 @@ Result<MessageDialogOptions, std::string> read_message_dialog_options(const json
     if (k == "info") o.kind = MessageKind::Info;
     else if (k == "warning") o.kind = MessageKind::Warning;
     else if (k == "error") o.kind = MessageKind::Error;
-    else return err("unknown variant `" + **kind + "`, expected one of `info`, `warning`, `error`");
+    else return err("unknown variant `" + utf8::clipped(**kind) + "`, expected one of `info`, `warning`, `error`");
   }
   auto b = args.find("buttons");
   auto same = [](std::initializer_list<const char*> names) {
@@ -175,7 +177,7 @@ Result<MessageDialogOptions, std::string> read_message_dialog_options(const json
     else if (s == "OkCancel") o.buttons = same({"Ok", "Cancel"});
     else if (s == "YesNo") o.buttons = same({"Yes", "No"});
     else if (s == "YesNoCancel") o.buttons = same({"Yes", "No", "Cancel"});
-    else return err("unknown variant `" + s + "`, expected one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`");
+    else return err("unknown variant `" + utf8::clipped(s) + "`, expected one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`");
   } else if (b->is_object() && b->size() == 1) {
     const std::string key = b->begin().key();
     const json::Value& val = b->begin().value();
@@ -183,7 +185,7 @@ Result<MessageDialogOptions, std::string> read_message_dialog_options(const json
     if (key == "OkCustom" && texts(val, 1, t)) o.buttons = {{t[0], t[0]}};
     else if (key == "OkCancelCustom" && texts(val, 2, t)) o.buttons = {{t[0], t[0]}, {t[1], t[1]}};
     else if (key == "YesNoCancelCustom" && texts(val, 3, t)) o.buttons = {{t[0], t[0]}, {t[1], t[1]}, {t[2], t[2]}};
-    else return err("invalid value for `buttons`: " + key);
+    else return err("invalid value for `buttons`: " + utf8::clipped(key));
   } else {
     return err(std::string("invalid type for `buttons`"));
   }
@@ -291,7 +293,7 @@ Result<std::string, std::string> read_open_address(const json::Value& args) {
   auto p = args.find("path");
   if (p == args.end() || !p->is_string()) return err(std::string("missing field `path`"));
   std::string a = p->get<std::string>();
-  if (auto why = open_refusal(a)) return err("refused to open " + a + ": " + *why);
+  if (auto why = open_refusal(a)) return err("refused to open " + utf8::clipped(a) + ": " + *why);
   return a;
 }
 

@@ -93,6 +93,11 @@ TEST(BridgeDispatch, RefusalsAndUnknownNames) {
     EXPECT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.err, c.err) << c.name;
   }
+  // A name is quoted at most 200 characters long.
+  const std::string n200(200, 'n');
+  EXPECT_EQ(f.call(std::string(5000, 'n')).err, "Command " + n200 + "\u2026 not found");
+  EXPECT_EQ(f.call("plugin:x|" + std::string(5000, 'n')).err,
+            "Command plugin:x|" + n200.substr(9) + "\u2026 not allowed by ACL");
   EXPECT_TRUE(f.own_calls.empty());
   EXPECT_TRUE(f.dialog_calls.empty());
 }

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "cv/utf8.hpp"
+
 namespace cv::config {
 
 namespace {
@@ -174,7 +176,7 @@ Result<AccessTable, std::string> resolve_access_table() {
 }
 
 std::string acl_refusal(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
+  return "Command " + utf8::clipped(key) + " not allowed by ACL";
 }
 
 bool is_service_key(std::string_view key) { return key.starts_with("plugin:"); }

@@ -41,7 +41,7 @@ PatternDto PatternDto::from(Pattern p) {
 }
 
 json::Out to_json(const PatternDto& p) {
-  json::Out o = json::Out::object();
+  json::Out o = json::object_with_room(5);
   o["width"] = p.width;
   o["height"] = p.height;
   json::Out cells = json::Out::array();
@@ -75,7 +75,7 @@ json::Out to_json(const PatternDto& p) {
 namespace {
 
 json::Out document_json(const DocumentDto& d, bool with_preview) {
-  json::Out o = json::Out::object();
+  json::Out o = json::object_with_room(10);
   o["id"] = d.id;
   o["title"] = d.title;
   o["author"] = opt_string(d.author);
@@ -129,7 +129,7 @@ json::Out to_json(const PaletteEntryDto& e) {
 }
 
 json::Out to_json(const LayerDto& l) {
-  json::Out o = json::Out::object();
+  json::Out o = json::object_with_room(kLayerMembersRoom);
   put_layer_head(o, l);
   if (const auto* image = std::get_if<LayerImageDto>(&l.body)) {
     o["backend_doc_id"] = image->backend_doc_id;
@@ -147,7 +147,7 @@ json::Out to_json(const LayerDto& l) {
 }
 
 json::Out to_json(const ProjectDto& p) {
-  json::Out o = json::Out::object();
+  json::Out o = json::object_with_room(6);
   o["title"] = p.title;
   o["author"] = opt_string(p.author);
   o["fabric_count"] = p.fabric_count;

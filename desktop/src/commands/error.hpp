@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cv/result.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::app {
 
@@ -25,7 +26,8 @@ struct CmdError {
   static CmdError image(std::string t) { return {CmdErrorKind::Image, std::move(t)}; }
   static CmdError doc(std::string t) { return {CmdErrorKind::Doc, std::move(t)}; }
   static CmdError pdf(std::string t) { return {CmdErrorKind::Pdf, std::move(t)}; }
-  static CmdError not_found(std::string t) { return {CmdErrorKind::DocumentNotFound, std::move(t)}; }
+  // The id that names no document is quoted at most kQuotedMax characters long.
+  static CmdError not_found(std::string_view t) { return {CmdErrorKind::DocumentNotFound, utf8::clipped(t)}; }
   static CmdError invalid(std::string t) { return {CmdErrorKind::InvalidRequest, std::move(t)}; }
 
   bool operator==(const CmdError&) const = default;

@@ -53,6 +53,7 @@ CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs ar
 CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args) {
   for (;;) {
     std::vector<std::uint8_t> source;
+    std::shared_ptr<const DecodedImage> working;
     std::uint64_t revision = 0;
     {
       std::lock_guard lock(state.mutex);
@@ -62,6 +63,7 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
         if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
       }
       source = doc->source_bytes;
+      working = doc->working_image;
       revision = doc->image_revision;
     }
 
@@ -69,13 +71,19 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
     if (!decoded) return err(CmdError::image(decoded.error().message));
     source = {};
     auto turned = transform_image(*decoded, args.op);
-    if (!turned) return err(CmdError::invalid("unknown transform: " + args.op));
+    if (!turned) return err(CmdError::invalid("unknown transform: " + utf8::clipped(args.op)));
     decoded = DecodedImage{};
     auto png = encode_png(*turned);
     if (!png) return err(CmdError::image(png.error().message));
     const std::uint32_t source_width = turned->width;
     const std::uint32_t source_height = turned->height;
     turned.reset();
+    // The shared working image is turned here as well, not under the lock: one opened from a
+    // project keeps its stored size and may take seconds to turn.
+    std::shared_ptr<const DecodedImage> turned_working;
+    if (working) {
+      if (auto w = transform_image(*working, args.op)) turned_working = std::make_shared<const DecodedImage>(std::move(*w));
+    }
 
     if (state.between_phases) state.between_phases("image_transform");
 
@@ -87,7 +95,9 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       // Another transform replaced the image meanwhile: the bytes turned here are stale, and
       // storing them would leave the source turned differently from the working image and the
       // chart. Start again from the current image.
-      if (doc->image_revision != revision) continue;
+      // The same when a chart generation stored a working image meanwhile (made from the source
+      // as it was): the one turned here would not be the document's.
+      if (doc->image_revision != revision || doc->working_image != working) continue;
       if (doc->pattern) {
         if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
       }
@@ -97,11 +107,7 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
         doc->pattern->transform(args.op);
         dto.pattern = PatternDto::from(*doc->pattern);
       }
-      if (doc->working_image) {
-        if (auto w = transform_image(*doc->working_image, args.op)) {
-          doc->working_image = std::make_shared<const DecodedImage>(std::move(*w));
-        }
-      }
+      if (doc->working_image) doc->working_image = std::move(turned_working);
       doc->preprocessed.reset();
       if (args.op == "rotate_cw" || args.op == "rotate_ccw") std::swap(doc->params.width, doc->params.height);
       ++doc->image_revision;

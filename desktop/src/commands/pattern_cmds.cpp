@@ -90,7 +90,8 @@ CmdResult<std::string> pattern_recolor(AppState& state, PatternRecolorArgs args)
     if (!stored) return err(std::move(stored).error());
     Pattern& chart = **stored;
     if (!chart.recolor(args.from_code, args.to_code)) {
-      return err(CmdError::invalid("recolor failed: from " + args.from_code + " to " + args.to_code));
+      return err(CmdError::invalid("recolor failed: from " + utf8::clipped(args.from_code) + " to " +
+                                   utf8::clipped(args.to_code)));
     }
     dto = PatternDto::from(chart);
   }
@@ -114,7 +115,7 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
         break;
       }
     }
-    if (!target) return err(CmdError::invalid("unknown thread " + args.code));
+    if (!target) return err(CmdError::invalid("unknown thread " + utf8::clipped(args.code)));
     for (auto& t : palette) {
       if (t.symbol == symbol) {
         if (&t != target) t.symbol = target->symbol;

@@ -23,6 +23,10 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   dto.brand = p.brand;
   dto.canvas = {p.canvas.width, p.canvas.height};
 
+  // What all image layers of one project may decode together: the limit of one decode. Past it
+  // a layer's document gets no working image, as for an image that cannot be decoded, and chart
+  // generation decodes its source when it needs it.
+  std::uint64_t decode_budget = DecodeLimits{}.max_alloc;
   std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
   for (auto& layer : p.layers) {
     LayerBodyDto body = BlankBody{};
@@ -34,8 +38,9 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       reply.params = image->params;
 
       std::shared_ptr<const DecodedImage> working;
-      auto decoded = decode_image(image->source.data);
+      auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget});
       if (decoded) {
+        decode_budget -= std::min<std::uint64_t>(decode_budget, decoded->data8.size() + 2 * decoded->data16.size());
         reply.source_width = decoded->width;
         reply.source_height = decoded->height;
         working = std::make_shared<const DecodedImage>(std::move(decoded).value());

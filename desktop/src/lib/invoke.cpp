@@ -1,6 +1,10 @@
 #include "lib/invoke.hpp"
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "commands/commands.hpp"
@@ -76,28 +80,72 @@ CmdResult<std::string> dmc_palette_body(AppState&) { return dmc_palette(); }
 CmdResult<std::string> palette_for_brand_body(AppState&, PaletteForBrandArgs args) { return palette_for_brand(args); }
 
 constexpr CommandRow kCommands[] = {
-    {"dmc_palette", "", Runs::AtOnce, run_bare<dmc_palette_body>},
-    {"palette_for_brand", "args", Runs::AtOnce, decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
-    {"materials_calculate", "args", Runs::AtOnce, decode_and_run<read_materials_calc_args, materials_calculate>},
-    {"image_import", "args", Runs::Task, decode_and_run<read_image_import_args, image_import>},
-    {"image_import_path", "args", Runs::Task, decode_and_run<read_image_import_path_args, image_import_path>},
-    {"image_transform", "args", Runs::Task, decode_and_run<read_image_transform_args, image_transform>},
-    {"pattern_generate", "args", Runs::Task, decode_and_run<read_pattern_generate_args, pattern_generate>},
-    {"pattern_recolor", "args", Runs::Task, decode_and_run<read_pattern_recolor_args, pattern_recolor>},
-    {"pattern_set_symbol", "args", Runs::Task, decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
-    {"document_new", "", Runs::Task, run_bare<document_new>},
-    {"document_open", "path", Runs::Task, decode_and_run<read_document_open_path, document_open>},
-    {"document_save", "args", Runs::Task, decode_and_run<read_document_save_args, document_save>},
-    {"project_open", "args", Runs::Task, decode_and_run<read_project_open_args, project_open>},
-    {"project_save", "args", Runs::Task, decode_and_run<read_project_save_args, project_save>},
-    {"export_pdf", "args", Runs::Task, decode_and_run<read_export_pdf_args, export_pdf>},
+    {"dmc_palette", "", Runs::AtOnce, CmdErrorKind::InvalidRequest, run_bare<dmc_palette_body>},
+    {"palette_for_brand", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest, decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
+    {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest, decode_and_run<read_materials_calc_args, materials_calculate>},
+    {"image_import", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_args, image_import>},
+    {"image_import_path", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_path_args, image_import_path>},
+    {"image_transform", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_transform_args, image_transform>},
+    {"pattern_generate", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_pattern_generate_args, pattern_generate>},
+    {"pattern_recolor", "args", Runs::Task, CmdErrorKind::InvalidRequest, decode_and_run<read_pattern_recolor_args, pattern_recolor>},
+    {"pattern_set_symbol", "args", Runs::Task, CmdErrorKind::InvalidRequest, decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
+    {"document_new", "", Runs::Task, CmdErrorKind::InvalidRequest, run_bare<document_new>},
+    {"document_open", "path", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_open_path, document_open>},
+    {"document_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_save_args, document_save>},
+    {"project_open", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_project_open_args, project_open>},
+    {"project_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_project_save_args, project_save>},
+    {"export_pdf", "args", Runs::Task, CmdErrorKind::Pdf, decode_and_run<read_export_pdf_args, export_pdf>},
 };
+
+// Memory kept in reserve for the moment an allocation fails: the destructors that run while the
+// failure unwinds may need memory themselves (a JSON document's destructor allocates a list of its
+// members), and one that cannot get it would end the process. The first failure hands the reserve
+// back to the system and fails as usual; the reserve is taken again once the call is answered.
+constexpr std::size_t kMemoryReserve = 128u << 20;
+std::atomic<void*> g_reserve{nullptr};
+
+void on_memory_short() {
+  if (void* kept = g_reserve.exchange(nullptr)) std::free(kept);
+  throw std::bad_alloc();
+}
+
+void keep_reserve() {
+  if (g_reserve.load() != nullptr) return;
+  void* kept = std::malloc(kMemoryReserve);  // address space only: its pages are never touched
+  void* none = nullptr;
+  if (kept != nullptr && !g_reserve.compare_exchange_strong(none, kept)) std::free(kept);
+}
+
+// Runs the row; an allocation that fails anywhere in the command answers the call with the
+// row's kind of failure instead of ending the process with all unsaved work.
+void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+  bool exhausted = false;
+  try {
+    row.run(state, row, std::move(body), reply);
+  } catch (const std::bad_alloc&) {
+    exhausted = true;
+  } catch (const std::length_error&) {  // a size beyond what a container can hold
+    exhausted = true;
+  }
+  if (!exhausted) return;
+  keep_reserve();
+  const char* text = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: out of memory"
+                     : row.exhausted == CmdErrorKind::Doc ? "json: out of memory"
+                                                          : "out of memory";
+  reply.reject(display(CmdError{row.exhausted, text}));
+}
 
 }  // namespace
 
 std::span<const CommandRow> command_table() { return kCommands; }
 
 bool invoke_handler(AppState& state, std::string_view command, CallBody body, ReplyChannel reply) {
+  static const bool reserve_kept = [] {
+    keep_reserve();
+    std::set_new_handler(on_memory_short);
+    return true;
+  }();
+  (void)reserve_kept;
   const CommandRow* row = nullptr;
   for (const auto& r : kCommands) {
     if (r.name == command) {
@@ -107,13 +155,13 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
   }
   if (!row) return false;
   if (row->runs == Runs::AtOnce) {
-    row->run(state, *row, std::move(body), reply);
+    run_row(state, *row, std::move(body), reply);
     return true;
   }
   // The task decodes the arguments itself; the body travels with it (a std::function must be
   // copyable, so it is shared).
   auto call = std::make_shared<CallBody>(std::move(body));
-  runtime::spawn([&state, row, call, reply = std::move(reply)]() { row->run(state, *row, std::move(*call), reply); });
+  runtime::spawn([&state, row, call, reply = std::move(reply)]() { run_row(state, *row, std::move(*call), reply); });
   return true;
 }
 

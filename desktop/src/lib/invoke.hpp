@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/error.hpp"
 #include "cv/json.hpp"
 
 namespace cv::app {
@@ -42,6 +43,9 @@ struct CommandRow {
   // at the top level); empty for a command that takes none.
   std::string_view key;
   Runs runs;
+  // The kind of the failure answered when the command runs out of memory ("image: out of
+  // memory", "doc: json: out of memory", …), instead of the process ending with all unsaved work.
+  CmdErrorKind exhausted;
   // Decodes the argument record under `key` (a refusal rejects the call with the argument-error
   // frame) and runs the command's body with the state, answering the call exactly once. A task
   // command does all of this inside its task.

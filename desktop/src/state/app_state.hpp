@@ -3,8 +3,9 @@
 // one mutex. Commands lock it to look up, copy, insert or replace document data and unlock before
 // heavy work, except for the work that must see the documents as one whole: project_save
 // serialises its whole project under the lock (photographs included), image_transform turns the
-// working image and the chart, pattern_recolor and pattern_set_symbol edit the chart, and
-// export_pdf copies (at worst decodes) its thumbnail source there. No command removes a document.
+// chart (its images are turned outside it), pattern_recolor and pattern_set_symbol edit the
+// chart, and export_pdf copies (at worst decodes) its thumbnail source there. No command removes
+// a document.
 
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,7 @@
 #include "cv/base64.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv {
 
@@ -53,6 +54,52 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
     default:
       return LayerBody{BlankBody{}};
   }
+}
+
+// The number of members of an object, or elements of an array, held under `key` (or at `index`
+// of the array form of a record); 0 for anything else.
+std::size_t count_of(const Value* record, const char* key, std::size_t index) {
+  if (record == nullptr) return 0;
+  const Value* v = nullptr;
+  if (record->is_object()) {
+    auto it = record->find(key);
+    if (it != record->end()) v = &*it;
+  } else if (record->is_array() && index < record->size()) {
+    v = &(*record)[index];
+  }
+  return v != nullptr && (v->is_array() || v->is_object()) ? v->size() : 0;
+}
+
+const Value* member_of(const Value* record, const char* key, std::size_t index) {
+  if (record == nullptr) return nullptr;
+  if (record->is_object()) {
+    auto it = record->find(key);
+    return it == record->end() ? nullptr : &*it;
+  }
+  if (record->is_array() && index < record->size()) return &(*record)[index];
+  return nullptr;
+}
+
+// The layers and elements a parsed file would give, counted before any record is read, so that
+// a small file cannot ask for gigabytes of records. Version 3 counts the layers the migration
+// makes: one per image layer, text element and stamp element, and the paint layer.
+std::optional<std::string> count_refusal_of(const Value& document, std::uint32_t version) {
+  const Value* project = member_of(&document, "project", 2);
+  if (version == 3) {
+    const std::size_t edits = count_of(project, "pixel_edits", 8);
+    const std::size_t layers = count_of(project, "layers", 5) + count_of(project, "text_elements", 6) +
+                               count_of(project, "stamp_elements", 7) + (edits > 0 ? 1 : 0);
+    return count_refusal(layers, edits);
+  }
+  const Value* layers = member_of(project, "layers", 5);
+  if (layers == nullptr || !layers->is_array()) return std::nullopt;
+  if (auto refused = count_refusal(layers->size(), 0)) return refused;
+  std::size_t elements = 0;
+  for (const auto& l : *layers) {
+    if (!l.is_object()) continue;
+    elements += count_of(&l, "pixel_edits", 0) + count_of(&l, "backstitches", 0) + count_of(&l, "french_knots", 0);
+  }
+  return count_refusal(layers->size(), elements);
 }
 
 // The first floating-point value of the project that is not finite, described for the message.
@@ -110,7 +157,7 @@ struct WriteContext {
 };
 
 Out source_image_json(const SourceImage& s, WriteContext* ctx) {
-  Out o = Out::object();
+  Out o = json::object_with_room(5);
   if (ctx && ctx->stand_ins) {
     o["data"] = stand_in(ctx->sources.size());
     ctx->sources.push_back(&s);
@@ -125,7 +172,7 @@ Out source_image_json(const SourceImage& s, WriteContext* ctx) {
 }
 
 Out layer_json(const Layer& l, WriteContext* ctx) {
-  Out o = Out::object();
+  Out o = json::object_with_room(kLayerMembersRoom);
   put_layer_head(o, l);
   if (const auto* img = std::get_if<ImageBody>(&l.body)) {
     o["source"] = source_image_json(img->source, ctx);
@@ -140,7 +187,7 @@ Out layer_json(const Layer& l, WriteContext* ctx) {
 }
 
 Out project_json(const Project& p, WriteContext* ctx) {
-  Out o = Out::object();
+  Out o = json::object_with_room(8);
   o["title"] = p.title;
   o["author"] = p.author ? Out(*p.author) : Out(nullptr);
   o["fabric_count"] = p.fabric_count;
@@ -215,10 +262,25 @@ Out source_image_to_json(const SourceImage& s) { return source_image_json(s, nul
 Out layer_to_json(const Layer& l) { return layer_json(l, nullptr); }
 Out project_to_json(const Project& p) { return project_json(p, nullptr); }
 
+std::optional<std::string> count_refusal(std::size_t layers, std::size_t elements) {
+  if (layers > kMaxProjectLayers) {
+    return "a project holds at most " + std::to_string(kMaxProjectLayers) + " layers; this one has " +
+           std::to_string(layers);
+  }
+  if (elements > kMaxProjectElements) {
+    return "a project holds at most " + std::to_string(kMaxProjectElements) +
+           " paint edits, backstitches and French knots; this one has " + std::to_string(elements);
+  }
+  return std::nullopt;
+}
+
 Result<std::string, DocError> to_json_bytes(const Project& project) {
   if (auto where = non_finite_value(project)) {
     return err(doc_json_error("cannot write a number that is not finite: " + *where));
   }
+  std::size_t elements = 0;
+  for (const auto& l : project.layers) elements += l.pixel_edits.size() + l.backstitches.size() + l.french_knots.size();
+  if (auto refused = count_refusal(project.layers.size(), elements)) return err(doc_json_error(std::move(*refused)));
   WriteContext ctx;
   ctx.stand_ins = true;
   const std::string skeleton = json::dump_pretty(envelope_json(project, &ctx));
@@ -302,7 +364,7 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
       magic_ok = magic == kProjectMagic;
     }
   }
-  if (!magic_ok) return err(doc_format_error("magic mismatch: " + magic));
+  if (!magic_ok) return err(doc_format_error("magic mismatch: " + utf8::clipped(magic)));
 
   // 4. The version: a non-negative integer that fits 64 bits, reduced to its low 32 bits;
   // anything else counts as 0.
@@ -316,6 +378,9 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
   }
 
   // 5. Dispatch.
+  if (version == 3 || version == kProjectFormatVersion) {
+    if (auto refused = count_refusal_of(document, version)) return err(doc_json_error(std::move(*refused)));
+  }
   if (version == 3) return project_from_value(std::move(document));
   if (version == kProjectFormatVersion) {
     Project project;

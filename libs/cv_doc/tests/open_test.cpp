@@ -64,6 +64,8 @@ TEST(OpenProjectFile, RefusalTable) {
       {"capitalised magic", R"({"magic": "Corvane", "version": 4})", doc_format_error("magic mismatch: Corvane")},
       {"longer magic", R"({"magic": "corvane ", "version": 4})", doc_format_error("magic mismatch: corvane ")},
       {"magic before version", R"({"magic": "other", "version": 99})", doc_format_error("magic mismatch: other")},
+      {"a long magic, quoted cut", R"({"magic": ")" + std::string(300, 'm') + R"("})",
+       doc_format_error("magic mismatch: " + std::string(200, 'm') + "\u2026")},
       {"no version", R"({"magic": "corvane"})", doc_format_error(older(0))},
       {"version as a string", envelope(R"("4")"), doc_format_error(older(0))},
       {"version 4.0", envelope("4.0"), doc_format_error(older(0))},

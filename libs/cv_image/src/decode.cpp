@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include <jpeglib.h>
@@ -119,16 +120,24 @@ void png_info_fn(png_structp png, png_infop info) {
   img.layout = static_cast<PixelLayout>(out_channels);
   img.bit_depth = static_cast<std::uint8_t>(out_depth);
   const std::size_t row_samples = static_cast<std::size_t>(w) * out_channels;
-  st->rows.resize(h);
-  if (out_depth == 8) {
-    img.data8.assign(row_samples * h, 0);
-    for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.data8.data() + y * row_samples;
-  } else {
-    img.data16.assign(row_samples * h, 0);
-    for (png_uint_32 y = 0; y < h; ++y) {
-      st->rows[y] = reinterpret_cast<png_bytep>(img.data16.data() + y * row_samples);
+  // An allocation that fails within the limit (the process's memory is short) must not unwind
+  // through libpng: it becomes libpng's own error once the handler is left.
+  bool allocated = true;
+  try {
+    st->rows.resize(h);
+    if (out_depth == 8) {
+      img.data8.assign(row_samples * h, 0);
+      for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.data8.data() + y * row_samples;
+    } else {
+      img.data16.assign(row_samples * h, 0);
+      for (png_uint_32 y = 0; y < h; ++y) {
+        st->rows[y] = reinterpret_cast<png_bytep>(img.data16.data() + y * row_samples);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    allocated = false;
   }
+  if (!allocated) png_error(png, "out of memory");
 }
 
 // One row of one pass; for an interlaced image the pass's pixels are merged into the row.
@@ -323,7 +332,13 @@ bool jpeg_decode_into(JpegState* st) {
   st->h = cinfo.output_height;
   st->components = comps;
   const std::size_t stride = static_cast<std::size_t>(st->w) * comps;
-  st->raw.assign(stride * st->h, 0);
+  try {
+    st->raw.assign(stride * st->h, 0);
+  } catch (const std::bad_alloc&) {
+    st->error = "out of memory";
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = st->raw.data() + stride * cinfo.output_scanline;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
@@ -482,10 +497,15 @@ Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> byte
                                               DecodeLimits limits) {
   const auto format = detect_image_format(bytes);
   if (!format) return err(ImageError{std::string(kUnknownFormatMessage)});
-  switch (*format) {
-    case ImageFormat::Png: return decode_png(bytes, limits);
-    case ImageFormat::Jpeg: return decode_jpeg(bytes, limits);
-    case ImageFormat::Webp: return decode_webp(bytes, limits);
+  // Within the limit, memory may still run short for the process as a whole.
+  try {
+    switch (*format) {
+      case ImageFormat::Png: return decode_png(bytes, limits);
+      case ImageFormat::Jpeg: return decode_jpeg(bytes, limits);
+      case ImageFormat::Webp: return decode_webp(bytes, limits);
+    }
+  } catch (const std::bad_alloc&) {
+    return err(ImageError{"out of memory"});
   }
   return err(ImageError{std::string(kUnknownFormatMessage)});
 }

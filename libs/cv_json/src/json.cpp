@@ -206,7 +206,7 @@ std::string describe(const Value& v) {
       return "floating point `" + s + "`";
     }
     case Value::value_t::string:
-      return "string " + quote(v.get_ref<const std::string&>());
+      return "string " + quote(utf8::clipped(v.get_ref<const std::string&>()));
     case Value::value_t::array:
       return "sequence";
     case Value::value_t::object:
@@ -242,7 +242,7 @@ Error invalid_length(std::size_t n, std::string_view expected) {
 }
 
 Error unknown_variant(std::string_view given, std::span<const std::string_view> names) {
-  std::string msg = "unknown variant `" + std::string(given) + "`, expected ";
+  std::string msg = "unknown variant `" + utf8::clipped(given) + "`, expected ";
   if (names.empty()) {
     msg += "there are no variants";
   } else if (names.size() == 1) {
@@ -371,6 +371,12 @@ std::optional<Error> read_record(const Value& v, std::string_view name, std::spa
 }
 
 // ---------------------------------------------------------------------------------------------
+
+Out object_with_room(std::size_t members) {
+  Out o = Out::object();
+  o.get_ref<Out::object_t&>().reserve(members);
+  return o;
+}
 
 Out f32(float x) {
   if (!std::isfinite(x)) return nullptr;

@@ -38,7 +38,7 @@ json::Out pattern_thread_to_json(const PatternThread& t) {
 }
 
 json::Out pattern_to_json(const Pattern& p) {
-  json::Out o = json::Out::object();
+  json::Out o = json::object_with_room(5);
   o["width"] = p.width;
   o["height"] = p.height;
   json::Out cells = json::Out::array();

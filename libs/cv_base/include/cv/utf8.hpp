@@ -123,4 +123,15 @@ inline std::string sanitize(std::string_view s) {
   return out;
 }
 
+// The text cut after its first `max` characters (a malformed sequence counting as one), with
+// "…" added, when it has more; otherwise the text as it is. Messages quote values with it: a
+// value can be many megabytes long.
+inline constexpr std::size_t kQuotedMax = 200;
+inline std::string clipped(std::string_view s, std::size_t max = kQuotedMax) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < max && at < s.size(); ++n) at += next(s.substr(at)).length;
+  if (at >= s.size()) return std::string(s);
+  return std::string(s.substr(0, at)) + "\u2026";
+}
+
 }  // namespace cv::utf8

@@ -169,9 +169,18 @@ inline constexpr std::string_view kProjectMagic = "corvane";
 // ---------------------------------------------------------------------------------------------
 // The file
 
+// What one project may hold, far beyond what anybody draws by hand: a few bytes of a file could
+// otherwise ask for gigabytes of records. Elements are a project's paint edits, backstitches and
+// French knots, over all its layers.
+inline constexpr std::size_t kMaxProjectLayers = 10'000;
+inline constexpr std::size_t kMaxProjectElements = 1'000'000;
+
+// The Json error's text for a project past those bounds, or nothing.
+std::optional<std::string> count_refusal(std::size_t layers, std::size_t elements);
+
 // The bytes of the whole file (no byte-order mark, no final newline). Refuses, as a Json error,
-// a project holding a floating-point value that is not finite: it would be written as null and
-// the file could not be opened again.
+// a project holding a floating-point value that is not finite (it would be written as null) or
+// more layers or elements than a project may hold: the file could not be opened again.
 Result<std::string, DocError> to_json_bytes(const Project& project);
 
 // Reads a project file. Refusals, in the order they are checked:
@@ -180,6 +189,9 @@ Result<std::string, DocError> to_json_bytes(const Project& project);
 //   Format "magic mismatch: {}"                                 another "magic" (or none)
 //   Format "This file was saved by an older Corvane Studio (v{}). ..."   versions 0 to 2
 //   Format "unsupported version: {} (this build understands up to v4)"  versions 5 and above
+//   Json   count_refusal's text                                 more layers or elements than a
+//                                                               project may hold (told from the
+//                                                               parsed file, before any record)
 //   Json   the reader's message                                 a faulty version 3 or 4 project
 Result<Project, DocError> from_json_bytes(std::string_view bytes);
 inline Result<Project, DocError> from_json_bytes(std::span<const std::uint8_t> bytes) {

@@ -77,7 +77,11 @@ json::Out french_knot_to_json(const FrenchKnotPoint& k);
 void put_text_body(json::Out& o, const TextBody& b);
 void put_symbol_body(json::Out& o, const SymbolBody& b);
 
-// A layer's common members in their order, then "kind"; its body's members follow.
+// Room for a layer object's members: the nine of put_layer_head and a body's (at most six).
+inline constexpr std::size_t kLayerMembersRoom = 16;
+
+// A layer's common members in their order, then "kind"; its body's members follow. `o` should
+// have room for them (json::object_with_room(kLayerMembersRoom)).
 template <class Body>
 void put_layer_head(json::Out& o, const LayerOf<Body>& l) {
   o["id"] = l.id;

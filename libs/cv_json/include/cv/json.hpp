@@ -191,6 +191,12 @@ Field field(std::string_view key, bool required, T* target, F reader) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// An empty object with room for `members` members. Each time an object grows, the members it
+// holds are copied whole, contents and all (an object's member cannot be moved), so a record that
+// holds a large member (a chart's cells, a layer's paint edits, a photo's text) is made with room
+// for all its members first.
+Out object_with_room(std::size_t members);
+
 // A 32-bit float as a JSON number that prints in the shortest form reading back to the same f32
 // (0.1f prints "0.1", 1.0f prints "1.0"); a non-finite value becomes null.
 Out f32(float x);

@@ -1,0 +1,172 @@
+// Small project files that ask for much: many large image layers, a million records, a million
+// paint edits. Opened through the driver under a time and an address-space limit, where each
+// used to take gigabytes, minutes, or the process.
+
+#include "costly_files.hpp"
+#include "cv/doc.hpp"
+#include "test_support.hpp"
+
+namespace cv::app::test {
+namespace {
+
+constexpr const char* kLimits = "timeout -s KILL 120 prlimit --as=1610612736";
+
+std::string open_line(const std::string& path) {
+  return "project_open\t{\"args\":{\"path\":" + json::quote(path) + "}}\n";
+}
+
+// A version-4 project file whose "layers" array is `layers` (JSON text, written as it stands).
+std::string project_text(const std::string& layers) {
+  return R"({"version":4,"magic":"corvane","project":{"title":"Big","fabric_count":14,"canvas":[10,10],"layers":[)" +
+         layers + R"(],"created_at":"@1","modified_at":"@1"}})";
+}
+
+std::string blank_layers(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += R"({"id":"b","name":"b","offset_x":0,"offset_y":0,"kind":3})";
+  }
+  return out;
+}
+
+// One blank layer with `n` paint edits (every seventh one erasing) and `knots` French knots.
+std::string painted_layer(std::size_t n, std::size_t knots = 0) {
+  std::string out = R"({"id":"paint","name":"Paint","offset_x":0,"offset_y":0,"kind":"blank","pixel_edits":{)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += '"' + std::to_string(i % 1000) + ',' + std::to_string(i / 1000) + (i % 7 == 0 ? "\":null" : "\":\"310\"");
+  }
+  out += R"(},"french_knots":[)";
+  for (std::size_t i = 0; i < knots; ++i) out += std::string(i ? "," : "") + R"({"x":1,"y":2,"color_code":"310"})";
+  return out + "]}";
+}
+
+TEST(CmdProjectLimits, CountsAreBoundedWhileTheFileIsRead) {
+  ScratchDir dir;
+  std::string v3 = R"({"version":3,"magic":"corvane","project":{"title":"t","fabric_count":14,"canvas":[1,1],)"
+                   R"("layers":[],"text_elements":[{})";
+  for (int i = 1; i < 1'000'000; ++i) v3 += ",{}";
+  v3 += R"(],"created_at":"@1","modified_at":"@1"}})";
+  const std::string layers_text = "doc: json: a project holds at most 10000 layers; this one has ";
+  const std::string elements_text =
+      "doc: json: a project holds at most 1000000 paint edits, backstitches and French knots; this one has ";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expect;  // "ok", or the whole error
+  };
+  const std::vector<Case> cases = {
+      {"v3-text.cvstudio", v3, layers_text + "1000000"},
+      {"blank.cvstudio", project_text(blank_layers(1'000'000)), layers_text + "1000000"},
+      {"one-over.cvstudio", project_text(blank_layers(10'001)), layers_text + "10001"},
+      {"at-the-bound.cvstudio", project_text(blank_layers(10'000)), "ok"},
+      {"edits-over.cvstudio", project_text(painted_layer(1'000'000, 1)), elements_text + "1000001"},
+      // A million edits is within the bound, and is read and answered in linear time.
+      {"edits.cvstudio", project_text(painted_layer(1'000'000)), "ok"},
+  };
+  std::string last;
+  for (const auto& c : cases) {
+    write_text(dir.file(c.name), c.file);
+    // Each in a process of its own, so that each is held to the limit alone.
+    auto [lines, status] = run_driver(open_line(dir.file(c.name)), kLimits);
+    EXPECT_EQ(status, 0) << c.name;
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    if (c.expect == "ok") {
+      EXPECT_EQ(lines[0].substr(0, 3), "ok\t") << c.name << ": " << lines[0].substr(0, 200);
+    } else {
+      EXPECT_EQ(lines[0], "err\t" + json::quote(c.expect)) << c.name;
+    }
+    last = lines[0];
+  }
+  ASSERT_EQ(last.substr(0, 3), "ok\t");
+  const auto edits = parse_or_die(last.substr(3));
+  EXPECT_EQ(edits["layers"][0]["pixel_edits"].size(), 1'000'000u);
+  EXPECT_EQ(edits["layers"][0]["pixel_edits"]["0,0"], nullptr);
+  EXPECT_EQ(edits["layers"][0]["pixel_edits"]["1,0"], "310");
+
+  // What could not be opened again is not saved either.
+  AppState state;
+  json::Value many = json::Value::array();
+  for (int i = 0; i < 10'001; ++i) many.push_back(obj({{"id", "b"}, {"name", "b"}, {"visible", true}, {"offset_x", 0},
+                                                      {"offset_y", 0}, {"kind", "blank"}}));
+  EXPECT_EQ(call(state, "project_save", with_args(project_args(dir.file("saved.cvstudio"), many))).text,
+            layers_text + "10001");
+  EXPECT_FALSE(file_exists(dir.file("saved.cvstudio")));
+}
+
+// A project of `count` layers that all hold `png`, stored as 7 × 5.
+std::string project_of_photos(const std::vector<std::uint8_t>& png, int count) {
+  Project p;
+  p.title = "Large photos";
+  p.fabric_count = 14;
+  p.created_at = p.modified_at = "@1";
+  for (int i = 0; i < count; ++i) {
+    Layer layer;
+    layer.id = layer.name = "photo-" + std::to_string(i);
+    ImageBody body;
+    body.source.data = png;
+    body.source.mime_type = "image/png";
+    body.source.width = 7;
+    body.source.height = 5;
+    layer.body = std::move(body);
+    p.layers.push_back(std::move(layer));
+  }
+  return *to_json_bytes(p);
+}
+
+// The images of one project decode within one decode's 512 MiB together: past that, a layer
+// takes the path of an image that could not be decoded (no working image, its stored size in
+// the reply; chart generation decodes it when it needs it).
+TEST(CmdProjectLimits, ImageLayersDecodeWithinOneBudget) {
+  ScratchDir dir;
+  {
+    // Three layers of 196 MB each: two fit.
+    write_text(dir.file("three.cvstudio"), project_of_photos(black_png(14000, 14000), 3));
+    AppState state;
+    auto a = call(state, "project_open", with_args(obj({{"path", dir.file("three.cvstudio")}})));
+    ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+    const auto reply = parse_or_die(a.text);
+    for (int i = 0; i < 3; ++i) {
+      const bool decoded = i < 2;
+      EXPECT_EQ(reply["layers"][i]["source_width"], decoded ? 14000 : 7) << i;
+      with_doc(state, reply["layers"][i]["backend_doc_id"].get<std::string>(),
+               [&](OpenDocument& d) { EXPECT_EQ(d.working_image != nullptr, decoded) << i; });
+    }
+  }
+  // Six layers of 500 KB that each decode to 529 MB used to take 3 GB and more; now the first
+  // is decoded and the open stays within the process's limit.
+  write_text(dir.file("large.cvstudio"), project_of_photos(black_png(23000, 23000), 6));
+  auto [lines, status] = run_driver(open_line(dir.file("large.cvstudio")), "timeout -s KILL 120 prlimit --as=3221225472");
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].substr(0, 3), "ok\t") << lines[0].substr(0, 200);
+  const auto reply = parse_or_die(lines[0].substr(3));
+  ASSERT_EQ(reply["layers"].size(), 6u);
+  EXPECT_EQ(reply["layers"][0]["source_width"], 23000);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(reply["layers"][i]["source_width"], 7) << i;
+}
+
+// Memory that runs short for the process answers the call instead of ending the program: a
+// decode within its own limit, and a project whose records do not fit. The driver then answers
+// the next call.
+TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
+  ScratchDir dir;
+  write_text(dir.file("large.png"), [] {
+    const auto b = black_png(23000, 23000);
+    return std::string(b.begin(), b.end());
+  }());
+  write_text(dir.file("edits.cvstudio"), project_text(painted_layer(1'000'000)));
+  std::string script = "image_import_path\t{\"args\":{\"path\":" + json::quote(dir.file("large.png")) + "}}\n";
+  script += open_line(dir.file("edits.cvstudio"));
+  script += "document_new\n";
+  auto [lines, status] = run_driver(script, "timeout -s KILL 120 prlimit --as=402653184");
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "err\t\"image: PNG decoding failed: out of memory\"");
+  EXPECT_EQ(lines[1], "err\t\"image: out of memory\"");
+  EXPECT_EQ(lines[2].substr(0, 3), "ok\t");
+}
+
+}  // namespace
+}  // namespace cv::app::test
