@@ -127,8 +127,10 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
   } catch (const std::length_error&) {  // a size beyond what a container can hold
     exhausted = true;
   }
-  if (!exhausted) return;
+  // The reserve may also have gone to a failure that the command handled itself (a decode that
+  // found no memory for its pixels); either way it is taken again for the next call.
   keep_reserve();
+  if (!exhausted) return;
   const char* text = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: out of memory"
                      : row.exhausted == CmdErrorKind::Doc ? "json: out of memory"
                                                           : "out of memory";
