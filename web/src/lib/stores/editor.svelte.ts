@@ -114,8 +114,22 @@ export class EditorStore {
   #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
   #doc = $derived.by((): DocumentDto | null => {
     const l = this.#activeLayer;
+    return l?.kind === 'image' ? this.#docOf(l) : null;
+  });
+  #outputDoc = $derived.by((): DocumentDto | null => {
+    if (this.#doc) return this.#doc;
+    const layers = this.#project?.layers ?? [];
+    for (let i = layers.length - 1; i >= 0; i--) {
+      const l = layers[i];
+      if (l.kind === 'image') return this.#docOf(l);
+    }
+    return null;
+  });
+
+  /** An image layer seen as a document: its document id and chart, the project's title and fabric. */
+  #docOf(l: ImageLayer): DocumentDto | null {
     const p = this.#project;
-    if (!p || !l || l.kind !== 'image') return null;
+    if (!p) return null;
     return {
       id: l.backend_doc_id,
       title: p.title,
@@ -128,7 +142,7 @@ export class EditorStore {
       source_height: l.source_height,
       on_disk_path: null,
     };
-  });
+  }
 
   readonly #root: () => HTMLElement | null;
   readonly #storage: () => KeyValueStorage | null;
@@ -212,6 +226,14 @@ export class EditorStore {
       fabric_count: doc.fabric_count,
       layers: p.layers.map((x) => (x.id === l.id ? this.#imageChanged(l, withDoc(l, doc)) : x)),
     });
+  }
+
+  /**
+   * The document the export and materials screens register their output under: the active image
+   * layer's, else the topmost image layer's (the chart itself is the composed one either way).
+   */
+  get outputDoc(): DocumentDto | null {
+    return this.#outputDoc;
   }
 
   /** The composed palette's entry for a thread, and its index. */
