@@ -73,7 +73,7 @@ add_library(cv_bridge STATIC ${PROJECT_SOURCE_DIR}/shell/src/bridge.cpp)
 target_include_directories(cv_bridge PUBLIC ${PROJECT_SOURCE_DIR}/shell/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(cv_bridge PUBLIC cv_config cv_json)
 
-pkg_check_modules(CV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(CV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gtk+-unix-print-3.0 webkit2gtk-4.1)
 add_library(cv_shell STATIC ${PROJECT_SOURCE_DIR}/shell/src/gtk_shell.cpp)
 target_link_libraries(cv_shell PUBLIC cv_bridge PRIVATE PkgConfig::CV_GTK)
 
@@ -113,6 +113,17 @@ if(CV_XVFB_RUN)
   add_test(NAME shell.window_smoke
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/smoke.sh $<TARGET_FILE:cv-shell-smoke> ${CMAKE_CURRENT_BINARY_DIR}/shell-smoke.png)
   set_tests_properties(shell.window_smoke PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
+endif()
+
+# The output side of the real window under Xvfb: printing through GTK's print dialog to a PDF and
+# the clipboard (screenshots and the printed page in the build folder: desktop/output-window/).
+add_executable(cv-output-window ${PROJECT_SOURCE_DIR}/shell/tests/output_window_main.cpp)
+target_link_libraries(cv-output-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
+if(CV_XVFB_RUN)
+  add_test(NAME shell.output_print
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> print
+            ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
+  set_tests_properties(shell.output_print PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
 endif()
 
 # The loopback test harness for the interface's browser tests (test-only; see its header).

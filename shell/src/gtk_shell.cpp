@@ -1,6 +1,7 @@
 // The window shell on GTK 3 and WebKitGTK 4.1.
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct Application {
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
+  GtkPrintSettings* print_settings = nullptr;  // the last print's, offered again by the next
   bool quit_returns = false;
 };
 
@@ -498,6 +500,111 @@ ServiceHandler link_service() {
   };
 }
 
+// ---------------------------------------------------------------------------------------------
+// Printing: the page's print request (window.print) opens GTK's print dialog over the window,
+// which prints to a printer or to a PDF or PostScript file; the settings chosen are offered again
+// the next time.
+
+void on_print_finished(WebKitPrintOperation* op, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (app->hooks.on_print_done) app->hooks.on_print_done(PrintDone{true, ""});
+  g_signal_handlers_disconnect_by_data(op, data);
+}
+
+void on_print_failed(WebKitPrintOperation* op, GError* error, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  std::string message = error && error->message ? error->message : "printing failed";
+  std::fprintf(stderr, "printing failed: %s\n", message.c_str());
+  if (app->hooks.on_print_done) app->hooks.on_print_done(PrintDone{false, message});
+  g_signal_handlers_disconnect_by_data(op, data);
+}
+
+// The print dialog of this window, once it is on the screen.
+GtkWidget* find_print_dialog(Application* app) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+        gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(app->window))
+      found = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// For the shell's test programs: reports the dialog and answers it as a person would: a path
+// chooses the file printer with that PDF file and presses Print; none cancels.
+void answer_print_dialog_for_test(Application* app) {
+  struct Watch {
+    Application* app;
+    int tries = 0;
+  };
+  g_timeout_add(100, [](gpointer p) -> gboolean {
+    auto* watch = static_cast<Watch*>(p);
+    GtkWidget* dialog = find_print_dialog(watch->app);
+    if (!dialog) {
+      if (++watch->tries < 100) return G_SOURCE_CONTINUE;
+      delete watch;
+      return G_SOURCE_REMOVE;
+    }
+    Application* app = watch->app;
+    delete watch;
+    DialogSeen seen;
+    seen.kind = "print";
+    seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+    app->hooks.on_dialog(seen, [dialog](DialogAnswer a) {
+      if (a.path.empty()) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return;
+      }
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gchar* uri = g_filename_to_uri(a.path.c_str(), nullptr, nullptr);
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+      g_free(uri);
+      gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings);
+      g_object_unref(settings);
+      // The printers are listed asynchronously: press Print once the file printer is selected.
+      struct Press {
+        GtkWidget* dialog;
+        int tries = 0;
+      };
+      g_timeout_add(100, [](gpointer q) -> gboolean {
+        auto* press = static_cast<Press*>(q);
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(press->dialog));
+        if ((!printer || !gtk_printer_is_virtual(printer)) && ++press->tries < 100) return G_SOURCE_CONTINUE;
+        gtk_dialog_response(GTK_DIALOG(press->dialog), GTK_RESPONSE_OK);
+        delete press;
+        return G_SOURCE_REMOVE;
+      }, new Press{dialog});
+    });
+    return G_SOURCE_REMOVE;
+  }, new Watch{app});
+}
+
+gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (app->print_settings) webkit_print_operation_set_print_settings(op, app->print_settings);
+  g_signal_connect(op, "finished", G_CALLBACK(on_print_finished), app);
+  g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), app);
+  if (app->hooks.on_dialog) answer_print_dialog_for_test(app);
+  // Runs the dialog until it closes; the printing itself goes on afterwards.
+  WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(op, GTK_WINDOW(app->window));
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    GtkPrintSettings* used = webkit_print_operation_get_print_settings(op);
+    if (used) {
+      if (app->print_settings) g_object_unref(app->print_settings);
+      app->print_settings = gtk_print_settings_copy(used);
+    }
+  } else {
+    g_signal_handlers_disconnect_by_data(op, app);
+    if (app->hooks.on_print_done) app->hooks.on_print_done(PrintDone{false, "cancelled"});
+  }
+  repaint(GTK_WIDGET(app->view));
+  return TRUE;
+}
+
 // Navigation: only our own pages in the window; new-window links go to the default application.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* app = static_cast<Application*>(data);
@@ -657,6 +764,12 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
                              nullptr, nullptr);
   webkit_user_content_manager_add_script(app->content, bridge_script);
   webkit_user_script_unref(bridge_script);
+  if (!app->hooks.user_script.empty()) {
+    WebKitUserScript* extra = webkit_user_script_new(app->hooks.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(app->content, extra);
+    webkit_user_script_unref(extra);
+  }
   g_signal_connect(app->content, "script-message-with-reply-received::cv", G_CALLBACK(on_message), app);
   webkit_user_content_manager_register_script_message_handler_with_reply(app->content, "cv", nullptr);
 
@@ -675,6 +788,7 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);
+  g_signal_connect(app->view, "print", G_CALLBACK(on_print_request), app);
 }
 
 // The window "main" around the web view, with the standard menu; loads the entry page and shows it.
@@ -809,6 +923,59 @@ namespace cv::shell {
 std::string window_title(const Application& app) {
   const char* t = app.window ? gtk_window_get_title(GTK_WINDOW(app.window)) : nullptr;
   return t ? t : "";
+}
+
+namespace {
+
+void send_pointer_event(GdkEvent* ev, GdkWindow* window, GdkDevice* pointer) {
+  ev->any.window = GDK_WINDOW(g_object_ref(window));
+  ev->any.send_event = TRUE;
+  gdk_event_set_device(ev, pointer);
+  gdk_event_set_source_device(ev, pointer);
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+}  // namespace
+
+void click(Application& app, double x, double y) {
+  if (!app.view) return;
+  GtkWidget* view = GTK_WIDGET(app.view);
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (!window) return;
+  if (!gtk_widget_get_has_window(view)) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    x += a.x;
+    y += a.y;
+  }
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  const guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.time = time;
+  send_pointer_event(motion, window, pointer);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.button = 1;
+    ev->button.time = time + (type == GDK_BUTTON_RELEASE ? 40 : 0);
+    if (type == GDK_BUTTON_RELEASE) ev->button.state = GDK_BUTTON1_MASK;
+    send_pointer_event(ev, window, pointer);
+  }
+}
+
+std::string clipboard_text(Application&) {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+void set_clipboard_text(Application&, const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
 }
 
 }  // namespace cv::shell

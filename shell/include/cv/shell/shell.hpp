@@ -13,6 +13,7 @@
 //     handler ("Command {} not found" for a name it does not know); "plugin:" keys pass the
 //     access table first ("Command {} not allowed by ACL") and then the registered service.
 //   alert() and confirm() open native message dialogs (with the "dialog" service).
+//   print() opens GTK's print dialog (printers, or a PDF or PostScript file).
 // Pages are served from cv://localhost/ (secure, CORS-enabled, no content-security policy);
 // navigation elsewhere is refused, links meant for a new window open in the default
 // application when they are web, mail or telephone addresses (with the "shell" service).
@@ -73,14 +74,26 @@ struct DialogAnswer {
   int button = -1;
 };
 
+// How a print request ended: printed (or handed to the printer), or why not ("cancelled").
+struct PrintDone {
+  bool printed = false;
+  std::string error;
+};
+
 // Hooks for the shell's own test programs; the program itself never sets any.
 struct TestHooks {
   std::string data_directory;   // the web view's data folder instead of the default one
   std::string cache_directory;
   bool console_to_stdout = false;
   std::function<void(Application&)> on_page_loaded;  // after every finished main-frame load
-  // Called when the dialog service shows a dialog; answer through the function given.
+  // Called when the dialog service shows a dialog, and for the print dialog ("print": a path
+  // prints to that PDF file, none cancels); answer through the function given.
   std::function<void(const DialogSeen&, std::function<void(DialogAnswer)> answer)> on_dialog;
+  // Called when a print request has ended.
+  std::function<void(const PrintDone&)> on_print_done;
+  // A script run at document start in the top frame before the page's own (the browser tests'
+  // hook flag, for example).
+  std::string user_script;
 };
 
 // Initialises the toolkit, creates the window the configuration describes, loads the entry page.
@@ -100,5 +113,10 @@ void evaluate(Application& app, std::string body, std::function<void(bool ok, st
 // The page's current address, and the window's title.
 std::string page_uri(const Application& app);
 std::string window_title(const Application& app);
+// For the test programs: a left click at page coordinates as the pointer delivers one (a user
+// gesture for the page), and the text on the desktop's clipboard (read and set).
+void click(Application& app, double x, double y);
+std::string clipboard_text(Application& app);
+void set_clipboard_text(Application& app, const std::string& text);
 
 }  // namespace cv::shell

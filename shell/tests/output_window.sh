@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The output side of the real window under Xvfb (see output_window_main.cpp).
+#   output_window.sh <cv-output-window binary> <phase> <photo> <out dir>
+set -euo pipefail
+bin=$1
+phase=$2
+photo=$3
+out=$4
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$out"
+xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" "$phase" "$dir" "$photo" "$out"
