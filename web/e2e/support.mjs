@@ -146,15 +146,21 @@ function bridgeScript({ harness, invokePath }) {
       }
     };
   }
+  // What the page told the window about unsaved changes, oldest first.
+  const unsaved = [];
   Object.defineProperty(window, '__CV_BRIDGE__', {
     value: Object.freeze({
       invoke(cmd, args) {
         calls.push(args === undefined ? [cmd] : [cmd, args]);
         return invoke(cmd, args);
       },
+      setUnsaved(flag) {
+        unsaved.push(flag);
+      },
     }),
   });
   Object.defineProperty(window, '__CV_TEST_CALLS__', { value: calls });
+  Object.defineProperty(window, '__CV_TEST_UNSAVED__', { value: unsaved });
 }
 
 /**

@@ -197,6 +197,19 @@ export const ipc = {
   },
 };
 
+/**
+ * Tells the window whether the open project has unsaved changes, so that closing it asks first.
+ * The window keeps the last state it was told; a page that never tells it is closed without asking.
+ */
+export function reportUnsaved(unsaved: boolean): void {
+  if (!isDesktop()) return;
+  try {
+    window.__CV_BRIDGE__?.setUnsaved?.(unsaved);
+  } catch {
+    // A bridge without it (an older shell) closes without asking, as before.
+  }
+}
+
 /** The native dialogs (desktop mode only). A cancelled dialog resolves with null. */
 export const dialog = {
   async open(options: OpenDialogOptions): Promise<string | null> {

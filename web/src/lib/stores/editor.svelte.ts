@@ -21,7 +21,7 @@ import type {
   QuantizeParams,
   TransformOp,
 } from '../ipc/types';
-import { ipc } from '../ipc';
+import { ipc, reportUnsaved } from '../ipc';
 import { ThreadBook } from './threadBook.svelte';
 import { chartBrand, rebrandProject } from '../model/brand';
 import { type ComposedBackstitch, type ComposedKnot, type ComposedPattern, type ComposedThread, type Composition, composeLayers, layerBrand, layerExtent } from '../model/compose';
@@ -52,6 +52,8 @@ export interface EditorStoreOptions {
   root?: () => HTMLElement | null;
   /** Local storage (null: none; reading and writing it may throw). */
   storage?: () => KeyValueStorage | null;
+  /** Told whenever the project's unsaved state changes (the window asks before closing). */
+  onUnsavedChange?: (unsaved: boolean) => void;
 }
 
 function pageStorage(): KeyValueStorage | null {
@@ -81,6 +83,10 @@ export class EditorStore {
   #statusToastAt = $state(0);
   #multiLayerCoachmark = $state(false);
   #exhaustedWarned = false;
+  // Unsaved changes: every change of the project counts one revision; a save records the revision
+  // it wrote. Opening, regenerating a chart for its own parameters and view settings count none.
+  #revision = $state(0);
+  #savedRevision = $state(0);
   readonly #threads = new ThreadBook();
 
   // Plain view and tool settings, written by the screens.
@@ -111,6 +117,7 @@ export class EditorStore {
     return p ? composeLayers(p.canvas, p.layers, p.brand, this.#threads.lookup) : null;
   });
   #wire = $derived(this.#composition ? wireChart(this.#composition) : null);
+  #unsaved = $derived(this.#project !== null && this.#revision !== this.#savedRevision);
   #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
   #doc = $derived.by((): DocumentDto | null => {
     const l = this.#activeLayer;
@@ -153,11 +160,13 @@ export class EditorStore {
     this.#storage = options.storage ?? pageStorage;
     // After each change (one pass per batch of changes): the symbol warning, and catalogues for
     // codes that no chart names.
+    const report = options.onUnsavedChange;
     this.#dispose = $effect.root(() => {
       $effect(() => {
         const c = this.#composition;
         if (c) this.#afterCompose(c);
       });
+      if (report) $effect(() => report(this.unsaved));
     });
   }
 
@@ -319,6 +328,10 @@ export class EditorStore {
   get multiLayerCoachmark(): boolean {
     return this.#multiLayerCoachmark;
   }
+  /** The open project has changes that no save has written. */
+  get unsaved(): boolean {
+    return this.#unsaved;
+  }
   /** The active image layer's chart is out of date with its parameters. */
   get stale(): boolean {
     const l = this.#activeLayer;
@@ -350,7 +363,8 @@ export class EditorStore {
     this.#dismissedHints = new Set();
     this.paintMode = null;
     this.paintColorCode = null;
-    this.#commit(project);
+    this.#commit(project, false);
+    this.#savedRevision = this.#revision;
     const loaded = this.#project!;
     this.#activeLayerId = loaded.layers.at(-1)?.id ?? null;
     this.#stale = new Set(loaded.layers.filter((l) => l.kind === 'image' && !l.pattern).map((l) => l.id));
@@ -365,6 +379,7 @@ export class EditorStore {
   }
 
   clearDoc(): void {
+    this.#savedRevision = this.#revision;
     this.#project = null;
     this.#activeLayerId = null;
     this.#stale = new Set();
@@ -687,7 +702,7 @@ export class EditorStore {
     const chart = await ipc.pattern.generate(docId, params);
     const now = this.#layer(id);
     if (now?.kind !== 'image' || now.backend_doc_id !== docId) return false;
-    this.#replace(id, this.#imageChanged(now, { ...now, pattern: chart }));
+    this.#replace(id, this.#imageChanged(now, { ...now, pattern: chart }), false);
     if (sameParams(now.params, params)) this.#setStale(id, false);
     return true;
   }
@@ -696,7 +711,10 @@ export class EditorStore {
   async saveProject(path: string): Promise<string> {
     const p = this.#project;
     if (!p) throw new Error('No project to save.');
-    return ipc.project.save(projectSaveRecord(p, path));
+    const revision = this.#revision;
+    const written = await ipc.project.save(projectSaveRecord(p, path));
+    if (this.#project) this.#savedRevision = revision;
+    return written;
   }
 
   /** Opens a project file and makes it the open project; answers it. */
@@ -743,6 +761,8 @@ export class EditorStore {
       layers: [{ ...picture, visible: false }],
     });
     this.addBlankLayer();
+    // A fresh canvas holds no work yet.
+    this.#savedRevision = this.#revision;
   }
 
   /**
@@ -757,6 +777,24 @@ export class EditorStore {
     if (!picture) throw new Error('the layer holds no picture to set up again');
     const copy = await ipc.image.import(picture.bytes, picture.mimeType, l.name);
     return { ...copy, title: l.name, author: null, fabric_count: p.fabric_count, params: { ...l.params }, pattern: null };
+  }
+
+  /**
+   * Flips or turns an image layer's picture and chart in the core; the layer (found again by its
+   * id when the reply comes) takes the turned document, and its own paint edits, backstitches and
+   * knots turn with the chart so that they stay on the stitches they belong to. Answers whether a
+   * layer was changed; a failure rejects and changes nothing.
+   */
+  async transformLayer(id: string, op: TransformOp): Promise<boolean> {
+    const l = this.#layer(id);
+    if (l?.kind !== 'image' || !l.pattern) return false;
+    const docId = l.backend_doc_id;
+    const reply = await ipc.image.transform(docId, op);
+    const now = this.#layer(id);
+    if (now?.kind !== 'image' || now.backend_doc_id !== docId || !now.pattern) return false;
+    const { width, height } = now.pattern;
+    this.#replace(id, this.#imageChanged(now, withDoc(turnEdits(now, op, width, height), reply)));
+    return true;
   }
 
   // Documents that are not (yet) part of the project: the welcome and chart setup screens.
@@ -775,11 +813,12 @@ export class EditorStore {
 
   // --- Inside ------------------------------------------------------------------------------------
   /** Stores a new project: the chart brand chosen by the stitches, thread metadata refreshed. */
-  #commit(next: EditorProject): void {
+  #commit(next: EditorProject, change = true): void {
     const brand = chartBrand(next);
     const project = brand === next.brand ? next : rebrandProject(next, brand);
     this.#threads.refresh(project);
     this.#project = project;
+    if (change) this.#revision += 1;
   }
 
   #afterCompose(c: Composition): void {
@@ -799,14 +838,14 @@ export class EditorStore {
     return l?.kind === 'image' ? l : null;
   }
 
-  #replace(id: string, next: EditorLayer): void {
+  #replace(id: string, next: EditorLayer, change = true): void {
     const p = this.#project;
     if (!p) return;
     const at = p.layers.findIndex((l) => l.id === id);
     if (at < 0 || p.layers[at] === next) return;
     const layers = p.layers.slice();
     layers[at] = next;
-    this.#commit({ ...p, layers });
+    this.#commit({ ...p, layers }, change);
   }
 
   #add(layer: EditorLayer): EditorLayer {
@@ -863,4 +902,4 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
   return new EditorStore(options);
 }
 
-export const editor: EditorStore = createEditorStore();
+export const editor: EditorStore = createEditorStore({ onUnsavedChange: reportUnsaved });

@@ -1,0 +1,173 @@
+// The canvas view's arithmetic: cell size, hit tests, the eraser's choice, picking a layer under
+// the pointer, whole-cell layer moves and zoom about the cursor. Pure; the view feeds it
+// measurements and events.
+import type { EditorLayer, EditorProject } from '../ipc/types';
+import type { Size } from '../model/compose';
+
+export const ZOOM_MIN = 25;
+export const ZOOM_MAX = 800;
+export const ZOOM_BUTTON_STEP = 25;
+/** Room left around the chart inside the viewport when the base cell size is chosen. */
+const ROOM_MARGIN = 96;
+
+export interface Rect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+export type Vertex = [number, number];
+
+/** The cell size at zoom 100 for a chart in a viewport of the given content size. */
+export function baseCellSize(chart: { width: number; height: number } | null, viewport: { width: number; height: number }): number {
+  if (!chart) return 12;
+  const roomW = Math.max(120, viewport.width - ROOM_MARGIN);
+  const roomH = Math.max(120, viewport.height - ROOM_MARGIN);
+  const base = Math.min(Math.floor(roomW / Math.max(1, chart.width)), Math.floor(roomH / Math.max(1, chart.height)));
+  return Math.min(40, Math.max(2, base));
+}
+
+export function cellPxFor(base: number, zoom: number): number {
+  return Math.max(1, (base * zoom) / 100);
+}
+
+export function clampZoom(zoom: number): number {
+  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom));
+}
+
+/** The pointer as fractions of the chart frame, or null when it lies outside. */
+export function fractionIn(frame: Rect, clientX: number, clientY: number): { fx: number; fy: number } | null {
+  if (!(frame.width > 0 && frame.height > 0)) return null;
+  const fx = (clientX - frame.left) / frame.width;
+  const fy = (clientY - frame.top) / frame.height;
+  if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) return null;
+  return { fx, fy };
+}
+
+const clampInt = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** The cell under a point of the frame (the right and bottom edges hit the last cell). */
+export function cellAt(fx: number, fy: number, w: number, h: number): Vertex {
+  return [clampInt(Math.floor(fx * w), 0, w - 1), clampInt(Math.floor(fy * h), 0, h - 1)];
+}
+
+/** The nearest cell corner to a point of the frame. */
+export function vertexAt(fx: number, fy: number, w: number, h: number): Vertex {
+  return [clampInt(Math.round(fx * w), 0, w), clampInt(Math.round(fy * h), 0, h)];
+}
+
+/** Distance from a point to a segment (to its end a when both ends coincide). */
+export function segmentDistance(p: Vertex, a: readonly number[], b: readonly number[]): number {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const len2 = dx * dx + dy * dy;
+  let t = len2 === 0 ? 0 : ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2;
+  t = Math.min(1, Math.max(0, t));
+  return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+}
+
+/** A segment is erased when the pressed corner lies closer than this, in cells. */
+export const ERASE_REACH = 0.4;
+
+export interface Overlaid {
+  layer_id: string;
+}
+
+export type EraseTarget =
+  | { kind: 'backstitch'; layerId: string; index: number }
+  | { kind: 'knot'; layerId: string; index: number }
+  | { kind: 'cell'; cell: Vertex }
+  | null;
+
+/** Position of entry `at` among the entries of its own layer. */
+function indexInLayer(list: readonly Overlaid[], at: number): number {
+  let k = 0;
+  for (let i = 0; i < at; i++) if (list[i].layer_id === list[at].layer_id) k++;
+  return k;
+}
+
+/**
+ * What the eraser removes at a press: the nearest backstitch within reach of the corner, else a
+ * knot exactly on it, else the cell (on the active layer).
+ */
+export function eraseTarget(
+  vertex: Vertex | null,
+  cell: Vertex | null,
+  backstitches: ReadonlyArray<Overlaid & { a: readonly number[]; b: readonly number[] }>,
+  knots: ReadonlyArray<Overlaid & { x: number; y: number }>,
+): EraseTarget {
+  if (vertex) {
+    let best = -1;
+    let bestDistance = ERASE_REACH;
+    backstitches.forEach((s, i) => {
+      const d = segmentDistance(vertex, s.a, s.b);
+      if (d < bestDistance) {
+        best = i;
+        bestDistance = d;
+      }
+    });
+    if (best >= 0) return { kind: 'backstitch', layerId: backstitches[best].layer_id, index: indexInLayer(backstitches, best) };
+    const k = knots.findIndex((n) => n.x === vertex[0] && n.y === vertex[1]);
+    if (k >= 0) return { kind: 'knot', layerId: knots[k].layer_id, index: indexInLayer(knots, k) };
+  }
+  return cell ? { kind: 'cell', cell } : null;
+}
+
+/** A layer covers a cell when it is visible and shows something there (a blank layer: an edit). */
+export function coversCell(layer: EditorLayer, extent: Size, cx: number, cy: number): boolean {
+  if (!layer.visible) return false;
+  if (layer.kind === 'blank') return `${cx - layer.offset_x},${cy - layer.offset_y}` in layer.pixel_edits;
+  if (!(extent.w > 0 && extent.h > 0)) return false;
+  const x = cx - layer.offset_x;
+  const y = cy - layer.offset_y;
+  return x >= 0 && y >= 0 && x < extent.w && y < extent.h;
+}
+
+/** The layer a press on a cell picks: the active one when it covers the cell, else the topmost that does. */
+export function pickLayer(
+  project: EditorProject,
+  activeId: string | null,
+  cell: Vertex,
+  extentOf: (layer: EditorLayer) => Size,
+): EditorLayer | null {
+  const covers = (l: EditorLayer) => coversCell(l, extentOf(l), cell[0], cell[1]);
+  const active = project.layers.find((l) => l.id === activeId);
+  if (active && covers(active)) return active;
+  for (let i = project.layers.length - 1; i >= 0; i--) if (covers(project.layers[i])) return project.layers[i];
+  return null;
+}
+
+export interface Carry {
+  x: number;
+  y: number;
+}
+
+/**
+ * A layer drag moves by whole cells: the pointer's movement in cells is added to the carry, its
+ * whole parts (toward zero) become the step and the rest stays for the next move.
+ */
+export function carryStep(carry: Carry, dxPx: number, dyPx: number, cellPx: number): { step: Carry; carry: Carry } {
+  const x = carry.x + dxPx / cellPx;
+  const y = carry.y + dyPx / cellPx;
+  const step = { x: Math.trunc(x), y: Math.trunc(y) };
+  return { step, carry: { x: x - step.x, y: y - step.y } };
+}
+
+/** The factor of one Ctrl/Cmd + wheel event. */
+export function wheelFactor(deltaY: number): number {
+  return Math.exp(-0.005 * deltaY);
+}
+
+/**
+ * The scroll position that puts the frame's point (ax, ay) (fractions) under the viewport point
+ * (cursorX, cursorY): the frame's offset in the scrolled content plus the anchor, less the cursor.
+ */
+export function anchoredScroll(frameInContent: number, frameSize: number, anchor: number, cursor: number): number {
+  return frameInContent + anchor * frameSize - cursor;
+}
+
+/** The zoom display: the zoom rounded (halves up), with a per-cent sign. */
+export function zoomLabel(zoom: number): string {
+  return `${Math.floor(zoom + 0.5)}%`;
+}

@@ -1,0 +1,84 @@
+// The layer list as the layers panel shows it: topmost first, with each kind's glyph and
+// description, the drag-to-reorder mapping, renaming, and which layers are worth asking about
+// before they are removed.
+import type { EditorLayer } from '../ipc/types';
+
+export const KIND_GLYPH: Readonly<Record<string, string>> = Object.freeze({ image: '📷', text: 'T', symbol: '✱', blank: '▢' });
+
+/** The motif a new symbol layer starts with (one the library has). */
+export const STARTING_MOTIF = 'heart_small';
+
+export function kindGlyph(kind: string): string {
+  return KIND_GLYPH[kind] ?? '·';
+}
+
+/** The first line of a text, cut to 16 characters, in curly quotes. */
+export function textSnippet(content: string): string {
+  return `“${[...(content.split('\n')[0] ?? '')].slice(0, 16).join('')}”`;
+}
+
+/** What the list says under a layer's name: its kind's description and its offset when not 0, 0. */
+export function layerDescription(layer: EditorLayer): string {
+  let d: string;
+  switch (layer.kind) {
+    case 'image':
+      d = layer.pattern ? `${layer.pattern.width}×${layer.pattern.height}` : 'image';
+      break;
+    case 'text':
+      d = textSnippet(layer.content);
+      break;
+    case 'symbol':
+      d = `${layer.symbol_id} ×${layer.size}`;
+      break;
+    case 'blank':
+      d = `${Object.keys(layer.pixel_edits).length} paint cells`;
+      break;
+    default:
+      d = '';
+  }
+  if (layer.offset_x !== 0 || layer.offset_y !== 0) d += ` · @${layer.offset_x},${layer.offset_y}`;
+  return d;
+}
+
+/** The project index a layer dropped on list row `target` goes to (the list shows topmost first). */
+export function projectIndexForRow(layerCount: number, target: number): number {
+  return layerCount - 1 - target;
+}
+
+/**
+ * The row under the pointer while reordering: the row whose vertical extent holds it; above the
+ * list the first row, below it the last; in a gap between two rows the row below the gap.
+ */
+export function rowAtY(rows: ReadonlyArray<{ top: number; bottom: number }>, y: number): number {
+  if (rows.length === 0) return -1;
+  if (y < rows[0].top) return 0;
+  for (let i = 0; i < rows.length; i++) if (y <= rows[i].bottom) return i;
+  return rows.length - 1;
+}
+
+/** The name a rename commits: the text trimmed, or null (keep the old name) when that is empty. */
+export function committedName(typed: string): string | null {
+  const t = typed.trim();
+  return t === '' ? null : t;
+}
+
+/** The name of a text layer for its content: the first line, or "Text" when that is empty. */
+export function textLayerName(content: string): string {
+  return content.split('\n')[0] || 'Text';
+}
+
+/** A layer whose removal loses work: an image, or paint edits, backstitches or knots. */
+export function holdsWork(layer: EditorLayer): boolean {
+  return (
+    layer.kind === 'image' ||
+    Object.keys(layer.pixel_edits).length > 0 ||
+    layer.backstitches.length > 0 ||
+    layer.french_knots.length > 0
+  );
+}
+
+/** The question asked before such a layer is removed. */
+export function removeQuestion(layer: EditorLayer): string {
+  const what = layer.kind === 'image' ? 'its image and every edit on it' : 'its paint, backstitches and knots';
+  return `Remove the layer “${layer.name}”?\n\nThis removes ${what}, and there is no undo.`;
+}

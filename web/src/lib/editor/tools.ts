@@ -1,0 +1,47 @@
+// The stitch tools of the properties panel and the colour they start with.
+import type { EditorLayer } from '../ipc/types';
+import { type ThreadKey, luma } from '../model/threads';
+
+export type Tool = 'paint' | 'backstitch' | 'knot' | 'erase';
+
+export const TOOLS: ReadonlyArray<{ tool: Tool; label: string; title: string }> = [
+  { tool: 'paint', label: '✚ Paint', title: 'Click + drag on the chart to paint cells on this layer' },
+  { tool: 'backstitch', label: '─ Backstitch', title: 'Click + drag between cell corners to add a backstitch segment' },
+  { tool: 'knot', label: '• Knot', title: 'Click a cell corner to toggle a french knot' },
+  { tool: 'erase', label: '⌀ Erase', title: 'Click + drag to remove the nearest segment, knot, or cell' },
+];
+
+export interface ToolState {
+  paintMode: Tool | null;
+  paintColorCode: ThreadKey | null;
+}
+
+/** The darkest thread of a palette (the first of equals), or null without threads. */
+export function darkestKey(palette: ReadonlyArray<{ key: ThreadKey; rgb: readonly [number, number, number] }>): ThreadKey | null {
+  let best: (typeof palette)[number] | undefined;
+  for (const t of palette) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
+  return best?.key ?? null;
+}
+
+/**
+ * A click on a tool's button: the active tool turns off; another becomes active and, unless it is
+ * the eraser or a colour is set already, takes a text or symbol layer's own colour, else the
+ * composed chart's darkest thread (none without threads).
+ */
+export function clickTool(
+  state: ToolState,
+  tool: Tool,
+  layer: EditorLayer | null,
+  ownColour: (layer: EditorLayer) => ThreadKey | null,
+  palette: ReadonlyArray<{ key: ThreadKey; rgb: readonly [number, number, number] }>,
+): ToolState {
+  if (state.paintMode === tool) return { ...state, paintMode: null };
+  if (tool === 'erase' || state.paintColorCode) return { ...state, paintMode: tool };
+  const own = layer && (layer.kind === 'text' || layer.kind === 'symbol') ? ownColour(layer) : null;
+  return { paintMode: tool, paintColorCode: own ?? darkestKey(palette) };
+}
+
+/** A swatch's colour text: "#" and two lower-case hexadecimal digits per component. */
+export function hexColour([r, g, b]: readonly number[]): string {
+  return `#${[r, g, b].map((c) => Math.max(0, Math.min(255, Math.round(c))).toString(16).padStart(2, '0')).join('')}`;
+}

@@ -1,0 +1,142 @@
+import { describe, expect, it } from 'vitest';
+import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/editor/status';
+import { PANEL_KEYS, panelButton, readCollapsed, writeCollapsed } from '../../src/lib/editor/panels';
+import { committedName, holdsWork, layerDescription, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
+import { clickTool, hexColour } from '../../src/lib/editor/tools';
+import { equivalentsLine, filterCatalogue, symbolLock } from '../../src/lib/editor/legend';
+import type { ThreadKey } from '../../src/lib/model/threads';
+import { blank, chart, image, symbol, text, thread } from '../model/fixtures';
+
+describe('status bar', () => {
+  it('sums the chart and gives its size at the fabric count', () => {
+    const palette = [{ stitch_count: 9000 }, { stitch_count: 5000 }];
+    expect(statusParts({ width: 140, height: 100, palette }, 14, 60.65)).toEqual([
+      '140×100 st',
+      `${(14000).toLocaleString()} stitches`,
+      '2 colors',
+      '25.4 × 18.1 cm',
+      '61%',
+    ]);
+    expect(statusParts(null, 14, 100)).toEqual(['No pattern yet']);
+    expect(fabricCm(140, 100, 0)).toBe('25.4 × 18.1 cm');
+  });
+
+  it('hides a toast between 4.0 and 4.25 s after it was raised', () => {
+    expect(visibleToast('Saved', 1000, 1000 + TOAST_MS - 1)).toBe('Saved');
+    expect(visibleToast('Saved', 1000, 1000 + TOAST_MS)).toBe('');
+    expect(visibleToast('', 1000, 1000)).toBe('');
+  });
+});
+
+describe('side panels', () => {
+  it('reads "1" as collapsed and anything else, or no storage, as open; a refused write is ignored', () => {
+    const store: Record<string, string> = { [PANEL_KEYS.left]: '1', [PANEL_KEYS.right]: 'yes' };
+    const storage = () => ({ getItem: (k: string) => store[k] ?? null, setItem: (k: string, v: string) => void (store[k] = v) });
+    expect([readCollapsed('left', storage), readCollapsed('right', storage)]).toEqual([true, false]);
+    writeCollapsed('right', true, storage);
+    expect(store[PANEL_KEYS.right]).toBe('1');
+    const broken = () => {
+      throw new Error('denied');
+    };
+    expect(readCollapsed('left', broken)).toBe(false);
+    expect(() => writeCollapsed('left', false, broken)).not.toThrow();
+    expect(panelButton('left', true)).toEqual({ glyph: '›', label: 'Expand left panel', title: 'Show parameters' });
+    expect(panelButton('right', false)).toEqual({ glyph: '›', label: 'Collapse right panel', title: 'Hide thread legend' });
+  });
+});
+
+describe('layer list', () => {
+  it('describes each kind, with the offset when it is not 0, 0', () => {
+    const two = chart(['00', '00'], [thread('310')]);
+    expect(layerDescription(image('a', two))).toBe('2×2');
+    expect(layerDescription(image('a', null, { offset_x: 3, offset_y: -2 }))).toBe('image · @3,-2');
+    expect(layerDescription(text('t', 'Happy birthday, Grandma\nLove', '310'))).toBe('“Happy birthday, ”');
+    expect(layerDescription(symbol('s', 'heart_small', '310', { size: 3 }))).toBe('heart_small ×3');
+    expect(layerDescription(blank('b', { pixel_edits: { '0,0': '310', '1,0': null } }))).toBe('2 paint cells');
+    expect([textLayerName('Happy birthday, Grandma\nLove'), textLayerName('\nsecond')]).toEqual(['Happy birthday, Grandma', 'Text']);
+  });
+
+  it('maps a drop on a row to a project position, and the pointer to a row', () => {
+    // Three layers shown topmost first: the last row is the bottom layer.
+    expect(projectIndexForRow(3, 0)).toBe(2);
+    expect(projectIndexForRow(3, 2)).toBe(0);
+    const rows = [
+      { top: 0, bottom: 40 },
+      { top: 44, bottom: 84 },
+      { top: 88, bottom: 128 },
+    ];
+    expect([rowAtY(rows, -10), rowAtY(rows, 20), rowAtY(rows, 42), rowAtY(rows, 100), rowAtY(rows, 500)]).toEqual([0, 0, 1, 2, 2]);
+  });
+
+  it('keeps the old name for an empty or blank rename', () => {
+    expect([committedName('  Sky  '), committedName(''), committedName('   ')]).toEqual(['Sky', null, null]);
+  });
+
+  it('asks before removing a layer with an image or edits only', () => {
+    expect(holdsWork(image('a', null))).toBe(true);
+    expect(holdsWork(text('t', 'Hi', '310'))).toBe(false);
+    expect(holdsWork(text('t', 'Hi', '310', { french_knots: [{ x: 0, y: 0, color_code: '310' }] }))).toBe(true);
+    expect(holdsWork(blank('b'))).toBe(false);
+    expect(holdsWork(blank('b', { pixel_edits: { '0,0': null } }))).toBe(true);
+  });
+});
+
+describe('stitch tools', () => {
+  const palette = [
+    { key: 'dmc:321' as ThreadKey, rgb: [200, 0, 0] as [number, number, number] },
+    { key: 'dmc:310' as ThreadKey, rgb: [0, 0, 0] as [number, number, number] },
+    { key: 'dmc:939' as ThreadKey, rgb: [0, 0, 0] as [number, number, number] },
+  ];
+  const own = () => 'dmc:666' as ThreadKey;
+
+  it('takes a text layer its own colour, other layers the darkest thread, and the eraser none', () => {
+    const none = { paintMode: null, paintColorCode: null };
+    expect(clickTool(none, 'paint', text('t', 'Hi', '666'), own, palette)).toEqual({ paintMode: 'paint', paintColorCode: 'dmc:666' });
+    expect(clickTool(none, 'knot', image('a', null), own, palette)).toEqual({ paintMode: 'knot', paintColorCode: 'dmc:310' });
+    expect(clickTool(none, 'paint', blank('b'), own, [])).toEqual({ paintMode: 'paint', paintColorCode: null });
+    expect(clickTool(none, 'erase', blank('b'), own, palette)).toEqual({ paintMode: 'erase', paintColorCode: null });
+  });
+
+  it('keeps a colour already set and turns the active tool off', () => {
+    const set = { paintMode: 'paint' as const, paintColorCode: 'dmc:321' as ThreadKey };
+    expect(clickTool(set, 'backstitch', blank('b'), own, palette)).toEqual({ paintMode: 'backstitch', paintColorCode: 'dmc:321' });
+    expect(clickTool(set, 'paint', blank('b'), own, palette)).toEqual({ paintMode: null, paintColorCode: 'dmc:321' });
+    expect(hexColour([255, 8, 160])).toBe('#ff08a0');
+  });
+});
+
+describe('threads legend', () => {
+  const list = Array.from({ length: 200 }, (_, i) => ({ code: String(i), name: i < 130 ? `Rose ${i}` : `Moss ${i}`, rgb: [0, 0, 0] as [number, number, number] }));
+
+  it('filters codes and names in any case and shows at most 120', () => {
+    expect(filterCatalogue(list, 'rOsE')).toMatchObject({ more: 10 });
+    expect(filterCatalogue(list, 'rose').shown).toHaveLength(120);
+    expect(filterCatalogue(list, '   ').shown).toHaveLength(120);
+    expect(filterCatalogue(list, '   ').more).toBe(80);
+    expect(filterCatalogue(list, ' 199 ').shown.map((e) => e.code)).toEqual(['199']);
+    expect(filterCatalogue(list, 'silk')).toEqual({ shown: [], more: 0 });
+  });
+
+  it('writes the equivalents line with brand initials', () => {
+    expect(equivalentsLine([{ brand: 'Anchor', code: '403' }, { brand: 'Madeira', code: '2400' }])).toEqual({
+      parts: [
+        { initial: 'A', code: '403' },
+        { initial: 'M', code: '2400' },
+      ],
+      title: 'Anchor 403 · Madeira 2400',
+    });
+    expect(equivalentsLine([])).toBeNull();
+  });
+
+  it('locks the symbol of a thread that no image layer chart holds, saying why', () => {
+    const photo = image('photo', chart(['0'], [thread('310')]));
+    expect(symbolLock(photo, 'dmc:310', 'dmc')).toBeNull();
+    expect(symbolLock(photo, 'dmc:321', 'dmc')).toMatch(/not part of its chart/);
+    expect(symbolLock(photo, 'anchor:310', 'dmc')).toMatch(/not part of its chart/);
+    expect(symbolLock(text('t', 'Hi', '310', { name: 'Greeting' }), 'dmc:310', 'dmc')).toBe(
+      'This thread belongs to the text layer “Greeting”; only threads of an image layer\'s chart can change symbol.',
+    );
+    expect(symbolLock(blank('b'), 'dmc:310', 'dmc')).toMatch(/paint layer/);
+    expect(symbolLock(null, 'dmc:310', null)).toMatch(/No layer owns/);
+  });
+});
