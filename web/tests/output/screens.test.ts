@@ -326,6 +326,23 @@ describe('materials screen', () => {
     expect(editor.statusToast).toBe('');
   });
 
+  it('writes the notes of the report, the large-pattern one as information', async () => {
+    seed();
+    materialsBridge((cmd) =>
+      cmd === 'materials_calculate'
+        ? { ...ROSE, warnings: [{ code: 'LARGE_PATTERN', message: 'A big one.' }, { code: 'LOW_LOSS_FACTOR', message: 'Tight.' }] }
+        : undefined,
+    );
+    const root = show(MaterialsScreen);
+    await settle();
+    const notes = [...root.querySelectorAll('.mat-warning')].map((n) => [n.className.split(' ').filter((c) => ['warn', 'info', 'mat-warning'].includes(c)).join(' '), n.textContent?.trim()]);
+    expect(notes).toEqual([
+      ['warn info mat-warning', 'i A big one.'],
+      ['warn mat-warning', '! Tight.'],
+    ]);
+    expect(root.textContent).toContain('06 Notes');
+  });
+
   it('opens the print dialog for the shopping list', async () => {
     seed();
     materialsBridge();
