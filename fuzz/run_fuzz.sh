@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and libFuzzer in a separate build folder and runs each one
 # for a bounded time.
-#   run_fuzz.sh <source root> <work folder> <seconds per target> <cmake generator> <target:seed dir>...
+#   run_fuzz.sh <source root> <work folder> <seconds per target> <cmake generator> <target:seed dir[,seed dir...]>...
 # Exit status 77 (skipped) when clang or the libFuzzer runtime is not installed.
 set -eu
 
@@ -43,8 +43,13 @@ for spec in "$@"; do
   seeds=${spec#*:}
   corpus="$work/corpus/$target"
   mkdir -p "$corpus" "$work/artifacts/$target"
-  # Seeds are every file below the seed folder (image seeds sit in one folder per format).
-  find "$seeds" -type f ! -name '*.md' -exec cp {} "$corpus"/ \; 2>/dev/null || true
+  # Seeds are every file below the seed folders (image seeds sit in one folder per format).
+  old_ifs=$IFS
+  IFS=,
+  for folder in $seeds; do
+    find "$folder" -type f ! -name '*.md' -exec cp {} "$corpus"/ \; 2>/dev/null || true
+  done
+  IFS=$old_ifs
   dict="$src/fuzz/dict/$target.dict"
   set -- -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=262144 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target/"
