@@ -151,6 +151,7 @@ TEST(CmdProjectLimits, ImageLayersDecodeWithinOneBudget) {
 // decode within its own limit, and a project whose records do not fit. The driver then answers
 // the next call.
 TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
   ScratchDir dir;
   write_text(dir.file("large.png"), [] {
     const auto b = black_png(23000, 23000);

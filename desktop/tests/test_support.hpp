@@ -244,10 +244,24 @@ inline void write_text(const std::string& path, std::string_view text) {
   out << text;
 }
 
+// Whether a process's address space can be limited: a build with AddressSanitizer reserves
+// terabytes of it for its shadow memory.
+inline constexpr bool kAddressSpaceCanBeLimited =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
+
 // Runs the command driver with `script` on standard input; returns its output lines and exit
 // status (-1 when it did not exit normally). `wrapper` goes in front of the driver's name, for
-// example "timeout -s KILL 30 prlimit --as=2147483648" to bound its time and memory.
-inline std::pair<std::vector<std::string>, int> run_driver(const std::string& script, const std::string& wrapper = "") {
+// example "timeout -s KILL 30 prlimit --as=2147483648" to bound its time and memory (in a
+// sanitizer build the address-space limit is left out; the time limit stays).
+inline std::pair<std::vector<std::string>, int> run_driver(const std::string& script, std::string wrapper = "") {
+  if (!kAddressSpaceCanBeLimited) {
+    const auto at = wrapper.find("prlimit --as=");
+    if (at != std::string::npos) wrapper.erase(at, wrapper.find(' ', at + 13) - at);
+  }
   ScratchDir dir;
   write_text(dir.file("in.txt"), script);
   const std::string cmd = wrapper + " '" + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
