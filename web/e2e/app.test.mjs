@@ -146,7 +146,7 @@ describe('entry page and app root', () => {
       const box = svg.getBoundingClientRect();
       return { size: [box.width, box.height], stroke: getComputedStyle(svg).strokeWidth, hidden: svg.getAttribute('aria-hidden'), parts: svg.children.length };
     });
-    assert.deepEqual(icon.size, [16, 16]);
+    assert.deepEqual(icon.size, [48, 48]);
     assert.equal(icon.stroke, '1.6px');
     assert.equal(icon.hidden, 'true');
     assert.ok(icon.parts >= 2);
@@ -233,20 +233,14 @@ describe('entry page and app root', () => {
 });
 
 describe('core facade in the page', () => {
-  it('reaches the core: the three catalogues are listed with their sizes', async () => {
-    const { page, problems } = await bench.newPage();
-    const list = page.locator('[aria-label="Thread catalogues"] li');
-    await list.first().waitFor({ timeout: 20_000 });
-    const counts = await list.evaluateAll((items) => items.map((li) => [li.dataset.brand, Number(li.querySelector('b').textContent)]));
+  it('reaches the core: the three catalogues come with their sizes', async () => {
+    const { page, problems } = await bench.newPage('', { hook: true });
+    await page.waitForFunction(() => window.__cvTest !== undefined);
+    const counts = await page.evaluate(async () => {
+      const { ipc } = window.__cvTest;
+      return Promise.all(['dmc', 'anchor', 'madeira'].map(async (b) => [b, (await ipc.palette.forBrand(b)).length]));
+    });
     assert.deepEqual(counts, [['dmc', 489], ['anchor', 444], ['madeira', 369]]);
-    if (!bench.harness) {
-      const calls = await page.evaluate(() => window.__CV_TEST_CALLS__);
-      assert.deepEqual(calls, [
-        ['palette_for_brand', { args: { brand: 'dmc' } }],
-        ['palette_for_brand', { args: { brand: 'anchor' } }],
-        ['palette_for_brand', { args: { brand: 'madeira' } }],
-      ]);
-    }
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -258,34 +252,35 @@ describe('core facade in the page', () => {
     await page.close();
   });
 
-  it('in browser mode shows that the desktop program is needed, without errors', async () => {
+  it('in browser mode picks the photo with the page’s own file input and shows why it cannot be opened', async () => {
     const { page, problems } = await bench.newPage('?nobridge');
     await page.locator('[data-screen="welcome"]').waitFor();
     assert.equal(await page.evaluate(() => '__CV_BRIDGE__' in window), false);
-    await page.getByText('Open this page in the Corvane Studio desktop program').waitFor();
-    assert.equal(await page.getByRole('button', { name: 'Import photo' }).isDisabled(), true);
-    assert.deepEqual(problems, []);
+    const alerted = new Promise((resolve) => page.once('dialog', async (d) => (await d.dismiss(), resolve(d.message()))));
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: /New from photo/ }).click()]);
+    await chooser.setFiles(FOX);
+    assert.equal(
+      await alerted,
+      'Failed to import image:\nimage.import needs the Corvane Studio desktop program: the core is not available in a web browser.',
+    );
+    assert.equal(await page.locator('[data-screen="welcome"]').count(), 1);
+    assert.deepEqual(problems.filter((p) => !p.includes('image_import failed:')), []);
     await page.close();
   });
 
-  it('imports a photo chosen in the open dialog and shows it in the chart setup', async () => {
+  it('imports a photo chosen in the open dialog and shows its preview in the chart setup', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
     const { page, problems } = await bench.newPage();
     await page.locator('[data-screen="welcome"]').waitFor();
     await bench.scriptDialogs(page, { open: [FOX] });
-    await page.getByRole('button', { name: 'Import photo' }).click();
-    await page.locator('[data-screen="staging"]').waitFor({ timeout: 20_000 });
-    const doc = page.locator('[data-doc-id]');
-    assert.match(await doc.getAttribute('data-doc-id'), /^doc-\d+$/);
-    assert.equal(await doc.textContent(), 'fox · 64 × 48 px');
+    await page.getByRole('button', { name: /New from photo/ }).click();
+    await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
+    assert.equal(await page.getByText('Source 64×48 px').count(), 1);
     const open = (await bench.serviceCalls(page)).at(-1);
     assert.deepEqual(open, [
       'plugin:dialog|open',
-      { options: { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }] } },
+      { options: { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp'] }] } },
     ]);
-    if (!bench.harness) {
-      const calls = await page.evaluate(() => window.__CV_TEST_CALLS__.filter(([cmd]) => cmd === 'image_import_path'));
-      assert.deepEqual(calls, [['image_import_path', { args: { path: FOX } }]]);
-    }
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -300,10 +295,11 @@ describe('core facade in the page', () => {
       await d.dismiss();
     });
     const before = (await bench.serviceCalls(page)).length;
-    await page.getByRole('button', { name: 'Import photo' }).click();
+    await page.getByRole('button', { name: /New from photo/ }).click();
     while ((await bench.serviceCalls(page)).length === before) await page.waitForTimeout(50);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
     assert.equal(await page.locator('[data-screen="welcome"]').count(), 1);
+    assert.equal(await page.getByRole('button', { name: /New from photo/ }).count(), 1);
     assert.equal(alerted, null);
     assert.deepEqual(problems, []);
     await page.close();

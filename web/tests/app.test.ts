@@ -4,8 +4,18 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { mountApp } from '../src/mount';
 import { router, type ScreenName } from '../src/lib/router.svelte';
 import { editor } from '../src/lib/stores/editor.svelte';
+import { doc } from './model/fixtures';
+
+const STAGED = doc('doc-1', { width: 2, height: 1, cells: [0, 0], palette: [], brand: 'dmc' }, { params: { ...doc('x', null).params, width: 2, height: 1 }, source_width: 640, source_height: 480 });
 
 let app: ReturnType<typeof mountApp> | null = null;
+
+// The chart setup measures its stage; jsdom has no layout.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
 
 afterEach(() => {
   if (app) unmount(app);
@@ -48,7 +58,9 @@ describe('app root', () => {
   ])('current %j shows the %s screen', (current, screen) => {
     document.body.innerHTML = '<div id="app"></div>';
     app = mountApp();
-    router.go(current as ScreenName);
+    // The chart setup needs a document to work on (without one it goes back to the welcome screen).
+    if (current === 'staging') router.goStaging({ ...STAGED });
+    else router.go(current as ScreenName);
     flushSync();
     expect(shownScreen()).toBe(screen);
   });

@@ -229,7 +229,8 @@ export const dialog = {
 
 /** Dialog filters used by the screens. */
 export const FILTERS = Object.freeze({
-  image: { name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] },
+  // Only what the core decodes: offering HEIC would let a photo be chosen that cannot be opened.
+  image: { name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp'] },
   project: { name: 'Corvane pattern', extensions: ['cvstudio'] },
   pdf: { name: 'PDF', extensions: ['pdf'] },
 });

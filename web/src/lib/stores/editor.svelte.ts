@@ -717,9 +717,9 @@ export class EditorStore {
     return written;
   }
 
-  /** Opens a project file and makes it the open project; answers it. */
-  async openProject(path: string): Promise<EditorProject> {
-    const project = await ipc.project.open(path);
+  /** Opens a project file (a path in the program, the file's bytes in a browser) and makes it the open project; answers it. */
+  async openProject(source: string | FileBytes): Promise<EditorProject> {
+    const project = await ipc.project.open(source);
     this.loadProject(project);
     return this.#project!;
   }
