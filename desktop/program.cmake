@@ -126,6 +126,19 @@ if(CV_XVFB_RUN)
   set_tests_properties(shell.output_print PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
 endif()
 
+# A photo dropped on the welcome screen in the real window reaches the chart setup: the drag comes
+# from a GTK drag source of the test's own, moved by real pointer events of the X test extension
+# (build folder: desktop/shell-drop.png).
+pkg_check_modules(CV_XTST IMPORTED_TARGET xtst x11)
+if(CV_XVFB_RUN AND CV_XTST_FOUND)
+  add_executable(cv-drag-source ${PROJECT_SOURCE_DIR}/shell/tests/drag_source.cpp)
+  target_link_libraries(cv-drag-source PRIVATE PkgConfig::CV_GTK PkgConfig::CV_XTST)
+  add_test(NAME shell.window_drop
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/drop.sh $<TARGET_FILE:cv-shell-smoke> $<TARGET_FILE:cv-drag-source>
+            ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/shell-drop.png)
+  set_tests_properties(shell.window_drop PROPERTIES TIMEOUT 120 LABELS "shell;xvfb")
+endif()
+
 # The loopback test harness for the interface's browser tests (test-only; see its header).
 add_executable(cv-harness ${PROJECT_SOURCE_DIR}/shell/harness/harness.cpp)
 target_link_libraries(cv-harness PRIVATE cv_bridge cv_app cv_embedded_ui Threads::Threads)

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libtbb-dev
   libfreetype-dev libbrotli-dev libssl-dev fonts-dejavu-core
   libdeflate-dev libharfbuzz-dev libfontconfig-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   poppler-utils qpdf xvfb xauth x11-apps x11-utils imagemagick pngquant librsvg2-bin

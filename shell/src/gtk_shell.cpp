@@ -727,6 +727,27 @@ void set_identity(const Application* app) {
   }
 }
 
+// WebKit gives a page the types of a file dropped on it but not the file itself (its
+// dataTransfer.files stays empty). The window reads the URI list of every drag that enters the
+// web view and tells the page the local paths it names, as the event "cv-dropped-files" on the
+// page's window with the list of paths as its detail (empty for a drag of anything else); the
+// page's drop area imports the first of them when the drop comes.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer p) {
+  auto* app = static_cast<Application*>(p);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;  // another type of the same drag
+  json::Out paths = json::Out::array();
+  for (gchar** u = uris; *u; ++u) {
+    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+    if (path && g_utf8_validate(path, -1, nullptr)) paths.push_back(std::string(path));
+    g_free(path);
+  }
+  g_strfreev(uris);
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent(\"cv-dropped-files\", { detail: " + json::dump_compact(paths) + " }));";
+  webkit_web_view_evaluate_javascript(app->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The web view with its persistent data store, the scheme that serves the embedded files, the
 // bridge script and its message handler, and its settings.
 void create_web_view(Application* app, const config::WindowConfig& win) {
@@ -787,6 +808,7 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   g_object_unref(settings);
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
+  g_signal_connect(app->view, "drag-data-received", G_CALLBACK(on_drag_data_received), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);
   g_signal_connect(app->view, "print", G_CALLBACK(on_print_request), app);
 }

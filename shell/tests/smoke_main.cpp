@@ -15,10 +15,16 @@
 //     for a look by eye: opens the save dialog as the export screen does and takes a screenshot.
 //   cv-shell-smoke alert <data dir> <token> <screenshot.png>
 //     the same with the page's alert.
+//   cv-shell-smoke drop <data dir> <photo> <screenshot.png> <drag source>
+//     the photo, dragged by a drag source of the test's own (real pointer events) onto the welcome
+//     screen's drop area, reaches the chart setup screen; takes a screenshot of it.
 //
 // Run under xvfb-run; a watchdog ends a stuck run with status 3.
 
 #include <unistd.h>
+
+#include <atomic>
+#include <regex>
 
 #include <chrono>
 #include <cstdio>
@@ -142,6 +148,102 @@ std::string str(const cv::json::Value& v, const char* key) {
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
 }
 
+// Where the drop area's centre is on the page.
+const char* kDropWhereScript = R"JS(
+const until = Date.now() + 10000;
+let zone = null;
+while (!(zone = document.querySelector('[aria-label="Drop a photo"]')) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+if (!zone) return { missing: true };
+const r = zone.getBoundingClientRect();
+return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), inner: [innerWidth, innerHeight] };
+)JS";
+
+// Waits for the chart setup screen with its preview; reports what the page showed on the way.
+const char* kDropWaitScript = R"JS(
+const zone = document.querySelector('[aria-label="Drop a photo"]');
+const seen = { release: false };
+const watch = new MutationObserver(() => { if (zone.textContent.includes("Release to import")) seen.release = true; });
+watch.observe(zone, { subtree: true, childList: true, characterData: true });
+document.addEventListener("drop", (e) => {
+  seen.drop = { types: [...(e.dataTransfer?.types ?? [])], files: e.dataTransfer?.files?.length ?? -1 };
+}, true);
+const until = Date.now() + 25000;
+while (Date.now() < until && !document.querySelector('[data-screen="staging"] .stitch-canvas')) await new Promise((r) => setTimeout(r, 50));
+watch.disconnect();
+await new Promise((r) => setTimeout(r, 500));
+const text = (sel) => document.querySelector(sel)?.textContent?.trim() ?? null;
+return { screen: document.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null, source: text(".source"),
+  info: text('[data-testid="preview-info"]'), release: seen.release, drop: seen.drop ?? null };
+)JS";
+
+std::string g_drag_source;
+std::atomic<int> g_drag_status{-1};
+
+// The main window's absolute position and size on the X screen: of the windows titled
+// "Corvane Studio" in xwininfo's tree, the largest (GTK also makes small helper windows).
+bool window_geometry(int& x, int& y, int& w, int& h) {
+  FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r");
+  if (!p) return false;
+  const std::regex row(R"re("Corvane Studio".*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+  char line[512];
+  long best = -1;
+  while (std::fgets(line, sizeof line, p)) {
+    std::cmatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const int cw = std::stoi(m[1]), ch = std::stoi(m[2]);
+    if (static_cast<long>(cw) * ch <= best) continue;
+    best = static_cast<long>(cw) * ch;
+    w = cw;
+    h = ch;
+    x = std::stoi(m[3]);
+    y = std::stoi(m[4]);
+  }
+  pclose(p);
+  return best > 0;
+}
+
+void on_drop_done(bool ok, std::string text) {
+  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
+  for (int i = 0; i < 100 && g_drag_status.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  check(g_drag_status.load() == 0, "the drag source's drop was taken (status " + std::to_string(g_drag_status.load()) + ")");
+  auto parsed = cv::json::parse(text);
+  if (!ok || !parsed) finish();
+  const auto& v = *parsed;
+  std::printf("page result: %s\n", text.c_str());
+  check(v.value("release", false), "the drop area said \"Release to import\" while the photo was over it");
+  check(str(v, "screen") == "staging", "the dropped photo reached the chart setup screen: " + str(v, "screen"));
+  check(str(v, "source") == "Source 768×512 px", "the chart setup shows the dropped photo: " + str(v, "source"));
+  check(str(v, "info").rfind("120 × 80 st", 0) == 0, "with its preview: " + str(v, "info"));
+  std::string cmd = "import -window root '" + g_shot + "'";
+  check(std::system(cmd.c_str()) == 0, "screenshot written to " + g_shot);
+  finish();
+}
+
+void on_drop_where(bool ok, std::string text) {
+  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
+  auto parsed = cv::json::parse(text);
+  if (!ok || !parsed || parsed->contains("missing")) {
+    check(false, "the welcome screen shows its drop area: " + text);
+    finish();
+  }
+  const auto& v = *parsed;
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  check(window_geometry(wx, wy, ww, wh), "the window's place on the screen");
+  // The web view fills the window below the menu bar.
+  const int inner_h = v["inner"][1].get<int>();
+  const int tx = wx + v.value("x", 0);
+  const int ty = wy + (wh - inner_h) + v.value("y", 0);
+  std::printf("window at %d,%d %dx%d, page %dx%d; dragging to %d,%d\n", wx, wy, ww, wh, v["inner"][0].get<int>(), inner_h, tx, ty);
+  std::fflush(stdout);
+  std::thread([tx, ty] {
+    // In this phase the third argument names the photo to drop.
+    std::string cmd = "'" + g_drag_source + "' '" + g_token + "' " + std::to_string(tx) + " " + std::to_string(ty);
+    const int status = std::system(cmd.c_str());
+    g_drag_status = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }).detach();
+  cv::shell::evaluate(*g_app, kDropWaitScript, on_drop_done);
+}
+
 void on_first(bool ok, std::string text) {
   check(ok, "page script ran: " + (ok ? std::string("yes") : text));
   if (!ok) finish();
@@ -236,14 +338,17 @@ void on_second(bool ok, std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (std::string(argv[1]) != "second" && argc < 5)) {
-    std::fprintf(stderr, "usage: cv-shell-smoke first <data dir> <token> <shot.png> | second <data dir> <token>\n");
+  if (argc < 4 || (std::string(argv[1]) != "second" && argc < 5) || (std::string(argv[1]) == "drop" && argc < 6)) {
+    std::fprintf(stderr,
+                 "usage: cv-shell-smoke first <data dir> <token> <shot.png> | second <data dir> <token> | "
+                 "drop <data dir> <photo> <shot.png> <drag source>\n");
     return 2;
   }
   g_phase = argv[1];
   g_dir = argv[2];
   g_token = argv[3];
   if (argc > 4) g_shot = argv[4];
+  if (argc > 5) g_drag_source = argv[5];
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(90));
     std::printf("FAIL timed out\n");
@@ -264,6 +369,8 @@ int main(int argc, char** argv) {
       // Give the page's own start-up a moment to mount.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       cv::shell::evaluate(app, body, on_first);
+    } else if (g_phase == "drop") {
+      cv::shell::evaluate(app, kDropWhereScript, on_drop_where);
     } else if (g_phase == "dialog" || g_phase == "alert") {
       cv::shell::evaluate(app, g_phase == "dialog" ? kDialogScript : "setTimeout(() => alert(\"Failed to import image:\\nnot an image\"), 0); return null;",
                           [](bool, std::string) {});

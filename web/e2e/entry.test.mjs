@@ -184,6 +184,25 @@ describe('welcome and chart setup through the real core', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  it('a drop whose file the page is not given imports the path the window named for it', async (t) => {
+    const w = await welcomePage(t);
+    if (!w) return;
+    const { page, problems } = w;
+    const zone = page.getByRole('region', { name: 'Drop a photo' });
+    // What the window does in the program: the paths of the dragged files, then a drop of types only.
+    await page.evaluate((path) => window.dispatchEvent(new CustomEvent('cv-dropped-files', { detail: [path] })), FOX);
+    const transfer = await page.evaluateHandle((path) => {
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', `file://${path}`);
+      return dt;
+    }, FOX);
+    await zone.dispatchEvent('drop', { dataTransfer: transfer });
+    await page.locator('[data-screen="staging"]').waitFor({ timeout: 20_000 });
+    assert.equal(await page.evaluate(() => window.__cvTest.router.stagingDoc.title), 'fox');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('chart setup for a project already open', () => {

@@ -49,7 +49,7 @@ function welcome(answers: Array<string | null> = []) {
   const alerts: string[] = [];
   const logs: Array<[string, unknown]> = [];
   const openDialog = vi.fn(async () => answers.shift() ?? null);
-  const encodePng = vi.fn(async () => new Uint8Array([137, 80, 78, 71]));
+  const encodePng = vi.fn(async (): Promise<Uint8Array | null> => new Uint8Array([137, 80, 78, 71]));
   const actions = new WelcomeActions({ editor, router, openDialog, encodePng, alert: (t) => alerts.push(t), log: (m, e) => logs.push([m, e]) });
   return { editor, router, actions, alerts, logs, openDialog, encodePng };
 }

@@ -44,14 +44,19 @@ export class WelcomeActions {
 
   /** "New from photo" in the program: the open dialog, then the chart setup. */
   async newFromPhoto(): Promise<void> {
-    const { editor, router, openDialog } = this.#deps;
+    const { openDialog } = this.#deps;
     let path: string | null;
     try {
       path = await openDialog({ multiple: false, filters: [FILTERS.image] });
     } catch (error) {
       return this.#failed('image_import_path failed:', 'Failed to import image:', error);
     }
-    if (!path) return;
+    if (path) await this.importPath(path);
+  }
+
+  /** A photo the program names by its path (chosen in the dialog, or dropped on the window). */
+  async importPath(path: string): Promise<void> {
+    const { editor, router } = this.#deps;
     await this.#busyWhile('image_import_path failed:', 'Failed to import image:', async () => {
       router.goStaging(await editor.importImagePath(path));
     });

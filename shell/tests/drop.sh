@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# A photo dropped on the welcome screen of the real window under Xvfb (see smoke_main.cpp, "drop").
+#   drop.sh <cv-shell-smoke binary> <cv-drag-source binary> <photo> <screenshot.png>
+set -euo pipefail
+smoke=$1
+source=$2
+photo=$3
+shot=$4
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+rm -f "$shot"
+xvfb-run -a -s "-screen 0 1400x1000x24" "$smoke" drop "$dir/data" "$photo" "$shot" "$source"
