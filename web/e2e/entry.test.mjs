@@ -109,11 +109,17 @@ describe('welcome and chart setup through the real core', () => {
       return { palette: c.palette.length, stitched: c.cells.filter((x) => x >= 0).length };
     });
     assert.deepEqual(composed, { palette: 0, stitched: 0 });
-    assert.deepEqual(await materials(page), { error: 'invalid request: pattern is empty (no stitches)' });
+
+    // The materials screen shows the core's own refusal while nothing is stitched.
+    await page.evaluate(() => window.__cvTest.router.go('materials'));
+    await page.getByRole('alert').filter({ hasText: 'invalid request: pattern is empty (no stitches)' }).waitFor({ timeout: 20_000 });
+    assert.equal(await page.locator('[data-sheet]').count(), 0);
+    await page.screenshot({ path: join(SHOTS, 'cv-entry-blank-materials-empty.png') });
 
     // One stroke of five cells in the first thread of the project brand's catalogue.
     await page.evaluate(async () => {
-      const { editor } = window.__cvTest;
+      const { editor, router } = window.__cvTest;
+      router.go('editor');
       const [first] = await editor.catalogue('anchor');
       editor.paintMode = 'paint';
       editor.paintColorCode = `anchor:${first.code}`;
@@ -123,6 +129,13 @@ describe('welcome and chart setup through the real core', () => {
     const after = await materials(page);
     assert.equal(after.threads?.length, 1, JSON.stringify(after));
     assert.equal(after.threads[0][1], 5, JSON.stringify(after));
+    await page.evaluate(() => window.__cvTest.router.go('materials'));
+    await page.locator('[data-sheet]').waitFor({ timeout: 20_000 });
+    const rows = page.locator('[data-sheet] tbody tr');
+    assert.equal(await rows.count(), 1);
+    assert.equal(await rows.first().locator('td.code').textContent(), after.threads[0][0]);
+    assert.match(await rows.first().textContent(), /\b5\b/);
+    await page.screenshot({ path: join(SHOTS, 'cv-entry-blank-materials-one.png') });
     assert.deepEqual(problems, []);
     await page.close();
   });
