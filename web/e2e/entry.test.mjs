@@ -233,6 +233,18 @@ describe('chart setup for a project already open', () => {
     }, FOX);
   }
 
+  /** "Re-quantise this layer…": the chart setup on a copy of the layer's picture, turned a quarter clockwise there. */
+  async function requantiseAndTurn(page, id) {
+    await page.evaluate(async (id) => {
+      const { editor, router } = window.__cvTest;
+      router.goStaging(await editor.stageLayerCopy(id), { kind: 'replace-layer', layerId: id });
+    }, id);
+    await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
+    assert.match(await page.getByTestId('preview-info').textContent(), /^32 × 24 st/);
+    await page.getByRole('button', { name: 'Rotate 90° clockwise' }).click();
+    await page.waitForFunction(() => /^24 × 32 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''));
+  }
+
   it('Cancel after "add-layer" returns to the editor with the project intact', async (t) => {
     const w = await welcomePage(t);
     if (!w) return;
@@ -258,14 +270,7 @@ describe('chart setup for a project already open', () => {
     const id = await openFox(page);
     const before = await page.evaluate(() => JSON.stringify(window.__cvTest.editor.project.layers[0]));
     const storedBefore = await materialsOfStoredChart(page);
-    await page.evaluate(async (id) => {
-      const { editor, router } = window.__cvTest;
-      router.goStaging(await editor.stageLayerCopy(id), { kind: 'replace-layer', layerId: id });
-    }, id);
-    await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
-    assert.match(await page.getByTestId('preview-info').textContent(), /^32 × 24 st/);
-    await page.getByRole('button', { name: 'Rotate 90° clockwise' }).click();
-    await page.waitForFunction(() => /^24 × 32 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''));
+    await requantiseAndTurn(page, id);
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.locator('[data-screen="editor"]').waitFor();
     assert.equal(await page.evaluate(() => JSON.stringify(window.__cvTest.editor.project.layers[0])), before);
@@ -280,13 +285,7 @@ describe('chart setup for a project already open', () => {
     const { page, problems } = w;
     const id = await openFox(page);
     const oldDoc = await page.evaluate(() => window.__cvTest.editor.project.layers[0].backend_doc_id);
-    await page.evaluate(async (id) => {
-      const { editor, router } = window.__cvTest;
-      router.goStaging(await editor.stageLayerCopy(id), { kind: 'replace-layer', layerId: id });
-    }, id);
-    await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
-    await page.getByRole('button', { name: 'Rotate 90° clockwise' }).click();
-    await page.waitForFunction(() => /^24 × 32 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''));
+    await requantiseAndTurn(page, id);
     // A change still pending when Continue is pressed is waited for.
     await page.getByRole('slider', { name: 'Colours' }).fill('3');
     await page.getByRole('button', { name: 'Continue →' }).click();

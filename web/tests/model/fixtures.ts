@@ -12,6 +12,7 @@ import type {
   SymbolLayer,
   TextLayer,
 } from '../../src/lib/ipc/types';
+import { DEFAULT_PARAMS } from '../../src/lib/model/staging';
 
 export function thread(code: string, symbol = '', rgb: [number, number, number] = [10, 20, 30], name = `Thread ${code}`): PatternThreadDto {
   return { code, name, rgb, symbol, stitch_count: 0, equivalents: [] };
@@ -24,19 +25,7 @@ export function chart(rows: string[], palette: PatternThreadDto[], brand: Brand 
   return { width: rows[0]?.length ?? 0, height: rows.length, cells, palette, brand };
 }
 
-export const PARAMS: QuantizeParams = {
-  width: 120,
-  height: 96,
-  max_colors: 24,
-  dither: 'floyd_steinberg',
-  cleanup_level: 1,
-  resize_filter: 'lanczos3',
-  brightness: 0,
-  contrast: 0,
-  saturation: 0,
-  seed: 0,
-  brand: 'dmc',
-};
+export const PARAMS: QuantizeParams = { ...DEFAULT_PARAMS };
 
 const common = (id: string) => ({ id, name: id, visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}, backstitches: [], french_knots: [] });
 
