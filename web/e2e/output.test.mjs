@@ -49,12 +49,17 @@ async function seededPage({ width = 60, height = 45, colors = 12 } = {}) {
   return { page, problems };
 }
 
-const go = (page, screen) => page.evaluate((s) => window.__cvTest.router.go(s), screen);
+/** From the editor's toolbar to one of the output screens. */
+async function open(page, screen) {
+  await page.locator('[data-screen="editor"]').waitFor();
+  await page.getByRole('button', { name: screen === 'materials' ? '🧵 Materials' : 'Export PDF' }).click();
+  await page.locator(`[data-screen="${screen}"]`).waitFor();
+}
 
 describe('materials screen', { skip: !HARNESS && 'needs the harness and the real core' }, () => {
   it('renders the sheet, switches to evenweave by the rules, copies the table as Markdown and prints the sheet alone', async () => {
     const { page, problems } = await seededPage();
-    await go(page, 'materials');
+    await open(page, 'materials');
     await page.locator('[data-sheet]').waitFor();
     const head = await page.locator('.mat-sheet-head').innerText();
     assert.match(head, /Shopping list/);
@@ -124,7 +129,7 @@ describe('materials screen', { skip: !HARNESS && 'needs the harness and the real
 
   it('copies through the copy command when the clipboard refuses', async () => {
     const { page, problems } = await seededPage();
-    await go(page, 'materials');
+    await open(page, 'materials');
     await page.locator('[data-sheet]').waitFor();
     await page.evaluate(() => navigator.clipboard.writeText('before'));
     await page.evaluate(() => {
@@ -148,7 +153,7 @@ describe('materials screen', { skip: !HARNESS && 'needs the harness and the real
 describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the real core' }, () => {
   it('exports to the chosen path a PDF with the previewed page count', async () => {
     const { page, problems } = await seededPage({ width: 120, height: 96, colors: 16 });
-    await go(page, 'export');
+    await open(page, 'export');
     await page.getByRole('checkbox', { name: 'Stitch check sheet' }).check();
     const pager = await page.locator('.pager-text').innerText();
     const previewed = Number(pager.match(/of (\d+)$/)[1]);
@@ -172,7 +177,7 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
 
   it('shows a refused export on the screen', async () => {
     const { page, problems } = await seededPage();
-    await go(page, 'export');
+    await open(page, 'export');
     const messages = [];
     page.on('console', (m) => m.type() === 'error' && messages.push(m.text()));
     await bench.scriptDialogs(page, { save: [join(dir, 'no such folder', 'x.pdf')] });
