@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libtbb-dev
-  libfreetype-dev libbrotli-dev libssl-dev fonts-dejavu-core
+  libfreetype-dev libbrotli-dev libssl-dev fonts-dejavu-core fonts-noto-color-emoji
   libdeflate-dev libharfbuzz-dev libfontconfig-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -141,6 +141,64 @@ describe('chart drawing in Chromium', () => {
     for (const [mode, d] of Object.entries(diff)) assert.ok(d < 6, `${mode}: mean difference ${d.toFixed(2)} per channel`);
   });
 
+  it('redraws a changed rectangle, and a part of the chart, with the pixels of a whole drawing', async () => {
+    const { page } = await hookPage();
+    const diff = await page.evaluate(() => {
+      const { tiles, incremental } = window.__cvTest;
+      const palette = Array.from({ length: 6 }, (_, i) => ({ rgb: [i * 40, 220 - i * 30, 60 + i * 20], symbol: '■●A7z+'[i] }));
+      const W = 30;
+      const H = 22;
+      const before = Array.from({ length: W * H }, (_, i) => (i % 11 === 4 ? -1 : (i * 7) % 6));
+      const after = before.slice();
+      for (const [x, y, v] of [[3, 4, 2], [4, 4, 2], [5, 5, -1], [6, 5, 0], [8, 7, 3], [2, 6, 5]]) after[y * W + x] = v;
+      const out = {};
+      for (const mode of ['realistic', 'grid', 'original']) {
+        for (const cellPx of [9, 13.5]) {
+          const chartPx = { width: Math.round(W * cellPx), height: Math.round(H * cellPx) };
+          const view = (cells) => ({ pattern: { width: W, height: H, cells, palette }, mode, cellPx, highlightIdx: null, needleProgress: 1 });
+          const canvas = (w, h) => {
+            const c = document.createElement('canvas');
+            c.width = w;
+            c.height = h;
+            return c.getContext('2d');
+          };
+          // The whole chart drawn after the change.
+          const whole = canvas(chartPx.width, chartPx.height);
+          tiles.drawChartTiled(whole, view(after), 1, chartPx);
+          const ref = whole.getImageData(0, 0, chartPx.width, chartPx.height).data;
+          // Drawn before, then only the changed rectangles again.
+          const part = canvas(chartPx.width, chartPx.height);
+          tiles.drawChartTiled(part, view(before), 1, chartPx);
+          const all = { x0: 0, y0: 0, x1: W, y1: H };
+          const state = incremental.drawnState({ ...view(before), ratio: 1, window: all });
+          const plan = incremental.planRedraw(state, { ...view(after), ratio: 1, window: all });
+          if (plan.kind === 'cells') tiles.drawChartTiled(part, view(after), 1, chartPx, undefined, { cells: plan.cells, origin: { x: 0, y: 0 } });
+          else tiles.drawChartTiled(part, view(after), 1, chartPx);
+          const got = part.getImageData(0, 0, chartPx.width, chartPx.height).data;
+          // A canvas showing cells 7..19 × 5..16 of the chart.
+          const win = { x0: 7, y0: 5, x1: 19, y1: 16 };
+          const ox = Math.round(win.x0 * cellPx);
+          const oy = Math.round(win.y0 * cellPx);
+          const ww = Math.round(win.x1 * cellPx) - ox;
+          const wh = Math.round(win.y1 * cellPx) - oy;
+          const small = canvas(ww, wh);
+          tiles.drawChartTiled(small, view(after), 1, chartPx, undefined, { cells: win, origin: { x: ox, y: oy } });
+          const shown = small.getImageData(0, 0, ww, wh).data;
+          let partial = 0;
+          for (let i = 0; i < ref.length; i++) partial = Math.max(partial, Math.abs(ref[i] - got[i]));
+          let windowed = 0;
+          for (let y = 0; y < wh; y++) for (let x = 0; x < ww; x++) for (let c = 0; c < 4; c++) windowed = Math.max(windowed, Math.abs(shown[(y * ww + x) * 4 + c] - ref[((y + oy) * chartPx.width + x + ox) * 4 + c]));
+          out[`${mode} ${cellPx}`] = { plan: plan.kind, partial, windowed };
+        }
+      }
+      return out;
+    });
+    for (const [k, d] of Object.entries(diff)) {
+      assert.equal(d.plan, 'cells', k);
+      assert.deepEqual([d.partial, d.windowed], [0, 0], `${k}: largest difference ${d.partial} (partial), ${d.windowed} (part shown)`);
+    }
+  });
+
   it('shows a generated chart in the three modes (screenshots)', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const { page, problems } = await hookPage();

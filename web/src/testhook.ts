@@ -7,6 +7,7 @@ import * as compose from './lib/model/compose';
 import * as text from './lib/model/text';
 import * as chart from './lib/render/chart';
 import * as tiles from './lib/render/tiles';
+import * as incremental from './lib/render/incremental';
 import { router } from './lib/router.svelte';
 import { editor } from './lib/stores/editor.svelte';
 import { benchProject } from './lib/testing/benchProject';
@@ -22,6 +23,7 @@ const hook = {
   text,
   chart,
   tiles,
+  incremental,
   benchProject,
   /** Mounts a chart renderer into an element; answers a function that removes it. */
   mountRenderer(target: HTMLElement, props: RendererProps): () => void {

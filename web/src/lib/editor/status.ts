@@ -16,8 +16,13 @@ export function fabricCm(width: number, height: number, count: number): string {
   return `${oneDecimal((width / c) * 2.54)} × ${oneDecimal((height / c) * 2.54)} cm`;
 }
 
+// One formatter for the page: making one per number is slow enough to show in a paint stroke.
+let digits: Intl.NumberFormat | null = null;
+
+/** A count with the locale's digit grouping. */
 export function grouped(n: number): string {
-  return n.toLocaleString();
+  digits ??= new Intl.NumberFormat();
+  return digits.format(n);
 }
 
 export interface ChartSummary {

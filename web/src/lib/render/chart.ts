@@ -202,18 +202,29 @@ export function drawChart(ctx: ChartContext, view: ChartView, ratio = 1): void {
   if (mode === 'grid') drawGrid(ctx, p.width, p.height, s);
 }
 
-/** The counting grid of "grid" mode: every line, every tenth, the border and the centre mark. */
-export function drawGrid(ctx: ChartContext, w: number, h: number, s: number): void {
+/**
+ * The counting grid of "grid" mode: every line, every tenth, the border and the centre mark. With
+ * `cells` only the lines over those cells are drawn (the caller clips to them); each line is the
+ * same line as in the whole grid, so the pixels there come out the same.
+ */
+export function drawGrid(ctx: ChartContext, w: number, h: number, s: number, cells?: { x0: number; y0: number; x1: number; y1: number }): void {
   const at = (k: number) => Math.round(k * s) + 0.5;
+  const c = cells ?? { x0: 0, y0: 0, x1: w, y1: h };
+  // Lines span the cells drawn and a cell beyond on each side.
+  const top = Math.max(0, c.y0 - 1) * s;
+  const bottom = Math.min(h, c.y1 + 1) * s;
+  const leftEdge = Math.max(0, c.x0 - 1) * s;
+  const rightEdge = Math.min(w, c.x1 + 1) * s;
   const lines = (step: number) => {
     ctx.beginPath();
-    for (let k = 0; k <= w; k += step) {
-      ctx.moveTo(at(k), 0);
-      ctx.lineTo(at(k), h * s);
+    // A line one cell outside may still reach in at the smallest cell sizes.
+    for (let k = Math.ceil(Math.max(0, c.x0 - 1) / step) * step; k <= Math.min(w, c.x1 + 1); k += step) {
+      ctx.moveTo(at(k), top);
+      ctx.lineTo(at(k), bottom);
     }
-    for (let k = 0; k <= h; k += step) {
-      ctx.moveTo(0, at(k));
-      ctx.lineTo(w * s, at(k));
+    for (let k = Math.ceil(Math.max(0, c.y0 - 1) / step) * step; k <= Math.min(h, c.y1 + 1); k += step) {
+      ctx.moveTo(leftEdge, at(k));
+      ctx.lineTo(rightEdge, at(k));
     }
     ctx.stroke();
   };

@@ -15,6 +15,9 @@ export interface PixelBlock {
 export interface PixelContext extends ChartContext {
   createImageData(w: number, h: number): PixelBlock;
   putImageData(block: PixelBlock, x: number, y: number): void;
+  save?(): void;
+  restore?(): void;
+  clip?(): void;
 }
 
 /** A small drawing surface whose pixels can be read back. */
@@ -24,8 +27,19 @@ export interface Surface extends ChartContext {
 
 export type SurfaceMaker = (w: number, h: number) => Surface | null;
 
+// The last surface made for each size: the looks of a chart are drawn one after the other, each
+// cleared first, so that a new cell size makes a surface or two instead of one per thread.
+const surfaces = new Map<string, Surface | null>();
+
 /** Surfaces of the page. */
-export const pageSurface: SurfaceMaker = pageContext;
+export const pageSurface: SurfaceMaker = (w, h) => {
+  const key = `${w}x${h}`;
+  if (!surfaces.has(key)) {
+    if (surfaces.size > 8) surfaces.clear();
+    surfaces.set(key, pageContext(w, h));
+  }
+  return surfaces.get(key) ?? null;
+};
 
 // Little-endian RGBA as one 32-bit word, as every browser lays out image data.
 const word = (r: number, g: number, b: number, a: number) => ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
@@ -137,11 +151,38 @@ function blendInk(d: number, c: number): number {
   return (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
 }
 
+/** A rectangle of cells: columns x0..x1 − 1 and rows y0..y1 − 1. */
+export interface CellRect {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
 /**
- * Draws the chart on a backing store of `width` × `height` device pixels. Answers false, having
- * drawn nothing, when no surface can be made; the caller then draws the reference way.
+ * Where a drawing goes: the cells to draw and the device pixel of the whole chart that the
+ * canvas's top-left corner shows (a canvas may show only part of the chart).
  */
-export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number, backing: { width: number; height: number }, make: SurfaceMaker = pageSurface): boolean {
+export interface DrawArea {
+  cells: CellRect;
+  origin: { x: number; y: number };
+}
+
+/**
+ * Draws the chart on a backing store; `backing` is the device size of the whole chart. With an
+ * area only those cells are drawn (everything in their rectangle is drawn again, also the
+ * symbols that spill in from neighbours and the grid), at their place relative to the area's
+ * origin: the pixels come out as a drawing of the whole chart would make them there. Answers
+ * false, having drawn nothing, when no surface can be made; the caller then draws the reference way.
+ */
+export function drawChartTiled(
+  ctx: PixelContext,
+  view: ChartView,
+  ratio: number,
+  backing: { width: number; height: number },
+  make: SurfaceMaker = pageSurface,
+  area?: DrawArea,
+): boolean {
   const p = view.pattern;
   const s = view.cellPx;
   const t = s * ratio;
@@ -158,6 +199,9 @@ export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number
   const grid = view.mode === 'grid';
   const tile = Math.ceil(t);
   const alphaOf = (i: number) => (view.highlightIdx !== null && view.highlightIdx !== i ? RENDER.dimAlpha : 1);
+  const region = clipRect(area?.cells ?? { x0: 0, y0: 0, x1: p.width, y1: p.height }, p.width, p.height);
+  const origin = area?.origin ?? { x: 0, y: 0 };
+  if (region.x1 <= region.x0 || region.y1 <= region.y0) return true;
 
   // One look per palette entry.
   const n = p.palette.length;
@@ -193,48 +237,67 @@ export function drawChartTiled(ctx: PixelContext, view: ChartView, ratio: number
   }
 
   const background = grid ? word(PAPER[0], PAPER[1], PAPER[2], 255) : 0;
-  const rowsPerBand = Math.max(1, Math.floor(BAND_PIXELS / Math.max(1, bw * Math.max(1, tile))));
+  const left = xs[region.x0];
+  const bufW = xs[region.x1] - left;
+  if (bufW <= 0) return true;
+  const lastColumn = Math.min(region.x1, columns);
+  const rowsPerBand = Math.max(1, Math.floor(BAND_PIXELS / Math.max(1, bufW * Math.max(1, tile))));
   let block: PixelBlock | null = null;
-  for (let r0 = 0; r0 < p.height; r0 += rowsPerBand) {
-    const r1 = Math.min(p.height, r0 + rowsPerBand);
+  for (let r0 = region.y0; r0 < region.y1; r0 += rowsPerBand) {
+    const r1 = Math.min(region.y1, r0 + rowsPerBand);
     const top = ys[r0];
     const bandH = ys[r1] - top;
     if (bandH <= 0) continue;
-    if (!block || block.height !== bandH) block = reusableBlock(ctx, bw, bandH);
-    const buf = new Uint32Array(block.data.buffer, block.data.byteOffset, bw * bandH);
+    if (!block || block.height !== bandH || block.width !== bufW) block = reusableBlock(ctx, bufW, bandH);
+    const buf = new Uint32Array(block.data.buffer, block.data.byteOffset, bufW * bandH);
     buf.fill(background);
     for (let y = r0; y < r1; y++) {
       const py0 = ys[y] - top;
       const py1 = ys[y + 1] - top;
-      for (let x = 0; x < columns; x++) {
+      for (let x = region.x0; x < lastColumn; x++) {
         const v = p.cells[y * p.width + x];
         if (v === undefined || v < 0 || v >= n) continue;
-        const px0 = xs[x];
-        const px1 = xs[x + 1];
+        const px0 = xs[x] - left;
+        const px1 = xs[x + 1] - left;
         const tl = tiles[v];
         if (tl) {
           for (let py = py0, ty = 0; py < py1; py++, ty++) {
-            const row = py * bw;
+            const row = py * bufW;
             const trow = ty * tile;
             for (let px = px0, tx = 0; px < px1; px++, tx++) buf[row + px] = tl[trow + tx];
           }
         } else {
           const f = fills[v];
           for (let py = py0; py < py1; py++) {
-            const row = py * bw;
+            const row = py * bufW;
             for (let px = px0; px < px1; px++) buf[row + px] = f;
           }
         }
       }
     }
-    if (grid) drawGlyphs(buf, bw, top, bandH, view, t, columns, glyphs, alphaOf, spillFromCorner, Math.max(0, r0 - 1), Math.min(p.height, r1 + 1));
-    ctx.putImageData(block, 0, top);
+    if (grid) {
+      const from = { x0: Math.max(0, region.x0 - 1), y0: Math.max(0, r0 - 1), x1: Math.min(p.width, region.x1 + 1), y1: Math.min(p.height, r1 + 1) };
+      drawGlyphs(buf, bufW, left, top, bandH, view, t, columns, glyphs, alphaOf, spillFromCorner, from);
+    }
+    ctx.putImageData(block, left - origin.x, top - origin.y);
   }
   if (grid) {
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    drawGrid(ctx, p.width, p.height, s);
+    // The grid over the cells drawn, and nowhere else.
+    ctx.save?.();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(left - origin.x, ys[region.y0] - origin.y, bufW, ys[region.y1] - ys[region.y0]);
+    ctx.clip?.();
+    ctx.setTransform(ratio, 0, 0, ratio, -origin.x, -origin.y);
+    drawGrid(ctx, p.width, p.height, s, region);
+    ctx.restore?.();
   }
   return true;
+}
+
+function clipRect(r: CellRect, w: number, h: number): CellRect {
+  const c = (v: number, hi: number) => Math.min(hi, Math.max(0, Math.floor(v)));
+  return { x0: c(r.x0, w), y0: c(r.y0, h), x1: c(r.x1, w), y1: c(r.y1, h) };
 }
 
 // The pixel buffer of the last size drawn, reused by the next redraw instead of allocated again.
@@ -246,13 +309,15 @@ function reusableBlock(ctx: PixelContext, w: number, h: number): PixelBlock {
 }
 
 /**
- * Symbols (or the parts of them outside their cells) of the cells in rows [y0, y1), blended over a
- * band's opaque pixels. As when cells are drawn one after the other, a symbol shows over the cells
- * drawn before its own (left, above) and over empty ones, and a later stitched cell covers it.
+ * Symbols (or the parts of them outside their cells) of the cells in `from`, blended over a
+ * band's opaque pixels (the band starts at device pixel `left`, `top` of the chart). As when cells
+ * are drawn one after the other, a symbol shows over the cells drawn before its own (left, above)
+ * and over empty ones, and a later stitched cell covers it.
  */
 function drawGlyphs(
   buf: Uint32Array,
-  bw: number,
+  bufW: number,
+  left: number,
   top: number,
   bandH: number,
   view: ChartView,
@@ -261,8 +326,7 @@ function drawGlyphs(
   glyphs: Array<Glyph | null>,
   alphaOf: (i: number) => number,
   fromCorner: boolean,
-  y0: number,
-  y1: number,
+  from: CellRect,
 ) {
   const p = view.pattern;
   const n = glyphs.length;
@@ -271,24 +335,25 @@ function drawGlyphs(
     const v = p.cells[cy * p.width + cx];
     return v !== undefined && v >= 0 && v < n;
   };
-  for (let y = y0; y < y1; y++) {
+  const lastColumn = Math.min(from.x1, columns);
+  for (let y = from.y0; y < from.y1; y++) {
     const oy = fromCorner ? Math.round(y * t) - top : Math.round((y + 0.54) * t) - top;
-    for (let x = 0; x < columns; x++) {
+    for (let x = from.x0; x < lastColumn; x++) {
       const v = p.cells[y * p.width + x];
       if (v === undefined || v < 0 || v >= n) continue;
       const g = glyphs[v];
       if (!g || g.dx.length === 0) continue;
       const a = Math.round(alphaOf(v) * 256);
-      const ox = fromCorner ? Math.round(x * t) : Math.round((x + 0.5) * t);
+      const ox = (fromCorner ? Math.round(x * t) : Math.round((x + 0.5) * t)) - left;
       for (let k = 0; k < g.dx.length; k++) {
         const py = oy + g.dy[k];
         const px = ox + g.dx[k];
-        if (py < 0 || py >= bandH || px < 0 || px >= bw) continue;
-        const cx = Math.floor(px / t);
+        if (py < 0 || py >= bandH || px < 0 || px >= bufW) continue;
+        const cx = Math.floor((px + left) / t);
         const cy = Math.floor((py + top) / t);
         const later = cy > y || (cy === y && cx > x);
         if (later && drawn(cx, cy)) continue;
-        const at = py * bw + px;
+        const at = py * bufW + px;
         buf[at] = blendInk(buf[at], (g.cover[k] * a + 128) >> 8);
       }
     }
