@@ -116,19 +116,32 @@ describe('welcome and chart setup through the real core', () => {
     assert.equal(await page.locator('[data-sheet]').count(), 0);
     await page.screenshot({ path: join(SHOTS, 'cv-entry-blank-materials-empty.png') });
 
-    // One stroke of five cells in the first thread of the project brand's catalogue.
-    await page.evaluate(async () => {
-      const { editor, router } = window.__cvTest;
-      router.go('editor');
-      const [first] = await editor.catalogue('anchor');
-      editor.paintMode = 'paint';
-      editor.paintColorCode = `anchor:${first.code}`;
-      editor.paintLine(2, 3, 6, 3);
-    });
+    // One stroke of five cells with the paint tool, in Anchor 403 picked from the catalogue that
+    // the panel offers while the chart has no threads.
+    await page.evaluate(() => window.__cvTest.router.go('editor'));
+    await page.locator('[data-screen="editor"] .chart-frame').waitFor();
+    await page.getByRole('group', { name: 'Stitch tool' }).getByRole('button', { name: '✚ Paint' }).click();
+    await page.getByLabel('Filter the catalogue').fill('403');
+    await page.getByRole('group', { name: 'Stitch colour' }).getByRole('button', { name: /^403 · / }).click();
+    assert.equal(await page.evaluate(() => window.__cvTest.editor.paintColorCode), 'anchor:403');
+    const cell = (x, y) =>
+      page.evaluate(
+        ({ x, y }) => {
+          const f = document.querySelector('.chart-frame').getBoundingClientRect();
+          const p = window.__cvTest.editor.pattern;
+          return { x: f.left + ((x + 0.5) * f.width) / p.width, y: f.top + ((y + 0.5) * f.height) / p.height };
+        },
+        { x, y },
+      );
+    const [from, to] = [await cell(2, 3), await cell(6, 3)];
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 8 });
+    await page.mouse.up();
     await page.waitForFunction(() => window.__cvTest.editor.pattern.palette.length === 1 && window.__cvTest.editor.pattern.palette[0].name !== '');
+    await page.screenshot({ path: join(SHOTS, 'cv-entry-blank-stroke.png') });
     const after = await materials(page);
-    assert.equal(after.threads?.length, 1, JSON.stringify(after));
-    assert.equal(after.threads[0][1], 5, JSON.stringify(after));
+    assert.deepEqual(after.threads, [['403', 5]]);
     await page.evaluate(() => window.__cvTest.router.go('materials'));
     await page.locator('[data-sheet]').waitFor({ timeout: 20_000 });
     const rows = page.locator('[data-sheet] tbody tr');
@@ -219,7 +232,7 @@ describe('welcome and chart setup through the real core', () => {
 });
 
 describe('chart setup for a project already open', () => {
-  /** A project of one generated fox layer with a paint edit and a knot; answers its layer id. */
+  /** A project of one generated fox layer with a paint edit and a knot, shown in the editor. */
   async function openFox(page) {
     return page.evaluate(async (fox) => {
       const { editor } = window.__cvTest;
@@ -229,16 +242,13 @@ describe('chart setup for a project already open', () => {
       const id = editor.activeLayerId;
       editor.updateLayer(id, (l) => ({ ...l, pixel_edits: { '31,0': l.pattern.palette[0].code }, french_knots: [{ x: 32, y: 24, color_code: l.pattern.palette[0].code }] }));
       window.__cvTest.router.go('editor');
-      return id;
     }, FOX);
   }
 
-  /** "Re-quantise this layer…": the chart setup on a copy of the layer's picture, turned a quarter clockwise there. */
-  async function requantiseAndTurn(page, id) {
-    await page.evaluate(async (id) => {
-      const { editor, router } = window.__cvTest;
-      router.goStaging(await editor.stageLayerCopy(id), { kind: 'replace-layer', layerId: id });
-    }, id);
+  /** "Re-quantise this layer…" in the editor's panel, then a quarter turn clockwise on the chart setup. */
+  async function requantiseAndTurn(page) {
+    await page.locator('[data-screen="editor"]').waitFor();
+    await page.getByRole('button', { name: 'Re-quantise this layer…' }).click();
     await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
     assert.match(await page.getByTestId('preview-info').textContent(), /^32 × 24 st/);
     await page.getByRole('button', { name: 'Rotate 90° clockwise' }).click();
@@ -267,10 +277,10 @@ describe('chart setup for a project already open', () => {
     const w = await welcomePage(t);
     if (!w) return;
     const { page, problems } = w;
-    const id = await openFox(page);
+    await openFox(page);
     const before = await page.evaluate(() => JSON.stringify(window.__cvTest.editor.project.layers[0]));
     const storedBefore = await materialsOfStoredChart(page);
-    await requantiseAndTurn(page, id);
+    await requantiseAndTurn(page);
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.locator('[data-screen="editor"]').waitFor();
     assert.equal(await page.evaluate(() => JSON.stringify(window.__cvTest.editor.project.layers[0])), before);
@@ -283,9 +293,9 @@ describe('chart setup for a project already open', () => {
     const w = await welcomePage(t);
     if (!w) return;
     const { page, problems } = w;
-    const id = await openFox(page);
+    await openFox(page);
     const oldDoc = await page.evaluate(() => window.__cvTest.editor.project.layers[0].backend_doc_id);
-    await requantiseAndTurn(page, id);
+    await requantiseAndTurn(page);
     // A change still pending when Continue is pressed is waited for.
     await page.getByRole('slider', { name: 'Colours' }).fill('3');
     await page.getByRole('button', { name: 'Continue →' }).click();
