@@ -261,11 +261,13 @@ describe('chart setup for a project already open', () => {
     const { page, problems } = w;
     await openFox(page);
     const before = await project(page);
-    await page.evaluate(async (fox) => {
-      const { editor, router } = window.__cvTest;
-      router.goStaging(await editor.importImagePath(fox), 'add-layer');
-    }, FOX);
+    // "+ Add ▾" → "📷 Image…" takes the photo from the page's own file picker.
+    await page.locator('[data-screen="editor"]').waitFor();
+    await page.getByRole('button', { name: '+ Add ▾' }).click();
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('menuitem', { name: '📷 Image…' }).click()]);
+    await chooser.setFiles(FOX);
     await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
+    assert.equal(await page.evaluate(() => window.__cvTest.router.stagingIntent), 'add-layer');
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.locator('[data-screen="editor"]').waitFor();
     assert.deepEqual(await project(page), before);
