@@ -126,6 +126,17 @@ if(CV_XVFB_RUN)
   set_tests_properties(shell.output_print PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
 endif()
 
+# Closing the real window: with unsaved work the close button, Ctrl+W and Ctrl+Q ask in the
+# window's own dialog (also with the page hung); with none, the window closes at once.
+add_executable(cv-close-window ${PROJECT_SOURCE_DIR}/shell/tests/close_main.cpp)
+target_link_libraries(cv-close-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
+if(CV_XVFB_RUN)
+  add_test(NAME shell.close_window
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/close_window.sh $<TARGET_FILE:cv-close-window>
+            ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/close-window)
+  set_tests_properties(shell.close_window PROPERTIES TIMEOUT 300 LABELS "shell;xvfb")
+endif()
+
 # A photo dropped on the welcome screen in the real window reaches the chart setup: the drag comes
 # from a GTK drag source of the test's own, moved by real pointer events of the X test extension
 # (build folder: desktop/shell-drop.png).

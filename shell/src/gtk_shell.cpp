@@ -34,6 +34,11 @@ struct Application {
   WebKitUserContentManager* content = nullptr;
   GtkPrintSettings* print_settings = nullptr;  // the last print's, offered again by the next
   bool quit_returns = false;
+  // What the page last said about unsaved work (nothing from a page that never said): closing
+  // the window asks first while it holds. The shell keeps it itself, so that a page that hangs
+  // or has gone never holds up the window's closing.
+  bool unsaved = false;
+  GtkWidget* close_question = nullptr;  // the question on the screen, while it is
 };
 
 Builder builder_default() { return Builder{}; }
@@ -54,6 +59,8 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const channel = handlers && handlers.cv;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  const window_channel = handlers.cvwindow;
+  const post_window = window_channel ? window_channel.postMessage.bind(window_channel) : null;
   const key = "@CV_BRIDGE_KEY@";
   const stringify = JSON.stringify;
   const here = () => window.location.href;
@@ -74,8 +81,13 @@ constexpr const char* kBridgeScript = R"JS((() => {
         throw typeof e === "string" ? e : String(e && e.message ? e.message : e);
       });
   }
+  // Tells the window whether the page holds unsaved work; the window then asks before it closes.
+  function setUnsaved(flag) {
+    if (!post_window) return;
+    post_window(stringify({ key, frame: here(), unsaved: flag === true })).catch(() => {});
+  }
   Object.defineProperty(window, "__CV_BRIDGE__", {
-    value: Object.freeze({ invoke }), writable: false, enumerable: false, configurable: false,
+    value: Object.freeze({ invoke, setUnsaved }), writable: false, enumerable: false, configurable: false,
   });
 })();)JS";
 
@@ -210,6 +222,30 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   config::CallOrigin origin{app->window_label, app->window_label, config::ExecutionContext::Local};
   dispatch(app->bridge, message->cmd, std::move(message->args), origin, std::move(channel));
+  return TRUE;
+}
+
+// The page's word about unsaved work: {"key", "frame", "unsaved": true or false}, from the bridge
+// object of one of our own pages; anything else changes nothing.
+gboolean on_window_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  const char* uri = app->view ? webkit_web_view_get_uri(app->view) : nullptr;
+  if (uri != nullptr && own_address(uri) && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    auto v = json::parse(text ? text : "");
+    g_free(text);
+    if (v && v->is_object()) {
+      auto key = v->find("key");
+      auto frame = v->find("frame");
+      auto unsaved = v->find("unsaved");
+      if (key != v->end() && key->is_string() && key->get<std::string>() == app->bridge_key && frame != v->end() &&
+          frame->is_string() && own_address(frame->get<std::string>()) && unsaved != v->end() && unsaved->is_boolean())
+        app->unsaved = unsaved->get<bool>();
+    }
+  }
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
   return TRUE;
 }
 
@@ -626,6 +662,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* app = static_cast<Application*>(data);
+  // A page that has just come holds nothing unsaved (whatever the one before it held is gone).
+  if (event == WEBKIT_LOAD_COMMITTED) app->unsaved = false;
   if (event == WEBKIT_LOAD_FINISHED && app->hooks.on_page_loaded) app->hooks.on_page_loaded(*app);
 }
 
@@ -637,6 +675,66 @@ void on_destroy(GtkWidget*, gpointer data) {
   app->window = nullptr;
   app->view = nullptr;
   gtk_main_quit();
+}
+
+constexpr int kCloseCancel = 0;
+constexpr int kCloseDiscard = 1;
+
+void on_close_answer(GtkDialog* dialog, gint response, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  app->close_question = nullptr;
+  if (response == kCloseDiscard) {
+    if (app->window) gtk_widget_destroy(app->window);
+  } else {
+    repaint(GTK_WIDGET(app->view));
+  }
+}
+
+// The one close request of the window: its close button, Ctrl+W and Ctrl+Q all come here. With
+// unsaved work the window asks in a dialog of its own (the page is not asked: it may hang); the
+// answer closes it or keeps it. Answers TRUE when the window stays for now.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (!app->unsaved) return FALSE;
+  if (app->close_question) {
+    gtk_window_present(GTK_WINDOW(app->close_question));
+    return TRUE;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Close without saving?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           "The open project has changes that have not been saved. Closing the window discards them.");
+  gtk_window_set_title(GTK_WINDOW(dialog), app->context.config.identity.product_name.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", kCloseCancel);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Close _Without Saving", kCloseDiscard);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCloseCancel);
+  app->close_question = dialog;
+  g_signal_connect(dialog, "response", G_CALLBACK(on_close_answer), app);
+  gtk_widget_show(dialog);
+  if (app->hooks.on_dialog) {
+    DialogSeen seen;
+    seen.kind = "close";
+    seen.title = app->context.config.identity.product_name;
+    seen.message = "Close without saving?";
+    seen.buttons = {"Cancel", "Close Without Saving"};
+    app->hooks.on_dialog(seen, [app, dialog](DialogAnswer a) {
+      struct Press {
+        Application* app;
+        GtkWidget* dialog;
+        gint response;
+      };
+      // Answered from the event loop, as a person would.
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            std::unique_ptr<Press> press(static_cast<Press*>(p));
+            if (press->app->close_question == press->dialog) gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
+            return G_SOURCE_REMOVE;
+          },
+          new Press{app, dialog, a.button == kCloseDiscard ? kCloseDiscard : kCloseCancel});
+    });
+  }
+  return TRUE;
 }
 
 GtkWidget* standard_menu(Application* app, GtkAccelGroup* accel) {
@@ -659,9 +757,10 @@ GtkWidget* standard_menu(Application* app, GtkAccelGroup* accel) {
          auto* a = static_cast<Application*>(d);
          if (a->window) gtk_window_close(GTK_WINDOW(a->window));
        }));
+  // Quitting is closing the one window: the same close request as its close button.
   item(file, "_Quit", GDK_KEY_q, G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
          auto* a = static_cast<Application*>(d);
-         if (a->window) gtk_widget_destroy(a->window);
+         if (a->window) gtk_window_close(GTK_WINDOW(a->window));
        }));
   GtkWidget* window = top("_Window");
   item(window, "_Minimize", 0, G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
@@ -793,6 +892,8 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   }
   g_signal_connect(app->content, "script-message-with-reply-received::cv", G_CALLBACK(on_message), app);
   webkit_user_content_manager_register_script_message_handler_with_reply(app->content, "cv", nullptr);
+  g_signal_connect(app->content, "script-message-with-reply-received::cvwindow", G_CALLBACK(on_window_message), app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(app->content, "cvwindow", nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !win.javascript_disabled);
@@ -860,6 +961,7 @@ void create_window(Application* app, const config::WindowConfig& win) {
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(app->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(app->window), box);
   g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
+  g_signal_connect(app->window, "delete-event", G_CALLBACK(on_delete), app);
 
   std::string start = std::string(kOrigin) + "/" + (win.url.starts_with("/") ? win.url.substr(1) : win.url);
   webkit_web_view_load_uri(app->view, start.c_str());
@@ -909,6 +1011,42 @@ void quit(Application& app) {
   if (app.window) gtk_widget_destroy(app.window);
   else gtk_main_quit();
 }
+
+void request_close(Application& app) {
+  if (app.window) gtk_window_close(GTK_WINDOW(app.window));
+}
+
+void press_control_key(Application& app, char letter) {
+  if (!app.window || !gtk_widget_get_window(app.window)) return;
+  GdkDisplay* display = gtk_widget_get_display(app.window);
+  guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(letter)));
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  guint16 keycode = 0;
+  guint8 group = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
+    keycode = static_cast<guint16>(keys[0].keycode);
+    group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(app.window)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = GDK_CONTROL_MASK;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    event->key.group = group;
+    if (keyboard) gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    if (!app.window) break;  // the key closed the window
+  }
+}
+
+bool page_holds_unsaved_work(const Application& app) { return app.unsaved; }
 
 void evaluate(Application& app, std::string body, std::function<void(bool ok, std::string text)> done) {
   auto* cb = new std::function<void(bool, std::string)>(std::move(done));

@@ -29,12 +29,13 @@
 #include "cv/json.hpp"
 #include "cv/shell/shell.hpp"
 #include "lib/run.hpp"
+#include "window_driver.hpp"
 
 namespace {
 
-std::string g_phase, g_dir, g_photo, g_out;
-cv::shell::Application* g_app = nullptr;
-int g_failures = 0;
+using namespace window_test;
+
+std::string g_dir, g_photo, g_out;
 
 std::mutex g_mu;
 std::condition_variable g_cv;
@@ -42,71 +43,7 @@ std::optional<cv::shell::DialogSeen> g_dialog;
 std::function<void(cv::shell::DialogAnswer)> g_answer;
 std::optional<cv::shell::PrintDone> g_printed;
 
-void check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++g_failures;
-}
-
-[[noreturn]] void finish() {
-  std::printf("%s: %d failure(s)\n", g_phase.c_str(), g_failures);
-  std::fflush(stdout);
-  std::_Exit(g_failures == 0 ? 0 : 1);
-}
-
-// Runs `f` on the main thread (the toolkit's) and waits for it.
-template <class F>
-auto on_main(F f) -> decltype(f()) {
-  using R = decltype(f());
-  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-  auto result = task->get_future();
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto* t = static_cast<std::shared_ptr<std::packaged_task<R()>>*>(p);
-        (**t)();
-        delete t;
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<std::packaged_task<R()>>(task));
-  return result.get();
-}
-
-// Runs an async function body in the page; answers its result as JSON (a failure ends the run).
-cv::json::Value eval(const std::string& body) {
-  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-  auto answer = done->get_future();
-  on_main([&] {
-    cv::shell::evaluate(*g_app, body, [done](bool ok, std::string text) { done->set_value({ok, std::move(text)}); });
-    return 0;
-  });
-  auto [ok, text] = answer.get();
-  if (!ok) {
-    check(false, "page script: " + text);
-    finish();
-  }
-  auto parsed = cv::json::parse(text);
-  if (!parsed) {
-    check(false, "page result is JSON: " + text);
-    finish();
-  }
-  return *parsed;
-}
-
-void click(const cv::json::Value& at) {
-  double x = at.at(0).get<double>(), y = at.at(1).get<double>();
-  on_main([x, y] {
-    cv::shell::click(*g_app, x, y);
-    return 0;
-  });
-}
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-void screenshot(const std::string& name) {
-  std::string path = g_out + "/" + name;
-  std::string cmd = "import -window root '" + path + "'";
-  check(std::system(cmd.c_str()) == 0, "screenshot " + path);
-}
+void screenshot(const std::string& name) { window_test::screenshot(g_out + "/" + name); }
 
 std::string run_text(const std::string& cmd) {
   std::string out;
@@ -132,21 +69,6 @@ bool wait_for(P ready, int seconds = 30) {
 }
 
 // --- Page scripts -------------------------------------------------------------------------------
-
-const char* kWaitHook = R"JS(
-for (let i = 0; i < 400 && !window.__cvTest; i++) await new Promise((r) => setTimeout(r, 50));
-if (!window.__cvTest) throw new Error("the test hook did not load");
-)JS";
-
-const char* kButtonCentre = R"JS(
-const centre = (text) => {
-  const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === text);
-  if (!b) throw new Error("no button " + text);
-  b.scrollIntoView({ block: "center" });
-  const r = b.getBoundingClientRect();
-  return [r.x + r.width / 2, r.y + r.height / 2];
-};
-)JS";
 
 // The Markdown of the table as it shows.
 const char* kTableMarkdown = R"JS(
@@ -245,7 +167,7 @@ int main(int argc, char** argv) {
   static cv::shell::TestHooks hooks;
   hooks.data_directory = g_dir + "/data";
   hooks.console_to_stdout = true;
-  hooks.user_script = "Object.defineProperty(window, '__CV_TEST_HOOK__', { value: true });";
+  hooks.user_script = kHookFlag;
   hooks.on_page_loaded = [](cv::shell::Application& app) {
     static bool started = false;
     if (started) return;

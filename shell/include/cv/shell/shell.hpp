@@ -12,6 +12,10 @@
 //     {"options": {...}} for the dialogs); absent, it is {}. Own commands go to the command
 //     handler ("Command {} not found" for a name it does not know); "plugin:" keys pass the
 //     access table first ("Command {} not allowed by ACL") and then the registered service.
+//   window.__CV_BRIDGE__.setUnsaved(flag)
+//     tells the window whether the page holds unsaved work; while it does, closing the window
+//     (its close button, Ctrl+W, Ctrl+Q: one close request) asks in a dialog of the shell's own.
+//     A new page starts with nothing unsaved.
 //   alert() and confirm() open native message dialogs (with the "dialog" service).
 //   print() opens GTK's print dialog (printers, or a PDF or PostScript file).
 // Pages are served from cv://localhost/ (secure, CORS-enabled, no content-security policy);
@@ -58,7 +62,7 @@ struct Application;
 
 // A native dialog as the dialog service has set it up (for the shell's test programs).
 struct DialogSeen {
-  std::string kind;  // "open", "save", "folder", "message", or the page's "alert" and "confirm"
+  std::string kind;  // "open", "save", "folder", "message", the page's "alert" and "confirm", or "close"
   std::string title;
   std::string current_name;                  // the save dialog's proposed file name
   std::vector<std::string> filters;          // "name: pattern pattern …", in order
@@ -113,6 +117,12 @@ void evaluate(Application& app, std::string body, std::function<void(bool ok, st
 // The page's current address, and the window's title.
 std::string page_uri(const Application& app);
 std::string window_title(const Application& app);
+// For the test programs: the window's close request as its close button makes it (the close
+// asks first while the page has said it holds unsaved work), Ctrl + a letter pressed on the
+// window through the toolkit's own key handling, and what the page last said about unsaved work.
+void request_close(Application& app);
+void press_control_key(Application& app, char letter);
+bool page_holds_unsaved_work(const Application& app);
 // For the test programs: a left click at page coordinates as the pointer delivers one (a user
 // gesture for the page), and the text on the desktop's clipboard (read and set).
 void click(Application& app, double x, double y);

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Closing the real window under Xvfb (see close_main.cpp): both phases must end with status 0.
+#   close_window.sh <cv-close-window binary> <photo> <out dir>
+set -euo pipefail
+bin=$1
+photo=$2
+out=$3
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$out"
+for phase in unsaved clean; do
+  mkdir -p "$dir/$phase"
+  xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" "$phase" "$dir/$phase" "$photo" "$out"
+done

@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+// The editor's decided faults as the screen shows them: Ctrl+R regenerates and never reloads,
+// "✱ Symbol" adds a motif the library has, the legend follows a thread by its key, a symbol that
+// cannot change says why, and nothing unsaved is thrown away without asking.
+import { flushSync, mount, tick, unmount, type Component } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import EditorScreen from '../../src/screens/EditorScreen.svelte';
+import ThreadsLegend from '../../src/screens/editor/ThreadsLegend.svelte';
+import LayersPanel from '../../src/screens/editor/LayersPanel.svelte';
+import { editor } from '../../src/lib/stores/editor.svelte';
+import { router } from '../../src/lib/router.svelte';
+import { findMotif } from '../../src/lib/model/motifs';
+import { installBridge, removeBridge } from '../fakeBridge';
+import { blank, chart, doc, image, project, symbol, thread } from '../model/fixtures';
+
+const mounted: Array<Record<string, unknown>> = [];
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function render(component: Component<any>): HTMLElement {
+  const target = document.body.appendChild(document.createElement('div'));
+  mounted.push(mount(component, { target }));
+  flushSync();
+  return target;
+}
+
+const photo = chart(['0011', '0122'], [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])]);
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  for (const m of mounted.splice(0)) unmount(m);
+  document.body.innerHTML = '';
+  editor.clearDoc();
+  editor.selectedThread = null;
+  editor.paintMode = null;
+  router.go('welcome');
+  removeBridge();
+  vi.restoreAllMocks();
+});
+
+const press = (key: string, more: KeyboardEventInit = {}) => {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...more });
+  window.dispatchEvent(e);
+  return e;
+};
+const button = (root: HTMLElement, text: string) => [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text)!;
+
+describe('editor screen', () => {
+  it('regenerates on Ctrl+R and Cmd+R and keeps the browser from reloading the page', async () => {
+    const bridge = installBridge((cmd) => (cmd === 'pattern_generate' ? photo : null));
+    editor.loadProject(project([image('photo', photo)]));
+    editor.autoApply = false;
+    render(EditorScreen);
+    const e = press('r', { ctrlKey: true });
+    expect(e.defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(bridge.calls.filter(([c]) => c === 'pattern_generate')).toHaveLength(1));
+    expect(bridge.calls[0][1]).toMatchObject({ args: { doc_id: 'doc-photo' } });
+    await vi.waitFor(() => expect(editor.busy).toBe(false));
+    expect(press('R', { metaKey: true }).defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(bridge.calls.filter(([c]) => c === 'pattern_generate')).toHaveLength(2));
+    expect(press('r').defaultPrevented).toBe(false);
+    editor.autoApply = true;
+  });
+
+  it('asks before New discards unsaved changes, and not when there are none', () => {
+    installBridge(() => null);
+    editor.loadProject(project([image('photo', photo), blank('paint')], { title: 'Fox' }));
+    router.go('editor');
+    const root = render(EditorScreen);
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    editor.setLayerName('paint', 'Sky');
+    root.querySelector<HTMLButtonElement>('button[title="New"]')!.click();
+    expect(ask).toHaveBeenCalledOnce();
+    expect(ask.mock.calls[0][0]).toMatch(/^Discard the unsaved changes to “Fox” and start a new project\?/);
+    expect([editor.project?.layers[1].name, router.current]).toEqual(['Sky', 'editor']);
+    ask.mockReturnValue(true);
+    root.querySelector<HTMLButtonElement>('button[title="New"]')!.click();
+    expect([editor.project, router.current]).toEqual([null, 'welcome']);
+  });
+
+  it('removes a layer with Delete at once when it holds nothing, and asks first for an image', () => {
+    installBridge(() => null);
+    editor.loadProject(project([image('photo', photo), symbol('motif', 'plus', '310')], { canvas: { width: 8, height: 8 } }));
+    router.go('editor');
+    render(EditorScreen);
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    expect(press('Delete').defaultPrevented).toBe(true);
+    expect(ask).not.toHaveBeenCalled();
+    expect(editor.project?.layers.map((l) => l.id)).toEqual(['photo']);
+    press('Backspace');
+    expect(ask).toHaveBeenCalledOnce();
+    expect(ask.mock.calls[0][0]).toMatch(/^Remove the layer “photo”\?/);
+    expect(editor.project?.layers).toHaveLength(1);
+    ask.mockReturnValue(true);
+    press('Backspace');
+    expect(editor.project?.layers).toHaveLength(0);
+  });
+});
+
+describe('layers panel', () => {
+  it('gives "✱ Symbol" a motif of the library', async () => {
+    editor.loadProject(project([image('photo', photo)], { canvas: { width: 30, height: 30 } }));
+    const root = render(LayersPanel);
+    button(root, '+ Add ▾').click();
+    flushSync();
+    button(root, '✱ Symbol').click();
+    flushSync();
+    const added = editor.project!.layers[1];
+    expect(added.kind === 'symbol' && [added.symbol_id, added.name]).toEqual(['heart_small', 'heart_small']);
+    expect(findMotif('heart_small')).toBeDefined();
+    // It covers cells: the motif's thread is in the composed chart.
+    expect(editor.pattern!.palette.some((t) => editor.ownerOf(t.key)?.id === added.id)).toBe(true);
+    await tick();
+  });
+});
+
+describe('threads legend', () => {
+  it('keeps the selection on the same thread when a recomposition moves it in the palette', () => {
+    installBridge((cmd) => (cmd === 'palette_for_brand' ? [] : null));
+    editor.loadProject(project([image('photo', photo), blank('paint')]));
+    const root = render(ThreadsLegend);
+    const rowOf = (key: string) => root.querySelector<HTMLElement>(`.row[data-thread="${key}"]`)!;
+    rowOf('dmc:666').click();
+    flushSync();
+    expect(editor.selectedThread).toBe('dmc:666');
+    expect(editor.indexOfThread('dmc:666')).toBe(2);
+    // A layer below with other threads: every palette position moves.
+    const lower = editor.addLayerFromDoc(doc('doc-lower', chart(['01'], [thread('800', '■', [1, 2, 3]), thread('801', '●', [4, 5, 6])])))!;
+    editor.reorderLayer(lower.id, 0);
+    flushSync();
+    expect(editor.indexOfThread('dmc:666')).toBe(4);
+    expect(rowOf('dmc:666').getAttribute('aria-pressed')).toBe('true');
+    expect(root.querySelectorAll('.row[aria-pressed="true"]')).toHaveLength(1);
+    expect(root.querySelector('.picker.replace')?.previousElementSibling).toBe(rowOf('dmc:666'));
+  });
+
+  it('disables the symbol of a thread a symbol layer owns, saying why', () => {
+    editor.loadProject(project([image('photo', photo), symbol('motif', 'plus', '3865', { name: 'Star' })], { canvas: { width: 8, height: 8 } }));
+    const root = render(ThreadsLegend);
+    const own = root.querySelector<HTMLButtonElement>('[aria-label="Change symbol for DMC 3865"]')!;
+    expect(own.disabled).toBe(true);
+    expect(own.title).toBe('This thread belongs to the symbol layer “Star”; only threads of an image layer\'s chart can change symbol.');
+    const photoThread = root.querySelector<HTMLButtonElement>('[aria-label="Change symbol for DMC 321"]')!;
+    expect([photoThread.disabled, photoThread.title]).toEqual([false, 'Change symbol']);
+  });
+
+  it('tells the stitcher when the chart keeps another symbol after a change', async () => {
+    // The upper image layer's thread asks for "■", which the lower layer's thread keeps.
+    const upper = chart(['0'], [thread('403', '●', [9, 9, 9])], 'anchor');
+    installBridge((cmd) => (cmd === 'pattern_set_symbol' ? chart(['0'], [thread('403', '■', [9, 9, 9])], 'anchor') : null));
+    editor.loadProject(project([image('photo', photo), image('upper', upper)]));
+    const root = render(ThreadsLegend);
+    root.querySelector<HTMLButtonElement>('[aria-label="Change symbol for Anchor 403"]')!.click();
+    flushSync();
+    root.querySelector<HTMLButtonElement>('.symbol-grid button[title="■"]')!.click();
+    await vi.waitFor(() => expect(editor.statusToast).not.toBe(''));
+    const shown = editor.threadOf('anchor:403')!.symbol;
+    expect(shown).not.toBe('■');
+    expect(editor.statusToast).toBe(`Anchor 403 shows “${shown}”, not “■”: a thread of a lower layer already uses “■”.`);
+    expect(editor.selectedThread).toBeNull();
+  });
+});
