@@ -157,28 +157,7 @@ int main(int argc, char** argv) {
   g_dir = argv[2];
   g_photo = argv[3];
   g_out = argv[4];
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(150));
-    std::printf("FAIL timed out\n");
-    std::fflush(stdout);
-    std::_Exit(3);
-  }).detach();
-
   static cv::shell::TestHooks hooks;
-  hooks.data_directory = g_dir + "/data";
-  hooks.console_to_stdout = true;
-  hooks.user_script = kHookFlag;
-  hooks.on_page_loaded = [](cv::shell::Application& app) {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    g_app = &app;
-    std::thread([] {
-      if (g_phase == "print") print_phase();
-      else check(false, "unknown phase " + g_phase);
-      finish();
-    }).detach();
-  };
   hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> answer) {
     std::printf("dialog shown: %s \"%s\"\n", seen.kind.c_str(), seen.title.c_str());
     std::fflush(stdout);
@@ -192,7 +171,8 @@ int main(int argc, char** argv) {
     g_printed = done;
     g_cv.notify_all();
   };
-  cv::app::RunHooks run_hooks;
-  run_hooks.shell_hooks = &hooks;
-  cv::app::run_with(run_hooks);
+  run_window_test(g_dir + "/data", 150, hooks, [] {
+    if (g_phase == "print") print_phase();
+    else check(false, "unknown phase " + g_phase);
+  });
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "cv/json.hpp"
 #include "cv/shell/shell.hpp"
+#include "lib/run.hpp"
 
 namespace window_test {
 
@@ -109,5 +111,38 @@ const centre = (text) => {
 
 // The hook script that makes the page load the browser tests' hook.
 inline constexpr const char* kHookFlag = "Object.defineProperty(window, '__CV_TEST_HOOK__', { value: true });";
+
+// Runs the program's own start-up (`run_with`) with the test's hooks: a watchdog that ends a
+// stuck run with status 3, the web view's data in `data_dir`, the page's console on standard
+// output, the browser tests' hook in the page, and `drive` on a thread of its own once the page
+// has first loaded (the run ends with `finish` after it). Dialog and print hooks are the caller's.
+[[noreturn]] inline void run_window_test(const std::string& data_dir, int watchdog_seconds, cv::shell::TestHooks& hooks,
+                                         std::function<void()> drive) {
+  std::thread([watchdog_seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(watchdog_seconds));
+    std::printf("FAIL timed out\n");
+    std::fflush(stdout);
+    std::_Exit(3);
+  }).detach();
+  static std::function<void()> s_drive;
+  s_drive = std::move(drive);
+  hooks.data_directory = data_dir;
+  hooks.console_to_stdout = true;
+  hooks.user_script = kHookFlag;
+  hooks.on_page_loaded = [](cv::shell::Application& app) {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    g_app = &app;
+    std::thread([] {
+      s_drive();
+      finish();
+    }).detach();
+  };
+  cv::app::RunHooks run_hooks;
+  run_hooks.shell_hooks = &hooks;
+  cv::app::run_with(run_hooks);
+  std::_Exit(0);
+}
 
 }  // namespace window_test
