@@ -180,6 +180,20 @@ describe('canvas tools', { skip: onlyHarness }, () => {
     assert.equal((await page.locator('.zoom-value').textContent()).trim(), '272%');
     const again = await at(page, 30, 20);
     assert.ok(Math.abs(again.x - c.x) <= 1.5 && Math.abs(again.y - c.y) <= 1.5, `the cell moved from ${JSON.stringify(c)} to ${JSON.stringify(again)} (frame was ${JSON.stringify(before)})`);
+    // Three wheel events within one animation frame make one step, their factors multiplied.
+    await page.getByRole('button', { name: 'Reset zoom' }).click();
+    const coalesced = await store(page, async (at) => {
+      const v = document.querySelector('.canvas-viewport');
+      const seen = [];
+      const { editor } = window.__cvTest;
+      for (let i = 0; i < 3; i++) v.dispatchEvent(new WheelEvent('wheel', { deltaY: 30, ctrlKey: true, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+      seen.push(editor.zoom);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      seen.push(editor.zoom);
+      return seen;
+    }, c);
+    assert.equal(coalesced[0], 100);
+    assert.ok(Math.abs(coalesced[1] - 100 * Math.exp(-0.45)) < 1e-6, `one step to ${coalesced[1]}`);
     for (let i = 0; i < 40; i++) await page.getByRole('button', { name: 'Zoom in' }).click();
     assert.equal(await store(page, () => window.__cvTest.editor.zoom), 800);
     await page.getByRole('button', { name: 'Reset zoom' }).click();
