@@ -124,6 +124,11 @@ if(CV_XVFB_RUN)
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> print
             ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
   set_tests_properties(shell.output_print PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
+  # The whole way through the window with a photograph (bench/data/SOURCES.md).
+  add_test(NAME shell.output_flow
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> flow
+            ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
+  set_tests_properties(shell.output_flow PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
 endif()
 
 # Closing the real window: with unsaved work the close button, Ctrl+W and Ctrl+Q ask in the

@@ -1098,34 +1098,44 @@ void send_pointer_event(GdkEvent* ev, GdkWindow* window, GdkDevice* pointer) {
 
 }  // namespace
 
-void click(Application& app, double x, double y) {
-  if (!app.view) return;
+void drag(Application& app, const std::vector<std::pair<double, double>>& points) {
+  if (!app.view || points.empty()) return;
   GtkWidget* view = GTK_WIDGET(app.view);
   GdkWindow* window = gtk_widget_get_window(view);
   if (!window) return;
+  double dx = 0, dy = 0;
   if (!gtk_widget_get_has_window(view)) {
     GtkAllocation a;
     gtk_widget_get_allocation(view, &a);
-    x += a.x;
-    y += a.y;
+    dx = a.x;
+    dy = a.y;
   }
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  const guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.x = x;
-  motion->motion.y = y;
-  motion->motion.time = time;
-  send_pointer_event(motion, window, pointer);
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+  guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  auto move = [&](double x, double y, bool held) {
+    GdkEvent* ev = gdk_event_new(GDK_MOTION_NOTIFY);
+    ev->motion.x = x + dx;
+    ev->motion.y = y + dy;
+    ev->motion.time = time += 16;
+    if (held) ev->motion.state = GDK_BUTTON1_MASK;
+    send_pointer_event(ev, window, pointer);
+  };
+  auto button = [&](GdkEventType type, double x, double y) {
     GdkEvent* ev = gdk_event_new(type);
-    ev->button.x = x;
-    ev->button.y = y;
+    ev->button.x = x + dx;
+    ev->button.y = y + dy;
     ev->button.button = 1;
-    ev->button.time = time + (type == GDK_BUTTON_RELEASE ? 40 : 0);
+    ev->button.time = time += 16;
     if (type == GDK_BUTTON_RELEASE) ev->button.state = GDK_BUTTON1_MASK;
     send_pointer_event(ev, window, pointer);
-  }
+  };
+  move(points.front().first, points.front().second, false);
+  button(GDK_BUTTON_PRESS, points.front().first, points.front().second);
+  for (std::size_t i = 1; i < points.size(); ++i) move(points[i].first, points[i].second, true);
+  button(GDK_BUTTON_RELEASE, points.back().first, points.back().second);
 }
+
+void click(Application& app, double x, double y) { drag(app, {{x, y}}); }
 
 std::string clipboard_text(Application&) {
   gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

@@ -7,11 +7,18 @@
 //     print dialog (screenshot), which prints through the file printer to a PDF (checked with qpdf
 //     and pdftotext, page 1 rendered); "Copy as Markdown" puts the table's Markdown on the
 //     desktop's clipboard, also when the page's clipboard refuses (the copy-command fallback).
+//   cv-output-window flow <data dir> <photo> <out dir>
+//     the whole way as a stitcher goes, with the pointer: "New from photo" (the open dialog
+//     answers the photo) → chart setup → Continue → the editor: paint a row, draw a backstitch,
+//     recolour the most used thread from the legend → Materials (one row per thread with the
+//     chart's counts) → Export PDF (the save dialog answers a path; the PDF's legend lists the
+//     recoloured thread with its count). A screenshot of every screen.
 //
 // Run under xvfb-run; a watchdog ends a stuck run with status 3.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -146,11 +153,199 @@ return { note: n ? n.textContent : null, writes: window.__writes ?? null, areas:
   screenshot("window-copied.png");
 }
 
+
+// Pointer targets in the page: the centre of a button (by its text, aria-label or title), of an
+// element, of a chart cell or of a chart vertex (page coordinates).
+const char* kPointer = R"JS(
+const byText = (text, root = document) =>
+  [...root.querySelectorAll("button, [role=button]")].find((e) =>
+    e.textContent.trim() === text || e.getAttribute("aria-label") === text || e.getAttribute("title") === text ||
+    [...e.querySelectorAll(".heading")].some((h) => h.textContent.trim() === text));
+const centreOf = (el) => {
+  if (!el) throw new Error("nothing to point at");
+  el.scrollIntoView({ block: "center", inline: "center" });
+  const r = el.getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2];
+};
+const centre = (text) => {
+  const b = byText(text);
+  if (!b) throw new Error("no button " + text);
+  return centreOf(b);
+};
+const chartAt = (x, y, vertex) => {
+  const r = document.querySelector('[data-screen="editor"] .chart-frame').getBoundingClientRect();
+  const p = window.__cvTest.editor.pattern;
+  const c = vertex ? 0 : 0.5;
+  return [r.x + ((x + c) * r.width) / p.width, r.y + ((y + c) * r.height) / p.height];
+};
+const until = async (test, what) => {
+  for (let i = 0; i < 400; i++) {
+    const v = test();
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+)JS";
+
+cv::json::Value page(const std::string& body) { return eval(std::string(kPointer) + body); }
+
+void drag_through(const cv::json::Value& from, const cv::json::Value& to) {
+  std::vector<std::pair<double, double>> points;
+  const double ax = from.at(0).get<double>(), ay = from.at(1).get<double>();
+  const double bx = to.at(0).get<double>(), by = to.at(1).get<double>();
+  for (int i = 0; i <= 10; ++i) points.emplace_back(ax + (bx - ax) * i / 10, ay + (by - ay) * i / 10);
+  on_main([points] {
+    cv::shell::drag(*g_app, points);
+    return 0;
+  });
+}
+
+// Waits for the next native dialog and answers it with a path.
+void answer_dialog(const std::string& kind, const std::string& path) {
+  check(wait_for([&] { return g_dialog.has_value() && g_dialog->kind == kind; }), "the " + kind + " dialog opened");
+  if (!g_dialog || g_dialog->kind != kind) finish();
+  std::function<void(cv::shell::DialogAnswer)> answer;
+  {
+    std::lock_guard lock(g_mu);
+    answer = g_answer;
+    g_dialog.reset();
+  }
+  on_main([answer, path] {
+    answer(cv::shell::DialogAnswer{path, -1});
+    return 0;
+  });
+}
+
+const char* kComposed = R"JS(
+const { editor } = window.__cvTest;
+const wire = editor.wireChart;
+return {
+  threads: wire.pattern.palette.map((t, i) => ({ code: t.code, name: t.name, stitches: editor.pattern.palette[i].stitch_count })),
+  backstitches: wire.backstitches.length,
+  backstitchCode: wire.backstitches.length ? wire.backstitches[0].color_code : null,
+};)JS";
+
+void flow_phase() {
+  page(std::string(kWaitHook) + "await until(() => document.querySelector('[data-screen=\"welcome\"]'), 'the welcome screen'); return null;");
+  sleep_ms(500);
+  screenshot("window-flow-1-welcome.png");
+
+  // A photo from the open dialog, then the chart setup with twelve colours.
+  click(page("return centre('New from photo');"));
+  answer_dialog("open", g_photo);
+  page(R"JS(
+await until(() => document.querySelector('[data-screen="staging"] .stitch-canvas'), "the chart setup's preview");
+const slider = [...document.querySelectorAll('input[type="range"]')].find((e) => e.getAttribute("aria-label") === "Colours" || e.closest("label")?.textContent.includes("Colours"));
+slider.value = "12";
+slider.dispatchEvent(new Event("input", { bubbles: true }));
+slider.dispatchEvent(new Event("change", { bubbles: true }));
+return null;)JS");
+  sleep_ms(1200);
+  screenshot("window-flow-2-setup.png");
+  click(page("return centre('Continue →');"));
+  auto generated = page(R"JS(await until(() => document.querySelector('[data-screen="editor"] .chart-frame'), "the editor's chart");
+await until(() => window.__cvTest.editor.pattern?.palette.length, "the chart's threads");
+)JS" + std::string(kComposed));
+  check(generated["threads"].size() >= 4 && generated["threads"].size() <= 12, "the chart has 4 to 12 threads: " + generated["threads"].dump());
+
+  // Paint a row of cells in the lightest thread; a backstitch in the darkest.
+  click(page("return centre('✚ Paint');"));
+  click(page("return centreOf([...document.querySelector('[role=group][aria-label=\"Stitch colour\"]').querySelectorAll('button')].at(-1));"));
+  drag_through(page("return chartAt(2, 3);"), page("return chartAt(30, 3);"));
+  click(page("return centre('─ Backstitch');"));
+  click(page("return centreOf(document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'));"));
+  drag_through(page("return chartAt(4, 10, true);"), page("return chartAt(28, 22, true);"));
+  click(page("return centre('─ Backstitch');"));
+  auto edited = page(kComposed);
+  check(edited.value("backstitches", 0) == 1, "one backstitch drawn: " + edited.dump());
+
+  // Recolour the most used thread from the legend.
+  std::string most;
+  long most_count = -1;
+  for (const auto& t : edited["threads"]) {
+    if (t["stitches"].get<long>() > most_count) {
+      most_count = t["stitches"].get<long>();
+      most = t["code"].get<std::string>();
+    }
+  }
+  click(page("return centreOf(document.querySelector('.legend .row[data-thread=\"dmc:" + most + "\"] .names'));"));
+  page(R"JS(
+const input = await until(() => [...document.querySelectorAll('.legend input')].at(-1), "the legend's filter");
+input.value = "3845";
+input.dispatchEvent(new Event("input", { bubbles: true }));
+await until(() => [...document.querySelectorAll(".legend .cat-swatch")].find((b) => b.getAttribute("aria-label").startsWith("DMC 3845 ")), "the swatch of DMC 3845");
+return null;)JS");
+  click(page("return centreOf([...document.querySelectorAll('.legend .cat-swatch')].find((b) => b.getAttribute('aria-label').startsWith('DMC 3845 ')));"));
+  auto recoloured = page("await until(() => document.querySelector('.legend .row[data-thread=\"dmc:3845\"]'), 'the recoloured thread');\n" + std::string(kComposed));
+  long fresh = -1, old = 0;
+  std::string fresh_name;
+  for (const auto& t : recoloured["threads"]) {
+    if (t["code"] == "3845") {
+      fresh = t["stitches"].get<long>();
+      fresh_name = t["name"].get<std::string>();
+    }
+    if (t["code"] == most) old = t["stitches"].get<long>();
+  }
+  check(fresh == most_count && old == 0, "DMC " + most + " recoloured to DMC 3845 with its " + std::to_string(most_count) + " stitches");
+  sleep_ms(400);
+  screenshot("window-flow-3-editor.png");
+
+  // Materials: one row per thread with stitches or a backstitch, each with the chart's count.
+  click(page("return centre('🧵 Materials');"));
+  auto rows = page(R"JS(await until(() => document.querySelector("[data-sheet] .mat-table tbody tr"), "the materials sheet");
+return [...document.querySelectorAll(".mat-table tbody tr")].map((tr) => [tr.querySelector(".code").textContent,
+  Number((tr.querySelector(".stag")?.textContent ?? "0").replace(/[^\d]/g, "")), /cm backstitch/.test(tr.textContent)]);)JS");
+  std::vector<std::pair<std::string, long>> want, got;
+  std::string backstitch_row;
+  for (const auto& t : recoloured["threads"]) {
+    long n = t["stitches"].get<long>();
+    if (n > 0 || t["code"] == recoloured["backstitchCode"]) want.emplace_back(t["code"].get<std::string>(), n);
+  }
+  for (const auto& r : rows) {
+    got.emplace_back(r.at(0).get<std::string>(), r.at(1).get<long>());
+    if (r.at(2).get<bool>()) backstitch_row += r.at(0).get<std::string>();
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  check(!want.empty() && want == got, "the materials list one row per thread with the chart's counts (" + std::to_string(got.size()) + " rows)");
+  check(backstitch_row == str(recoloured, "backstitchCode"), "the backstitch is counted for its thread: " + backstitch_row);
+  sleep_ms(400);
+  screenshot("window-flow-4-materials.png");
+
+  // Export: the save dialog answers a path; the legend lists the recoloured thread.
+  click(page("return centre('← Back');"));
+  click(page("await until(() => byText('Export PDF'), 'the toolbar'); return centre('Export PDF');"));
+  page("await until(() => document.querySelector('[data-screen=\"export\"] .book-page'), 'the preview'); return null;");
+  sleep_ms(400);
+  screenshot("window-flow-5-export.png");
+  const std::string pdf = g_dir + "/parrots.pdf";
+  click(page("return centre('Save PDF');"));
+  answer_dialog("save", pdf);
+  page("await until(() => document.querySelector('[data-screen=\"editor\"]'), 'the editor again'); return null;");
+  check(std::system(("qpdf --check '" + pdf + "' > /dev/null").c_str()) == 0, "qpdf --check passes on the exported PDF");
+  std::string legend;
+  for (int p = 1; p <= 20; ++p) {
+    std::string t = run_text("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf + "' - 2>/dev/null");
+    if (t.find("Thread legend") != std::string::npos) legend += t;
+  }
+  bool listed = false;
+  std::size_t at = 0;
+  while ((at = legend.find("3845", at)) != std::string::npos) {
+    std::size_t eol = legend.find('\n', at);
+    std::string line = legend.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    if (line.find(" " + std::to_string(fresh) + " ") != std::string::npos) listed = true;
+    at += 4;
+  }
+  check(listed, "the PDF's legend lists DMC 3845 (" + fresh_name + ") with its " + std::to_string(fresh) + " stitches");
+  std::system(("pdftoppm -png -r 50 '" + pdf + "' '" + g_out + "/window-flow-pdf' 2>/dev/null").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: cv-output-window print <data dir> <photo> <out dir>\n");
+    std::fprintf(stderr, "usage: cv-output-window print|flow <data dir> <photo> <out dir>\n");
     return 2;
   }
   g_phase = argv[1];
@@ -173,6 +368,7 @@ int main(int argc, char** argv) {
   };
   run_window_test(g_dir + "/data", 150, hooks, [] {
     if (g_phase == "print") print_phase();
+    else if (g_phase == "flow") flow_phase();
     else check(false, "unknown phase " + g_phase);
   });
 }

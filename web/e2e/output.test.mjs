@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { HARNESS, startBench } from './support.mjs';
 
 const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
-export const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-output-shots');
+const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-output-shots');
 
 let bench;
 let dir;

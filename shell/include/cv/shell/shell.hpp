@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cv/config/app_config.hpp"
@@ -124,8 +125,10 @@ void request_close(Application& app);
 void press_control_key(Application& app, char letter);
 bool page_holds_unsaved_work(const Application& app);
 // For the test programs: a left click at page coordinates as the pointer delivers one (a user
-// gesture for the page), and the text on the desktop's clipboard (read and set).
+// gesture for the page), a drag with the left button held through the points given, and the
+// text on the desktop's clipboard (read and set).
 void click(Application& app, double x, double y);
+void drag(Application& app, const std::vector<std::pair<double, double>>& points);
 std::string clipboard_text(Application& app);
 void set_clipboard_text(Application& app, const std::string& text);
 
