@@ -129,6 +129,14 @@ return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.
   // The clipboard: the page's own, then the copy-command fallback when it refuses.
   for (bool refuse : {false, true}) {
     const char* how = refuse ? "through the copy command" : "through the page's clipboard";
+    if (!refuse) {
+      // The page's own clipboard, watched: it must take the text itself (no fallback).
+      eval(R"JS(
+const own = navigator.clipboard.writeText.bind(navigator.clipboard);
+window.__own = "not called";
+navigator.clipboard.writeText = (t) => own(t).then(() => { window.__own = "resolved"; }, (e) => { window.__own = "refused: " + e; throw e; });
+return null;)JS");
+    }
     if (refuse) {
       eval(R"JS(
 window.__writes = 0;
@@ -146,9 +154,10 @@ return null;)JS");
     check(expected.is_string() && got == expected.get<std::string>(), std::string("the table's Markdown is on the clipboard ") + how + ":\n" + got);
     auto note = eval(R"JS(
 const n = document.querySelector(".copy-note");
-return { note: n ? n.textContent : null, writes: window.__writes ?? null, areas: document.querySelectorAll("textarea").length };)JS");
+return { note: n ? n.textContent : null, writes: window.__writes ?? null, own: window.__own ?? null, areas: document.querySelectorAll("textarea").length };)JS");
     check(str(note, "note") == "Shopping list copied", std::string("the screen confirms the copy ") + how + ": " + note.dump());
     if (refuse) check(note.value("writes", 0) == 1 && note.value("areas", -1) == 0, "the refused clipboard was tried once, the text area removed");
+    else check(str(note, "own") == "resolved", "navigator.clipboard.writeText takes the text in the window's scheme: " + str(note, "own"));
   }
   screenshot("window-copied.png");
 }
