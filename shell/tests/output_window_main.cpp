@@ -166,9 +166,15 @@ return { note: n ? n.textContent : null, writes: window.__writes ?? null, own: w
 // Pointer targets in the page: the centre of a button (by its text, aria-label or title), of an
 // element, of a chart cell or of a chart vertex (page coordinates).
 const char* kPointer = R"JS(
+// The text a person reads on an element (pictures hidden from assistive technology left out).
+const shownText = (e) => {
+  const copy = e.cloneNode(true);
+  for (const hidden of copy.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
+  return copy.textContent.trim();
+};
 const byText = (text, root = document) =>
   [...root.querySelectorAll("button, [role=button]")].find((e) =>
-    e.textContent.trim() === text || e.getAttribute("aria-label") === text || e.getAttribute("title") === text ||
+    shownText(e) === text || e.getAttribute("aria-label") === text || e.getAttribute("title") === text ||
     [...e.querySelectorAll(".heading")].some((h) => h.textContent.trim() === text));
 const centreOf = (el) => {
   if (!el) throw new Error("nothing to point at");
@@ -199,16 +205,6 @@ const until = async (test, what) => {
 
 cv::json::Value page(const std::string& body) { return eval(std::string(kPointer) + body); }
 
-void drag_through(const cv::json::Value& from, const cv::json::Value& to) {
-  std::vector<std::pair<double, double>> points;
-  const double ax = from.at(0).get<double>(), ay = from.at(1).get<double>();
-  const double bx = to.at(0).get<double>(), by = to.at(1).get<double>();
-  for (int i = 0; i <= 10; ++i) points.emplace_back(ax + (bx - ax) * i / 10, ay + (by - ay) * i / 10);
-  on_main([points] {
-    cv::shell::drag(*g_app, points);
-    return 0;
-  });
-}
 
 // Waits for the next native dialog and answers it with a path.
 void answer_dialog(const std::string& kind, const std::string& path) {
@@ -258,13 +254,13 @@ await until(() => window.__cvTest.editor.pattern?.palette.length, "the chart's t
 )JS" + std::string(kComposed));
   check(generated["threads"].size() >= 4 && generated["threads"].size() <= 12, "the chart has 4 to 12 threads: " + generated["threads"].dump());
 
-  // Paint a row of cells in the lightest thread; a backstitch in the darkest.
+  // Paint a row of cells in the last thread of the colour grid; a backstitch in the first.
   click(page("return centre('✚ Paint');"));
   click(page("return centreOf([...document.querySelector('[role=group][aria-label=\"Stitch colour\"]').querySelectorAll('button')].at(-1));"));
-  drag_through(page("return chartAt(2, 3);"), page("return chartAt(30, 3);"));
+  drag(page("return chartAt(2, 3);"), page("return chartAt(30, 3);"));
   click(page("return centre('─ Backstitch');"));
   click(page("return centreOf(document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'));"));
-  drag_through(page("return chartAt(4, 10, true);"), page("return chartAt(28, 22, true);"));
+  drag(page("return chartAt(4, 10, true);"), page("return chartAt(28, 22, true);"));
   click(page("return centre('─ Backstitch');"));
   auto edited = page(kComposed);
   check(edited.value("backstitches", 0) == 1, "one backstitch drawn: " + edited.dump());

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -76,6 +77,12 @@ inline cv::json::Value eval(const std::string& body) {
   return *parsed;
 }
 
+inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Pointer input reaches the page on its own way, not in order with the scripts run in it: each
+// click or drag is given time to be handled before the next script looks.
+inline constexpr int kSettleMs = 350;
+
 // A left click at page coordinates given as [x, y].
 inline void click(const cv::json::Value& at) {
   double x = at.at(0).get<double>(), y = at.at(1).get<double>();
@@ -83,9 +90,21 @@ inline void click(const cv::json::Value& at) {
     cv::shell::click(*g_app, x, y);
     return 0;
   });
+  sleep_ms(kSettleMs);
 }
 
-inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// A drag with the left button held from one point to another ([x, y] each), in ten steps.
+inline void drag(const cv::json::Value& from, const cv::json::Value& to) {
+  std::vector<std::pair<double, double>> points;
+  const double ax = from.at(0).get<double>(), ay = from.at(1).get<double>();
+  const double bx = to.at(0).get<double>(), by = to.at(1).get<double>();
+  for (int i = 0; i <= 10; ++i) points.emplace_back(ax + (bx - ax) * i / 10, ay + (by - ay) * i / 10);
+  on_main([points] {
+    cv::shell::drag(*g_app, points);
+    return 0;
+  });
+  sleep_ms(kSettleMs);
+}
 
 inline void screenshot(const std::string& path) {
   std::string cmd = "import -window root '" + path + "'";

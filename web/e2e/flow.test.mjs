@@ -83,7 +83,7 @@ describe('the whole flow', { skip: !HARNESS && 'needs the harness and the real c
     const generated = await composed(page);
     assert.ok(generated.threads.length >= 4 && generated.threads.length <= 12, JSON.stringify(generated.threads));
 
-    // Paint a row of cells with the lightest thread, then a backstitch in the darkest.
+    // Paint a row of cells in the last thread of the colour grid, then a backstitch in the first.
     await page.getByRole('button', { name: /Paint$/ }).click();
     const swatches = page.getByRole('group', { name: 'Stitch colour' }).getByRole('button');
     await swatches.last().click();
