@@ -11,6 +11,8 @@ import { after, before, describe, it } from 'node:test';
 import { HARNESS, startBench } from './support.mjs';
 
 const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
+// A photograph (the Kodak suite's parrots, bench/data/SOURCES.md).
+const PHOTO = fileURLToPath(new URL('../../bench/data/kodim23.png', import.meta.url));
 const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-output-shots');
 
 let bench;
@@ -27,7 +29,7 @@ after(async () => {
 });
 
 /** A page whose store holds the fox photo as a generated chart with a backstitch and a knot. */
-async function seededPage({ width = 60, height = 45, colors = 12 } = {}) {
+async function seededPage({ width = 60, height = 45, colors = 12, photo = FOX } = {}) {
   const { page, problems } = await bench.newPage('', { hook: true });
   await page.waitForFunction(() => window.__cvTest !== undefined);
   await page.evaluate(
@@ -44,7 +46,7 @@ async function seededPage({ width = 60, height = 45, colors = 12 } = {}) {
       editor.addBlankLayer();
       router.go('editor');
     },
-    { fox: FOX, width, height, colors },
+    { fox: photo, width, height, colors },
   );
   return { page, problems };
 }
@@ -152,12 +154,15 @@ describe('materials screen', { skip: !HARNESS && 'needs the harness and the real
 
 describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the real core' }, () => {
   it('exports to the chosen path a PDF with the previewed page count', async () => {
-    const { page, problems } = await seededPage({ width: 120, height: 96, colors: 16 });
+    // More threads than one legend page holds: the legend and the stitch check go on over pages.
+    const { page, problems } = await seededPage({ width: 120, height: 96, colors: 48, photo: PHOTO });
+    const threads = await page.evaluate(() => window.__cvTest.editor.pattern.palette.length);
+    assert.ok(threads > 37, `${threads} threads`);
     await open(page, 'export');
     await page.getByRole('checkbox', { name: 'Stitch check sheet' }).check();
     const pager = await page.locator('.pager-text').innerText();
     const previewed = Number(pager.match(/of (\d+)$/)[1]);
-    assert.equal(previewed, 1 + 6 + 2);
+    assert.equal(previewed, 1 + 6 + 2 + 2);
     await page.getByRole('button', { name: 'Next spread' }).click();
     await page.screenshot({ path: join(SHOTS, 'export.png') });
     const path = join(dir, 'fox chart.pdf');
@@ -170,7 +175,7 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
     assert.equal(pages, previewed);
     const calls = await bench.serviceCalls(page);
     const save = calls.find(([cmd]) => cmd === 'plugin:dialog|save');
-    assert.deepEqual(save[1], { options: { title: 'Export PDF', defaultPath: 'fox.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] } });
+    assert.deepEqual(save[1], { options: { title: 'Export PDF', defaultPath: 'kodim23.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] } });
     assert.deepEqual(problems, []);
     await page.close();
   });

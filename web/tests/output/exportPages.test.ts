@@ -48,6 +48,19 @@ describe('tiles and pages of the preview', () => {
     expect(t).toEqual([{ kind: 'tile', tx: 0, ty: 0, cols: 1, rows: 1, perX: 30, perY: 30, x0: 0, y0: 0, w: 20, h: 20 }]);
   });
 
+  it('gives the legend and the stitch check as many pages as the PDF sets for a large palette', () => {
+    const chart = (threads: number) => ({ width: 40, height: 40, palette: { length: threads } });
+    const lists = (threads: number, paper: 'a4' | 'letter') =>
+      previewPages(chart(threads), opts({ paper, includeStitchCheck: true }))
+        .filter((p) => p.kind === 'legend' || p.kind === 'check')
+        .map((p) => (p.kind === 'legend' || p.kind === 'check' ? `${p.kind} ${p.part}: ${p.first}–${p.last}` : ''));
+    // A4: 37 legend rows and 31 check rows a page; Letter: 34 and 29.
+    expect(lists(37, 'a4')).toEqual(['legend 1: 0–37', 'check 1: 0–31', 'check 2: 31–37']);
+    expect(lists(64, 'a4')).toEqual(['legend 1: 0–37', 'legend 2: 37–64', 'check 1: 0–31', 'check 2: 31–62', 'check 3: 62–64']);
+    expect(lists(35, 'letter')).toEqual(['legend 1: 0–34', 'legend 2: 34–35', 'check 1: 0–29', 'check 2: 29–35']);
+    expect(lists(0, 'a4')).toEqual(['legend 1: 0–0', 'check 1: 0–0']);
+  });
+
   it('without a chart holds the cover and the chosen sheets only', () => {
     expect(previewPages(null, opts({ includeStitchCheck: true })).map((p) => p.kind)).toEqual(['cover', 'legend', 'check']);
     expect(previewPages(null, opts({ includeLegend: false })).map((p) => p.kind)).toEqual(['cover']);

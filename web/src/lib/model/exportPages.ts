@@ -70,10 +70,56 @@ export interface TilePage {
   h: number;
 }
 
-export type PreviewPage = { kind: 'cover' } | TilePage | { kind: 'legend' } | { kind: 'check' };
+/** A legend or stitch-check page: the threads from `first` up to (not including) `last`. */
+export interface ListPage {
+  kind: 'legend' | 'check';
+  /** 1 for the first page of its kind, 2 for the one that continues it, … */
+  part: number;
+  first: number;
+  last: number;
+}
 
-/** The preview's pages: cover, the tiles row by row, then legend and stitch check when chosen. */
-export function previewPages(chart: ChartSize | null, options: Pick<ExportOptions, 'paper' | 'tiling' | 'includeLegend' | 'includeStitchCheck'>): PreviewPage[] {
+export type PreviewPage = { kind: 'cover' } | TilePage | ListPage;
+
+const PAPER_HEIGHT_MM: Record<PaperName, number> = { a4: 297, letter: 279.4 };
+
+/**
+ * Rows of a legend or stitch-check page of the PDF: rows start `first` mm below the top edge,
+ * `step` mm apart, and none is set below 25 mm.
+ */
+function rowsPerPage(paper: PaperName, first: number, step: number): number {
+  const h = PAPER_HEIGHT_MM[paper];
+  let n = 0;
+  while (h - first - step * n >= 25) n++;
+  return n;
+}
+
+export const LIST_ROWS = Object.freeze({
+  legend: (paper: PaperName) => rowsPerPage(paper, 55, 6),
+  check: (paper: PaperName) => rowsPerPage(paper, 56, 7),
+});
+
+/** The pages of a list of `threads` rows, as many as the PDF sets (one for no thread). */
+function listPages(kind: ListPage['kind'], threads: number, perPage: number): ListPage[] {
+  const pages: ListPage[] = [];
+  let first = 0;
+  do {
+    const last = Math.min(threads, first + perPage);
+    pages.push({ kind, part: pages.length + 1, first, last });
+    first = last;
+  } while (first < threads);
+  return pages;
+}
+
+interface PreviewChart extends ChartSize {
+  palette?: { length: number };
+}
+
+/**
+ * The preview's pages: cover, the tiles row by row, then the legend and the stitch check when
+ * chosen, each on as many pages as the PDF gives it.
+ */
+export function previewPages(chart: PreviewChart | null, options: Pick<ExportOptions, 'paper' | 'tiling' | 'includeLegend' | 'includeStitchCheck'>): PreviewPage[] {
   const pages: PreviewPage[] = [{ kind: 'cover' }];
   if (chart) {
     const per = cellsPerPage(chart, options.paper, options.tiling);
@@ -87,8 +133,9 @@ export function previewPages(chart: ChartSize | null, options: Pick<ExportOption
       }
     }
   }
-  if (options.includeLegend) pages.push({ kind: 'legend' });
-  if (options.includeStitchCheck) pages.push({ kind: 'check' });
+  const threads = chart?.palette?.length ?? 0;
+  if (options.includeLegend) pages.push(...listPages('legend', threads, LIST_ROWS.legend(options.paper)));
+  if (options.includeStitchCheck) pages.push(...listPages('check', threads, LIST_ROWS.check(options.paper)));
   return pages;
 }
 
