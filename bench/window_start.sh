@@ -44,14 +44,14 @@ bin=$1
 runs=${2:-7}
 settle=6
 if [[ -n "${CV_BENCH_QUICK:-}" ]]; then runs=1; settle=3; fi
-for tool in xvfb-run xwininfo xwd; do
+for tool in Xvfb xwininfo xwd; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool missing: no figures"; exit 0; }
 done
 
 maps=() completes=() ratios=()
 for ((r = 0; r < runs; r++)); do
   dir=$(mktemp -d)
-  line=$(xvfb-run -a -s "-screen 0 1400x1000x24" bash "$0" --inner "$bin" "$settle" "$dir")
+  line=$("$(dirname "$0")/../shell/tests/xvfb.sh" bash "$0" --inner "$bin" "$settle" "$dir")
   status=$?
   rm -rf "$dir"
   ((status == 0)) || exit 1

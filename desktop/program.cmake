@@ -104,12 +104,13 @@ target_link_libraries(corvane-studio PRIVATE cv_run cv_embedded_ui)
 # Start-up failures (exit status 101, the reports on standard error, no window).
 cv_add_test(cv_run_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/run_test.cpp DEPS cv_run cv_embedded_ui)
 
+# Every window test runs on a private Xvfb server of its own (shell/tests/xvfb.sh).
 # The real window under Xvfb: page, bridge, a command round trip, refusals, local storage
 # across a restart, a screenshot (build folder: desktop/shell-smoke.png).
-find_program(CV_XVFB_RUN xvfb-run)
+find_program(CV_XVFB Xvfb)
 add_executable(cv-shell-smoke ${PROJECT_SOURCE_DIR}/shell/tests/smoke_main.cpp)
 target_link_libraries(cv-shell-smoke PRIVATE cv_run cv_embedded_ui)
-if(CV_XVFB_RUN)
+if(CV_XVFB)
   add_test(NAME shell.window_smoke
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/smoke.sh $<TARGET_FILE:cv-shell-smoke> ${CMAKE_CURRENT_BINARY_DIR}/shell-smoke.png)
   set_tests_properties(shell.window_smoke PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
@@ -119,7 +120,7 @@ endif()
 # the clipboard (screenshots and the printed page in the build folder: desktop/output-window/).
 add_executable(cv-output-window ${PROJECT_SOURCE_DIR}/shell/tests/output_window_main.cpp)
 target_link_libraries(cv-output-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
-if(CV_XVFB_RUN)
+if(CV_XVFB)
   add_test(NAME shell.output_print
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> print
             ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
@@ -135,7 +136,7 @@ endif()
 # window's own dialog (also with the page hung); with none, the window closes at once.
 add_executable(cv-close-window ${PROJECT_SOURCE_DIR}/shell/tests/close_main.cpp)
 target_link_libraries(cv-close-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
-if(CV_XVFB_RUN)
+if(CV_XVFB)
   add_test(NAME shell.close_window
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/close_window.sh $<TARGET_FILE:cv-close-window>
             ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/close-window)
@@ -146,7 +147,7 @@ endif()
 # from a GTK drag source of the test's own, moved by real pointer events of the X test extension
 # (build folder: desktop/shell-drop.png).
 pkg_check_modules(CV_XTST IMPORTED_TARGET xtst x11)
-if(CV_XVFB_RUN AND CV_XTST_FOUND)
+if(CV_XVFB AND CV_XTST_FOUND)
   add_executable(cv-drag-source ${PROJECT_SOURCE_DIR}/shell/tests/drag_source.cpp)
   target_link_libraries(cv-drag-source PRIVATE PkgConfig::CV_GTK PkgConfig::CV_XTST)
   add_test(NAME shell.window_drop
@@ -164,7 +165,7 @@ add_dependencies(cv_harness_tests cv-harness)
 
 # The program itself starts under Xvfb and is still running a few seconds later (no start-up
 # failure, nothing written to standard error).
-if(CV_XVFB_RUN)
+if(CV_XVFB)
   add_test(NAME shell.program_starts
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/program_starts.sh $<TARGET_FILE:corvane-studio>)
   set_tests_properties(shell.program_starts PROPERTIES TIMEOUT 120 LABELS "shell;xvfb")

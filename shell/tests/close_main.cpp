@@ -10,7 +10,7 @@
 //     the same chart, a change and then a save through the toolbar (the save dialog answered):
 //     nothing is unsaved, and Ctrl+Q ends the process with status 0 without asking.
 //
-// Run under xvfb-run; a watchdog ends a stuck run with status 3.
+// Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
 #include <condition_variable>
 #include <functional>

@@ -10,5 +10,5 @@ trap 'rm -rf "$dir"' EXIT
 mkdir -p "$out"
 for phase in unsaved clean; do
   mkdir -p "$dir/$phase"
-  xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" "$phase" "$dir/$phase" "$photo" "$out"
+  "$(dirname "$0")/xvfb.sh" "$bin" "$phase" "$dir/$phase" "$photo" "$out"
 done

@@ -4,7 +4,7 @@
 //
 //   cv-drag-source <file> <x> <y>
 //
-// Run on the same X display as the window under test (for example inside one xvfb-run).
+// Run on the same X display as the window under test (for example inside one xvfb.sh run).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

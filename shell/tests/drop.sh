@@ -9,4 +9,4 @@ shot=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 rm -f "$shot"
-xvfb-run -a -s "-screen 0 1400x1000x24" "$smoke" drop "$dir/data" "$photo" "$shot" "$source"
+"$(dirname "$0")/xvfb.sh" "$smoke" drop "$dir/data" "$photo" "$shot" "$source"

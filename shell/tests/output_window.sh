@@ -9,4 +9,4 @@ out=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$out"
-xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" "$phase" "$dir" "$photo" "$out"
+"$(dirname "$0")/xvfb.sh" "$bin" "$phase" "$dir" "$photo" "$out"

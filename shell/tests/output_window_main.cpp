@@ -14,7 +14,7 @@
 //     chart's counts) → Export PDF (the save dialog answers a path; the PDF's legend lists the
 //     recoloured thread with its count). A screenshot of every screen.
 //
-// Run under xvfb-run; a watchdog ends a stuck run with status 3.
+// Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@ bin=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
-  xvfb-run -a -s "-screen 0 1400x1000x24" timeout -s TERM 6 "$bin" >"$dir/out" 2>"$dir/err"
+  "$(dirname "$0")/xvfb.sh" timeout -s TERM 6 "$bin" >"$dir/out" 2>"$dir/err"
 status=$?
 cat "$dir/err" >&2
 if [[ $status -ne 124 ]]; then

@@ -8,5 +8,5 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 token="t$$-$RANDOM"
 rm -f "$shot"
-xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" first "$dir/data" "$token" "$shot"
-xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" second "$dir/data" "$token"
+"$(dirname "$0")/xvfb.sh" "$bin" first "$dir/data" "$token" "$shot"
+"$(dirname "$0")/xvfb.sh" "$bin" second "$dir/data" "$token"

@@ -19,7 +19,7 @@
 //     the photo, dragged by a drag source of the test's own (real pointer events) onto the welcome
 //     screen's drop area, reaches the chart setup screen; takes a screenshot of it.
 //
-// Run under xvfb-run; a watchdog ends a stuck run with status 3.
+// Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
 #include <unistd.h>
 
