@@ -74,7 +74,11 @@ target_include_directories(cv_bridge PUBLIC ${PROJECT_SOURCE_DIR}/shell/include 
 target_link_libraries(cv_bridge PUBLIC cv_config cv_json)
 
 pkg_check_modules(CV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gtk+-unix-print-3.0 webkit2gtk-4.1)
-add_library(cv_shell STATIC ${PROJECT_SOURCE_DIR}/shell/src/gtk_shell.cpp)
+set(_cv_shell_src ${PROJECT_SOURCE_DIR}/shell/src/gtk)
+add_library(cv_shell STATIC
+  ${_cv_shell_src}/window.cpp ${_cv_shell_src}/scheme.cpp ${_cv_shell_src}/bridge_glue.cpp
+  ${_cv_shell_src}/dialogs.cpp ${_cv_shell_src}/navigation.cpp ${_cv_shell_src}/printing.cpp
+  ${_cv_shell_src}/drops.cpp ${_cv_shell_src}/close.cpp ${_cv_shell_src}/test_input.cpp)
 target_link_libraries(cv_shell PUBLIC cv_bridge PRIVATE PkgConfig::CV_GTK)
 
 # Configuration, access table and embedded files.

@@ -1,0 +1,72 @@
+#pragma once
+// What the parts of the GTK shell share: the application record and the pieces one part hands to
+// another (the window puts them together in window.cpp). Private to shell/src/gtk/.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "cv/shell/bridge.hpp"
+#include "cv/shell/shell.hpp"
+
+namespace cv::shell {
+
+struct Application {
+  config::AppContext context;
+  Builder builder;
+  Bridge bridge;
+  TestHooks hooks;
+  bool has_dialog = false;
+  bool has_shell = false;
+  std::string window_label;
+  std::string bridge_key;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkPrintSettings* print_settings = nullptr;  // the last print's, offered again by the next
+  // What the page last said about unsaved work (nothing from a page that never said): closing
+  // the window asks first while it holds. The shell keeps it itself, so that a page that hangs
+  // or has gone never holds up the window's closing.
+  bool unsaved = false;
+  GtkWidget* close_question = nullptr;  // the question on the screen, while it is
+};
+
+namespace detail {
+
+// Repaints the web view after a dialog over it has gone.
+inline void repaint(GtkWidget* view) {
+  if (view != nullptr) gtk_widget_queue_draw(view);
+}
+
+// scheme.cpp: the program's own pages and the scheme that serves the embedded files.
+bool own_address(std::string_view uri);
+void register_scheme(Application* app);
+
+// bridge_glue.cpp: the bridge object's script and its two message channels on a new user
+// content manager (app->content), and the bridge's routing table from the registered services.
+void create_content_manager(Application* app);
+void install_services(Application* app);
+
+// dialogs.cpp: the dialog service and the page's alert and confirm as native dialogs.
+ServiceHandler dialog_service(Application* app);
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data);
+
+// navigation.cpp: opening links with the default application, and where the view may go.
+ServiceHandler link_service();
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+
+// printing.cpp: the page's print request.
+gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer data);
+
+// drops.cpp: the paths of files dragged onto the web view, told to the page.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer p);
+
+// close.cpp: the window's one close request.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+
+}  // namespace detail
+}  // namespace cv::shell

@@ -1,0 +1,264 @@
+// Native dialogs: the dialog service's open, save and message dialogs, and the page's alert and
+// confirm shown as native message dialogs. The shell's test programs see each dialog as it is
+// set up and answer it in the user's place (TestHooks::on_dialog).
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application.hpp"
+
+namespace cv::shell::detail {
+
+namespace {
+
+std::string case_free_glob(const std::string& ext) {
+  std::string g = "*.";
+  for (unsigned char c : ext) {
+    if (std::isalpha(c)) {
+      g += '[';
+      g += static_cast<char>(std::tolower(c));
+      g += static_cast<char>(std::toupper(c));
+      g += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      g += '[';
+      g += static_cast<char>(c);
+      g += ']';
+    } else {
+      g += static_cast<char>(c);
+    }
+  }
+  return g;
+}
+
+struct FileDialogCall {
+  app::ReplyChannel reply;
+  bool multiple = false;
+  GtkWidget* view = nullptr;  // repainted where the dialog was
+};
+
+// Answers the call with the chosen paths (none: the dialog was cancelled) and closes the dialog.
+void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vector<std::string>& chosen) {
+  std::unique_ptr<FileDialogCall> call(raw);
+  std::string answer = "null";
+  if (!chosen.empty()) {
+    if (call->multiple) {
+      json::Out list = json::Out::array();
+      for (const auto& c : chosen) list.push_back(c);
+      answer = json::dump_compact(list);
+    } else {
+      answer = json::quote(chosen.front());
+    }
+  }
+  gtk_widget_destroy(dialog);
+  repaint(call->view);
+  call->reply.resolve(answer);
+}
+
+void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  std::vector<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) {
+      chosen.emplace_back(static_cast<const char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  }
+  finish_file_dialog(GTK_WIDGET(dialog), static_cast<FileDialogCall*>(data), chosen);
+}
+
+void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, app::ReplyChannel reply) {
+  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                     : (o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  const char* title = o.title ? o.title->c_str() : (save ? "Save File" : (o.directory ? "Choose Folder" : "Open File"));
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(app.window), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!save) gtk_file_chooser_set_select_multiple(chooser, o.multiple);
+  gtk_file_chooser_set_create_folders(chooser, o.can_create_directories);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const auto& f : o.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, e == "*" ? "*" : case_free_glob(e).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (o.default_path && !o.default_path->empty()) {
+    const std::string& p = *o.default_path;
+    if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else if (save) {
+      gchar* dir = g_path_get_dirname(p.c_str());
+      gchar* base = g_path_get_basename(p.c_str());
+      if (g_path_is_absolute(p.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(dir);
+      g_free(base);
+    } else if (g_path_is_absolute(p.c_str())) {
+      gtk_file_chooser_set_filename(chooser, p.c_str());
+    }
+  }
+  auto* call = new FileDialogCall{std::move(reply), o.multiple && !save, GTK_WIDGET(app.view)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), call);
+  gtk_widget_show(dialog);
+  if (app.hooks.on_dialog) {
+    DialogSeen seen;
+    seen.kind = save ? "save" : (o.directory ? "folder" : "open");
+    seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+    if (save) {
+      gchar* name = gtk_file_chooser_get_current_name(chooser);
+      seen.current_name = name ? name : "";
+      g_free(name);
+    }
+    seen.overwrite_confirmation = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+    seen.multiple = gtk_file_chooser_get_select_multiple(chooser);
+    std::size_t i = 0;
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* f = filters; f; f = f->next, ++i) {
+      std::string line = gtk_file_filter_get_name(GTK_FILE_FILTER(f->data));
+      line += ":";
+      if (i < o.filters.size())
+        for (const auto& e : o.filters[i].extensions) line += " " + case_free_glob(e);
+      seen.filters.push_back(line);
+    }
+    g_slist_free(filters);
+    // The test's choice stands in for the user's: the chooser's own checks are skipped.
+    app.hooks.on_dialog(seen, [dialog, call](DialogAnswer a) {
+      g_signal_handlers_disconnect_by_data(dialog, call);
+      std::vector<std::string> chosen;
+      if (!a.path.empty()) chosen.push_back(a.path);
+      finish_file_dialog(dialog, call, chosen);
+    });
+  }
+}
+
+struct MessageCall {
+  app::ReplyChannel reply;
+  MessageDialogOptions options;
+  GtkWidget* view = nullptr;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
+  std::string result = call->options.dismissed_result;
+  if (response >= 0 && static_cast<std::size_t>(response) < call->options.buttons.size())
+    result = call->options.buttons[static_cast<std::size_t>(response)].result;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  repaint(call->view);
+  call->reply.resolve(json::quote(result));
+}
+
+void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyChannel reply) {
+  GtkMessageType type = o.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+                        : o.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                             o.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), o.title ? o.title->c_str() : app.context.config.identity.product_name.c_str());
+  for (std::size_t i = 0; i < o.buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), o.buttons[i].label.c_str(), static_cast<gint>(i));
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  DialogSeen seen;
+  seen.kind = "message";
+  seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+  seen.message = o.message;
+  for (const auto& b : o.buttons) seen.buttons.push_back(b.label);
+  auto* call = new MessageCall{std::move(reply), std::move(o), GTK_WIDGET(app.view)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
+  gtk_widget_show(dialog);
+  if (app.hooks.on_dialog)
+    app.hooks.on_dialog(seen, [dialog](DialogAnswer a) {
+      gtk_dialog_response(GTK_DIALOG(dialog), a.button >= 0 ? a.button : GTK_RESPONSE_DELETE_EVENT);
+    });
+}
+
+}  // namespace
+
+ServiceHandler dialog_service(Application* app) {
+  return [app](std::string_view command, const json::Value& args, const config::Granted&, app::ReplyChannel reply) {
+    if (command == "open" || command == "save") {
+      auto o = read_file_dialog_options(args);
+      if (!o) {
+        reply.reject(o.error());
+        return true;
+      }
+      show_file_dialog(*app, command == "save", *o, std::move(reply));
+      return true;
+    }
+    if (command == "message") {
+      auto o = read_message_dialog_options(args);
+      if (!o) {
+        reply.reject(o.error());
+        return true;
+      }
+      show_message_dialog(*app, std::move(*o), std::move(reply));
+      return true;
+    }
+    return false;
+  };
+}
+
+namespace {
+
+// The page's alert and confirm as native message dialogs. The page waits for the answer; the
+// event loop keeps running meanwhile (no nested loop).
+struct ScriptDialogCall {
+  WebKitScriptDialog* dialog;
+  bool confirm;
+  GtkWidget* view;
+};
+
+void on_script_dialog_response(GtkDialog* m, gint response, gpointer data) {
+  std::unique_ptr<ScriptDialogCall> c(static_cast<ScriptDialogCall*>(data));
+  if (c->confirm) webkit_script_dialog_confirm_set_confirmed(c->dialog, response == GTK_RESPONSE_OK);
+  gtk_widget_destroy(GTK_WIDGET(m));
+  repaint(c->view);
+  webkit_script_dialog_close(c->dialog);
+  webkit_script_dialog_unref(c->dialog);
+}
+}  // namespace
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  auto type = webkit_script_dialog_get_dialog_type(d);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  const char* text = webkit_script_dialog_get_message(d);
+  GtkWidget* m = gtk_message_dialog_new(GTK_WINDOW(app->window), GTK_DIALOG_MODAL,
+                                        alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                        alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text ? text : "");
+  gtk_window_set_title(GTK_WINDOW(m), app->context.config.identity.product_name.c_str());
+  auto* call = new ScriptDialogCall{webkit_script_dialog_ref(d), !alert, GTK_WIDGET(app->view)};
+  g_signal_connect(m, "response", G_CALLBACK(on_script_dialog_response), call);
+  gtk_widget_show(m);
+  if (app->hooks.on_dialog) {
+    DialogSeen seen;
+    seen.kind = alert ? "alert" : "confirm";
+    seen.title = app->context.config.identity.product_name;
+    seen.message = text ? text : "";
+    seen.buttons = alert ? std::vector<std::string>{"OK"} : std::vector<std::string>{"OK", "Cancel"};
+    // Answered from the event loop, as a person would, after the page's call has been handed over.
+    app->hooks.on_dialog(seen, [m](DialogAnswer a) {
+      struct Press {
+        GtkWidget* dialog;
+        gint response;
+      };
+      gint response = a.button == 0 ? GTK_RESPONSE_OK : a.button == 1 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_DELETE_EVENT;
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            std::unique_ptr<Press> press(static_cast<Press*>(p));
+            gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
+            return G_SOURCE_REMOVE;
+          },
+          new Press{m, response});
+    });
+  }
+  return TRUE;
+}
+
+}  // namespace cv::shell::detail

@@ -1,0 +1,75 @@
+// Where the web view may go (the program's own pages only) and opening links with the default
+// application: the "shell" service's open, and links the page would open in a new window.
+
+#include <memory>
+#include <string>
+
+#include "application.hpp"
+
+namespace cv::shell::detail {
+
+namespace {
+
+void launch_address(const std::string& address, app::ReplyChannel* reply) {
+  struct Launch {
+    app::ReplyChannel reply;
+    bool has_reply;
+  };
+  auto* l = new Launch{reply ? std::move(*reply) : app::ReplyChannel{}, reply != nullptr};
+  g_app_info_launch_default_for_uri_async(
+      address.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Launch> l(static_cast<Launch*>(data));
+        GError* error = nullptr;
+        gboolean ok = g_app_info_launch_default_for_uri_finish(res, &error);
+        std::string message = error ? error->message : "cannot open the address";
+        if (error) g_error_free(error);
+        if (!l->has_reply) return;
+        if (ok) l->reply.resolve("null");
+        else l->reply.reject(message);
+      },
+      l);
+}
+
+}  // namespace
+
+ServiceHandler link_service() {
+  return [](std::string_view command, const json::Value& args, const config::Granted&, app::ReplyChannel reply) {
+    if (command != "open") return false;
+    auto address = read_open_address(args);
+    if (!address) {
+      reply.reject(address.error());
+      return true;
+    }
+    launch_address(*address, &reply);
+    return true;
+  };
+}
+
+// Navigation: only our own pages in the window; new-window links go to the default application.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string address = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (app->has_shell && openable_address(address)) launch_address(address, nullptr);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (own_address(address) || address == "about:blank" || address == "about:srcdoc") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  // A page that has just come holds nothing unsaved (whatever the one before it held is gone).
+  if (event == WEBKIT_LOAD_COMMITTED) app->unsaved = false;
+  if (event == WEBKIT_LOAD_FINISHED && app->hooks.on_page_loaded) app->hooks.on_page_loaded(*app);
+}
+
+}  // namespace cv::shell::detail

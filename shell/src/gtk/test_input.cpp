@@ -1,0 +1,141 @@
+// What the shell's test programs drive the window with and read from it: keys and pointer input
+// through the toolkit's own event handling, scripts run in the page, the page's address, the
+// window's title and the desktop's clipboard.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "application.hpp"
+
+namespace cv::shell {
+
+void press_control_key(Application& app, char letter) {
+  if (!app.window || !gtk_widget_get_window(app.window)) return;
+  GdkDisplay* display = gtk_widget_get_display(app.window);
+  guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(letter)));
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  guint16 keycode = 0;
+  guint8 group = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
+    keycode = static_cast<guint16>(keys[0].keycode);
+    group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(app.window)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = GDK_CONTROL_MASK;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    event->key.group = group;
+    if (keyboard) gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    if (!app.window) break;  // the key closed the window
+  }
+}
+
+void evaluate(Application& app, std::string body, std::function<void(bool ok, std::string text)> done) {
+  auto* cb = new std::function<void(bool, std::string)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      app.view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void(bool, std::string)>> f(static_cast<std::function<void(bool, std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (!v) {
+          std::string m = error ? error->message : "evaluation failed";
+          if (error) g_error_free(error);
+          (*f)(false, m);
+          return;
+        }
+        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        std::string text = json ? json : "null";
+        g_free(json);
+        g_object_unref(v);
+        (*f)(true, text);
+      },
+      cb);
+}
+
+std::string page_uri(const Application& app) {
+  const char* u = app.view ? webkit_web_view_get_uri(app.view) : nullptr;
+  return u ? u : "";
+}
+
+std::string window_title(const Application& app) {
+  const char* t = app.window ? gtk_window_get_title(GTK_WINDOW(app.window)) : nullptr;
+  return t ? t : "";
+}
+
+namespace {
+
+void send_pointer_event(GdkEvent* ev, GdkWindow* window, GdkDevice* pointer) {
+  ev->any.window = GDK_WINDOW(g_object_ref(window));
+  ev->any.send_event = TRUE;
+  gdk_event_set_device(ev, pointer);
+  gdk_event_set_source_device(ev, pointer);
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+}  // namespace
+
+void drag(Application& app, const std::vector<std::pair<double, double>>& points) {
+  if (!app.view || points.empty()) return;
+  GtkWidget* view = GTK_WIDGET(app.view);
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (!window) return;
+  double dx = 0, dy = 0;
+  if (!gtk_widget_get_has_window(view)) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    dx = a.x;
+    dy = a.y;
+  }
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  auto move = [&](double x, double y, bool held) {
+    GdkEvent* ev = gdk_event_new(GDK_MOTION_NOTIFY);
+    ev->motion.x = x + dx;
+    ev->motion.y = y + dy;
+    ev->motion.time = time += 16;
+    if (held) ev->motion.state = GDK_BUTTON1_MASK;
+    send_pointer_event(ev, window, pointer);
+  };
+  auto button = [&](GdkEventType type, double x, double y) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.x = x + dx;
+    ev->button.y = y + dy;
+    ev->button.button = 1;
+    ev->button.time = time += 16;
+    if (type == GDK_BUTTON_RELEASE) ev->button.state = GDK_BUTTON1_MASK;
+    send_pointer_event(ev, window, pointer);
+  };
+  move(points.front().first, points.front().second, false);
+  button(GDK_BUTTON_PRESS, points.front().first, points.front().second);
+  for (std::size_t i = 1; i < points.size(); ++i) move(points[i].first, points[i].second, true);
+  button(GDK_BUTTON_RELEASE, points.back().first, points.back().second);
+}
+
+void click(Application& app, double x, double y) { drag(app, {{x, y}}); }
+
+std::string clipboard_text(Application&) {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+void set_clipboard_text(Application&, const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+}
+
+}  // namespace cv::shell
