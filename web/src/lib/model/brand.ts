@@ -47,3 +47,15 @@ export function rebrandProject(project: EditorProject, to: Brand): EditorProject
     layers: project.layers.map((l) => (l.kind === 'image' ? l : rebrandLayer(l, from, to))),
   };
 }
+
+/** The project under the brand its stitches vote for (`chartBrand`). */
+export function underChartBrand(project: EditorProject): EditorProject {
+  const brand = chartBrand(project);
+  return brand === project.brand ? project : rebrandProject(project, brand);
+}
+
+/** A patch of the project's own fields; a new brand first rewrites the layers held in the project's brand. */
+export function patchedProject(project: EditorProject, patch: Partial<EditorProject>): EditorProject {
+  const base = patch.brand && patch.brand !== project.brand ? rebrandProject(project, patch.brand) : project;
+  return { ...base, ...patch, layers: patch.layers ?? base.layers };
+}

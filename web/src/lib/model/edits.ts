@@ -1,9 +1,9 @@
 // Paint, backstitch and knot edits on one layer, and the code replacements that recolouring and a
 // change of brand make. Each function answers a new layer record, or the same one when nothing
 // changes. Cells and vertices here are the layer's own (master coordinates minus the offsets).
-import type { BackstitchDto, Brand, EditorLayer, FrenchKnotDto } from '../ipc/types';
-import type { Size } from './compose';
-import { type ThreadKey, codeIn, keyOfCode } from './threads';
+import type { BackstitchDto, Brand, EditorLayer, EditorProject, FrenchKnotDto, ImageLayer, PatternDto } from '../ipc/types';
+import { type Size, layerBrand, layerExtent } from './compose';
+import { type ThreadKey, codeIn, keyOfCode, threadKey } from './threads';
 
 export type Point = [number, number];
 
@@ -61,6 +61,29 @@ export function paintCells<L extends EditorLayer>(layer: L, cells: Iterable<Poin
   return edits ? { ...layer, pixel_edits: edits } : layer;
 }
 
+/** A master vertex in the layer's grid; vertices are whole numbers, as the project file keeps them. */
+export function localVertex(layer: EditorLayer, [x, y]: Point): Point {
+  return [Math.round(x - layer.offset_x), Math.round(y - layer.offset_y)];
+}
+
+/**
+ * Paints a thread (or, with `key` null, erases) on every cell of the line between two master
+ * cells, both ends included, within the layer's extent on the canvas; the thread is written as the
+ * layer's brand names it.
+ */
+export function paintLineOn<L extends EditorLayer>(
+  layer: L,
+  canvas: { width: number; height: number },
+  projectBrand: Brand,
+  [x0, y0]: Point,
+  [x1, y1]: Point,
+  key: ThreadKey | null,
+): L {
+  const code = key === null ? null : codeIn(key, layerBrand(layer, projectBrand));
+  const local = lineCells(x0 - layer.offset_x, y0 - layer.offset_y, x1 - layer.offset_x, y1 - layer.offset_y);
+  return paintCells(layer, local, layerExtent(layer, canvas), code);
+}
+
 /** Adds a backstitch between two local vertices; one whose ends are equal is not added. */
 export function addBackstitch<L extends EditorLayer>(layer: L, a: Point, b: Point, code: string): L {
   if (a[0] === b[0] && a[1] === b[1]) return layer;
@@ -110,6 +133,41 @@ export function replaceThread<L extends EditorLayer>(layer: L, from: ThreadKey, 
     out = { ...out, color_code: next };
   }
   return out;
+}
+
+/** Whether a layer is an image layer whose chart holds the thread (its codes in `brand`). */
+export function chartHolds(layer: EditorLayer, brand: Brand, key: ThreadKey): boolean {
+  return layer.kind === 'image' && !!layer.pattern?.palette.some((t) => threadKey(brand, t.code) === key);
+}
+
+/**
+ * A thread replaced by another in a layer that the interface recolours itself (no chart of the
+ * core holds it there): a text or symbol layer's own colour and overlays, any other layer's paint
+ * edits and overlays.
+ */
+export function recolourOwned<L extends EditorLayer>(layer: L, from: ThreadKey, to: ThreadKey, brand: Brand): L {
+  const where = layer.kind === 'text' || layer.kind === 'symbol' ? { overlays: true, colour: true } : { edits: true, overlays: true };
+  return replaceThread(layer, from, to, brand, where);
+}
+
+/**
+ * The project's layers after the core recoloured a thread of image layer `id` (its new chart
+ * given): that thread replaced in every layer's paint edits and overlays, each in its own brand.
+ */
+export function recolouredLayers(project: EditorProject, id: string, from: ThreadKey, to: ThreadKey, chart: PatternDto): EditorLayer[] {
+  return project.layers.map((x) => {
+    const r = replaceThread(x, from, to, layerBrand(x, project.brand), { edits: true, overlays: true });
+    return r.id === id && r.kind === 'image' ? keepImageCodes(r, { ...r, pattern: chart }, project.brand) : r;
+  });
+}
+
+/**
+ * An image layer after a change of its chart or document: when the chart's brand changes, its
+ * edits and overlays are rewritten from the old chart's brand to the new one, so that they keep
+ * naming the threads they named.
+ */
+export function keepImageCodes(before: ImageLayer, after: ImageLayer, projectBrand: Brand): ImageLayer {
+  return rebrandLayer(after, layerBrand(before, projectBrand), layerBrand(after, projectBrand));
 }
 
 /**

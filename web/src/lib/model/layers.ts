@@ -1,17 +1,21 @@
 // Building and naming layers, and the project records built from documents.
 import type {
   BlankLayer,
+  Brand,
   DocumentDto,
   EditorLayer,
   EditorProject,
   ImageLayer,
+  PatternDto,
   ProjectSaveLayer,
   ProjectSaveRecord,
+  QuantizeParams,
   SymbolLayer,
   TextAlign,
   TextLayer,
 } from '../ipc/types';
 import type { Composition } from './compose';
+import { keepImageCodes } from './edits';
 import { codeIn } from './threads';
 
 let running = 0;
@@ -28,6 +32,11 @@ const common = () => ({ visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}
 export function imageLayerFromDoc(doc: DocumentDto, name: string): ImageLayer {
   const empty: ImageLayer = { kind: 'image', id: newLayerId(), name, ...common(), backend_doc_id: '', params: doc.params, pattern: null, source_preview: '', source_width: 0, source_height: 0 };
   return withDoc(empty, doc);
+}
+
+/** The name of a new image layer: the document's title, else "Image n" after the layers there are. */
+export function imageLayerName(doc: DocumentDto, layerCount: number): string {
+  return doc.title || `Image ${layerCount + 1}`;
 }
 
 /** A one-layer project showing a document. */
@@ -56,6 +65,92 @@ export function withDoc(layer: ImageLayer, doc: DocumentDto): ImageLayer {
     source_width: doc.source_width,
     source_height: doc.source_height,
   };
+}
+
+/** An image layer seen as a document: its document id and chart, the project's title and fabric. */
+export function layerDocument(project: EditorProject, layer: ImageLayer): DocumentDto {
+  return {
+    id: layer.backend_doc_id,
+    title: project.title,
+    author: project.author,
+    fabric_count: project.fabric_count,
+    params: layer.params,
+    pattern: layer.pattern,
+    source_preview: layer.source_preview,
+    source_width: layer.source_width,
+    source_height: layer.source_height,
+    on_disk_path: null,
+  };
+}
+
+/**
+ * The project with one image layer showing another document (its codes kept naming the same
+ * threads should the chart's brand change) and the document's title, author and fabric count.
+ */
+export function projectWithLayerDoc(project: EditorProject, layer: ImageLayer, doc: DocumentDto): EditorProject {
+  return {
+    ...project,
+    title: doc.title,
+    author: doc.author,
+    fabric_count: doc.fabric_count,
+    layers: project.layers.map((x) => (x.id === layer.id ? keepImageCodes(layer, withDoc(layer, doc), project.brand) : x)),
+  };
+}
+
+/**
+ * The image layer that output screens register their output under: the active layer when it is an
+ * image layer, else the topmost image layer.
+ */
+export function outputImageLayer(layers: readonly EditorLayer[], active: EditorLayer | null): ImageLayer | null {
+  if (active?.kind === 'image') return active;
+  for (let i = layers.length - 1; i >= 0; i--) {
+    const l = layers[i];
+    if (l.kind === 'image') return l;
+  }
+  return null;
+}
+
+/** The ids of the image layers that have no chart yet (a project just opened regenerates them). */
+export function unchartedImageIds(layers: readonly EditorLayer[]): string[] {
+  return layers.filter((l) => l.kind === 'image' && !l.pattern).map((l) => l.id);
+}
+
+export interface BlankCanvasOptions {
+  width: number;
+  height: number;
+  fabric_count: number;
+  brand: Brand;
+}
+
+/** The parameters of a blank canvas's hidden picture: the canvas size and brand, one colour. */
+export function blankCanvasParams(doc: DocumentDto, o: BlankCanvasOptions): QuantizeParams {
+  return { ...doc.params, width: o.width, height: o.height, max_colors: 1, brand: o.brand };
+}
+
+/**
+ * A blank canvas's project before its paint layer: the cream picture, charted with
+ * `blankCanvasParams`, as a hidden image layer (its document gives export and materials their
+ * document, size, fabric and brand).
+ */
+export function blankCanvasProject(doc: DocumentDto, chart: PatternDto, o: BlankCanvasOptions): EditorProject {
+  const params = blankCanvasParams(doc, o);
+  const picture = imageLayerFromDoc({ ...doc, params, pattern: chart }, doc.title || 'Background');
+  return {
+    title: doc.title,
+    author: doc.author,
+    fabric_count: o.fabric_count,
+    brand: o.brand,
+    canvas: { width: o.width, height: o.height },
+    layers: [{ ...picture, visible: false }],
+  };
+}
+
+/**
+ * A new document holding a copy of an image layer's picture, as the chart setup takes it: the
+ * layer's name and own parameters, the project's fabric count, no author and no chart yet.
+ */
+export function stagedLayerCopy(copy: DocumentDto, layer: ImageLayer, fabric_count: number): DocumentDto {
+  return { ...copy, title: layer.name, author: null, fabric_count, params: { ...layer.params }, pattern: null };
 }
 
 /**

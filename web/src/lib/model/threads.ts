@@ -78,3 +78,10 @@ export function firstFreeSymbol(used: ReadonlySet<string>): string {
 export function luma([r, g, b]: readonly [number, number, number]): number {
   return 0.299 * r + 0.587 * g + 0.114 * b;
 }
+
+/** The darkest of the threads (the first of equals), or undefined for none. */
+export function darkestThread<T extends { rgb: readonly [number, number, number] }>(threads: Iterable<T>): T | undefined {
+  let best: T | undefined;
+  for (const t of threads) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
+  return best;
+}

@@ -79,3 +79,16 @@ export function turnEdits<T extends TurnableEdits>(layer: T, op: TurnOp, w: numb
     }),
   };
 }
+
+/**
+ * The layer's edits and overlays turned by several operations in turn, starting from a w × h chart
+ * (each operation's size is the one the operation before it left).
+ */
+export function turnEditsBy<T extends TurnableEdits>(layer: T, ops: readonly TurnOp[], w: number, h: number): T {
+  let turned = layer;
+  for (const op of ops) {
+    turned = turnEdits(turned, op, w, h);
+    ({ w, h } = turnedSize(op, w, h));
+  }
+  return turned;
+}

@@ -23,14 +23,35 @@ import type {
 } from '../ipc/types';
 import { ipc, reportUnsaved } from '../ipc';
 import { ThreadBook } from './threadBook.svelte';
-import { chartBrand, rebrandProject } from '../model/brand';
-import { type ComposedBackstitch, type ComposedKnot, type ComposedPattern, type ComposedThread, type Composition, composeLayers, layerBrand, layerExtent } from '../model/compose';
-import { type Point, addBackstitch, lineCells, paintCells, rebrandLayer, replaceThread, toggleKnot, withoutIndex } from '../model/edits';
-import { type SymbolOptions, type TextOptions, blankLayer, defaultColour, imageLayerFromDoc, projectFromDoc, projectSaveRecord, reordered, symbolLayer, textLayer, withDoc } from '../model/layers';
+import { patchedProject, underChartBrand } from '../model/brand';
+import { type ComposedBackstitch, type ComposedKnot, type ComposedPattern, type ComposedThread, type Composition, composeLayers, layerBrand } from '../model/compose';
+import { type Point, addBackstitch, chartHolds, keepImageCodes, localVertex, paintLineOn, recolourOwned, recolouredLayers, toggleKnot, withoutIndex } from '../model/edits';
+import {
+  type BlankCanvasOptions,
+  type SymbolOptions,
+  type TextOptions,
+  blankCanvasParams,
+  blankCanvasProject,
+  blankLayer,
+  defaultColour,
+  imageLayerFromDoc,
+  imageLayerName,
+  layerDocument,
+  outputImageLayer,
+  projectFromDoc,
+  projectSaveRecord,
+  projectWithLayerDoc,
+  reordered,
+  stagedLayerCopy,
+  symbolLayer,
+  textLayer,
+  unchartedImageIds,
+  withDoc,
+} from '../model/layers';
 import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect, wantsPixelArtHint } from '../model/params';
-import { type ThreadKey, type ThreadLookup, codeIn, keyBrand, keyCode, keyOfCode, luma, threadKey } from '../model/threads';
+import { type ThreadKey, codeIn, darkestThread, keyCode, keyOfCode, threadKey } from '../model/threads';
 import { type WireChart, wireChart } from '../model/wire';
-import { type TurnOp, turnEdits, turnedSize } from '../model/turn';
+import { type TurnOp, turnEdits, turnEditsBy } from '../model/turn';
 import { dataUrlBytes } from '../model/staging';
 
 export type Theme = 'light' | 'dark';
@@ -120,36 +141,15 @@ export class EditorStore {
   #unsaved = $derived(this.#project !== null && this.#revision !== this.#savedRevision);
   #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
   #doc = $derived.by((): DocumentDto | null => {
+    const p = this.#project;
     const l = this.#activeLayer;
-    return l?.kind === 'image' ? this.#docOf(l) : null;
+    return p && l?.kind === 'image' ? layerDocument(p, l) : null;
   });
   #outputDoc = $derived.by((): DocumentDto | null => {
-    if (this.#doc) return this.#doc;
-    const layers = this.#project?.layers ?? [];
-    for (let i = layers.length - 1; i >= 0; i--) {
-      const l = layers[i];
-      if (l.kind === 'image') return this.#docOf(l);
-    }
-    return null;
-  });
-
-  /** An image layer seen as a document: its document id and chart, the project's title and fabric. */
-  #docOf(l: ImageLayer): DocumentDto | null {
     const p = this.#project;
-    if (!p) return null;
-    return {
-      id: l.backend_doc_id,
-      title: p.title,
-      author: p.author,
-      fabric_count: p.fabric_count,
-      params: l.params,
-      pattern: l.pattern,
-      source_preview: l.source_preview,
-      source_width: l.source_width,
-      source_height: l.source_height,
-      on_disk_path: null,
-    };
-  }
+    const l = p && outputImageLayer(p.layers, this.#activeLayer);
+    return p && l ? layerDocument(p, l) : null;
+  });
 
   readonly #root: () => HTMLElement | null;
   readonly #storage: () => KeyValueStorage | null;
@@ -228,13 +228,7 @@ export class EditorStore {
       this.loadDocument(doc);
       return;
     }
-    this.#commit({
-      ...p,
-      title: doc.title,
-      author: doc.author,
-      fabric_count: doc.fabric_count,
-      layers: p.layers.map((x) => (x.id === l.id ? this.#imageChanged(l, withDoc(l, doc)) : x)),
-    });
+    this.#commit(projectWithLayerDoc(p, l, doc));
   }
 
   /**
@@ -263,8 +257,7 @@ export class EditorStore {
   replacementBrand(key: ThreadKey): Brand | null {
     const owner = this.ownerOf(key);
     const p = this.#project;
-    if (!p) return null;
-    return owner?.kind === 'image' ? layerBrand(owner, p.brand) : p.brand;
+    return p ? (owner ? layerBrand(owner, p.brand) : p.brand) : null;
   }
   /** The brand that a layer's own codes are written in. */
   brandOfLayer(layer: EditorLayer): Brand {
@@ -276,9 +269,7 @@ export class EditorStore {
   }
   /** The composed chart's darkest thread (the first of equals), or "310" of the project's brand. */
   get defaultStitchKey(): ThreadKey {
-    let best: ComposedThread | undefined;
-    for (const t of this.pattern?.palette ?? []) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
-    return best?.key ?? threadKey(this.#project?.brand ?? 'dmc', '310');
+    return darkestThread(this.pattern?.palette ?? [])?.key ?? threadKey(this.#project?.brand ?? 'dmc', '310');
   }
 
   // --- View and tool settings ------------------------------------------------------------------
@@ -367,7 +358,7 @@ export class EditorStore {
     this.#savedRevision = this.#revision;
     const loaded = this.#project!;
     this.#activeLayerId = loaded.layers.at(-1)?.id ?? null;
-    this.#stale = new Set(loaded.layers.filter((l) => l.kind === 'image' && !l.pattern).map((l) => l.id));
+    this.#stale = new Set(unchartedImageIds(loaded.layers));
     this.highlightThread = null;
     this.selectedThread = null;
     this.#zoom = 100;
@@ -387,20 +378,18 @@ export class EditorStore {
 
   patchProject(patch: Partial<EditorProject>): void {
     const p = this.#project;
-    if (!p) return;
-    const base = patch.brand && patch.brand !== p.brand ? rebrandProject(p, patch.brand) : p;
-    this.#commit({ ...base, ...patch, layers: patch.layers ?? base.layers });
+    if (p) this.#commit(patchedProject(p, patch));
   }
 
   // --- Layers ----------------------------------------------------------------------------------
   addLayerFromDoc(doc: DocumentDto): ImageLayer | null {
     const p = this.#project;
     if (!p) {
-      this.loadProject(projectFromDoc(doc, doc.title || 'Image 1'));
+      this.loadProject(projectFromDoc(doc, imageLayerName(doc, 0)));
       const l = this.#project!.layers[0];
       return l.kind === 'image' ? l : null;
     }
-    const layer = imageLayerFromDoc(doc, doc.title || `Image ${p.layers.length + 1}`);
+    const layer = imageLayerFromDoc(doc, imageLayerName(doc, p.layers.length));
     this.#add(layer);
     this.#setStale(layer.id, !layer.pattern);
     if (this.#project!.layers.length === 2 && !this.#coachmarkDismissed()) this.#multiLayerCoachmark = true;
@@ -430,11 +419,7 @@ export class EditorStore {
   }
 
   replaceLayerDoc(id: string, doc: DocumentDto): void {
-    const l = this.#layer(id);
-    if (l?.kind !== 'image') return;
-    this.#activeLayerId = id;
-    this.#replace(id, this.#imageChanged(l, withDoc(l, doc)));
-    this.#setStale(id, false);
+    this.replaceLayerDocTurned(id, doc, []);
   }
 
   /**
@@ -445,15 +430,9 @@ export class EditorStore {
   replaceLayerDocTurned(id: string, doc: DocumentDto, ops: readonly TurnOp[]): void {
     const l = this.#layer(id);
     if (l?.kind !== 'image') return;
-    let turned: ImageLayer = l;
-    let w = l.pattern?.width ?? l.params.width;
-    let h = l.pattern?.height ?? l.params.height;
-    for (const op of ops) {
-      turned = turnEdits(turned, op, w, h);
-      ({ w, h } = turnedSize(op, w, h));
-    }
+    const turned = turnEditsBy(l, ops, l.pattern?.width ?? l.params.width, l.pattern?.height ?? l.params.height);
     this.#activeLayerId = id;
-    this.#replace(id, this.#imageChanged(l, withDoc(turned, doc)));
+    this.#replaceImage(l, withDoc(turned, doc));
     this.#setStale(id, false);
   }
 
@@ -492,14 +471,15 @@ export class EditorStore {
     const l = this.#layer(id);
     if (!l) return;
     const next = change(l);
-    this.#replace(id, l.kind === 'image' && next.kind === 'image' ? this.#imageChanged(l, next) : next);
+    if (l.kind === 'image' && next.kind === 'image') this.#replaceImage(l, next);
+    else this.#replace(id, next);
   }
 
   /** Gives an image layer a chart; its out-of-date flag clears. */
   setLayerPattern(id: string, pattern: PatternDto | null): void {
     const l = this.#layer(id);
     if (l?.kind !== 'image') return;
-    this.#replace(id, this.#imageChanged(l, { ...l, pattern }));
+    this.#replaceImage(l, { ...l, pattern });
     this.#setStale(id, false);
   }
 
@@ -566,14 +546,9 @@ export class EditorStore {
   paintLine(x0: number, y0: number, x1: number, y1: number): void {
     const l = this.#activeLayer;
     const p = this.#project;
-    if (!l || !p) return;
-    let code: string | null = null;
-    if (this.paintMode !== 'erase') {
-      if (!this.paintColorCode) return;
-      code = codeIn(this.paintColorCode, layerBrand(l, p.brand));
-    }
-    const local = lineCells(x0 - l.offset_x, y0 - l.offset_y, x1 - l.offset_x, y1 - l.offset_y);
-    this.#replace(l.id, paintCells(l, local, layerExtent(l, p.canvas), code));
+    const key = this.paintMode === 'erase' ? null : this.paintColorCode;
+    if (!l || !p || (key === null && this.paintMode !== 'erase')) return;
+    this.#replace(l.id, paintLineOn(l, p.canvas, p.brand, [x0, y0], [x1, y1], key));
   }
 
   clearActiveLayerPaint(): void {
@@ -581,7 +556,7 @@ export class EditorStore {
   }
 
   addBackstitchSegment(a: Point, b: Point, key: ThreadKey): void {
-    this.#onActive((l, brand) => addBackstitch(l, this.#toLocal(l, a), this.#toLocal(l, b), codeIn(key, brand)));
+    this.#onActive((l, brand) => addBackstitch(l, localVertex(l, a), localVertex(l, b), codeIn(key, brand)));
   }
 
   removeBackstitchAt(id: string, index: number): void {
@@ -593,7 +568,7 @@ export class EditorStore {
 
   toggleKnotAtVertex(x: number, y: number, key: ThreadKey): void {
     this.#onActive((l, brand) => {
-      const [lx, ly] = this.#toLocal(l, [x, y]);
+      const [lx, ly] = localVertex(l, [x, y]);
       return toggleKnot(l, lx, ly, codeIn(key, brand));
     });
   }
@@ -630,13 +605,11 @@ export class EditorStore {
     if (!owner || !p) return false;
     this.#activeLayerId = owner.id;
     const brand = layerBrand(owner, p.brand);
-    if (owner.kind === 'image' && owner.pattern?.palette.some((t) => threadKey(brand, t.code) === key)) {
+    if (chartHolds(owner, brand, key)) {
       await this.recolorLayer(owner.id, keyCode(key), newCode);
       return true;
     }
-    const to = threadKey(brand, newCode);
-    const where = owner.kind === 'text' || owner.kind === 'symbol' ? { overlays: true, colour: true } : { edits: true, overlays: true };
-    this.updateLayer(owner.id, (l) => replaceThread(l, key, to, brand, where));
+    this.updateLayer(owner.id, (l) => recolourOwned(l, key, threadKey(brand, newCode), brand));
     return true;
   }
 
@@ -648,13 +621,7 @@ export class EditorStore {
     const reply = await ipc.pattern.recolor(l.backend_doc_id, code, newCode);
     const p = this.#project;
     if (!p) return;
-    const from = threadKey(brand, code);
-    const to = threadKey(brand, newCode);
-    const layers = p.layers.map((x) => {
-      const r = replaceThread(x, from, to, layerBrand(x, p.brand), { edits: true, overlays: true });
-      return r.id === id && r.kind === 'image' ? this.#imageChanged(r, { ...r, pattern: reply }) : r;
-    });
-    this.#commit({ ...p, layers });
+    this.#commit({ ...p, layers: recolouredLayers(p, id, threadKey(brand, code), threadKey(brand, newCode), reply) });
     this.#setStale(id, false);
   }
 
@@ -662,9 +629,7 @@ export class EditorStore {
   async setSymbolMasterCode(key: ThreadKey, symbol: string): Promise<boolean> {
     const owner = this.ownerOf(key);
     const p = this.#project;
-    if (owner?.kind !== 'image' || !p) return false;
-    const brand = layerBrand(owner, p.brand);
-    if (keyBrand(key) !== brand || !owner.pattern?.palette.some((t) => t.code === keyCode(key))) return false;
+    if (owner?.kind !== 'image' || !p || !chartHolds(owner, layerBrand(owner, p.brand), key)) return false;
     this.#activeLayerId = owner.id;
     const reply = await ipc.pattern.setSymbol(owner.backend_doc_id, keyCode(key), symbol);
     this.setLayerPattern(owner.id, reply);
@@ -702,7 +667,7 @@ export class EditorStore {
     const chart = await ipc.pattern.generate(docId, params);
     const now = this.#layer(id);
     if (now?.kind !== 'image' || now.backend_doc_id !== docId) return false;
-    this.#replace(id, this.#imageChanged(now, { ...now, pattern: chart }), false);
+    this.#replaceImage(now, { ...now, pattern: chart }, false);
     if (sameParams(now.params, params)) this.#setStale(id, false);
     return true;
   }
@@ -747,19 +712,9 @@ export class EditorStore {
    * and brand) under an empty paint layer of the canvas size, which is active. Only what is painted
    * or stamped is stitched.
    */
-  async loadBlankCanvas(doc: DocumentDto, options: { width: number; height: number; fabric_count: number; brand: Brand }): Promise<void> {
-    const { width, height, fabric_count, brand } = options;
-    const params: QuantizeParams = { ...doc.params, width, height, max_colors: 1, brand };
-    const chart = await ipc.pattern.generate(doc.id, params);
-    const picture = imageLayerFromDoc({ ...doc, params, pattern: chart }, doc.title || 'Background');
-    this.loadProject({
-      title: doc.title,
-      author: doc.author,
-      fabric_count,
-      brand,
-      canvas: { width, height },
-      layers: [{ ...picture, visible: false }],
-    });
+  async loadBlankCanvas(doc: DocumentDto, options: BlankCanvasOptions): Promise<void> {
+    const chart = await ipc.pattern.generate(doc.id, blankCanvasParams(doc, options));
+    this.loadProject(blankCanvasProject(doc, chart, options));
     this.addBlankLayer();
     // A fresh canvas holds no work yet.
     this.#savedRevision = this.#revision;
@@ -776,7 +731,7 @@ export class EditorStore {
     const picture = dataUrlBytes(l.source_preview);
     if (!picture) throw new Error('the layer holds no picture to set up again');
     const copy = await ipc.image.import(picture.bytes, picture.mimeType, l.name);
-    return { ...copy, title: l.name, author: null, fabric_count: p.fabric_count, params: { ...l.params }, pattern: null };
+    return stagedLayerCopy(copy, l, p.fabric_count);
   }
 
   /**
@@ -793,7 +748,7 @@ export class EditorStore {
     const now = this.#layer(id);
     if (now?.kind !== 'image' || now.backend_doc_id !== docId || !now.pattern) return false;
     const { width, height } = now.pattern;
-    this.#replace(id, this.#imageChanged(now, withDoc(turnEdits(now, op, width, height), reply)));
+    this.#replaceImage(now, withDoc(turnEdits(now, op, width, height), reply));
     return true;
   }
 
@@ -814,8 +769,7 @@ export class EditorStore {
   // --- Inside ------------------------------------------------------------------------------------
   /** Stores a new project: the chart brand chosen by the stitches, thread metadata refreshed. */
   #commit(next: EditorProject, change = true): void {
-    const brand = chartBrand(next);
-    const project = brand === next.brand ? next : rebrandProject(next, brand);
+    const project = underChartBrand(next);
     this.#threads.refresh(project);
     this.#project = project;
     if (change) this.#revision += 1;
@@ -855,24 +809,15 @@ export class EditorStore {
     return layer;
   }
 
-  /**
-   * An image layer whose chart changes brand keeps what its own codes named: its edits and overlays
-   * are rewritten from the old chart's brand to the new one.
-   */
-  #imageChanged(before: ImageLayer, after: ImageLayer): ImageLayer {
-    const brand = this.#project?.brand ?? 'dmc';
-    return rebrandLayer(after, layerBrand(before, brand), layerBrand(after, brand));
+  /** Replaces an image layer by its changed record, its codes kept naming their threads (`keepImageCodes`). */
+  #replaceImage(before: ImageLayer, after: ImageLayer, change = true): void {
+    this.#replace(before.id, keepImageCodes(before, after, this.#project?.brand ?? 'dmc'), change);
   }
 
   #onActive(change: (layer: EditorLayer, brand: Brand) => EditorLayer): void {
     const l = this.#activeLayer;
     const p = this.#project;
     if (l && p) this.#replace(l.id, change(l, layerBrand(l, p.brand)));
-  }
-
-  /** A master vertex in the layer's grid; vertices are whole numbers, as the project file keeps them. */
-  #toLocal(l: EditorLayer, [x, y]: Point): Point {
-    return [Math.round(x - l.offset_x), Math.round(y - l.offset_y)];
   }
 
   #setStale(id: string, stale: boolean): void {
