@@ -3,7 +3,7 @@ import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/edi
 import { PANEL_KEYS, panelButton, readCollapsed, writeCollapsed } from '../../src/lib/editor/panels';
 import { committedName, holdsWork, layerDescription, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
 import { clickTool, hexColour } from '../../src/lib/editor/tools';
-import { equivalentsLine, filterCatalogue, symbolLock } from '../../src/lib/editor/legend';
+import { clickSelection, equivalentsLine, filterCatalogue, symbolLock, symbolsInUse } from '../../src/lib/editor/legend';
 import type { ThreadKey } from '../../src/lib/model/threads';
 import { blank, chart, image, symbol, text, thread } from '../model/fixtures';
 
@@ -115,6 +115,20 @@ describe('threads legend', () => {
     expect(filterCatalogue(list, '   ').more).toBe(80);
     expect(filterCatalogue(list, ' 199 ').shown.map((e) => e.code)).toEqual(['199']);
     expect(filterCatalogue(list, 'silk')).toEqual({ shown: [], more: 0 });
+  });
+
+  it('selects a thread with the tool clicked, and clears the selection clicked again with the same tool', () => {
+    const none = { thread: null, tool: 'color' as const };
+    const red = clickSelection(none, 'dmc:321', 'color');
+    expect(red).toEqual({ thread: 'dmc:321', tool: 'color' });
+    expect(clickSelection(red, 'dmc:321', 'symbol')).toEqual({ thread: 'dmc:321', tool: 'symbol' });
+    expect(clickSelection(red, 'dmc:310', 'color')).toEqual({ thread: 'dmc:310', tool: 'color' });
+    expect(clickSelection(red, 'dmc:321', 'color')).toEqual({ thread: null, tool: 'color' });
+    const palette = [
+      { key: 'dmc:321' as ThreadKey, symbol: '■' },
+      { key: 'dmc:310' as ThreadKey, symbol: '●' },
+    ];
+    expect([...symbolsInUse(palette, 'dmc:321')]).toEqual(['●']);
   });
 
   it('writes the equivalents line with brand initials', () => {

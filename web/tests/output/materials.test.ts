@@ -9,11 +9,15 @@ import {
   fittedCount,
   hoopCm,
   materialsRecord,
+  openingChoices,
   recommendedStrands,
   sheetDate,
   skeinBarPercent,
   skeinWord,
   stitchTags,
+  withCount,
+  withKind,
+  withStrandStep,
 } from '../../src/lib/model/materials';
 
 const strands = (full: number, backstitch: number, knot: number) => ({ full, backstitch, knot });
@@ -36,6 +40,21 @@ describe('fabric, count and strands', () => {
   ] as const)('%s from count %i keeps %i and recommends %o', (kind, from, count, recommended) => {
     expect(fittedCount(kind, from)).toBe(count);
     expect(recommendedStrands(kind, count)).toEqual(recommended);
+  });
+
+  it('follows one choice with the next: cloth and count reset the strands, a stepper stays within 1–6', () => {
+    const opening = openingChoices('madeira');
+    expect(opening).toEqual({ kind: 'aida', count: 14, mode: 'over_2', strands: strands(2, 1, 2), loss: 'recommended', brand: 'madeira' });
+    expect(openingChoices('cosmo').brand).toBe('dmc');
+    const stepped = withStrandStep(withStrandStep(opening, 'full', 1), 'full', 1);
+    expect(stepped.strands).toEqual(strands(4, 1, 2));
+    const linen = withKind(stepped, 'linen');
+    expect([linen.kind, linen.count, linen.strands, linen.brand]).toEqual(['linen', 32, strands(2, 1, 2), 'madeira']);
+    expect(withCount(linen, 36).strands).toEqual(strands(1, 1, 1));
+    // The opening backstitch is already 1 strand.
+    expect(withStrandStep(opening, 'backstitch', -1)).toBe(opening);
+    const six = { ...opening, strands: strands(6, 1, 2) };
+    expect(withStrandStep(six, 'full', 1)).toBe(six);
   });
 
   it('sizes a cell over two threads on evenweave and linen, over one on aida and hardanger', () => {

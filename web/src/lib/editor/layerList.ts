@@ -12,6 +12,23 @@ export function kindGlyph(kind: string): string {
   return KIND_GLYPH[kind] ?? '·';
 }
 
+const KIND_LABEL: Readonly<Record<string, string>> = Object.freeze({ image: 'Image layer', text: 'Text layer', symbol: 'Symbol layer', blank: 'Paint layer' });
+
+/** The heading of the active layer's settings: "Image layer", "Text layer", "Symbol layer", "Paint layer". */
+export function kindLabel(kind: string): string {
+  return KIND_LABEL[kind] ?? kind;
+}
+
+/** What the layer holds of its own: "3 cells · 2 segments · 1 knots". */
+export function overlayCounts(layer: EditorLayer): string {
+  return `${Object.keys(layer.pixel_edits).length} cells · ${layer.backstitches.length} segments · ${layer.french_knots.length} knots`;
+}
+
+/** An image layer's chart in short: "80×60 · 24c · dmc", or "—" before it has one. */
+export function imageFacts(layer: Extract<EditorLayer, { kind: 'image' }>): string {
+  return layer.pattern ? `${layer.pattern.width}×${layer.pattern.height} · ${layer.params.max_colors}c · ${layer.params.brand}` : '—';
+}
+
 /** The first line of a text, cut to 16 characters, in curly quotes. */
 export function textSnippet(content: string): string {
   return `“${[...(content.split('\n')[0] ?? '')].slice(0, 16).join('')}”`;

@@ -1,7 +1,8 @@
-// The threads legend's rules: the replacement filter, the equivalents line, and when a thread's
-// symbol can be changed at all.
-import type { EditorLayer, PaletteEntryDto } from '../ipc/types';
-import { type ThreadKey, keyBrand, keyCode } from '../model/threads';
+// The threads legend's rules: what a click selects, the replacement filter, the equivalents line,
+// and when a thread's symbol can be changed at all.
+import type { Brand, EditorLayer, PaletteEntryDto } from '../ipc/types';
+import { chartHolds } from '../model/edits';
+import type { ThreadKey } from '../model/threads';
 
 /** At most this many catalogue swatches show at once. */
 export const REPLACEMENT_LIMIT = 120;
@@ -36,8 +37,7 @@ const KIND_NAME: Readonly<Record<string, string>> = Object.freeze({ text: 'text'
 export function symbolLock(owner: EditorLayer | null, key: ThreadKey, ownerBrand: string | null): string | null {
   if (!owner) return 'No layer owns this thread, so its symbol cannot be changed.';
   if (owner.kind === 'image') {
-    const inChart = ownerBrand === keyBrand(key) && owner.pattern?.palette.some((t) => t.code === keyCode(key));
-    if (inChart) return null;
+    if (ownerBrand !== null && chartHolds(owner, ownerBrand as Brand, key)) return null;
     return `This thread is painted on the image layer “${owner.name}” but is not part of its chart; its symbol is given by the chart composition and cannot be changed.`;
   }
   return `This thread belongs to the ${KIND_NAME[owner.kind]} layer “${owner.name}”; only threads of an image layer's chart can change symbol.`;
@@ -46,4 +46,21 @@ export function symbolLock(owner: EditorLayer | null, key: ThreadKey, ownerBrand
 /** What the stitcher is told when a symbol change did not reach the composed chart. */
 export function symbolNotShownMessage(label: string, wanted: string, shown: string | undefined): string {
   return `${label} shows “${shown ?? '?'}”, not “${wanted}”: a thread of a lower layer already uses “${wanted}”.`;
+}
+
+export type LegendTool = 'color' | 'symbol';
+
+export interface LegendSelection {
+  thread: ThreadKey | null;
+  tool: LegendTool;
+}
+
+/** A click on a thread's row (colour) or symbol: selects it with that tool, or, when it is so selected already, clears the selection. */
+export function clickSelection(current: LegendSelection, key: ThreadKey, tool: LegendTool): LegendSelection {
+  return current.thread === key && current.tool === tool ? { ...current, thread: null } : { thread: key, tool };
+}
+
+/** The symbols the other threads of the chart use (marked in the symbol picker). */
+export function symbolsInUse(palette: ReadonlyArray<{ key: ThreadKey; symbol: string }>, except: ThreadKey | null): Set<string> {
+  return new Set(palette.filter((t) => t.key !== except).map((t) => t.symbol));
 }

@@ -1,6 +1,6 @@
 // The stitch tools of the properties panel and the colour they start with.
-import type { EditorLayer } from '../ipc/types';
-import { type ThreadKey, luma } from '../model/threads';
+import type { Brand, EditorLayer, PaletteEntryDto, Rgb } from '../ipc/types';
+import { type ThreadKey, darkestThread, threadKey } from '../model/threads';
 
 export type Tool = 'paint' | 'backstitch' | 'knot' | 'erase';
 
@@ -18,9 +18,7 @@ export interface ToolState {
 
 /** The darkest thread of a palette (the first of equals), or null without threads. */
 export function darkestKey(palette: ReadonlyArray<{ key: ThreadKey; rgb: readonly [number, number, number] }>): ThreadKey | null {
-  let best: (typeof palette)[number] | undefined;
-  for (const t of palette) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
-  return best?.key ?? null;
+  return darkestThread(palette)?.key ?? null;
 }
 
 /**
@@ -44,4 +42,27 @@ export function clickTool(
 /** A swatch's colour text: "#" and two lower-case hexadecimal digits per component. */
 export function hexColour([r, g, b]: readonly number[]): string {
   return `#${[r, g, b].map((c) => Math.max(0, Math.min(255, Math.round(c))).toString(16).padStart(2, '0')).join('')}`;
+}
+
+/** A colour swatch of the panel: the thread's key, its colour, "code · name" as its title. */
+export interface Swatch {
+  id: string;
+  rgb: Rgb;
+  title: string;
+}
+
+export function paletteSwatches(palette: ReadonlyArray<{ key: ThreadKey; code: string; name: string; rgb: Rgb }>): Swatch[] {
+  return palette.map((t) => ({ id: t.key, rgb: t.rgb, title: `${t.code} · ${t.name}` }));
+}
+
+export function catalogueSwatches(entries: readonly PaletteEntryDto[], brand: Brand): Swatch[] {
+  return entries.map((e) => ({ id: threadKey(brand, e.code), rgb: e.rgb, title: `${e.code} · ${e.name}` }));
+}
+
+/**
+ * A chart without threads yet (a blank canvas) offers the project brand's catalogue to the
+ * stitching tools instead, so that the first stroke is possible; the eraser needs no colour.
+ */
+export function wantsStartingCatalogue(threadCount: number, paintMode: string | null): boolean {
+  return threadCount === 0 && paintMode !== null && paintMode !== 'erase';
 }

@@ -1,6 +1,7 @@
 // The materials screen's rules: the fabric, brand and loss tables, cell sizes, the recommended
-// strands, the argument record of `materials_calculate`, and how the report is written out
-// (stitch tags, skein bar, the "also recommended" list). Pure, no Svelte.
+// strands, the screen's choices and how they follow one another, the argument record of
+// `materials_calculate`, and how the report is written out (stitch tags, skein bar, the "also
+// recommended" list, the notes). Pure, no Svelte.
 import type {
   FabricKind,
   LossFactor,
@@ -103,6 +104,13 @@ export function sameStrands(a: Strands, b: Strands): boolean {
   return a.full === b.full && a.backstitch === b.backstitch && a.knot === b.knot;
 }
 
+/** The strand steppers: which strands, the label, the line under it. */
+export const STRAND_ROWS: ReadonlyArray<readonly [keyof Strands, string, string]> = Object.freeze([
+  ['full', 'Crosses', 'full · half · quarter · ¾'],
+  ['backstitch', 'Backstitch', 'outlines and detail'],
+  ['knot', 'French knots', 'knots wrapped 2 times'],
+] as const);
+
 /** The choices of the screen that make the argument record. */
 export interface MaterialsChoices {
   kind: FabricKind;
@@ -111,6 +119,37 @@ export interface MaterialsChoices {
   strands: Strands;
   loss: LossChoice;
   brand: MaterialsBrand;
+}
+
+/** The materials brand a chart's brand opens the screen with: its own, DMC for anything else. */
+export function materialsBrandOf(chartBrand: string | null | undefined): MaterialsBrand {
+  return chartBrand === 'anchor' || chartBrand === 'madeira' ? chartBrand : 'dmc';
+}
+
+/** The choices the screen opens with: 14-count Aida over 2, its strands, the recommended loss. */
+export function openingChoices(chartBrand: string | null | undefined): MaterialsChoices {
+  return { kind: 'aida', count: 14, mode: 'over_2', strands: recommendedStrands('aida', 14), loss: 'recommended', brand: materialsBrandOf(chartBrand) };
+}
+
+/** Another cloth: the count falls back to the kind's middle count, and the strands follow both. */
+export function withKind(c: MaterialsChoices, kind: FabricKind): MaterialsChoices {
+  return withCount({ ...c, kind }, c.count);
+}
+
+/** Another count (fitted to the cloth); the strands follow. */
+export function withCount(c: MaterialsChoices, count: number): MaterialsChoices {
+  const fitted = fittedCount(c.kind, count);
+  return { ...c, count: fitted, strands: recommendedStrands(c.kind, fitted) };
+}
+
+export function sameChoices(a: MaterialsChoices, b: MaterialsChoices): boolean {
+  return a.kind === b.kind && a.count === b.count && a.mode === b.mode && sameStrands(a.strands, b.strands) && a.loss === b.loss && a.brand === b.brand;
+}
+
+/** One stepper pressed: the strands changed by `by`, unless that leaves 1–6. */
+export function withStrandStep(c: MaterialsChoices, which: keyof Strands, by: number): MaterialsChoices {
+  const v = c.strands[which] + by;
+  return v < STRANDS.min || v > STRANDS.max ? c : { ...c, strands: { ...c.strands, [which]: v } };
 }
 
 /** The `materials_calculate` record (without the composed chart and overlays), keys in sending order. */
@@ -171,6 +210,26 @@ export function stitchTags(s: MaterialsStitches, locale?: string): string[] {
   if ((s.backstitch_total_length_mm ?? 0) > 0) tags.push(`${cm(s.backstitch_total_length_mm)} cm backstitch`);
   if (s.french_knots > 0) tags.push(`${s.french_knots} french knot${s.french_knots > 1 ? 's' : ''}`);
   return tags;
+}
+
+/** The skeins a thread uses, to two decimals. */
+export function skeinsExact(n: number | null | undefined): string {
+  return n == null ? '—' : n.toFixed(2);
+}
+
+/** Evenweave and linen show the linen cloth; Aida and Hardanger the Aida one. */
+export function linenLike(kind: FabricKind): boolean {
+  return kind === 'linen' || kind === 'evenweave';
+}
+
+/** The arrow after the header of the column the list is sorted by. */
+export function sortArrow(sort: ThreadSort, column: ThreadSort): string {
+  return sort === column ? ' ▼' : '';
+}
+
+/** A note of the report as a notice: the large-pattern note informs, every other one warns. */
+export function warningTone(code: string): 'info' | 'warn' {
+  return code === 'LARGE_PATTERN' ? 'info' : 'warn';
 }
 
 export function skeinWord(n: number): string {

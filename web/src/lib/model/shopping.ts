@@ -6,7 +6,7 @@
 import type { Brand, EquivalentDto, MaterialsBrand, MaterialsThread, PaletteEntryDto, Rgb } from '../ipc/types';
 import type { ComposedPattern } from './compose';
 import type { ThreadSort } from './materials';
-import { brandName, codeIn } from './threads';
+import { brandName, codeIn, threadLabel } from './threads';
 
 /** What the chart knows of a thread, found by the code the report names it by. */
 export interface ChartThread {
@@ -62,6 +62,20 @@ export function hasMatchData(brand: MaterialsBrand): brand is Brand {
   return brand === 'dmc' || brand === 'anchor' || brand === 'madeira';
 }
 
+/**
+ * Whether the list needs the catalogue of the brand it is written in (for the names and colours of
+ * equivalents): when the brand has match data and some thread of the chart is of another brand.
+ */
+export function needsCatalogue(palette: readonly { brand: Brand }[], target: MaterialsBrand): boolean {
+  return hasMatchData(target) && palette.some((t) => t.brand !== target);
+}
+
+/** What the screen says after copying the list as Markdown, and when the copy fails. */
+export const COPIED_NOTE = 'Shopping list copied';
+export function copyFailedNote(error: string): string {
+  return `Could not copy the shopping list: ${error}`;
+}
+
 export function hexOf([r, g, b]: Readonly<Rgb>): string {
   return `#${[r, g, b].map((c) => c.toString(16).padStart(2, '0').toUpperCase()).join('')}`;
 }
@@ -99,7 +113,7 @@ export function shoppingList(
       name: entry.color_name,
       hex: entry.color_hex,
       symbol: t?.symbol ?? '',
-      chartLabel: t ? `${brandName(t.brand)} ${t.code}` : entry.color_code,
+      chartLabel: t ? threadLabel(t) : entry.color_code,
       chartName: entry.color_name,
     };
     if (!t || !hasMatchData(target)) return own;

@@ -4,7 +4,7 @@
 // project's brand); a thread of another brand is held with that brand's display name before its
 // code ("Anchor 403"), the same form the composed chart uses on the wire for such a thread.
 import { CHART_SYMBOLS } from '../chartSymbols';
-import type { Brand, PatternThreadDto } from '../ipc/types';
+import type { Brand, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
 
 export type ThreadKey = `${Brand}:${string}`;
 
@@ -15,6 +15,16 @@ const DISPLAY: Record<Brand, string> = { dmc: 'DMC', anchor: 'Anchor', madeira: 
 /** A brand as labels name it: "Anchor" for "anchor", "Madeira" for "madeira", "DMC" for anything else. */
 export function brandName(brand: string): string {
   return brand === 'anchor' || brand === 'madeira' ? DISPLAY[brand] : DISPLAY.dmc;
+}
+
+/** A thread as a stitcher finds it on the chart: the brand's display name and the code ("DMC 3865"). */
+export function threadLabel(t: { brand: string; code: string }): string {
+  return `${brandName(t.brand)} ${t.code}`;
+}
+
+/** The thread record of a catalogue entry: no stitches, no equivalents, the symbol given. */
+export function threadFromEntry(entry: PaletteEntryDto, symbol = ''): PatternThreadDto {
+  return { code: entry.code, name: entry.name, rgb: entry.rgb, symbol, stitch_count: 0, equivalents: [] };
 }
 
 export function isBrand(value: unknown): value is Brand {

@@ -6,7 +6,7 @@
 import type { Brand, EditorProject, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
 import { ipc, isDesktop } from '../ipc';
 import { layerBrand } from '../model/compose';
-import { type ThreadKey, type ThreadLookup, keyBrand, keyCode, threadKey } from '../model/threads';
+import { type ThreadKey, type ThreadLookup, keyBrand, keyCode, threadFromEntry, threadKey } from '../model/threads';
 
 export class ThreadBook {
   #meta = new Map<ThreadKey, PatternThreadDto>();
@@ -79,7 +79,7 @@ export class ThreadBook {
   #learn(brand: Brand, list: PaletteEntryDto[]): void {
     if (this.#catalogueThreads.has(brand) || !Array.isArray(list)) return;
     const threads = new Map<string, PatternThreadDto>();
-    for (const e of list) threads.set(e.code, { code: e.code, name: e.name, rgb: e.rgb, symbol: '', stitch_count: 0, equivalents: [] });
+    for (const e of list) threads.set(e.code, threadFromEntry(e));
     this.#catalogueThreads.set(brand, threads);
     this.#version += 1;
   }
