@@ -113,7 +113,7 @@ cv_add_test(cv_run_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/run_test.cpp 
 # across a restart, a screenshot (build folder: desktop/shell-smoke.png).
 find_program(CV_XVFB Xvfb)
 add_executable(cv-shell-smoke ${PROJECT_SOURCE_DIR}/shell/tests/smoke_main.cpp)
-target_link_libraries(cv-shell-smoke PRIVATE cv_run cv_embedded_ui)
+target_link_libraries(cv-shell-smoke PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
 if(CV_XVFB)
   add_test(NAME shell.window_smoke
     COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/smoke.sh $<TARGET_FILE:cv-shell-smoke> ${CMAKE_CURRENT_BINARY_DIR}/shell-smoke.png)

@@ -54,11 +54,6 @@ void answer(int button, const std::string& path = "") {
   });
 }
 
-std::string str_of(const cv::json::Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
-}
-
 bool unsaved_in_window() {
   return on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); });
 }
@@ -73,11 +68,7 @@ bool wait_unsaved(bool wanted) {
 
 // A chart of the photo in the editor, through the browser tests' hook and the real core.
 void open_editor() {
-  std::string seed = std::string(kWaitHook) + "const PHOTO = " + cv::json::quote(g_photo) + ";\n" + R"JS(
-const { editor, ipc, router } = window.__cvTest;
-const doc = await ipc.image.importPath(PHOTO);
-const params = { ...doc.params, width: 40, height: 30, max_colors: 10 };
-editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
+  std::string seed = chart_of_photo(g_photo, 40, 30, 10) + R"JS(
 editor.dismissPixelArtHint();
 router.go("editor");
 for (let i = 0; i < 200 && !document.querySelector(".stitch-canvas"); i++) await new Promise((r) => setTimeout(r, 50));
@@ -86,7 +77,7 @@ return { editor: Boolean(document.querySelector('[data-screen="editor"] .stitch-
 )JS";
   auto v = eval(seed);
   check(v.value("editor", false), "the editor shows the chart: " + v.dump());
-  check(v.contains("unsaved") && v["unsaved"] == false && str_of(v, "tells") == "function",
+  check(v.contains("unsaved") && v["unsaved"] == false && str(v, "tells") == "function",
         "a freshly opened chart holds nothing unsaved, and the bridge can tell the window so");
   check(!unsaved_in_window(), "the window holds nothing unsaved");
 }

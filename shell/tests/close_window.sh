@@ -5,8 +5,7 @@ set -euo pipefail
 bin=$1
 photo=$2
 out=$3
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/scratch.sh"
 mkdir -p "$out"
 for phase in unsaved clean; do
   mkdir -p "$dir/$phase"

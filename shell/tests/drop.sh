@@ -6,7 +6,6 @@ smoke=$1
 source=$2
 photo=$3
 shot=$4
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/scratch.sh"
 rm -f "$shot"
 "$(dirname "$0")/xvfb.sh" "$smoke" drop "$dir/data" "$photo" "$shot" "$source"

@@ -6,7 +6,6 @@ bin=$1
 phase=$2
 photo=$3
 out=$4
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/scratch.sh"
 mkdir -p "$out"
 "$(dirname "$0")/xvfb.sh" "$bin" "$phase" "$dir" "$photo" "$out"

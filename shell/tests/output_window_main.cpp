@@ -63,11 +63,6 @@ std::string run_text(const std::string& cmd) {
   return out;
 }
 
-std::string str(const cv::json::Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
-}
-
 // Waits until `ready` holds (under the lock) or the time is up.
 template <class P>
 bool wait_for(P ready, int seconds = 30) {
@@ -88,11 +83,7 @@ const title = document.querySelector(".for").textContent.replace(/^for /, "").sp
 )JS";
 
 void print_phase() {
-  std::string seed = std::string(kWaitHook) + "const PHOTO = " + cv::json::quote(g_photo) + ";\n" + R"JS(
-const { editor, ipc, router } = window.__cvTest;
-const doc = await ipc.image.importPath(PHOTO);
-const params = { ...doc.params, width: 60, height: 45, max_colors: 12 };
-editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
+  std::string seed = chart_of_photo(g_photo, 60, 45, 12) + R"JS(
 router.go("materials");
 for (let i = 0; i < 200 && !document.querySelector("[data-sheet]"); i++) await new Promise((r) => setTimeout(r, 50));
 return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.querySelectorAll(".mat-table tbody tr").length };

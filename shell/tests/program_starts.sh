@@ -4,8 +4,7 @@
 #   program_starts.sh <corvane-studio binary>
 set -uo pipefail
 bin=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/scratch.sh"
 XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
   "$(dirname "$0")/xvfb.sh" timeout -s TERM 6 "$bin" >"$dir/out" 2>"$dir/err"
 status=$?

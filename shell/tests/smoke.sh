@@ -4,8 +4,7 @@
 set -euo pipefail
 bin=$1
 shot=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/scratch.sh"
 token="t$$-$RANDOM"
 rm -f "$shot"
 "$(dirname "$0")/xvfb.sh" "$bin" first "$dir/data" "$token" "$shot"

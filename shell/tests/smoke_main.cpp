@@ -36,23 +36,39 @@
 #include "cv/json.hpp"
 #include "cv/shell/shell.hpp"
 #include "lib/run.hpp"
+#include "window_driver.hpp"
 
 namespace {
 
-std::string g_phase, g_dir, g_token, g_shot;
-cv::shell::Application* g_app = nullptr;
-std::vector<cv::shell::DialogSeen> g_dialogs;
-int g_failures = 0;
+using window_test::check;
+using window_test::finish;
+using window_test::g_app;
+using window_test::g_failures;
+using window_test::g_phase;
+using window_test::str;
 
-void check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
+std::string g_dir, g_token, g_shot;
+std::vector<cv::shell::DialogSeen> g_dialogs;
+
+// The screenshot after a pause, while the window is still on the screen and its event loop keeps
+// painting; then the end of the run.
+void screenshot_soon_then_finish() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    window_test::screenshot(g_shot);
+    finish();
+  }).detach();
 }
 
-[[noreturn]] void finish() {
-  std::printf("%s: %d failure(s)\n", g_phase.c_str(), g_failures);
-  std::fflush(stdout);
-  std::_Exit(g_failures == 0 ? 0 : 1);
+// The result of a page script as JSON; a script that failed or answered no JSON ends the run.
+cv::json::Value page_result(bool ok, const std::string& text) {
+  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
+  if (!ok) finish();
+  auto parsed = cv::json::parse(text);
+  check(parsed.ok(), "page result is JSON");
+  if (!parsed) finish();
+  std::printf("page result: %s\n", text.c_str());
+  return *parsed;
 }
 
 const char* kFirstScript = R"JS(
@@ -143,11 +159,6 @@ window.__CV_BRIDGE__.invoke("plugin:dialog|save", { options: { title: "Export PD
 return null;
 )JS";
 
-std::string str(const cv::json::Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
-}
-
 // Where the drop area's centre is on the page.
 const char* kDropWhereScript = R"JS(
 const until = Date.now() + 10000;
@@ -214,8 +225,7 @@ void on_drop_done(bool ok, std::string text) {
   check(str(v, "screen") == "staging", "the dropped photo reached the chart setup screen: " + str(v, "screen"));
   check(str(v, "source") == "Source 768×512 px", "the chart setup shows the dropped photo: " + str(v, "source"));
   check(str(v, "info").rfind("120 × 80 st", 0) == 0, "with its preview: " + str(v, "info"));
-  std::string cmd = "import -window root '" + g_shot + "'";
-  check(std::system(cmd.c_str()) == 0, "screenshot written to " + g_shot);
+  window_test::screenshot(g_shot);
   finish();
 }
 
@@ -245,13 +255,7 @@ void on_drop_where(bool ok, std::string text) {
 }
 
 void on_first(bool ok, std::string text) {
-  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
-  if (!ok) finish();
-  auto parsed = cv::json::parse(text);
-  check(parsed.ok(), "page result is JSON");
-  if (!parsed) finish();
-  const auto& v = *parsed;
-  std::printf("page result: %s\n", text.c_str());
+  const cv::json::Value v = page_result(ok, text);
   check(str(v, "href") == "cv://localhost/index.html", "entry page loaded from the program's scheme");
   check(cv::shell::window_title(*g_app) == "Corvane Studio", "window title: " + cv::shell::window_title(*g_app));
   check(v.value("appChildren", -1) > 0, "the interface mounted into #app");
@@ -310,24 +314,13 @@ void on_first(bool ok, std::string text) {
   check(str(v, "message") == "Drop", "message answers the pressed button: " + str(v, "message"));
   check(str(v, "dismissed") == "No", "a closed Yes/No message answers No: " + str(v, "dismissed"));
 
-  // The screenshot, while the window is still on the screen and its event loop keeps painting.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    std::string cmd = "import -window root '" + g_shot + "'";
-    check(std::system(cmd.c_str()) == 0, "screenshot written to " + g_shot);
-    finish();
-  }).detach();
+  screenshot_soon_then_finish();
 }
 
 void on_second(bool ok, std::string text) {
-  check(ok, "page script ran: " + (ok ? std::string("yes") : text));
-  if (!ok) finish();
-  auto parsed = cv::json::parse(text);
-  check(parsed.ok(), "page result is JSON");
-  if (!parsed) finish();
-  std::printf("page result: %s\n", text.c_str());
-  check(str(*parsed, "token") == g_token, "local storage kept its value across the restart");
-  check(str(*parsed, "after") == "cv://localhost/index.html", "navigation off the program's scheme refused");
+  const cv::json::Value v = page_result(ok, text);
+  check(str(v, "token") == g_token, "local storage kept its value across the restart");
+  check(str(v, "after") == "cv://localhost/index.html", "navigation off the program's scheme refused");
   if (g_failures != 0) finish();
   // Closing the window ends the event loop, and with it the process, with status 0.
   std::printf("second: closing the window\n");
@@ -374,12 +367,7 @@ int main(int argc, char** argv) {
     } else if (g_phase == "dialog" || g_phase == "alert") {
       cv::shell::evaluate(app, g_phase == "dialog" ? kDialogScript : "setTimeout(() => alert(\"Failed to import image:\\nnot an image\"), 0); return null;",
                           [](bool, std::string) {});
-      std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        std::string cmd = "import -window root '" + g_shot + "'";
-        check(std::system(cmd.c_str()) == 0, "screenshot written to " + g_shot);
-        finish();
-      }).detach();
+      screenshot_soon_then_finish();
     } else {
       cv::shell::evaluate(app, kSecondScript, on_second);
     }

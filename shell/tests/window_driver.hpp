@@ -39,6 +39,12 @@ inline void check(bool ok, const std::string& what) {
   std::_Exit(g_failures == 0 ? 0 : 1);
 }
 
+// A string member of a page result, or "<missing>".
+inline std::string str(const cv::json::Value& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string("<missing>");
+}
+
 // Runs `f` on the main thread (the toolkit's) and waits for it.
 template <class F>
 auto on_main(F f) -> decltype(f()) {
@@ -127,6 +133,18 @@ const centre = (text) => {
   return [r.x + r.width / 2, r.y + r.height / 2];
 };
 )JS";
+
+// Page script: once the browser tests' hook is there, the photo imported through the real core
+// and opened in the editor as a chart of the size and colours given (`editor`, `ipc` and `router`
+// are in scope for what the caller adds).
+inline std::string chart_of_photo(const std::string& photo, int width, int height, int colours) {
+  return std::string(kWaitHook) + "const PHOTO = " + cv::json::quote(photo) + ";\n" +
+         "const { editor, ipc, router } = window.__cvTest;\n"
+         "const doc = await ipc.image.importPath(PHOTO);\n"
+         "const params = { ...doc.params, width: " + std::to_string(width) + ", height: " + std::to_string(height) +
+         ", max_colors: " + std::to_string(colours) + " };\n"
+         "editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });\n";
+}
 
 // The hook script that makes the page load the browser tests' hook.
 inline constexpr const char* kHookFlag = "Object.defineProperty(window, '__CV_TEST_HOOK__', { value: true });";

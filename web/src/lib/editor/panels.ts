@@ -1,17 +1,8 @@
 // Whether the editor's side panels are collapsed, kept in the web view's local storage.
+import { type KeyValueStorage as Storage, pageStorage as storage } from '../pageStorage';
 
 export const PANEL_KEYS = Object.freeze({ left: 'cv.panel-left.collapsed', right: 'cv.panel-right.collapsed' });
 export type PanelSide = keyof typeof PANEL_KEYS;
-
-type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem'>;
-
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
 
 /** Collapsed exactly when the key holds "1"; a missing key, another value or no storage: open. */
 export function readCollapsed(side: PanelSide, from: () => Storage | null = storage): boolean {

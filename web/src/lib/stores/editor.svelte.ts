@@ -53,6 +53,7 @@ import { type ThreadKey, codeIn, darkestThread, keyCode, keyOfCode, threadKey } 
 import { type WireChart, wireChart } from '../model/wire';
 import { type TurnOp, turnEdits, turnEditsBy } from '../model/turn';
 import { dataUrlBytes } from '../model/staging';
+import { type KeyValueStorage, pageStorage } from '../pageStorage';
 
 export type Theme = 'light' | 'dark';
 export type Wood = 'walnut' | 'oak' | 'mahogany';
@@ -66,8 +67,6 @@ export const COACHMARK_KEY = 'cv.coachmark.multilayer.v1';
 export const EXHAUSTED_MESSAGE = 'Symbol library exhausted — some threads use “?”. Consider trimming the palette.';
 export const ZOOM = Object.freeze({ min: 25, max: 800 });
 
-type KeyValueStorage = Pick<Storage, 'getItem' | 'setItem'>;
-
 export interface EditorStoreOptions {
   /** The element that carries the theme attributes. */
   root?: () => HTMLElement | null;
@@ -75,14 +74,6 @@ export interface EditorStoreOptions {
   storage?: () => KeyValueStorage | null;
   /** Told whenever the project's unsaved state changes (the window asks before closing). */
   onUnsavedChange?: (unsaved: boolean) => void;
-}
-
-function pageStorage(): KeyValueStorage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
 }
 
 function clamp(v: number, lo: number, hi: number): number {

@@ -2,19 +2,15 @@
 // picker or dropped), a blank canvas, a project file and the demos. Each reaches the core through
 // the editor store and ends in the chart setup or the editor; a failure is logged and shown in an
 // alert whose first line names the action.
-import type { Brand, FileBytes } from '../ipc/types';
+import type { FileBytes } from '../ipc/types';
 import type { OpenDialogOptions } from '../../bridge/dialog/index';
 import type { Router } from '../router.svelte';
 import type { EditorStore } from './editor.svelte';
 import { FILTERS, errorText } from '../ipc';
 import { type Demo, type RgbaImage, creamImage } from '../model/demos';
+import type { BlankCanvasOptions } from '../model/layers';
 
-export interface BlankCanvasOptions {
-  width: number;
-  height: number;
-  fabric_count: number;
-  brand: Brand;
-}
+export type { BlankCanvasOptions };
 
 export interface WelcomeDeps {
   editor: EditorStore;
