@@ -141,6 +141,62 @@ describe('chart drawing in Chromium', () => {
     for (const [mode, d] of Object.entries(diff)) assert.ok(d < 6, `${mode}: mean difference ${d.toFixed(2)} per channel`);
   });
 
+  it('puts the grid lines into the cells with the very pixels that stroking them gives', async () => {
+    const { page } = await hookPage();
+    const results = await page.evaluate(() => {
+      const { tiles, chart, editor, benchProject } = window.__cvTest;
+      const palette = Array.from({ length: 9 }, (_, i) => ({ rgb: [(i * 70) % 256, 230 - i * 25, (60 + i * 45) % 256], symbol: '■●A7z+W%¥'[i] }));
+      // The canvas strokes a long line in pieces, split at its halves and quarters; where a split
+      // falls inside a pixel that pixel comes out a few levels off. The chart's and the window's
+      // sides here are multiples of 8 cells (with the cell beyond each side that the lines span),
+      // so every split falls on a pixel's edge.
+      const W = 40;
+      const H = 24;
+      const win = { x0: 4, y0: 3, x1: 18, y1: 17 };
+      const cells = Array.from({ length: W * H }, (_, i) => (i % 13 === 5 ? -1 : (i * 5 + Math.floor(i / W)) % 9));
+      const small = { width: W, height: H, cells, palette };
+      editor.loadProject(benchProject());
+      const cases = [];
+      for (const cellPx of [2, 3, 5, 8, 9, 12, 16, 25, 31, 40]) for (const ratio of [1, 2]) cases.push({ pattern: small, cellPx, ratio, highlightIdx: cellPx % 2 ? 3 : null, needleProgress: cellPx === 9 ? 0.6 : 1 });
+      cases.push({ pattern: editor.pattern, cellPx: 8, ratio: 1, highlightIdx: null, needleProgress: 1 });
+      cases.push({ pattern: editor.pattern, cellPx: 8, ratio: 1, highlightIdx: 7, needleProgress: 1 });
+      return cases.map(({ pattern, cellPx, ratio, highlightIdx, needleProgress }) => {
+        const b = chart.backingFor(pattern.width, pattern.height, cellPx, ratio);
+        const view = { pattern, mode: 'grid', cellPx, highlightIdx, needleProgress };
+        const draw = (lines, area) => {
+          const ox = area ? Math.round(win.x0 * cellPx * b.ratio) : 0;
+          const oy = area ? Math.round(win.y0 * cellPx * b.ratio) : 0;
+          const c = document.createElement('canvas');
+          c.width = area ? Math.round(win.x1 * cellPx * b.ratio) - ox : b.width;
+          c.height = area ? Math.round(win.y1 * cellPx * b.ratio) - oy : b.height;
+          const ctx = c.getContext('2d');
+          let strokes = 0;
+          const stroke = ctx.stroke.bind(ctx);
+          ctx.stroke = () => {
+            strokes++;
+            stroke();
+          };
+          tiles.drawChartTiled(ctx, view, b.ratio, b, undefined, area ? { cells: win, origin: { x: ox, y: oy } } : undefined, lines);
+          return { data: ctx.getImageData(0, 0, c.width, c.height).data, strokes };
+        };
+        let largest = 0;
+        let strokes = 0;
+        for (const area of [false, true]) {
+          const baked = draw('baked', area);
+          const stroked = draw('stroked', area);
+          strokes = Math.max(strokes, baked.strokes);
+          for (let i = 0; i < baked.data.length; i++) largest = Math.max(largest, Math.abs(baked.data[i] - stroked.data[i]));
+        }
+        return { what: `${pattern.width}×${pattern.height} at ${cellPx} px, ratio ${ratio}`, largest, strokes };
+      });
+    });
+    for (const r of results) {
+      assert.equal(r.largest, 0, `${r.what}: largest difference ${r.largest}`);
+      // Only the centre mark is stroked (the border is a rectangle): the lines went into the cells.
+      assert.equal(r.strokes, 1, `${r.what}: ${r.strokes} strokes`);
+    }
+  });
+
   it('redraws a changed rectangle, and a part of the chart, with the pixels of a whole drawing', async () => {
     const { page } = await hookPage();
     const diff = await page.evaluate(() => {

@@ -202,12 +202,24 @@ export function drawChart(ctx: ChartContext, view: ChartView, ratio = 1): void {
   if (mode === 'grid') drawGrid(ctx, p.width, p.height, s);
 }
 
+/** The look of the grid's thin lines (every cell boundary) and of its tenth lines. */
+export function gridRule(kind: 'thin' | 'tenth', s: number): { style: string; width: number; step: number } {
+  return kind === 'thin' ? { style: RENDER.gridLine, width: 0.75, step: 1 } : { style: RENDER.gridTenth, width: Math.max(1.5, 0.12 * s), step: 10 };
+}
+
 /**
  * The counting grid of "grid" mode: every line, every tenth, the border and the centre mark. With
  * `cells` only the lines over those cells are drawn (the caller clips to them); each line is the
  * same line as in the whole grid, so the pixels there come out the same.
  */
 export function drawGrid(ctx: ChartContext, w: number, h: number, s: number, cells?: { x0: number; y0: number; x1: number; y1: number }): void {
+  drawGridLines(ctx, 'thin', w, h, s, cells);
+  drawGridLines(ctx, 'tenth', w, h, s, cells);
+  drawGridFrame(ctx, w, h, s);
+}
+
+/** The thin or the tenth lines of the grid; every line lies at round(k × s) + 0.5 for its boundary k. */
+export function drawGridLines(ctx: ChartContext, kind: 'thin' | 'tenth', w: number, h: number, s: number, cells?: { x0: number; y0: number; x1: number; y1: number }): void {
   const at = (k: number) => Math.round(k * s) + 0.5;
   const c = cells ?? { x0: 0, y0: 0, x1: w, y1: h };
   // Lines span the cells drawn and a cell beyond on each side.
@@ -215,27 +227,28 @@ export function drawGrid(ctx: ChartContext, w: number, h: number, s: number, cel
   const bottom = Math.min(h, c.y1 + 1) * s;
   const leftEdge = Math.max(0, c.x0 - 1) * s;
   const rightEdge = Math.min(w, c.x1 + 1) * s;
-  const lines = (step: number) => {
-    ctx.beginPath();
-    // A line one cell outside may still reach in at the smallest cell sizes.
-    for (let k = Math.ceil(Math.max(0, c.x0 - 1) / step) * step; k <= Math.min(w, c.x1 + 1); k += step) {
-      ctx.moveTo(at(k), top);
-      ctx.lineTo(at(k), bottom);
-    }
-    for (let k = Math.ceil(Math.max(0, c.y0 - 1) / step) * step; k <= Math.min(h, c.y1 + 1); k += step) {
-      ctx.moveTo(leftEdge, at(k));
-      ctx.lineTo(rightEdge, at(k));
-    }
-    ctx.stroke();
-  };
+  const { style, width, step } = gridRule(kind, s);
   ctx.globalAlpha = 1;
   ctx.lineCap = 'butt';
-  ctx.strokeStyle = RENDER.gridLine;
-  ctx.lineWidth = 0.75;
-  lines(1);
-  ctx.strokeStyle = RENDER.gridTenth;
-  ctx.lineWidth = Math.max(1.5, 0.12 * s);
-  lines(10);
+  ctx.strokeStyle = style;
+  ctx.lineWidth = width;
+  ctx.beginPath();
+  // A line one cell outside may still reach in at the smallest cell sizes.
+  for (let k = Math.ceil(Math.max(0, c.x0 - 1) / step) * step; k <= Math.min(w, c.x1 + 1); k += step) {
+    ctx.moveTo(at(k), top);
+    ctx.lineTo(at(k), bottom);
+  }
+  for (let k = Math.ceil(Math.max(0, c.y0 - 1) / step) * step; k <= Math.min(h, c.y1 + 1); k += step) {
+    ctx.moveTo(leftEdge, at(k));
+    ctx.lineTo(rightEdge, at(k));
+  }
+  ctx.stroke();
+}
+
+/** The grid's outer border and its centre mark. */
+export function drawGridFrame(ctx: ChartContext, w: number, h: number, s: number): void {
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'butt';
   ctx.strokeStyle = RENDER.border;
   ctx.lineWidth = Math.max(2, 0.18 * s);
   ctx.strokeRect(0.5, 0.5, w * s - 1, h * s - 1);

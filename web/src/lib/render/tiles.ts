@@ -1,15 +1,15 @@
 // The fast way to draw a chart: every distinct cell look (a thread's cross at one alpha, a tinted
 // cell, a symbol) is drawn once with the reference drawing on a small surface, and the chart's
 // pixels are then assembled in a buffer and put on the canvas band by band. A 240 × 240 chart takes
-// a few milliseconds this way, where stroking every leg of every stitch takes hundreds.
-import { type ChartContext, type ChartView, RENDER, columnsDrawn, drawCell, drawGrid, symbolFont } from './chart';
-import { pageContext } from './surface';
+// a few milliseconds this way, where stroking every leg of every stitch takes hundreds. In "grid"
+// mode at whole-pixel cells the grid's thin and tenth lines go into the cells' tiles as well.
+import { type ChartContext, type ChartView, RENDER, columnsDrawn, drawGrid, drawGridFrame } from './chart';
+import { type Band, type CellRect, type Spill, drawGlyphs, drawSpills, planSpills } from './glyphs';
+import { gridBake, lined } from './gridLines';
+import { type LinedCells, type PaletteLooks, PAPER_WORD, flatTile, linedCells, paletteLooks, useScale } from './looks';
+import { type PixelBlock, type Surface, type SurfaceMaker, pageSurface } from './surface';
 
-export interface PixelBlock {
-  readonly width: number;
-  readonly height: number;
-  readonly data: Uint8ClampedArray;
-}
+export type { CellRect, PixelBlock, Surface, SurfaceMaker };
 
 /** A canvas context that also takes pixels. */
 export interface PixelContext extends ChartContext {
@@ -20,32 +20,8 @@ export interface PixelContext extends ChartContext {
   clip?(): void;
 }
 
-/** A small drawing surface whose pixels can be read back. */
-export interface Surface extends ChartContext {
-  getImageData(x: number, y: number, w: number, h: number): PixelBlock;
-}
-
-export type SurfaceMaker = (w: number, h: number) => Surface | null;
-
-// The last surface made for each size: the looks of a chart are drawn one after the other, each
-// cleared first, so that a new cell size makes a surface or two instead of one per thread.
-const surfaces = new Map<string, Surface | null>();
-
-/** Surfaces of the page. */
-export const pageSurface: SurfaceMaker = (w, h) => {
-  const key = `${w}x${h}`;
-  if (!surfaces.has(key)) {
-    if (surfaces.size > 8) surfaces.clear();
-    surfaces.set(key, pageContext(w, h));
-  }
-  return surfaces.get(key) ?? null;
-};
-
-// Little-endian RGBA as one 32-bit word, as every browser lays out image data.
-const word = (r: number, g: number, b: number, a: number) => ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
-const PAPER: readonly number[] = [0xfb, 0xf6, 0xe9];
-const INK: readonly number[] = [0x1e, 0x14, 0x0a];
-const BAND_PIXELS = 4_000_000;
+/** About 1 MB a band, so that a band stays in the processor's cache while it is made and put. */
+const BAND_PIXELS = 250_000;
 
 /** The pixel edges of n cells of size t: edge i at round(i·t), the last at `total`. */
 function edges(n: number, t: number, total: number): Int32Array {
@@ -53,110 +29,6 @@ function edges(n: number, t: number, total: number): Int32Array {
   for (let i = 0; i <= n; i++) e[i] = Math.min(total, Math.round(i * t));
   e[n] = total;
   return e;
-}
-
-interface Glyph {
-  /** Offsets from the cell's centre and coverage (0–255) of every inked pixel. */
-  dx: Int16Array;
-  dy: Int16Array;
-  cover: Uint8Array;
-}
-
-// Looks drawn once, kept while the cell size and scale stay the same.
-const looks = new Map<string, Uint32Array | Glyph | null>();
-const bakes = new Map<string, { tile: Uint32Array; spill: Glyph }>();
-let looksScale = '';
-
-function cachedBake(key: string, make: () => { tile: Uint32Array; spill: Glyph }) {
-  let hit = bakes.get(key);
-  if (!hit) bakes.set(key, (hit = make()));
-  return hit;
-}
-
-function cached<T extends Uint32Array | Glyph | null>(key: string, make: () => T): T {
-  if (!looks.has(key)) looks.set(key, make());
-  return looks.get(key) as T;
-}
-
-function crossTile(make: SurfaceMaker, size: number, s: number, ratio: number, rgb: readonly number[], alpha: number, washed: boolean): Uint32Array | null {
-  const surface = make(size, size);
-  if (!surface) return null;
-  surface.setTransform(ratio, 0, 0, ratio, 0, 0);
-  surface.clearRect(0, 0, size, size);
-  drawCell(surface, 'realistic', 0, 0, s, { rgb, symbol: '' }, alpha, washed);
-  return new Uint32Array(surface.getImageData(0, 0, size, size).data.slice().buffer);
-}
-
-function glyph(make: SurfaceMaker, symbol: string, s: number, ratio: number): Glyph | null {
-  const font = Math.max(9, 0.78 * s) * ratio;
-  const size = Math.ceil(font * 2) + 2;
-  const surface = make(size, size);
-  if (!surface) return null;
-  surface.setTransform(1, 0, 0, 1, 0, 0);
-  surface.clearRect(0, 0, size, size);
-  surface.setTransform(ratio, 0, 0, ratio, 0, 0);
-  surface.fillStyle = RENDER.ink;
-  surface.font = symbolFont(s);
-  surface.textAlign = 'center';
-  surface.textBaseline = 'middle';
-  surface.fillText(symbol, Math.floor(size / 2) / ratio, Math.floor(size / 2) / ratio);
-  const data = surface.getImageData(0, 0, size, size).data;
-  const dx: number[] = [];
-  const dy: number[] = [];
-  const cover: number[] = [];
-  for (let y = 0; y < size; y++) {
-    for (let x = 0; x < size; x++) {
-      const a = data[(y * size + x) * 4 + 3];
-      if (a === 0) continue;
-      dx.push(x - Math.floor(size / 2));
-      dy.push(y - Math.floor(size / 2));
-      cover.push(a);
-    }
-  }
-  return { dx: Int16Array.from(dx), dy: Int16Array.from(dy), cover: Uint8Array.from(cover) };
-}
-
-/**
- * A tinted cell with the part of its symbol inside it, at a whole number t of pixels per cell, and
- * the symbol's pixels that fall outside the cell (offsets from the cell's top-left corner).
- */
-function bakedTile(fill: number, g: Glyph, t: number, alpha: number): { tile: Uint32Array; spill: Glyph } {
-  const ox = Math.round(0.5 * t);
-  const oy = Math.round(0.54 * t);
-  const tile = new Uint32Array(t * t).fill(fill);
-  const a = Math.round(alpha * 256);
-  const dx: number[] = [];
-  const dy: number[] = [];
-  const cover: number[] = [];
-  for (let k = 0; k < g.dx.length; k++) {
-    const x = ox + g.dx[k];
-    const y = oy + g.dy[k];
-    if (x >= 0 && y >= 0 && x < t && y < t) {
-      tile[y * t + x] = blendInk(tile[y * t + x], (g.cover[k] * a + 128) >> 8);
-    } else {
-      dx.push(x);
-      dy.push(y);
-      cover.push(g.cover[k]);
-    }
-  }
-  return { tile, spill: { dx: Int16Array.from(dx), dy: Int16Array.from(dy), cover: Uint8Array.from(cover) } };
-}
-
-/** Ink of coverage c (0–256) over an opaque pixel. */
-function blendInk(d: number, c: number): number {
-  const rest = 256 - c;
-  const r = (INK[0] * c + (d & 0xff) * rest) >> 8;
-  const g = (INK[1] * c + ((d >>> 8) & 0xff) * rest) >> 8;
-  const b = (INK[2] * c + ((d >>> 16) & 0xff) * rest) >> 8;
-  return (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
-}
-
-/** A rectangle of cells: columns x0..x1 − 1 and rows y0..y1 − 1. */
-export interface CellRect {
-  x0: number;
-  y0: number;
-  x1: number;
-  y1: number;
 }
 
 /**
@@ -174,6 +46,8 @@ export interface DrawArea {
  * symbols that spill in from neighbours and the grid), at their place relative to the area's
  * origin: the pixels come out as a drawing of the whole chart would make them there. Answers
  * false, having drawn nothing, when no surface can be made; the caller then draws the reference way.
+ * `gridLines` "stroked" strokes the grid's lines on the canvas also where they could be put into
+ * the tiles (the pixels are the same; tests compare the two).
  */
 export function drawChartTiled(
   ctx: PixelContext,
@@ -182,66 +56,37 @@ export function drawChartTiled(
   backing: { width: number; height: number },
   make: SurfaceMaker = pageSurface,
   area?: DrawArea,
+  gridLines: 'baked' | 'stroked' = 'baked',
 ): boolean {
   const p = view.pattern;
   const s = view.cellPx;
   const t = s * ratio;
-  const scale = `${s}|${ratio}`;
-  if (scale !== looksScale) {
-    looks.clear();
-    bakes.clear();
-    looksScale = scale;
-  }
+  useScale(s, ratio);
   const { width: bw, height: bh } = backing;
   const xs = edges(p.width, t, bw);
   const ys = edges(p.height, t, bh);
   const columns = columnsDrawn(p.width, view.needleProgress);
   const grid = view.mode === 'grid';
-  const tile = Math.ceil(t);
-  const alphaOf = (i: number) => (view.highlightIdx !== null && view.highlightIdx !== i ? RENDER.dimAlpha : 1);
   const region = clipRect(area?.cells ?? { x0: 0, y0: 0, x1: p.width, y1: p.height }, p.width, p.height);
   const origin = area?.origin ?? { x: 0, y: 0 };
   if (region.x1 <= region.x0 || region.y1 <= region.y0) return true;
+  const looks = paletteLooks(view, ratio, make);
+  if (!looks) return false;
+  const alphas = Int32Array.from(p.palette, (_t, i) => (view.highlightIdx !== null && view.highlightIdx !== i ? Math.round(RENDER.dimAlpha * 256) : 256));
 
-  // One look per palette entry.
-  const n = p.palette.length;
-  const fills = new Uint32Array(n);
-  let spillFromCorner = false;
-  const tiles: Array<Uint32Array | null> = new Array(n).fill(null);
-  const glyphs: Array<Glyph | null> = new Array(n).fill(null);
-  for (let i = 0; i < n; i++) {
-    const { rgb, symbol } = p.palette[i];
-    const a = alphaOf(i);
-    if (view.mode === 'original') {
-      fills[i] = word(rgb[0], rgb[1], rgb[2], Math.round(255 * a));
-    } else if (grid) {
-      const f = 0.42 * a;
-      fills[i] = word(...([0, 1, 2].map((c) => Math.round(PAPER[c] * (1 - f) + rgb[c] * f)) as [number, number, number]), 255);
-      const g = cached(`g|${symbol}`, () => glyph(make, symbol, s, ratio));
-      if (!g) return false;
-      // At a whole number of pixels per cell a symbol sits at the same place in every cell: its
-      // part inside the cell is baked into the cell's tile and only what spills over is blended.
-      if (Number.isInteger(t)) {
-        const baked = cachedBake(`t|${fills[i]}|${symbol}|${a}`, () => bakedTile(fills[i], g, t, a));
-        tiles[i] = baked.tile;
-        glyphs[i] = baked.spill;
-        spillFromCorner = true;
-      } else {
-        glyphs[i] = g;
-      }
-    } else {
-      const washed = view.highlightIdx === i;
-      tiles[i] = cached(`c|${rgb.join(',')}|${a}|${washed}`, () => crossTile(make, tile, s, ratio, rgb, a, washed));
-      if (!tiles[i]) return false;
-    }
-  }
-
-  const background = grid ? word(PAPER[0], PAPER[1], PAPER[2], 255) : 0;
+  const background = grid ? PAPER_WORD : 0;
   const left = xs[region.x0];
   const bufW = xs[region.x1] - left;
   if (bufW <= 0) return true;
   const lastColumn = Math.min(region.x1, columns);
-  const rowsPerBand = Math.max(1, Math.floor(BAND_PIXELS / Math.max(1, bufW * Math.max(1, tile))));
+  // At a whole number of pixels per cell every cell of a crossed or tinted chart is a copy of a
+  // tile, row by row, and in "grid" mode the tiles can hold the grid's lines.
+  const whole = Number.isInteger(t) && t > 0 && view.mode !== 'original' && bw === p.width * t && bh === p.height * t;
+  const bake = grid && looks.spills && whole && gridLines === 'baked' ? gridBake(make, p.width, p.height, s, ratio) : null;
+  const cellTiles = bake ? linedCells(bake, looks, background, `${p.width}|${p.height}`) : null;
+  const under = bake ? { onRow: bake.onRow, onColumn: bake.onColumn, plain: looks.tiles, background, lined: (v: number, x: number, y: number) => lined(bake, v, x, y) } : null;
+  const spills = looks.spills ? planSpills(looks.glyphs as Array<Spill | null>, bufW) : null;
+  const rowsPerBand = Math.max(1, Math.floor(BAND_PIXELS / Math.max(1, bufW * Math.ceil(t))));
   let block: PixelBlock | null = null;
   for (let r0 = region.y0; r0 < region.y1; r0 += rowsPerBand) {
     const r1 = Math.min(region.y1, r0 + rowsPerBand);
@@ -249,50 +94,104 @@ export function drawChartTiled(
     const bandH = ys[r1] - top;
     if (bandH <= 0) continue;
     if (!block || block.height !== bandH || block.width !== bufW) block = reusableBlock(ctx, bufW, bandH);
-    const buf = new Uint32Array(block.data.buffer, block.data.byteOffset, bufW * bandH);
-    buf.fill(background);
-    for (let y = r0; y < r1; y++) {
-      const py0 = ys[y] - top;
-      const py1 = ys[y + 1] - top;
-      for (let x = region.x0; x < lastColumn; x++) {
-        const v = p.cells[y * p.width + x];
-        if (v === undefined || v < 0 || v >= n) continue;
-        const px0 = xs[x] - left;
-        const px1 = xs[x + 1] - left;
-        const tl = tiles[v];
-        if (tl) {
-          for (let py = py0, ty = 0; py < py1; py++, ty++) {
-            const row = py * bufW;
-            const trow = ty * tile;
-            for (let px = px0, tx = 0; px < px1; px++, tx++) buf[row + px] = tl[trow + tx];
-          }
-        } else {
-          const f = fills[v];
-          for (let py = py0; py < py1; py++) {
-            const row = py * bufW;
-            for (let px = px0; px < px1; px++) buf[row + px] = f;
-          }
-        }
-      }
-    }
+    const band = { buf: new Uint32Array(block.data.buffer, block.data.byteOffset, bufW * bandH), width: bufW, height: bandH, left, top };
+    const rows = { x0: region.x0, x1: region.x1, y0: r0, y1: r1 };
+    if (whole) assembleWhole(band, t, rows, rowTiles(view, looks, lastColumn, cellTiles, flatTile(background, t)));
+    else assembleCells(band, view, looks, rows, lastColumn, xs, ys, background);
     if (grid) {
       const from = { x0: Math.max(0, region.x0 - 1), y0: Math.max(0, r0 - 1), x1: Math.min(p.width, region.x1 + 1), y1: Math.min(p.height, r1 + 1) };
-      drawGlyphs(buf, bufW, left, top, bandH, view, t, columns, glyphs, alphaOf, spillFromCorner, from);
+      if (spills) drawSpills(band, view, t, columns, spills, alphas, from, under);
+      else drawGlyphs(band, view, t, columns, looks.glyphs, alphas, from);
     }
     ctx.putImageData(block, left - origin.x, top - origin.y);
   }
   if (grid) {
-    // The grid over the cells drawn, and nowhere else.
+    // The rest of the grid over the cells drawn, and nowhere else.
     ctx.save?.();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.beginPath();
     ctx.rect(left - origin.x, ys[region.y0] - origin.y, bufW, ys[region.y1] - ys[region.y0]);
     ctx.clip?.();
     ctx.setTransform(ratio, 0, 0, ratio, -origin.x, -origin.y);
-    drawGrid(ctx, p.width, p.height, s, region);
+    if (bake) drawGridFrame(ctx, p.width, p.height, s);
+    else drawGrid(ctx, p.width, p.height, s, region);
     ctx.restore?.();
   }
   return true;
+}
+
+/** The tiles of a row's cells (x0..x1 − 1), into `row`: the lined ones where there are, else the plain ones or `blank`. */
+function rowTiles(view: ChartView, looks: PaletteLooks, lastColumn: number, lined: LinedCells | null, blank: Uint32Array) {
+  const p = view.pattern;
+  const { tiles } = looks;
+  const n = tiles.length;
+  return (y: number, x0: number, x1: number, row: Uint32Array[]) => {
+    const line = y * p.width;
+    if (lined) {
+      const { table, kinds, columnKind } = lined;
+      const base = lined.rowKind[y] * lined.columnKinds;
+      for (let x = x0; x < x1; x++) {
+        const c = x < lastColumn ? p.cells[line + x] : -1;
+        const at = (c >= 0 && c < n ? c : n) * kinds + base + columnKind[x];
+        row[x - x0] = table[at] ?? lined.make(at);
+      }
+    } else {
+      for (let x = x0; x < x1; x++) {
+        const c = x < lastColumn ? p.cells[line + x] : -1;
+        row[x - x0] = c >= 0 && c < n ? (tiles[c] ?? blank) : blank;
+      }
+    }
+  };
+}
+
+/** Copies the tiles of the cells (t × t pixels each) into a band whose first row is the first cell row's, a pixel row at a time. */
+function assembleWhole(band: Band, t: number, cells: CellRect, tilesOf: ReturnType<typeof rowTiles>) {
+  const { buf, width } = band;
+  const row: Uint32Array[] = new Array(cells.x1 - cells.x0);
+  for (let y = cells.y0; y < cells.y1; y++) {
+    tilesOf(y, cells.x0, cells.x1, row);
+    for (let ty = 0; ty < t; ty++) {
+      let at = ((y - cells.y0) * t + ty) * width;
+      const from = ty * t;
+      for (let i = 0; i < row.length; i++) {
+        const tl = row[i];
+        for (let k = 0; k < t; k++) buf[at + k] = tl[from + k];
+        at += t;
+      }
+    }
+  }
+}
+
+/** Fills the cells into a band at any cell size: tiles copied from their corner, flat colours filled. */
+function assembleCells(band: Band, view: ChartView, looks: PaletteLooks, cells: CellRect, lastColumn: number, xs: Int32Array, ys: Int32Array, background: number) {
+  const { buf, width, left, top } = band;
+  const p = view.pattern;
+  const { tiles, fills } = looks;
+  const n = tiles.length;
+  for (let y = cells.y0; y < cells.y1; y++) {
+    const py0 = ys[y] - top;
+    const py1 = ys[y + 1] - top;
+    for (let x = cells.x0; x < cells.x1; x++) {
+      const c = x < lastColumn ? p.cells[y * p.width + x] : -1;
+      const v = c >= 0 && c < n ? c : -1;
+      const px0 = xs[x] - left;
+      const px1 = xs[x + 1] - left;
+      const tl = v >= 0 ? tiles[v] : null;
+      if (tl) {
+        for (let py = py0, trow = 0; py < py1; py++, trow += looks.tileSize) {
+          const at = py * width;
+          const shift = trow - px0;
+          for (let px = px0; px < px1; px++) buf[at + px] = tl[shift + px];
+        }
+      } else {
+        const f = v >= 0 ? fills[v] : background;
+        for (let py = py0; py < py1; py++) {
+          const at = py * width;
+          for (let px = px0; px < px1; px++) buf[at + px] = f;
+        }
+      }
+    }
+  }
 }
 
 function clipRect(r: CellRect, w: number, h: number): CellRect {
@@ -306,56 +205,4 @@ let spare: PixelBlock | null = null;
 function reusableBlock(ctx: PixelContext, w: number, h: number): PixelBlock {
   if (!spare || spare.width !== w || spare.height !== h) spare = ctx.createImageData(w, h);
   return spare;
-}
-
-/**
- * Symbols (or the parts of them outside their cells) of the cells in `from`, blended over a
- * band's opaque pixels (the band starts at device pixel `left`, `top` of the chart). As when cells
- * are drawn one after the other, a symbol shows over the cells drawn before its own (left, above)
- * and over empty ones, and a later stitched cell covers it.
- */
-function drawGlyphs(
-  buf: Uint32Array,
-  bufW: number,
-  left: number,
-  top: number,
-  bandH: number,
-  view: ChartView,
-  t: number,
-  columns: number,
-  glyphs: Array<Glyph | null>,
-  alphaOf: (i: number) => number,
-  fromCorner: boolean,
-  from: CellRect,
-) {
-  const p = view.pattern;
-  const n = glyphs.length;
-  const drawn = (cx: number, cy: number) => {
-    if (cx < 0 || cy < 0 || cx >= columns || cy >= p.height) return false;
-    const v = p.cells[cy * p.width + cx];
-    return v !== undefined && v >= 0 && v < n;
-  };
-  const lastColumn = Math.min(from.x1, columns);
-  for (let y = from.y0; y < from.y1; y++) {
-    const oy = fromCorner ? Math.round(y * t) - top : Math.round((y + 0.54) * t) - top;
-    for (let x = from.x0; x < lastColumn; x++) {
-      const v = p.cells[y * p.width + x];
-      if (v === undefined || v < 0 || v >= n) continue;
-      const g = glyphs[v];
-      if (!g || g.dx.length === 0) continue;
-      const a = Math.round(alphaOf(v) * 256);
-      const ox = (fromCorner ? Math.round(x * t) : Math.round((x + 0.5) * t)) - left;
-      for (let k = 0; k < g.dx.length; k++) {
-        const py = oy + g.dy[k];
-        const px = ox + g.dx[k];
-        if (py < 0 || py >= bandH || px < 0 || px >= bufW) continue;
-        const cx = Math.floor((px + left) / t);
-        const cy = Math.floor((py + top) / t);
-        const later = cy > y || (cy === y && cx > x);
-        if (later && drawn(cx, cy)) continue;
-        const at = py * bufW + px;
-        buf[at] = blendInk(buf[at], (g.cover[k] * a + 128) >> 8);
-      }
-    }
-  }
 }
