@@ -199,6 +199,34 @@ describe('canvas tools', { skip: onlyHarness }, () => {
     await page.getByRole('button', { name: 'Reset zoom' }).click();
     for (let i = 0; i < 10; i++) await page.getByRole('button', { name: 'Zoom out' }).click();
     assert.equal(await store(page, () => window.__cvTest.editor.zoom), 25);
+    // The canvas kept from the larger zooms reaches past the chart: nothing of it shows there,
+    // nothing old is left on it, and it does not widen what the viewport scrolls.
+    await page.waitForTimeout(100);
+    const kept = await store(page, () => {
+      const canvas = document.querySelector('.chart-frame canvas.stitch-canvas');
+      const frame = document.querySelector('.chart-frame').getBoundingClientRect();
+      const viewport = document.querySelector('.canvas-viewport');
+      const box = canvas.getBoundingClientRect();
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const scale = canvas.width / box.width;
+      let outside = 0;
+      let inside = 0;
+      for (let y = 0; y < canvas.height; y++) {
+        for (let x = 0; x < canvas.width; x++) {
+          const cx = box.left + x / scale;
+          const cy = box.top + y / scale;
+          const beyond = cx >= frame.right || cy >= frame.bottom;
+          if (data[(y * canvas.width + x) * 4 + 3] === 0) continue;
+          if (beyond) outside++;
+          else inside++;
+        }
+      }
+      return { larger: box.width > frame.width + 1 || box.height > frame.height + 1, outside, inside, scroll: viewport.scrollWidth, client: viewport.clientWidth, frameWidth: frame.width };
+    });
+    assert.ok(kept.larger, JSON.stringify(kept));
+    assert.equal(kept.outside, 0, JSON.stringify(kept));
+    assert.ok(kept.inside > 0, JSON.stringify(kept));
+    assert.ok(kept.scroll <= Math.max(kept.client, Math.ceil(kept.frameWidth) + 64), JSON.stringify(kept));
     assert.deepEqual(problems, []);
     await page.close();
   });
