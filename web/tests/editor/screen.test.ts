@@ -134,6 +134,40 @@ describe('threads legend', () => {
     expect(root.querySelector('.picker.replace')?.previousElementSibling).toBe(rowOf('dmc:666'));
   });
 
+  it('shows "Loading … palette…" only while the catalogue loads, and asks again when the selection changes', async () => {
+    let answer: 'refuse' | 'wait' = 'refuse';
+    let release: (list: unknown) => void = () => {};
+    const bridge = installBridge((cmd) => {
+      if (cmd !== 'palette_for_brand') return null;
+      if (answer === 'refuse') throw 'the catalogue is not there';
+      return new Promise((r) => (release = r));
+    });
+    // Madeira threads: no earlier test has loaded (and so kept) that brand's catalogue.
+    const madeira = chart(['01'], [thread('2400', '■', [0, 0, 0]), thread('0210', '●', [200, 0, 0])], 'madeira');
+    editor.loadProject(project([image('photo', madeira)]));
+    const root = render(ThreadsLegend);
+    const loads = () => bridge.calls.filter(([cmd]) => cmd === 'palette_for_brand').length;
+    const note = () => root.querySelector('.picker.replace')?.textContent ?? null;
+    root.querySelector<HTMLElement>('.row[data-thread="madeira:0210"]')!.click();
+    flushSync();
+    expect(note()).toContain('Loading Madeira palette…');
+    await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('palette_for_brand failed', 'the catalogue is not there'));
+    flushSync();
+    // The list stays open, with its filter, and says nothing of loading; nothing is asked again.
+    expect(note()).not.toContain('Loading');
+    expect(root.querySelector('.picker.replace input')).not.toBeNull();
+    expect(loads()).toBe(1);
+    // Another thread: asked again, and loading while the answer is on its way.
+    answer = 'wait';
+    root.querySelector<HTMLElement>('.row[data-thread="madeira:2400"]')!.click();
+    flushSync();
+    await vi.waitFor(() => expect(loads()).toBe(2));
+    expect(note()).toContain('Loading Madeira palette…');
+    release([{ code: '3865', name: 'Winter White', rgb: [250, 246, 240] }]);
+    await vi.waitFor(() => expect(root.querySelectorAll('.cat-swatch')).toHaveLength(1));
+    expect(note()).not.toContain('Loading');
+  });
+
   it('disables the symbol of a thread a symbol layer owns, saying why', () => {
     editor.loadProject(project([image('photo', photo), symbol('motif', 'plus', '3865', { name: 'Star' })], { canvas: { width: 8, height: 8 } }));
     const root = render(ThreadsLegend);
