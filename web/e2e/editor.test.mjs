@@ -255,7 +255,7 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await page.mouse.up();
     p = await project(page);
     assert.deepEqual([p.layers[2].offset_x, p.layers[2].offset_y], [22, 15]);
-    assert.match(await page.locator('[data-layer] .description').first().innerText(), /heart_small ×1 · @22,15/);
+    assert.match(await page.locator('[data-layer] .description').first().textContent(), /heart_small ×1 · @22,15/);
     // The list shows the motif, the text, the photo; drag the photo's handle onto the first row.
     const handles = page.getByRole('button', { name: 'Drag to reorder' });
     const rows = page.locator('.layer-row');

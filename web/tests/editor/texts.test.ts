@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/editor/status';
 import { PANEL_KEYS, panelButton, readCollapsed, writeCollapsed } from '../../src/lib/editor/panels';
-import { committedName, holdsWork, layerDescription, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
+import { committedName, holdsWork, layerDescription, layerDescriptionParts, motifLabelParts, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
+import { MOTIFS } from '../../src/lib/model/motifs';
 import { clickTool, hexColour } from '../../src/lib/editor/tools';
 import { clickSelection, equivalentsLine, filterCatalogue, symbolLock, symbolsInUse } from '../../src/lib/editor/legend';
 import type { ThreadKey } from '../../src/lib/model/threads';
@@ -54,6 +55,26 @@ describe('layer list', () => {
     expect(layerDescription(symbol('s', 'heart_small', '310', { size: 3 }))).toBe('heart_small ×3');
     expect(layerDescription(blank('b', { pixel_edits: { '0,0': '310', '1,0': null } }))).toBe('2 paint cells');
     expect([textLayerName('Happy birthday, Grandma\nLove'), textLayerName('\nsecond')]).toEqual(['Happy birthday, Grandma', 'Text']);
+  });
+
+  it('keeps the offset apart from the kind\'s description, so that the list can cut the description alone', () => {
+    expect(layerDescriptionParts(symbol('s', 'heart_outline', '310', { size: 3, offset_x: 113, offset_y: -27 }))).toEqual({
+      kind: 'heart_outline ×3',
+      offset: ' · @113,-27',
+    });
+    expect(layerDescriptionParts(blank('b', { offset_x: 0, offset_y: 0 }))).toEqual({ kind: '0 paint cells', offset: '' });
+  });
+
+  it('breaks every motif id into pieces short enough for a line of its cell, which joined are the id', () => {
+    for (const { id } of MOTIFS) {
+      const parts = motifLabelParts(id);
+      expect(parts.join('')).toBe(id);
+      // A line of a cell holds 8 characters; an id takes two lines at most.
+      expect(parts.every((p) => p.length <= 8) && parts.length <= 2, `${id}: ${parts.join(' | ')}`).toBe(true);
+    }
+    expect(motifLabelParts('heart_outline')).toEqual(['heart_', 'outline']);
+    expect(motifLabelParts('herringbone')).toEqual(['herring', 'bone']);
+    expect(motifLabelParts('x_cross')).toEqual(['x_', 'cross']);
   });
 
   it('maps a drop on a row to a project position, and the pointer to a row', () => {

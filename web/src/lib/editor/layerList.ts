@@ -34,27 +34,50 @@ export function textSnippet(content: string): string {
   return `“${[...(content.split('\n')[0] ?? '')].slice(0, 16).join('')}”`;
 }
 
-/** What the list says under a layer's name: its kind's description and its offset when not 0, 0. */
-export function layerDescription(layer: EditorLayer): string {
-  let d: string;
+/**
+ * What the list says under a layer's name, in two parts: its kind's description, and its offset
+ * (" · @x,y") when not 0, 0, which the list keeps in sight when the description is cut.
+ */
+export function layerDescriptionParts(layer: EditorLayer): { kind: string; offset: string } {
+  let kind: string;
   switch (layer.kind) {
     case 'image':
-      d = layer.pattern ? `${layer.pattern.width}×${layer.pattern.height}` : 'image';
+      kind = layer.pattern ? `${layer.pattern.width}×${layer.pattern.height}` : 'image';
       break;
     case 'text':
-      d = textSnippet(layer.content);
+      kind = textSnippet(layer.content);
       break;
     case 'symbol':
-      d = `${layer.symbol_id} ×${layer.size}`;
+      kind = `${layer.symbol_id} ×${layer.size}`;
       break;
     case 'blank':
-      d = `${Object.keys(layer.pixel_edits).length} paint cells`;
+      kind = `${Object.keys(layer.pixel_edits).length} paint cells`;
       break;
     default:
-      d = '';
+      kind = '';
   }
-  if (layer.offset_x !== 0 || layer.offset_y !== 0) d += ` · @${layer.offset_x},${layer.offset_y}`;
-  return d;
+  const offset = layer.offset_x !== 0 || layer.offset_y !== 0 ? ` · @${layer.offset_x},${layer.offset_y}` : '';
+  return { kind, offset };
+}
+
+/** What the list says under a layer's name: its kind's description and its offset when not 0, 0. */
+export function layerDescription(layer: EditorLayer): string {
+  const { kind, offset } = layerDescriptionParts(layer);
+  return kind + offset;
+}
+
+// Words of the motif library's ids too long for a line of a motif cell, and where they break.
+const LONG_WORDS: Readonly<Record<string, readonly string[]>> = Object.freeze({
+  herringbone: ['herring', 'bone'],
+  sunflower: ['sun', 'flower'],
+});
+
+/**
+ * A motif's id in the pieces a cell of the six-column motif grid may put on lines of their own:
+ * it breaks after each "_" and inside the library's few long words; the pieces joined are the id.
+ */
+export function motifLabelParts(id: string): string[] {
+  return id.split(/(?<=_)/).flatMap((word) => LONG_WORDS[word] ?? [word]);
 }
 
 /** The project index a layer dropped on list row `target` goes to (the list shows topmost first). */
