@@ -136,6 +136,17 @@ if(CV_XVFB)
   set_tests_properties(shell.output_flow PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
 endif()
 
+# The editor's look in the real window, with its own fonts and scroll bars: the hints, the symbol
+# picker, the motif grid and a layer's offset (screenshots in the build folder: desktop/look-window/).
+add_executable(cv-look-window ${PROJECT_SOURCE_DIR}/shell/tests/look_window_main.cpp)
+target_link_libraries(cv-look-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
+if(CV_XVFB)
+  add_test(NAME shell.look_window
+    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-look-window> look
+            ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/look-window)
+  set_tests_properties(shell.look_window PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
+endif()
+
 # Closing the real window: with unsaved work the close button, Ctrl+W and Ctrl+Q ask in the
 # window's own dialog (also with the page hung); with none, the window closes at once.
 add_executable(cv-close-window ${PROJECT_SOURCE_DIR}/shell/tests/close_main.cpp)

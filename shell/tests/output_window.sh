@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The output side of the real window under Xvfb (see output_window_main.cpp).
+# A window test program under Xvfb (output_window_main.cpp, look_window_main.cpp).
 #   output_window.sh <cv-output-window binary> <phase> <photo> <out dir>
 set -euo pipefail
 bin=$1

@@ -154,49 +154,6 @@ return { note: n ? n.textContent : null, writes: window.__writes ?? null, own: w
 }
 
 
-// Pointer targets in the page: the centre of a button (by its text, aria-label or title), of an
-// element, of a chart cell or of a chart vertex (page coordinates).
-const char* kPointer = R"JS(
-// The text a person reads on an element (pictures hidden from assistive technology left out).
-const shownText = (e) => {
-  const copy = e.cloneNode(true);
-  for (const hidden of copy.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
-  return copy.textContent.trim();
-};
-const byText = (text, root = document) =>
-  [...root.querySelectorAll("button, [role=button]")].find((e) =>
-    shownText(e) === text || e.getAttribute("aria-label") === text || e.getAttribute("title") === text ||
-    [...e.querySelectorAll(".heading")].some((h) => h.textContent.trim() === text));
-const centreOf = (el) => {
-  if (!el) throw new Error("nothing to point at");
-  el.scrollIntoView({ block: "center", inline: "center" });
-  const r = el.getBoundingClientRect();
-  return [r.x + r.width / 2, r.y + r.height / 2];
-};
-const centre = (text) => {
-  const b = byText(text);
-  if (!b) throw new Error("no button " + text);
-  return centreOf(b);
-};
-const chartAt = (x, y, vertex) => {
-  const r = document.querySelector('[data-screen="editor"] .chart-frame').getBoundingClientRect();
-  const p = window.__cvTest.editor.pattern;
-  const c = vertex ? 0 : 0.5;
-  return [r.x + ((x + c) * r.width) / p.width, r.y + ((y + c) * r.height) / p.height];
-};
-const until = async (test, what) => {
-  for (let i = 0; i < 400; i++) {
-    const v = test();
-    if (v) return v;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
-};
-)JS";
-
-cv::json::Value page(const std::string& body) { return eval(std::string(kPointer) + body); }
-
-
 // Waits for the next native dialog and answers it with a path.
 void answer_dialog(const std::string& kind, const std::string& path) {
   check(wait_for([&] { return g_dialog.has_value() && g_dialog->kind == kind; }), "the " + kind + " dialog opened");
@@ -286,6 +243,7 @@ return null;)JS");
   check(fresh == most_count && old == 0, "DMC " + most + " recoloured to DMC 3845 with its " + std::to_string(most_count) + " stitches");
   sleep_ms(400);
   screenshot("window-flow-3-editor.png");
+
 
   // Materials: one row per thread with stitches or a backstitch, each with the chart's count.
   click(page("return centre('🧵 Materials');"));

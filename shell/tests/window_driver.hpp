@@ -146,6 +146,49 @@ inline std::string chart_of_photo(const std::string& photo, int width, int heigh
          "editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });\n";
 }
 
+// Pointer targets in the page: the centre of a button (by its text, aria-label or title), of an
+// element, of a chart cell or of a chart vertex (page coordinates).
+inline constexpr const char* kPointer = R"JS(
+// The text a person reads on an element (pictures hidden from assistive technology left out).
+const shownText = (e) => {
+  const copy = e.cloneNode(true);
+  for (const hidden of copy.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
+  return copy.textContent.trim();
+};
+const byText = (text, root = document) =>
+  [...root.querySelectorAll("button, [role=button]")].find((e) =>
+    shownText(e) === text || e.getAttribute("aria-label") === text || e.getAttribute("title") === text ||
+    [...e.querySelectorAll(".heading")].some((h) => h.textContent.trim() === text));
+const centreOf = (el) => {
+  if (!el) throw new Error("nothing to point at");
+  el.scrollIntoView({ block: "center", inline: "center" });
+  const r = el.getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2];
+};
+const centre = (text) => {
+  const b = byText(text);
+  if (!b) throw new Error("no button " + text);
+  return centreOf(b);
+};
+const chartAt = (x, y, vertex) => {
+  const r = document.querySelector('[data-screen="editor"] .chart-frame').getBoundingClientRect();
+  const p = window.__cvTest.editor.pattern;
+  const c = vertex ? 0 : 0.5;
+  return [r.x + ((x + c) * r.width) / p.width, r.y + ((y + c) * r.height) / p.height];
+};
+const until = async (test, what) => {
+  for (let i = 0; i < 400; i++) {
+    const v = test();
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+)JS";
+
+// Runs a page script with the pointer targets above at hand.
+inline cv::json::Value page(const std::string& body) { return eval(std::string(kPointer) + body); }
+
 // The hook script that makes the page load the browser tests' hook.
 inline constexpr const char* kHookFlag = "Object.defineProperty(window, '__CV_TEST_HOOK__', { value: true });";
 
