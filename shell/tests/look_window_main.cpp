@@ -68,12 +68,15 @@ return {
   screenshot("window-look-hints.png");
   // The zoom controls take the pointer's clicks.
   click(page("return centre('Zoom in');"));
-  auto zoom = page("return window.__cvTest.editor.zoom;");
+  auto zoom = page(R"JS(const { editor } = window.__cvTest;
+for (let i = 0; i < 60 && editor.zoom <= 100; i++) await new Promise((r) => setTimeout(r, 50));
+return editor.zoom;)JS");
   check(zoom.get<double>() > 100, "Zoom in, clicked beside the hints, zooms: " + zoom.dump());
   click(page("return centre('Reset zoom');"));
   click(page("return centre('Got it');"));
   click(page("return centre('Dismiss');"));
-  auto gone = page("return document.querySelectorAll('.hints .hint').length;");
+  auto gone = page(R"JS(for (let i = 0; i < 60 && document.querySelector(".hints .hint"); i++) await new Promise((r) => setTimeout(r, 50));
+return document.querySelectorAll(".hints .hint").length;)JS");
   check(gone.get<int>() == 0, "Got it and × dismiss the hints");
 }
 
@@ -95,13 +98,15 @@ return { cells: cells.length, cut: cut.length, panel: Math.round(document.queryS
   sleep_ms(300);
   screenshot("window-look-symbols.png");
   click(page("return centreOf(document.querySelector('.legend .row.selected .symbol'));"));
+  page("await until(() => !document.querySelector('.legend .symbol-grid'), 'the picker to close'); return null;");
 }
 
 void motifs() {
   click(page("return centre('+ Add ▾');"));
-  click(page("return centreOf([...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === '✱ Symbol'));"));
-  click(page("return centreOf([...document.querySelectorAll('.motifs .motif')].find((e) => e.title === 'heart_outline'));"));
-  page("const { editor } = window.__cvTest; editor.setLayerOffset(editor.activeLayerId, 113, -27); return null;");
+  click(page("return centreOf(await until(() => [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === '✱ Symbol'), 'the add menu'));"));
+  click(page("return centreOf(await until(() => [...document.querySelectorAll('.motifs .motif')].find((e) => e.title === 'heart_outline'), 'the motif grid'));"));
+  page("await until(() => document.querySelector('.motif[aria-pressed=true]'), 'the chosen motif');\n"
+       "const { editor } = window.__cvTest; editor.setLayerOffset(editor.activeLayerId, 113, -27); return null;");
   sleep_ms(300);
   auto grid = look(R"JS(
 const cells = [...document.querySelectorAll(".motifs .motif")];

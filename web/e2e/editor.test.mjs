@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { HARNESS, startBench } from './support.mjs';
+import { HARNESS, openEditor, startBench } from './support.mjs';
 
 const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
 // A photograph with colour enough for 64 threads (the benchmarks' photo; see bench/data/SOURCES.md).
@@ -25,25 +25,8 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-/** A page on the editor with the fox as a generated chart of the given size (through the real core). */
-async function editorPage({ width = 48, height = 36, colours = 12, blank = false, photo = FOX } = {}) {
-  const { page, problems } = await bench.newPage('', { hook: true });
-  await page.waitForFunction(() => window.__cvTest !== undefined);
-  await page.evaluate(
-    async ({ fox, width, height, colours, blank }) => {
-      const { editor, ipc, router } = window.__cvTest;
-      const doc = await ipc.image.importPath(fox);
-      const params = { ...doc.params, width, height, max_colors: colours };
-      editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
-      editor.dismissPixelArtHint();
-      if (blank) editor.addBlankLayer();
-      router.go('editor');
-    },
-    { fox: photo, width, height, colours, blank },
-  );
-  await page.locator('[data-screen="editor"] canvas.stitch-canvas').waitFor();
-  return { page, problems };
-}
+/** A page on the editor with the fox (or another photo) as a generated chart (through the real core). */
+const editorPage = (options = {}) => openEditor(bench, { photo: FOX, ...options });
 
 const store = (page, fn, arg) => page.evaluate(fn, arg);
 const project = (page) => store(page, () => window.__cvTest.editor.project);

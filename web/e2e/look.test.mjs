@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { HARNESS, startBench } from './support.mjs';
+import { HARNESS, openEditor, startBench } from './support.mjs';
 
 const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
 // A photograph with colour enough for a legend of more than 14 threads (bench/data/SOURCES.md).
@@ -25,23 +25,7 @@ after(async () => {
 });
 
 /** The editor with a photo as a generated chart (the pixel-art hint kept only when asked). */
-async function editorPage({ photo = FOX, width = 48, height = 36, colours = 12, hint = false } = {}) {
-  const { page, problems } = await bench.newPage('', { hook: true });
-  await page.waitForFunction(() => window.__cvTest !== undefined);
-  await page.evaluate(
-    async ({ photo, width, height, colours, hint }) => {
-      const { editor, ipc, router } = window.__cvTest;
-      const doc = await ipc.image.importPath(photo);
-      const params = { ...doc.params, width, height, max_colors: colours };
-      editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
-      if (!hint) editor.dismissPixelArtHint();
-      router.go('editor');
-    },
-    { photo, width, height, colours, hint },
-  );
-  await page.locator('[data-screen="editor"] canvas.stitch-canvas').waitFor();
-  return { page, problems };
-}
+const editorPage = (options = {}) => openEditor(bench, { photo: FOX, ...options });
 
 /** The client box of each element matching `selector`, rounded to tenths. */
 const boxes = (page, selector) =>
