@@ -29,7 +29,6 @@ namespace {
 
 using namespace window_test;
 
-std::string g_dir, g_photo, g_out;
 
 std::mutex g_mu;
 std::condition_variable g_cv;
@@ -177,14 +176,7 @@ return [r.x + r.width / 2, r.y + r.height / 2];)JS"));
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: cv-close-window unsaved|clean <data dir> <photo> <out dir>\n");
-    return 2;
-  }
-  g_phase = argv[1];
-  g_dir = argv[2];
-  g_photo = argv[3];
-  g_out = argv[4];
+  if (!read_args(argc, argv, "cv-close-window unsaved|clean")) return 2;
   static cv::shell::TestHooks hooks;
   hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> a) {
     std::printf("dialog shown: %s \"%s\"\n", seen.kind.c_str(), seen.message.c_str());

@@ -22,7 +22,6 @@ namespace {
 
 using namespace window_test;
 
-std::string g_dir, g_photo, g_out;
 
 void screenshot(const std::string& name) { window_test::screenshot(g_out + "/" + name); }
 
@@ -144,14 +143,7 @@ void dark() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: cv-look-window look <data dir> <photo> <out dir>\n");
-    return 2;
-  }
-  g_phase = argv[1];
-  g_dir = argv[2];
-  g_photo = argv[3];
-  g_out = argv[4];
+  if (!read_args(argc, argv, "cv-look-window look")) return 2;
   static cv::shell::TestHooks hooks;
   run_window_test(g_dir + "/data", 120, hooks, [] {
     if (g_phase != "look") {

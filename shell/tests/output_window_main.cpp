@@ -42,7 +42,6 @@ namespace {
 
 using namespace window_test;
 
-std::string g_dir, g_photo, g_out;
 
 std::mutex g_mu;
 std::condition_variable g_cv;
@@ -298,14 +297,7 @@ return [...document.querySelectorAll(".mat-table tbody tr")].map((tr) => [tr.que
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: cv-output-window print|flow <data dir> <photo> <out dir>\n");
-    return 2;
-  }
-  g_phase = argv[1];
-  g_dir = argv[2];
-  g_photo = argv[3];
-  g_out = argv[4];
+  if (!read_args(argc, argv, "cv-output-window print|flow")) return 2;
   static cv::shell::TestHooks hooks;
   hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> answer) {
     std::printf("dialog shown: %s \"%s\"\n", seen.kind.c_str(), seen.title.c_str());

@@ -24,6 +24,8 @@
 namespace window_test {
 
 inline std::string g_phase;
+// The folders and photo of a run: <data dir> <photo> <out dir> after the phase (read_args).
+inline std::string g_dir, g_photo, g_out;
 inline cv::shell::Application* g_app = nullptr;
 inline int g_failures = 0;
 
@@ -191,6 +193,20 @@ inline cv::json::Value page(const std::string& body) { return eval(std::string(k
 
 // The hook script that makes the page load the browser tests' hook.
 inline constexpr const char* kHookFlag = "Object.defineProperty(window, '__CV_TEST_HOOK__', { value: true });";
+
+// Reads a window test program's arguments, <phase> <data dir> <photo> <out dir>, into g_phase,
+// g_dir, g_photo and g_out; false, after the usage line on standard error, when some are missing.
+inline bool read_args(int argc, char** argv, const char* usage) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <data dir> <photo> <out dir>\n", usage);
+    return false;
+  }
+  g_phase = argv[1];
+  g_dir = argv[2];
+  g_photo = argv[3];
+  g_out = argv[4];
+  return true;
+}
 
 // Runs the program's own start-up (`run_with`) with the test's hooks: a watchdog that ends a
 // stuck run with status 3, the web view's data in `data_dir`, the page's console on standard
