@@ -130,7 +130,14 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   g_signal_connect(app->view, "print", G_CALLBACK(on_print_request), app);
 }
 
-// The window "main" around the web view, with the standard menu; loads the entry page and shows it.
+// Starts loading the entry page. The web process that shows it takes longer to start than the
+// window takes to map, so the load starts as soon as the view exists, before the window is built.
+void load_start_page(Application* app, const config::WindowConfig& win) {
+  std::string start = std::string(kOrigin) + "/" + (win.url.starts_with("/") ? win.url.substr(1) : win.url);
+  webkit_web_view_load_uri(app->view, start.c_str());
+}
+
+// The window "main" around the web view, with the standard menu; shows it.
 void create_window(Application* app, const config::WindowConfig& win) {
   // The flags of the window record that GTK can express.
   app->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -179,8 +186,6 @@ void create_window(Application* app, const config::WindowConfig& win) {
   g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
   g_signal_connect(app->window, "delete-event", G_CALLBACK(on_delete), app);
 
-  std::string start = std::string(kOrigin) + "/" + (win.url.starts_with("/") ? win.url.substr(1) : win.url);
-  webkit_web_view_load_uri(app->view, start.c_str());
   if (win.maximized) gtk_window_maximize(w);
   if (win.fullscreen) gtk_window_fullscreen(w);
   if (win.visible) gtk_widget_show_all(app->window);
@@ -209,6 +214,7 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   install_services(app);
   set_identity(app);
   create_web_view(app, win);
+  load_start_page(app, win);
   create_window(app, win);
   return app;
 }
