@@ -15,7 +15,11 @@ if [[ "${1:-}" == --inner ]]; then
   pid=$!
   wid=""
   while [[ -z "$wid" ]]; do
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window showed" >&2; exit 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "the program ended before its window showed" >&2
+      cat "$dir/stderr" >&2
+      exit 1
+    fi
     wid=$(xwininfo -root -tree 2>/dev/null | awk '/"Corvane Studio"/ { print $1; exit }')
     if [[ -n "$wid" ]] && ! xwininfo -id "$wid" 2>/dev/null | grep -q IsViewable; then wid=""; fi
     [[ -n "$wid" ]] || sleep 0.005

@@ -4,6 +4,9 @@
 # for a free number before it starts the server, and two runs that look at once take the same one.)
 #   xvfb.sh [-s WxHxD] command [args...]
 # Exits with the command's status; 125 when the server does not start.
+# -noreset: by default the server resets when its last client goes, and a client that connects
+# during the reset is refused ("cannot open display"); a test that polls with short-lived X tools
+# (xwininfo, xwd) before the program connects would race it.
 set -uo pipefail
 screen=1400x1000x24
 if [[ ${1:-} == -s ]]; then
@@ -12,7 +15,7 @@ if [[ ${1:-} == -s ]]; then
 fi
 dir=$(mktemp -d)
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null
