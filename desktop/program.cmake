@@ -109,54 +109,51 @@ target_link_libraries(corvane-studio PRIVATE cv_run cv_embedded_ui)
 cv_add_test(cv_run_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/run_test.cpp DEPS cv_run cv_embedded_ui)
 
 # Every window test runs on a private Xvfb server of its own (shell/tests/xvfb.sh).
+find_program(CV_XVFB Xvfb)
+# cv_window_test(<name> <timeout> <command...>): a window test, labelled "shell;xvfb", added only
+# where Xvfb is found.
+function(cv_window_test name timeout)
+  if(CV_XVFB)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "shell;xvfb")
+  endif()
+endfunction()
+# cv_window_program(<target> <source>): a window test program on the program's own start-up.
+function(cv_window_program target source)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/shell/tests/${source})
+  target_link_libraries(${target} PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
+endfunction()
+
 # The real window under Xvfb: page, bridge, a command round trip, refusals, local storage
 # across a restart, a screenshot (build folder: desktop/shell-smoke.png).
-find_program(CV_XVFB Xvfb)
-add_executable(cv-shell-smoke ${PROJECT_SOURCE_DIR}/shell/tests/smoke_main.cpp)
-target_link_libraries(cv-shell-smoke PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
-if(CV_XVFB)
-  add_test(NAME shell.window_smoke
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/smoke.sh $<TARGET_FILE:cv-shell-smoke> ${CMAKE_CURRENT_BINARY_DIR}/shell-smoke.png)
-  set_tests_properties(shell.window_smoke PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
-endif()
+cv_window_program(cv-shell-smoke smoke_main.cpp)
+cv_window_test(shell.window_smoke 240
+  ${PROJECT_SOURCE_DIR}/shell/tests/smoke.sh $<TARGET_FILE:cv-shell-smoke> ${CMAKE_CURRENT_BINARY_DIR}/shell-smoke.png)
 
 # The output side of the real window under Xvfb: printing through GTK's print dialog to a PDF and
 # the clipboard (screenshots and the printed page in the build folder: desktop/output-window/).
-add_executable(cv-output-window ${PROJECT_SOURCE_DIR}/shell/tests/output_window_main.cpp)
-target_link_libraries(cv-output-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
-if(CV_XVFB)
-  add_test(NAME shell.output_print
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> print
-            ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
-  set_tests_properties(shell.output_print PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
-  # The whole way through the window with a photograph (bench/data/SOURCES.md).
-  add_test(NAME shell.output_flow
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> flow
-            ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
-  set_tests_properties(shell.output_flow PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
-endif()
+cv_window_program(cv-output-window output_window_main.cpp)
+cv_window_test(shell.output_print 240
+  ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> print
+  ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
+# The whole way through the window with a photograph (bench/data/SOURCES.md).
+cv_window_test(shell.output_flow 240
+  ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-output-window> flow
+  ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/output-window)
 
 # The editor's look in the real window, with its own fonts and scroll bars: the hints, the symbol
 # picker, the motif grid and a layer's offset (screenshots in the build folder: desktop/look-window/).
-add_executable(cv-look-window ${PROJECT_SOURCE_DIR}/shell/tests/look_window_main.cpp)
-target_link_libraries(cv-look-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
-if(CV_XVFB)
-  add_test(NAME shell.look_window
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-look-window> look
-            ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/look-window)
-  set_tests_properties(shell.look_window PROPERTIES TIMEOUT 240 LABELS "shell;xvfb")
-endif()
+cv_window_program(cv-look-window look_window_main.cpp)
+cv_window_test(shell.look_window 240
+  ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-look-window> look
+  ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/look-window)
 
 # Closing the real window: with unsaved work the close button, Ctrl+W and Ctrl+Q ask in the
 # window's own dialog (also with the page hung); with none, the window closes at once.
-add_executable(cv-close-window ${PROJECT_SOURCE_DIR}/shell/tests/close_main.cpp)
-target_link_libraries(cv-close-window PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
-if(CV_XVFB)
-  add_test(NAME shell.close_window
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/close_window.sh $<TARGET_FILE:cv-close-window>
-            ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/close-window)
-  set_tests_properties(shell.close_window PROPERTIES TIMEOUT 300 LABELS "shell;xvfb")
-endif()
+cv_window_program(cv-close-window close_main.cpp)
+cv_window_test(shell.close_window 300
+  ${PROJECT_SOURCE_DIR}/shell/tests/close_window.sh $<TARGET_FILE:cv-close-window>
+  ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/close-window)
 
 # A photo dropped on the welcome screen in the real window reaches the chart setup: the drag comes
 # from a GTK drag source of the test's own, moved by real pointer events of the X test extension
@@ -165,10 +162,9 @@ pkg_check_modules(CV_XTST IMPORTED_TARGET xtst x11)
 if(CV_XVFB AND CV_XTST_FOUND)
   add_executable(cv-drag-source ${PROJECT_SOURCE_DIR}/shell/tests/drag_source.cpp)
   target_link_libraries(cv-drag-source PRIVATE PkgConfig::CV_GTK PkgConfig::CV_XTST)
-  add_test(NAME shell.window_drop
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/drop.sh $<TARGET_FILE:cv-shell-smoke> $<TARGET_FILE:cv-drag-source>
-            ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/shell-drop.png)
-  set_tests_properties(shell.window_drop PROPERTIES TIMEOUT 120 LABELS "shell;xvfb")
+  cv_window_test(shell.window_drop 120
+    ${PROJECT_SOURCE_DIR}/shell/tests/drop.sh $<TARGET_FILE:cv-shell-smoke> $<TARGET_FILE:cv-drag-source>
+    ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/shell-drop.png)
 endif()
 
 # The loopback test harness for the interface's browser tests (test-only; see its header).
@@ -180,8 +176,5 @@ add_dependencies(cv_harness_tests cv-harness)
 
 # The program itself starts under Xvfb and is still running a few seconds later (no start-up
 # failure, nothing written to standard error).
-if(CV_XVFB)
-  add_test(NAME shell.program_starts
-    COMMAND ${PROJECT_SOURCE_DIR}/shell/tests/program_starts.sh $<TARGET_FILE:corvane-studio>)
-  set_tests_properties(shell.program_starts PROPERTIES TIMEOUT 120 LABELS "shell;xvfb")
-endif()
+cv_window_test(shell.program_starts 120
+  ${PROJECT_SOURCE_DIR}/shell/tests/program_starts.sh $<TARGET_FILE:corvane-studio>)

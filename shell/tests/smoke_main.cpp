@@ -342,12 +342,7 @@ int main(int argc, char** argv) {
   g_token = argv[3];
   if (argc > 4) g_shot = argv[4];
   if (argc > 5) g_drag_source = argv[5];
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::printf("FAIL timed out\n");
-    std::fflush(stdout);
-    std::_Exit(3);
-  }).detach();
+  window_test::start_watchdog(90);
 
   static cv::shell::TestHooks hooks;
   hooks.data_directory = g_dir;

@@ -208,18 +208,23 @@ inline bool read_args(int argc, char** argv, const char* usage) {
   return true;
 }
 
+// Ends a stuck run: after `seconds`, "FAIL timed out" and status 3.
+inline void start_watchdog(int seconds) {
+  std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::printf("FAIL timed out\n");
+    std::fflush(stdout);
+    std::_Exit(3);
+  }).detach();
+}
+
 // Runs the program's own start-up (`run_with`) with the test's hooks: a watchdog that ends a
 // stuck run with status 3, the web view's data in `data_dir`, the page's console on standard
 // output, the browser tests' hook in the page, and `drive` on a thread of its own once the page
 // has first loaded (the run ends with `finish` after it). Dialog and print hooks are the caller's.
 [[noreturn]] inline void run_window_test(const std::string& data_dir, int watchdog_seconds, cv::shell::TestHooks& hooks,
                                          std::function<void()> drive) {
-  std::thread([watchdog_seconds] {
-    std::this_thread::sleep_for(std::chrono::seconds(watchdog_seconds));
-    std::printf("FAIL timed out\n");
-    std::fflush(stdout);
-    std::_Exit(3);
-  }).detach();
+  start_watchdog(watchdog_seconds);
   static std::function<void()> s_drive;
   s_drive = std::move(drive);
   hooks.data_directory = data_dir;

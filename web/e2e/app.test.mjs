@@ -2,10 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { DIST, startBench } from './support.mjs';
-
-const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
+import { DIST, FOX, startBench } from './support.mjs';
 
 let bench;
 before(async () => {

@@ -6,13 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { HARNESS, openEditor, startBench } from './support.mjs';
-
-const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
-// A photograph with colour enough for 64 threads (the benchmarks' photo; see bench/data/SOURCES.md).
-const PHOTO = fileURLToPath(new URL('../../bench/data/kodim23.png', import.meta.url));
-const SHOTS = process.env.CV_SHOTS || '/tmp';
+import { FOX, HARNESS, PHOTO, SHOTS, openEditor, startBench } from './support.mjs';
 
 let bench;
 let dir;

@@ -6,11 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startBench } from './support.mjs';
-
-const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
-const SHOTS = process.env.CV_SHOTS_DIR || tmpdir();
+import { FOX, SHOTS, startBench } from './support.mjs';
 
 let bench;
 let dir;

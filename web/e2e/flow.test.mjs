@@ -4,16 +4,13 @@
 // the materials agree with the chart's counts. Screenshots of every screen go to CV_SHOTS.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { HARNESS, startBench } from './support.mjs';
+import { HARNESS, PHOTO, SHOTS, startBench } from './support.mjs';
 
 // A photograph (the Kodak suite's parrots, bench/data/SOURCES.md).
-const PHOTO = fileURLToPath(new URL('../../bench/data/kodim23.png', import.meta.url));
-const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-output-shots');
 /** The thread the flow recolours to: not one the fox chart uses. */
 const NEW_THREAD = { code: '3845', filter: '3845' };
 
@@ -22,7 +19,6 @@ let dir;
 before(async () => {
   bench = await startBench();
   dir = mkdtempSync(join(tmpdir(), 'cv-flow-'));
-  mkdirSync(SHOTS, { recursive: true });
 });
 after(async () => {
   await bench?.close();

@@ -3,22 +3,14 @@
 // cover neither each other nor the zoom controls, and text on paper and metal stays legible in
 // the dark theme as in the light one. Screenshots go to CV_SHOTS.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { HARNESS, openEditor, startBench } from './support.mjs';
+import { FOX, HARNESS, PHOTO, SHOTS, openEditor, startBench } from './support.mjs';
 
-const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
 // A photograph with colour enough for a legend of more than 14 threads (bench/data/SOURCES.md).
-const PHOTO = fileURLToPath(new URL('../../bench/data/kodim23.png', import.meta.url));
-const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-look-shots');
 
 let bench;
 before(async () => {
   bench = await startBench();
-  mkdirSync(SHOTS, { recursive: true });
 });
 after(async () => {
   await bench?.close();

@@ -3,24 +3,19 @@
 // scripted path and a refused export.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { HARNESS, startBench } from './support.mjs';
+import { FOX, HARNESS, PHOTO, SHOTS, startBench } from './support.mjs';
 
-const FOX = fileURLToPath(new URL('./fixtures/fox.png', import.meta.url));
 // A photograph (the Kodak suite's parrots, bench/data/SOURCES.md).
-const PHOTO = fileURLToPath(new URL('../../bench/data/kodim23.png', import.meta.url));
-const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-output-shots');
 
 let bench;
 let dir;
 before(async () => {
   bench = await startBench();
   dir = mkdtempSync(join(tmpdir(), 'cv-output-'));
-  mkdirSync(SHOTS, { recursive: true });
   await bench.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(bench.url).origin });
 });
 after(async () => {

@@ -5,10 +5,8 @@
 // beyond that. CV_BENCH_QUICK=1 measures two changes instead of seven.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { startBench } from './support.mjs';
+import { PHOTO, startBench } from './support.mjs';
 
-const PHOTO = fileURLToPath(new URL('../../bench/data/kodim23.png', import.meta.url));
 const DELAY = 250;
 const RUNS = process.env.CV_BENCH_QUICK ? 2 : 7;
 

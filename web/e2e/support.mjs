@@ -3,7 +3,7 @@
 // files and the real core) or, without it, by a small static server of web/dist with a scripted
 // bridge object standing in for the shell.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
@@ -26,6 +26,14 @@ export const HARNESS = (() => {
 const HARNESS_INVOKE_PATH = process.env.CV_HARNESS_INVOKE_PATH || '/invoke';
 
 export const FONT_HOSTS = ['fonts.googleapis.com', 'fonts.gstatic.com'];
+
+/** The test photos: a small pixel-art fox, and the benchmarks' photograph (bench/data/SOURCES.md),
+ *  with colour enough for 64 threads. */
+export const FOX = join(web, 'e2e', 'fixtures', 'fox.png');
+export const PHOTO = join(web, '..', 'bench', 'data', 'kodim23.png');
+/** Where the tests put their screenshots (the build folder's web/shots under ctest). */
+export const SHOTS = process.env.CV_SHOTS || join(tmpdir(), 'cv-shots');
+mkdirSync(SHOTS, { recursive: true });
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
