@@ -29,7 +29,6 @@ namespace {
 
 using namespace window_test;
 
-
 std::mutex g_mu;
 std::condition_variable g_cv;
 std::vector<cv::shell::DialogSeen> g_dialogs;

@@ -22,7 +22,6 @@ namespace {
 
 using namespace window_test;
 
-
 void screenshot(const std::string& name) { window_test::screenshot(g_out + "/" + name); }
 
 // Page script helpers: element boxes and the checks made on them.

@@ -42,7 +42,6 @@ namespace {
 
 using namespace window_test;
 
-
 std::mutex g_mu;
 std::condition_variable g_cv;
 std::optional<cv::shell::DialogSeen> g_dialog;

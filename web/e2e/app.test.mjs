@@ -1,16 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { DIST, FOX, startBench } from './support.mjs';
+import { DIST, FOX, benchForTests } from './support.mjs';
 
-let bench;
-before(async () => {
-  bench = await startBench();
-});
-after(async () => {
-  await bench?.close();
-});
+const bench = benchForTests();
 
 /** Custom property values and computed colours of the document root, per attribute set. */
 async function tokens(page, attributes, names, expected = {}) {

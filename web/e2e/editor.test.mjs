@@ -2,22 +2,11 @@
 // the layers and properties panel, the legend, saving and opening, the questions asked before work
 // is lost, and the speed figures (paint stroke, zoom step, auto-apply regeneration).
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { FOX, HARNESS, PHOTO, SHOTS, openEditor, startBench } from './support.mjs';
+import { describe, it } from 'node:test';
+import { statSync } from 'node:fs';
+import { FOX, HARNESS, PHOTO, SHOTS, openEditor, benchForTests } from './support.mjs';
 
-let bench;
-let dir;
-before(async () => {
-  bench = await startBench();
-  dir = mkdtempSync(join(tmpdir(), 'cv-editor-'));
-});
-after(async () => {
-  await bench?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const bench = benchForTests();
 
 /** A page on the editor with the fox (or another photo) as a generated chart (through the real core). */
 const editorPage = (options = {}) => openEditor(bench, { photo: FOX, ...options });
@@ -462,7 +451,7 @@ describe('files and questions', { skip: onlyHarness }, () => {
       editor.paintMode = null;
     });
     assert.equal(await store(page, () => window.__cvTest.editor.unsaved), true);
-    const path = join(dir, 'fox.cvstudio');
+    const path = bench.file('fox.cvstudio');
     await bench.scriptDialogs(page, { save: [path], open: [path] });
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await page.locator('.toast', { hasText: `Saved → ${path}` }).waitFor();

@@ -2,22 +2,12 @@
 // chart setup into the editor, the blank canvas, a photo from the open dialog, a file that is not an
 // image, a dropped photo, and Cancel from the chart setup for an added or re-quantised layer.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { describe, it } from 'node:test';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { FOX, SHOTS, startBench } from './support.mjs';
+import { FOX, SHOTS, benchForTests } from './support.mjs';
 
-let bench;
-let dir;
-before(async () => {
-  bench = await startBench();
-  dir = mkdtempSync(join(tmpdir(), 'cv-entry-'));
-});
-after(async () => {
-  await bench?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const bench = benchForTests();
 
 async function welcomePage(t) {
   if (!bench.harness) {
@@ -170,7 +160,7 @@ describe('welcome and chart setup through the real core', () => {
     const w = await welcomePage(t);
     if (!w) return;
     const { page } = w;
-    const notes = join(dir, 'notes.png');
+    const notes = bench.file('notes.png');
     writeFileSync(notes, 'these are not pixels\n');
     await bench.scriptDialogs(page, { open: [notes] });
     const alerted = nextAlert(page);

@@ -4,26 +4,14 @@
 // the materials agree with the chart's counts. Screenshots of every screen go to CV_SHOTS.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { HARNESS, PHOTO, SHOTS, startBench } from './support.mjs';
+import { describe, it } from 'node:test';
+import { HARNESS, PHOTO, SHOTS, benchForTests } from './support.mjs';
 
-// A photograph (the Kodak suite's parrots, bench/data/SOURCES.md).
 /** The thread the flow recolours to: not one the fox chart uses. */
 const NEW_THREAD = { code: '3845', filter: '3845' };
 
-let bench;
-let dir;
-before(async () => {
-  bench = await startBench();
-  dir = mkdtempSync(join(tmpdir(), 'cv-flow-'));
-});
-after(async () => {
-  await bench?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const bench = benchForTests();
 
 /** Page coordinates of a cell's centre or of a grid vertex on the editor's chart. */
 async function chartPoint(page, [x, y], vertex = false) {
@@ -130,7 +118,7 @@ describe('the whole flow', { skip: !HARNESS && 'needs the harness and the real c
     await page.locator('[data-screen="export"]').waitFor();
     await page.getByRole('button', { name: 'Next spread' }).click();
     await page.screenshot({ path: join(SHOTS, 'flow-5-export.png') });
-    const pdf = join(dir, 'parrots.pdf');
+    const pdf = bench.file('parrots.pdf');
     await bench.scriptDialogs(page, { save: [pdf] });
     await page.getByRole('button', { name: 'Save PDF' }).click();
     await page.locator('[data-screen="editor"]').waitFor();

@@ -3,18 +3,10 @@
 // cover neither each other nor the zoom controls, and text on paper and metal stays legible in
 // the dark theme as in the light one. Screenshots go to CV_SHOTS.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { FOX, HARNESS, PHOTO, SHOTS, openEditor, startBench } from './support.mjs';
+import { describe, it } from 'node:test';
+import { FOX, HARNESS, PHOTO, SHOTS, openEditor, benchForTests } from './support.mjs';
 
-// A photograph with colour enough for a legend of more than 14 threads (bench/data/SOURCES.md).
-
-let bench;
-before(async () => {
-  bench = await startBench();
-});
-after(async () => {
-  await bench?.close();
-});
+const bench = benchForTests();
 
 /** The editor with a photo as a generated chart (the pixel-art hint kept only when asked). */
 const editorPage = (options = {}) => openEditor(bench, { photo: FOX, ...options });

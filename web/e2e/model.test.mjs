@@ -2,22 +2,11 @@
 // project saved and reopened through the real core, the text rasteriser on a real canvas, the
 // renderer's drawing, and the renderer's redraw figure.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { FOX, startBench } from './support.mjs';
+import { describe, it } from 'node:test';
+import { statSync } from 'node:fs';
+import { FOX, benchForTests } from './support.mjs';
 
-let bench;
-let dir;
-before(async () => {
-  bench = await startBench();
-  dir = mkdtempSync(join(tmpdir(), 'cv-model-'));
-});
-after(async () => {
-  await bench?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const bench = benchForTests();
 
 async function hookPage() {
   const { page, problems } = await bench.newPage('', { hook: true });
@@ -29,7 +18,7 @@ describe('editor store through the real core', () => {
   it('saves a layered project and opens it again with the same layers, edits and overlays', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const { page, problems } = await hookPage();
-    const path = join(dir, 'round trip.cvstudio');
+    const path = bench.file('round trip.cvstudio');
     const result = await page.evaluate(
       async ({ fox, path }) => {
         const { editor, ipc } = window.__cvTest;

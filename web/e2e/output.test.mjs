@@ -3,25 +3,12 @@
 // scripted path and a refused export.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { FOX, HARNESS, PHOTO, SHOTS, startBench } from './support.mjs';
+import { describe, it } from 'node:test';
+import { FOX, HARNESS, PHOTO, SHOTS, benchForTests } from './support.mjs';
 
-// A photograph (the Kodak suite's parrots, bench/data/SOURCES.md).
-
-let bench;
-let dir;
-before(async () => {
-  bench = await startBench();
-  dir = mkdtempSync(join(tmpdir(), 'cv-output-'));
-  await bench.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(bench.url).origin });
-});
-after(async () => {
-  await bench?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const bench = benchForTests((b) => b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(b.url).origin }));
 
 /** A page whose store holds the fox photo as a generated chart with a backstitch and a knot. */
 async function seededPage({ width = 60, height = 45, colors = 12, photo = FOX } = {}) {
@@ -112,7 +99,7 @@ describe('materials screen', { skip: !HARNESS && 'needs the harness and the real
       sheetPadding: '20px',
       paperOverflow: 'visible',
     });
-    const pdf = join(dir, 'shopping-list.pdf');
+    const pdf = bench.file('shopping-list.pdf');
     await page.pdf({ path: pdf, format: 'A4', preferCSSPageSize: true });
     execFileSync('qpdf', ['--check', pdf]);
     execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', pdf, join(SHOTS, 'materials-print')]);
@@ -160,7 +147,7 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
     assert.equal(previewed, 1 + 6 + 2 + 2);
     await page.getByRole('button', { name: 'Next spread' }).click();
     await page.screenshot({ path: join(SHOTS, 'export.png') });
-    const path = join(dir, 'fox chart.pdf');
+    const path = bench.file('fox chart.pdf');
     await bench.scriptDialogs(page, { save: [path] });
     await page.getByRole('button', { name: 'Save PDF' }).click();
     await page.locator('[data-screen="editor"]').waitFor();
@@ -180,7 +167,7 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
     await open(page, 'export');
     const messages = [];
     page.on('console', (m) => m.type() === 'error' && messages.push(m.text()));
-    await bench.scriptDialogs(page, { save: [join(dir, 'no such folder', 'x.pdf')] });
+    await bench.scriptDialogs(page, { save: [bench.file('no such folder', 'x.pdf')] });
     await page.getByRole('button', { name: 'Save PDF' }).click();
     const alert = page.getByRole('alert');
     await alert.waitFor();

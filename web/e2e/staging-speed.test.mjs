@@ -4,19 +4,13 @@
 // with 24 colours. The preview waits 250 ms after the last change; the target is at most 100 ms
 // beyond that. CV_BENCH_QUICK=1 measures two changes instead of seven.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { PHOTO, startBench } from './support.mjs';
+import { describe, it } from 'node:test';
+import { PHOTO, benchForTests } from './support.mjs';
 
 const DELAY = 250;
 const RUNS = process.env.CV_BENCH_QUICK ? 2 : 7;
 
-let bench;
-before(async () => {
-  bench = await startBench();
-});
-after(async () => {
-  await bench?.close();
-});
+const bench = benchForTests();
 
 /**
  * Moves a slider through the given values, one at a time, and answers for each the

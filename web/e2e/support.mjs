@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -173,11 +174,13 @@ function bridgeScript({ harness, invokePath }) {
 
 /**
  * Starts the page server and Chromium (fresh profile, no background networking, the web-font
- * hosts failing). Returns { url, context, harness, newPage(path), close() }.
+ * hosts failing). Returns { url, context, harness, newPage(path), file(name), close() }; `file`
+ * names a path in a scratch folder that close() removes.
  */
 export async function startBench() {
   const server = HARNESS ? await startHarness() : await startStaticServer();
   const profile = mkdtempSync(join(tmpdir(), 'cv-chromium-'));
+  const files = mkdtempSync(join(tmpdir(), 'cv-files-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
@@ -240,12 +243,28 @@ export async function startBench() {
     serviceCalls,
     context,
     newPage,
+    file: (...names) => join(files, ...names),
     async close() {
       await context.close();
       await server.close();
       rmSync(profile, { recursive: true, force: true });
+      rmSync(files, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * One bench for all the tests of a file: started (then `setUp(bench)`, when given) before the
+ * first, closed after the last.
+ */
+export function benchForTests(setUp) {
+  const bench = {};
+  before(async () => {
+    Object.assign(bench, await startBench());
+    await setUp?.(bench);
+  });
+  after(async () => bench.close?.());
+  return bench;
 }
 
 /**
