@@ -9,6 +9,9 @@ packages=(
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libtbb-dev
   libfreetype-dev libbrotli-dev libssl-dev fonts-dejavu-core fonts-noto-color-emoji
   libdeflate-dev libharfbuzz-dev libfontconfig-dev
+  # The interface's own faces, for a window that cannot reach the web-font service: its font
+  # stacks name them first (Libre Caslon Display is not packaged; EB Garamond follows it).
+  fonts-inter fonts-ebgaramond fonts-jetbrains-mono
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
