@@ -62,6 +62,40 @@ describe('editor screen', () => {
     editor.autoApply = true;
   });
 
+  it('closes the legend\'s replacement list or symbol picker with Escape and with nothing else changed, and on leaving the editor', () => {
+    installBridge((cmd) => (cmd === 'palette_for_brand' ? [] : null));
+    editor.loadProject(project([image('photo', photo), blank('paint')]));
+    router.go('editor');
+    const root = render(EditorScreen);
+    editor.paintMode = 'paint';
+    const active = editor.activeLayerId;
+    expect(active).not.toBeNull();
+    const rowOf = (key: string) => root.querySelector<HTMLElement>(`.legend .row[data-thread="${key}"]`)!;
+    for (const open of [() => rowOf('dmc:321').click(), () => rowOf('dmc:321').querySelector<HTMLButtonElement>('.symbol')!.click()]) {
+      open();
+      flushSync();
+      expect(root.querySelector('.legend .picker')).not.toBeNull();
+      // From the filter field too, where the canvas's keys do not reach.
+      const from = root.querySelector<HTMLInputElement>('.legend .filter') ?? window;
+      const e = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+      from.dispatchEvent(e);
+      flushSync();
+      expect(root.querySelector('.legend .picker')).toBeNull();
+      expect([editor.selectedThread, editor.paintMode, editor.activeLayerId]).toEqual([null, 'paint', active]);
+    }
+    // With nothing open, Escape is the canvas's again: the tool goes, then the layer.
+    press('Escape');
+    press('Escape');
+    expect([editor.paintMode, editor.activeLayerId]).toEqual([null, null]);
+    // Left open when the editor goes, the list is closed on the way back.
+    rowOf('dmc:666').click();
+    flushSync();
+    unmount(mounted.pop()!);
+    render(EditorScreen);
+    expect(editor.selectedThread).toBeNull();
+    expect(document.querySelector('.legend .picker')).toBeNull();
+  });
+
   it('asks before New discards unsaved changes, and not when there are none', () => {
     installBridge(() => null);
     editor.loadProject(project([image('photo', photo), blank('paint')], { title: 'Fox' }));
