@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/editor/status';
-import { PANEL_KEYS, panelButton, readCollapsed, writeCollapsed } from '../../src/lib/editor/panels';
+import { PANEL_KEYS, type PanelState, panelButton, readCollapsed, shownCollapsed, toggledPanel, writeCollapsed } from '../../src/lib/editor/panels';
 import { committedName, holdsWork, layerDescription, layerDescriptionParts, motifLabelParts, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
 import { MOTIFS } from '../../src/lib/model/motifs';
 import { clickTool, hexColour } from '../../src/lib/editor/tools';
@@ -43,6 +43,27 @@ describe('side panels', () => {
     expect(() => writeCollapsed('left', false, broken)).not.toThrow();
     expect(panelButton('left', true)).toEqual({ glyph: '›', label: 'Expand left panel', title: 'Show parameters' });
     expect(panelButton('right', false)).toEqual({ glyph: '›', label: 'Collapse right panel', title: 'Hide thread legend' });
+  });
+});
+
+describe('side panels in a narrow window', () => {
+  const open: PanelState = { stored: false, shownAnyway: false };
+  it('collapses the legend alone for width, and only below 1024 px', () => {
+    expect([shownCollapsed('right', open, true), shownCollapsed('left', open, true)]).toEqual([true, false]);
+    expect([shownCollapsed('right', open, false), shownCollapsed('left', open, false)]).toEqual([false, false]);
+    expect(shownCollapsed('right', { stored: true, shownAnyway: false }, false)).toBe(true);
+  });
+
+  it('opens and closes a panel collapsed for width without changing the stored choice', () => {
+    const opened = toggledPanel('right', open, true);
+    expect(opened).toEqual({ stored: false, shownAnyway: true });
+    expect(shownCollapsed('right', opened, true)).toBe(false);
+    expect(toggledPanel('right', opened, true)).toEqual(open);
+    // A panel the stitcher collapsed, opened in a narrow window: that choice is undone.
+    expect(toggledPanel('right', { stored: true, shownAnyway: false }, true)).toEqual({ stored: false, shownAnyway: true });
+    // Wide, and for the left panel at any width, a click is the stitcher's stored choice.
+    expect(toggledPanel('right', open, false)).toEqual({ stored: true, shownAnyway: false });
+    expect(toggledPanel('left', open, true)).toEqual({ stored: true, shownAnyway: false });
   });
 });
 
