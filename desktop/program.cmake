@@ -147,6 +147,14 @@ cv_window_program(cv-look-window look_window_main.cpp)
 cv_window_test(shell.look_window 240
   ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-look-window> look
   ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/look-window)
+# Every screen in the real window at 800 x 600 and at 1440 x 900 (screenshots in the same folder);
+# at 800 x 600 the toolbar's buttons are all inside the window.
+cv_window_test(shell.look_screens 300
+  ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-look-window> screens
+  ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/look-window)
+if(TEST shell.look_screens)
+  set_tests_properties(shell.look_screens PROPERTIES ENVIRONMENT "CV_XVFB_SCREEN=1600x1000x24")
+endif()
 
 # Closing the real window: with unsaved work the close button, Ctrl+W and Ctrl+Q ask in the
 # window's own dialog (also with the page hung); with none, the window closes at once.

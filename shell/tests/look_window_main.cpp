@@ -8,11 +8,17 @@
 //     symbol picker shows all 99 symbols inside the 320 px panel without sideways scrolling; a
 //     symbol layer's motif grid shows every id inside its cell, and the layer list keeps the
 //     layer's offset in sight. A screenshot of each, and one of the editor in the dark theme.
+//   cv-look-window screens <data dir> <photo> <out dir>
+//     the window's page area made 800 x 600, then 1440 x 900 (a screen of at least 1600 x 1000):
+//     a screenshot of every screen at each size; at 800 x 600 every toolbar button lies inside
+//     the window and "Export PDF", clicked as the pointer does, leads to the export screen.
 //
 // Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
 #include <cstdio>
 #include <string>
+
+#include <gtk/gtk.h>
 
 #include "cv/json.hpp"
 #include "cv/shell/shell.hpp"
@@ -139,12 +145,79 @@ void dark() {
   screenshot("window-look-dark.png");
 }
 
+// Makes the page's area `width` x `height`: the window is resized by the difference between the
+// area asked for and the area the page reports (the menu bar sits above the page).
+void resize_page(int width, int height) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto inner = page("return [innerWidth, innerHeight];");
+    const int dw = width - inner.at(0).get<int>(), dh = height - inner.at(1).get<int>();
+    if (dw == 0 && dh == 0) return;
+    on_main([dw, dh] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+        int cw = 0, ch = 0;
+        gtk_window_get_size(window, &cw, &ch);
+        gtk_window_resize(window, cw + dw, ch + dh);
+      }
+      g_list_free(windows);
+      return 0;
+    });
+    sleep_ms(800);
+  }
+  auto inner = page("return [innerWidth, innerHeight];");
+  check(inner.at(0).get<int>() == width && inner.at(1).get<int>() == height,
+        "the page's area is " + std::to_string(width) + " x " + std::to_string(height) + ": " + inner.dump());
+}
+
+// Shows a screen by a page script that ends once it is there, and takes its screenshot.
+void shoot(const std::string& size, const std::string& name, const std::string& script) {
+  page(script + "\nreturn null;");
+  sleep_ms(1200);
+  screenshot("window-" + size + "-" + name + ".png");
+}
+
+void every_screen(const std::string& size) {
+  shoot(size, "welcome", std::string(kWaitHook) + "window.__cvTest.router.go('welcome');\n"
+                         "await until(() => document.querySelector('[data-screen=welcome]'), 'the welcome screen');");
+  shoot(size, "staging", "const { ipc, router } = window.__cvTest;\nrouter.goStaging(await ipc.image.importPath(" + cv::json::quote(g_photo) +
+                         "));\nawait until(() => document.querySelector('[data-screen=staging] .stitch-canvas'), 'the chart setup');");
+  shoot(size, "editor", chart_of_photo(g_photo, 60, 45, 12) + "editor.dismissPixelArtHint(); router.go('editor');\n"
+                        "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
+  for (std::string screen : {"materials", "export"}) {
+    shoot(size, screen, "window.__cvTest.router.go('" + screen + "');\nawait until(() => document.querySelector('[data-screen=" + screen + "]'), '" +
+                            screen + "');");
+  }
+  shoot(size, "editor-again", "window.__cvTest.router.go('editor');\n"
+                              "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
+}
+
+void screens() {
+  resize_page(800, 600);
+  every_screen("800x600");
+  auto bar = look(R"JS(
+const edge = box(document.querySelector(".editor-toolbar"));
+const out = [...document.querySelectorAll(".editor-toolbar button")].filter((b) => { const r = box(b); return r.left < 0 || r.right > Math.min(innerWidth, edge.right); });
+return { out: out.map((b) => b.textContent.trim() || b.title), fits: fits(document.querySelector(".editor-toolbar")) };)JS");
+  check(bar["out"].size() == 0 && bar.value("fits", false), "every toolbar button inside the 800 px window: " + bar.dump());
+  click(page("return centre('Export PDF');"));
+  auto shown = page("await until(() => document.querySelector('[data-screen=export]'), 'the export screen'); return window.__cvTest.router.current;");
+  check(shown == "export", "Export PDF, clicked at 800 x 600, shows the export screen: " + shown.dump());
+  resize_page(1440, 900);
+  every_screen("1440x900");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!read_args(argc, argv, "cv-look-window look")) return 2;
+  if (!read_args(argc, argv, "cv-look-window look|screens")) return 2;
   static cv::shell::TestHooks hooks;
   run_window_test(g_dir + "/data", 120, hooks, [] {
+    if (g_phase == "screens") {
+      screens();
+      return;
+    }
     if (g_phase != "look") {
       check(false, "unknown phase " + g_phase);
       return;
