@@ -7,7 +7,8 @@ import { ipc } from '../src/lib/ipc';
 import { createRouter, type Router, type StagingIntent } from '../src/lib/router.svelte';
 import { type EditorStore, createEditorStore } from '../src/lib/stores/editor.svelte';
 import { StagingSession } from '../src/lib/stores/staging.svelte';
-import { DEFAULT_PARAMS, fabricCm, previewCellPx, proposalThread } from '../src/lib/model/staging';
+import { DEFAULT_PARAMS, fabricCm, previewCellPx, proposalThread, sizeChange } from '../src/lib/model/staging';
+import { lockedSize } from '../src/lib/model/params';
 import { type FakeBridge, installBridge, removeBridge } from './fakeBridge';
 import { PARAMS, chart, doc, thread } from './model/fixtures';
 
@@ -101,7 +102,8 @@ describe('chart setup: entry', () => {
     installBridge();
     const cases: Array<[string, Partial<DocumentDto>, object, StagingIntent, Partial<QuantizeParams>]> = [
       ['16 × 16', { source_width: 16, source_height: 16 }, {}, 'new-project', { width: 20, height: 20, max_colors: 16, resize_filter: 'nearest', dither: 'none', cleanup_level: 0 }],
-      ['256 × 100', { source_width: 256, source_height: 100 }, {}, 'add-layer', { width: 240, height: 100, max_colors: 16, resize_filter: 'nearest' }],
+      ['256 × 100', { source_width: 256, source_height: 100 }, {}, 'add-layer', { width: 240, height: 94, max_colors: 16, resize_filter: 'nearest' }],
+      ['10 × 200', { source_width: 10, source_height: 200 }, {}, 'new-project', { width: 20, height: 240, max_colors: 16, resize_filter: 'nearest' }],
       ['257 × 100', { source_width: 257, source_height: 100 }, {}, 'new-project', PARAMS],
       ['unknown size', { source_width: 0, source_height: 16 }, {}, 'new-project', PARAMS],
       ['raw sprite', { source_width: 16, source_height: 16 }, { keepParams: true }, 'new-project', PARAMS],
@@ -206,18 +208,35 @@ describe('chart setup: preview runs', () => {
 });
 
 describe('chart setup: controls', () => {
-  it('follows the source’s aspect with the lock on, and clamps to 20–240', () => {
+  it('follows the source’s aspect with the lock on, and never squashes it at 20 or 240', () => {
     installBridge();
     const { session } = setup(photo('doc-1', null, { source_width: 300, source_height: 200 }));
     session.setSize('width', 180);
     expect([session.params.width, session.params.height]).toEqual([180, 120]);
     session.setSize('height', 200);
-    expect([session.params.width, session.params.height]).toEqual([240, 200]);
+    expect([session.params.width, session.params.height]).toEqual([240, 160]);
     session.setSize('width', 10.4);
-    expect([session.params.width, session.params.height]).toEqual([20, 20]);
+    expect([session.params.width, session.params.height]).toEqual([30, 20]);
     session.aspectLocked = false;
     session.setSize('height', 99.5);
-    expect([session.params.width, session.params.height]).toEqual([20, 100]);
+    expect([session.params.width, session.params.height]).toEqual([30, 100]);
+  });
+
+  it.each([
+    { what: 'a portrait at width 240', axis: 'width', value: 240, ratio: 512 / 768, want: [160, 240] },
+    { what: 'a portrait at height 240', axis: 'height', value: 240, ratio: 512 / 768, want: [160, 240] },
+    { what: '3 : 2 at width 180, within the range', axis: 'width', value: 180, ratio: 1.5, want: [180, 120] },
+    { what: '3 : 2 at height 200', axis: 'height', value: 200, ratio: 1.5, want: [240, 160] },
+    { what: '3 : 2 at width 10.4', axis: 'width', value: 10.4, ratio: 1.5, want: [30, 20] },
+    { what: '3 : 2 at height 5', axis: 'height', value: 5, ratio: 1.5, want: [30, 20] },
+    { what: 'exactly 12 : 1 at width 100', axis: 'width', value: 100, ratio: 12, want: [240, 20] },
+    { what: 'past 12 : 1 at width 100', axis: 'width', value: 100, ratio: 30, want: [240, 20] },
+    { what: 'past 1 : 12 at width 240', axis: 'width', value: 240, ratio: 1 / 30, want: [20, 240] },
+    { what: 'past 12 : 1 at height 200', axis: 'height', value: 200, ratio: 13, want: [240, 20] },
+  ] as const)('keeps a locked aspect within 20–240: $what', ({ axis, value, ratio, want }) => {
+    const size = lockedSize(axis, value, ratio);
+    expect([size.width, size.height]).toEqual(want);
+    expect(sizeChange(axis, value, true, ratio)).toEqual(size);
   });
 
   it('uses the parameters’ ratio without a source size', () => {
@@ -232,6 +251,11 @@ describe('chart setup: controls', () => {
     const { session } = setup(photo('doc-1', null, { source_width: 300, source_height: 16, params: { ...PARAMS, max_colors: 40 } }));
     session.pixelArt();
     expect(session.params).toMatchObject({ width: 240, height: 20, max_colors: 40, dither: 'none', cleanup_level: 0, resize_filter: 'nearest' });
+    session.doc = { ...session.doc!, source_width: 300, source_height: 450 };
+    session.pixelArt();
+    expect([session.params.width, session.params.height]).toEqual([160, 240]);
+    session.doc = { ...session.doc!, source_width: 300, source_height: 16 };
+    session.pixelArt();
     session.photo();
     expect(session.params).toMatchObject({ width: 240, height: 20, max_colors: 40, dither: 'floyd_steinberg', cleanup_level: 1, resize_filter: 'lanczos3' });
     session.setBrand('madeira');

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { EditorProject, ImageLayer, PatternDto, TextLayer } from '../src/lib/ipc/types';
+import type { EditorProject, ImageLayer, PatternDto, SymbolLayer, TextLayer } from '../src/lib/ipc/types';
 import { CHART_SYMBOLS } from '../src/lib/chartSymbols';
 import { COACHMARK_KEY, EXHAUSTED_MESSAGE, type EditorStore, createEditorStore } from '../src/lib/stores/editor.svelte';
 import { installBridge, removeBridge } from './fakeBridge';
@@ -72,9 +72,14 @@ describe('editor store: projects and naming', () => {
     expect(s.addLayerByKind('image')).toBeNull();
   });
 
-  it('colours a new text layer with the most stitched thread, "310" without a chart', () => {
-    const s = loaded(project([image('a', chart(['0122', '2222'], [thread('310'), thread('321'), thread('666')]))]));
-    expect((s.addTextLayer() as TextLayer).color_code).toBe('666');
+  it('colours a new text or motif layer with the darkest thread (the first of equals), "310" without a chart', () => {
+    // The cream ground is the most stitched thread: a layer in it would not show.
+    const ground = thread('ecru', '', [240, 234, 218]);
+    const s = loaded(project([image('a', chart(['0122', '2222'], [thread('815', '', [120, 20, 30]), thread('3371', '', [30, 20, 10]), ground]))]));
+    expect((s.addTextLayer() as TextLayer).color_code).toBe('3371');
+    expect((s.addSymbolLayer({ symbol_id: 'plus' }) as SymbolLayer).color_code).toBe('3371');
+    const tie = loaded(project([image('a', chart(['01'], [thread('310', '', [0, 0, 0]), thread('939', '', [0, 0, 0])]))]));
+    expect((tie.addTextLayer() as TextLayer).color_code).toBe('310');
     const empty = loaded(project([blank('b')]));
     expect((empty.addTextLayer() as TextLayer).color_code).toBe('310');
   });
@@ -273,8 +278,11 @@ describe('editor store: thread edits from the legend', () => {
     expect(s.pattern!.palette.map((t) => t.code)).toEqual(['498', '666', '310']);
   });
 
-  it('recolours text and blank owners in the interface, and reports a thread nobody owns', async () => {
-    const bridge = installBridge();
+  it('recolours text and blank owners and the image chart below that holds the thread, and reports a thread nobody owns', async () => {
+    const bridge = installBridge((cmd, a) => {
+      const { from_code, to_code } = (a as { args: { from_code: string; to_code: string } }).args;
+      return { ...two, palette: two.palette.map((t) => (t.code === from_code ? { ...t, code: to_code } : t)) };
+    });
     const s = loaded(
       project([
         image('a', two),
@@ -284,12 +292,64 @@ describe('editor store: thread edits from the legend', () => {
     );
     expect(await s.recolorMasterCode('dmc:321', '498')).toBe(true);
     const t = s.project!.layers[1] as TextLayer;
-    expect([t.color_code, t.pixel_edits['0,0'], t.backstitches[0].color_code]).toEqual(['498', '321', '498']);
+    expect([t.color_code, t.pixel_edits['0,0'], t.backstitches[0].color_code]).toEqual(['498', '498', '498']);
+    expect(s.threadOf('dmc:321')).toBeUndefined();
     expect(await s.recolorMasterCode('dmc:666', '699')).toBe(true);
     expect([s.project!.layers[2].pixel_edits['0,0'], s.project!.layers[2].french_knots[0].color_code]).toEqual(['699', '699']);
     expect(s.activeLayerId).toBe('b');
     expect(await s.recolorMasterCode('dmc:9999', '1')).toBe(false);
-    expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand')).toEqual([]);
+    expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand').map(([, a]) => (a as { args: object }).args)).toEqual([
+      { doc_id: 'doc-a', from_code: '321', to_code: '498' },
+      { doc_id: 'doc-a', from_code: '666', to_code: '699' },
+    ]);
+  });
+
+  const blancChart = (code: string) => chart(['0011', '0011', '1111'], [thread('815', '■', [120, 20, 30]), thread(code, '●', [252, 251, 248])]);
+
+  it('recolours a thread in every layer that holds it, hidden ones too, as one change', async () => {
+    const replies = [deferred<PatternDto>(), deferred<PatternDto>()];
+    const bridge = installBridge((cmd) => (cmd === 'pattern_recolor' ? replies[bridge.calls.filter(([c]) => c === 'pattern_recolor').length - 1].promise : null));
+    // A hidden picture below, the heart, a blanc text on top and a paint layer in blanc.
+    const s = loaded(
+      project([
+        image('hidden', blancChart('blanc'), { visible: false }),
+        image('heart', blancChart('blanc')),
+        text('t', 'Hi', 'blanc'),
+        blank('p', { pixel_edits: { '3,2': 'blanc' }, backstitches: [{ a: [0, 0], b: [1, 1], color_code: 'blanc' }] }),
+      ]),
+    );
+    const before = s.project;
+    const done = s.recolorMasterCode('dmc:blanc', 'ecru');
+    await vi.waitFor(() => expect(bridge.calls.length).toBe(1));
+    replies[0].resolve(blancChart('ecru'));
+    await vi.waitFor(() => expect(bridge.calls.length).toBe(2));
+    // Nothing shows until every chart has answered.
+    expect(s.project).toBe(before);
+    replies[1].resolve(blancChart('ecru'));
+    expect(await done).toBe(true);
+    expect(bridge.calls.map(([, a]) => (a as { args: object }).args)).toEqual([
+      { doc_id: 'doc-hidden', from_code: 'blanc', to_code: 'ecru' },
+      { doc_id: 'doc-heart', from_code: 'blanc', to_code: 'ecru' },
+    ]);
+    const [hidden, heart, t, p] = s.project!.layers as [ImageLayer, ImageLayer, TextLayer, EditorProject['layers'][number]];
+    expect([hidden.pattern?.palette[1].code, heart.pattern?.palette[1].code, t.color_code, p.pixel_edits['3,2'], p.backstitches[0].color_code]).toEqual(['ecru', 'ecru', 'ecru', 'ecru', 'ecru']);
+    expect(s.threadOf('dmc:blanc')).toBeUndefined();
+    expect(s.threadOf('dmc:ecru')?.stitch_count).toBe(8);
+  });
+
+  it('keeps the charts already recoloured when a later call fails, changes nothing else and says so', async () => {
+    let n = 0;
+    installBridge((cmd) => {
+      if (cmd !== 'pattern_recolor') return null;
+      n += 1;
+      if (n === 2) throw 'document not found: doc-heart';
+      return blancChart('ecru');
+    });
+    const s = loaded(project([image('low', blancChart('blanc')), image('heart', blancChart('blanc')), text('t', 'Hi', 'blanc')]));
+    await expect(s.recolorMasterCode('dmc:blanc', 'ecru')).rejects.toBe('document not found: doc-heart');
+    const [low, heart, t] = s.project!.layers as [ImageLayer, ImageLayer, TextLayer];
+    expect([low.pattern?.palette[1].code, heart.pattern?.palette[1].code, t.color_code]).toEqual(['ecru', 'blanc', 'blanc']);
+    expect(s.statusToast).toBe('Recolour failed: document not found: doc-heart');
   });
 
   it('recolours a thread that an image owner holds only in its edits in the interface', async () => {
@@ -381,20 +441,29 @@ describe('editor store: parameters and hints', () => {
     expect([s.pixelArtHint, s.stale]).toEqual([false, true]);
     expect(s.params).toMatchObject({ width: 20, height: 20, max_colors: 32, dither: 'none', cleanup_level: 0, resize_filter: 'nearest' });
     expect(small({ source_width: 300 }).pixelArtHint).toBe(false);
+    // A sprite of another aspect keeps it: 16 × 8 is not squashed into 20 × 20.
+    const wide = small({ source_width: 16, source_height: 8 });
+    wide.applyPixelArtPreset();
+    expect([wide.params?.width, wide.params?.height]).toEqual([40, 20]);
     const d = small();
     d.dismissPixelArtHint();
     expect(d.pixelArtHint).toBe(false);
   });
 
-  it('keeps the source aspect when sizing with the lock', () => {
+  it('keeps the source aspect when sizing with the lock, also at 20 and 240', () => {
     const s = loaded(project([image('a', two, { source_width: 300, source_height: 200 })]));
     s.patchSize('width', 180.4);
     expect([s.params?.width, s.params?.height]).toEqual([180, 120]);
     s.patchSize('height', 200);
-    expect([s.params?.width, s.params?.height]).toEqual([240, 200]);
+    expect([s.params?.width, s.params?.height]).toEqual([240, 160]);
+    s.patchSize('width', 10.4);
+    expect([s.params?.width, s.params?.height]).toEqual([30, 20]);
+    const portrait = loaded(project([image('a', two, { source_width: 512, source_height: 768 })]));
+    portrait.patchSize('width', 240);
+    expect([portrait.params?.width, portrait.params?.height]).toEqual([160, 240]);
     s.aspectLocked = false;
     s.patchSize('width', 50.5);
-    expect([s.params?.width, s.params?.height]).toEqual([51, 200]);
+    expect([s.params?.width, s.params?.height]).toEqual([51, 20]);
   });
 
   it('takes a document into the active image layer with the doc setter', () => {

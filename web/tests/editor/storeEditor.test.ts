@@ -133,3 +133,36 @@ describe('turning an image layer', () => {
     expect(s.project!.layers.map((l) => l.id)).toEqual(['bare']);
   });
 });
+
+describe('the canvas follows a chart that covered it', () => {
+  // A 4 × 2 chart covering a 4 × 2 canvas; the turned and the resized charts are of another size.
+  const wide = chart(['0120', '0000'], three.palette);
+  const tall = chart(['00', '10', '20', '00'], three.palette);
+  const small = chart(['01'], three.palette);
+  const canvas = { width: 4, height: 2 };
+
+  it('after a quarter turn, a regeneration at another size and a re-quantised layer; other layers keep their offsets', async () => {
+    installBridge((cmd) => (cmd === 'image_transform' ? doc('doc-turned', tall) : cmd === 'pattern_generate' ? small : null));
+    const s = loaded(project([image('photo', wide), blank('paint', { offset_x: 1 })], { canvas }));
+    expect(await s.transformLayer('photo', 'rotate_cw')).toBe(true);
+    expect(s.project!.canvas).toEqual({ width: 2, height: 4 });
+    expect([s.pattern?.width, s.pattern?.height, s.pattern?.palette.reduce((n, t) => n + t.stitch_count, 0)]).toEqual([2, 4, 8]);
+    expect(s.project!.layers[1].offset_x).toBe(1);
+    s.patchLayerParams('photo', { width: 2, height: 1 });
+    await s.generateLayer('photo');
+    expect(s.project!.canvas).toEqual({ width: 2, height: 1 });
+    s.replaceLayerDoc('photo', doc('doc-again', wide));
+    expect(s.project!.canvas).toEqual(canvas);
+  });
+
+  it('stays for a layer that did not cover it: moved, smaller than the canvas, or without a chart', async () => {
+    installBridge((cmd) => (cmd === 'image_transform' ? doc('doc-turned', tall) : null));
+    const moved = loaded(project([image('photo', wide, { offset_y: 1 })], { canvas }));
+    await moved.transformLayer('photo', 'rotate_cw');
+    const inside = loaded(project([image('photo', wide)], { canvas: { width: 6, height: 6 } }));
+    await inside.transformLayer('photo', 'rotate_cw');
+    const bare = loaded(project([image('photo', null)], { canvas }));
+    bare.setLayerPattern('photo', tall);
+    expect([moved.project!.canvas, inside.project!.canvas, bare.project!.canvas]).toEqual([canvas, { width: 6, height: 6 }, canvas]);
+  });
+});

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EditorLayer } from '../../src/lib/ipc/types';
 import { patchedProject, underChartBrand } from '../../src/lib/model/brand';
-import { chartHolds, keepImageCodes, localVertex, paintLineOn, recolourOwned, recolouredLayers } from '../../src/lib/model/edits';
+import { chartHolds, keepImageCodes, localVertex, paintLineOn, recolouredLayers } from '../../src/lib/model/edits';
 import { blankCanvasProject, layerDocument, outputImageLayer, projectWithLayerDoc, stagedLayerCopy } from '../../src/lib/model/layers';
 import { darkestThread, threadKey } from '../../src/lib/model/threads';
 import { turnEdits, turnEditsBy } from '../../src/lib/model/turn';
@@ -34,15 +34,14 @@ describe('recolouring', () => {
     expect(chartHolds(text('t', 'A', '403'), 'dmc', threadKey('dmc', '403'))).toBe(false);
   });
 
-  it('replaces a text layer colour and overlays, and a paint layer edits and overlays', () => {
+  it('replaces a text layer colour, edits and overlays, and a paint layer edits and overlays, hidden or not', () => {
     const from = threadKey('dmc', '310');
     const to = threadKey('dmc', '666');
     const stitch = { a: [0, 0] as [number, number], b: [1, 1] as [number, number], color_code: '310' };
     const t = text('t', 'A', '310', { pixel_edits: { '0,0': '310' }, backstitches: [stitch] });
-    const p = blank('p', { pixel_edits: { '0,0': '310', '1,0': '321' }, backstitches: [stitch] });
-    const rt = recolourOwned(t, from, to, 'dmc');
-    expect([rt.color_code, rt.pixel_edits['0,0'], rt.backstitches[0].color_code]).toEqual(['666', '310', '666']);
-    const rp = recolourOwned(p, from, to, 'dmc');
+    const p = blank('p', { visible: false, pixel_edits: { '0,0': '310', '1,0': '321' }, backstitches: [stitch] });
+    const [rt, rp] = recolouredLayers(project([t, p]), from, to, new Map()) as [typeof t, typeof p];
+    expect([rt.color_code, rt.pixel_edits['0,0'], rt.backstitches[0].color_code]).toEqual(['666', '666', '666']);
     expect([rp.pixel_edits, rp.backstitches[0].color_code]).toEqual([{ '0,0': '666', '1,0': '321' }, '666']);
   });
 
@@ -51,7 +50,7 @@ describe('recolouring', () => {
     const paint = blank('paint', { pixel_edits: { '0,0': 'Anchor 403', '1,0': '403' } });
     const p = project([pic, paint]);
     const recoloured = anchorChart.palette.map((t) => ({ ...t, code: '401' }));
-    const layers = recolouredLayers(p, 'pic', threadKey('anchor', '403'), threadKey('anchor', '401'), { ...anchorChart, palette: recoloured });
+    const layers = recolouredLayers(p, threadKey('anchor', '403'), threadKey('anchor', '401'), new Map([['pic', { ...anchorChart, palette: recoloured }]]));
     const [a, b] = layers as [EditorLayer & { pattern?: unknown }, EditorLayer];
     expect(a.pixel_edits).toEqual({ '0,0': '401' });
     expect(a.kind === 'image' && a.pattern?.palette[0].code).toBe('401');

@@ -141,23 +141,15 @@ export function chartHolds(layer: EditorLayer, brand: Brand, key: ThreadKey): bo
 }
 
 /**
- * A thread replaced by another in a layer that the interface recolours itself (no chart of the
- * core holds it there): a text or symbol layer's own colour and overlays, any other layer's paint
- * edits and overlays.
+ * The project's layers with one thread replaced by another everywhere it is held, hidden layers
+ * included, each layer in its own brand: paint edits, backstitches and knots of every layer, the
+ * own colour of text and symbol layers, and the charts the core recoloured (`charts`, by layer id).
  */
-export function recolourOwned<L extends EditorLayer>(layer: L, from: ThreadKey, to: ThreadKey, brand: Brand): L {
-  const where = layer.kind === 'text' || layer.kind === 'symbol' ? { overlays: true, colour: true } : { edits: true, overlays: true };
-  return replaceThread(layer, from, to, brand, where);
-}
-
-/**
- * The project's layers after the core recoloured a thread of image layer `id` (its new chart
- * given): that thread replaced in every layer's paint edits and overlays, each in its own brand.
- */
-export function recolouredLayers(project: EditorProject, id: string, from: ThreadKey, to: ThreadKey, chart: PatternDto): EditorLayer[] {
+export function recolouredLayers(project: EditorProject, from: ThreadKey, to: ThreadKey, charts: ReadonlyMap<string, PatternDto>): EditorLayer[] {
   return project.layers.map((x) => {
-    const r = replaceThread(x, from, to, layerBrand(x, project.brand), { edits: true, overlays: true });
-    return r.id === id && r.kind === 'image' ? keepImageCodes(r, { ...r, pattern: chart }, project.brand) : r;
+    const r = replaceThread(x, from, to, layerBrand(x, project.brand), { edits: true, overlays: true, colour: true });
+    const chart = charts.get(r.id);
+    return chart && r.kind === 'image' ? keepImageCodes(r, { ...r, pattern: chart }, project.brand) : r;
   });
 }
 

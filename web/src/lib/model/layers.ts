@@ -16,7 +16,7 @@ import type {
 } from '../ipc/types';
 import type { Composition } from './compose';
 import { keepImageCodes } from './edits';
-import { codeIn } from './threads';
+import { codeIn, darkestThread } from './threads';
 
 let running = 0;
 
@@ -65,6 +65,20 @@ export function withDoc(layer: ImageLayer, doc: DocumentDto): ImageLayer {
     source_width: doc.source_width,
     source_height: doc.source_height,
   };
+}
+
+/**
+ * The canvas after an image layer's chart was replaced: a layer that covered the canvas (at 0, 0
+ * with a chart of the canvas size) takes the canvas to its new chart's size, so that a turned or
+ * resized chart is not clipped; otherwise, or when the size did not change, null.
+ */
+export function canvasForChart(canvas: { width: number; height: number }, before: ImageLayer, after: ImageLayer): { width: number; height: number } | null {
+  const old = before.pattern;
+  const now = after.pattern;
+  if (!old || !now || before.offset_x !== 0 || before.offset_y !== 0) return null;
+  if (old.width !== canvas.width || old.height !== canvas.height) return null;
+  if (now.width === old.width && now.height === old.height) return null;
+  return { width: now.width, height: now.height };
 }
 
 /** An image layer seen as a document: its document id and chart, the project's title and fabric. */
@@ -155,13 +169,12 @@ export function stagedLayerCopy(copy: DocumentDto, layer: ImageLayer, fabric_cou
 
 /**
  * The colour of a new text or symbol layer, as the project's brand writes it: the composed chart's
- * thread with the most stitches (the first on a tie), or "310" without one.
+ * darkest thread (the first of equals, as the tools' first colour and the proposals take it), or
+ * "310" without one. The most stitched thread is usually the background, which would hide it.
  */
 export function defaultColour(composition: Composition | null): string {
-  const palette = composition?.pattern.palette ?? [];
-  let best = palette[0];
-  for (const t of palette) if (t.stitch_count > best.stitch_count) best = t;
-  return best ? codeIn(best.key, composition!.pattern.brand) : '310';
+  const darkest = darkestThread(composition?.pattern.palette ?? []);
+  return darkest ? codeIn(darkest.key, composition!.pattern.brand) : '310';
 }
 
 export interface TextOptions {

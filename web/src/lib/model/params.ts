@@ -23,20 +23,43 @@ export function sourceAspect(layer: ImageLayer, composed: Pick<PatternDto, 'widt
   return 1;
 }
 
-/** The params change for a new width or height; with the lock, the other side follows the aspect. */
-export function sizePatch(which: 'width' | 'height', value: number, locked: boolean, aspect: number): Partial<QuantizeParams> {
-  const v = roundHalfUp(value);
-  if (!locked) return { [which]: v };
-  return which === 'width' ? { width: v, height: side(roundHalfUp(v / aspect)) } : { height: v, width: side(roundHalfUp(v * aspect)) };
+export interface ChartSize {
+  width: number;
+  height: number;
 }
 
-/** Nearest-neighbour, undithered, without clean-up, at the source's own size. */
+/**
+ * A width or height moved with the aspect locked (`ratio` is width over height): the moved side
+ * within 20–240 and the other side from it by the ratio. When the other side would leave 20–240,
+ * that side is clamped and the moved side is set from it instead, so that a locked aspect is never
+ * squashed; a ratio that no size within 20–240 keeps (past 12 : 1) gives 240 on the long side and
+ * 20 on the short one.
+ */
+export function lockedSize(axis: 'width' | 'height', value: number, ratio: number): ChartSize {
+  const r = ratio > 0 && Number.isFinite(ratio) ? ratio : 1;
+  const moved = side(roundHalfUp(value));
+  const other = roundHalfUp(axis === 'width' ? moved / r : moved * r);
+  const kept = side(other);
+  const back = kept === other ? moved : side(roundHalfUp(axis === 'width' ? kept * r : kept / r));
+  return axis === 'width' ? { width: back, height: kept } : { width: kept, height: back };
+}
+
+/** The size nearest to width × height within 20–240 that keeps its aspect (as `lockedSize` does). */
+export function fittedSize(width: number, height: number): ChartSize {
+  return lockedSize('width', width, width / Math.max(1, height));
+}
+
+/** The params change for a new width or height; with the lock, the other side follows the aspect. */
+export function sizePatch(which: 'width' | 'height', value: number, locked: boolean, aspect: number): Partial<QuantizeParams> {
+  return locked ? lockedSize(which, value, aspect) : { [which]: roundHalfUp(value) };
+}
+
+/** Nearest-neighbour, undithered, without clean-up, at the source's own size (its aspect kept within 20–240). */
 export function pixelArtPreset(layer: ImageLayer, maxColors = 32): QuantizeParams {
   const p = layer.params;
   return {
     ...p,
-    width: side(layer.source_width || p.width),
-    height: side(layer.source_height || p.height),
+    ...fittedSize(layer.source_width || p.width, layer.source_height || p.height),
     max_colors: clamp(maxColors, 2, 64),
     dither: 'none',
     cleanup_level: 0,

@@ -1,8 +1,8 @@
 // Rules of the chart setup screen that need no page: the parameters a document opens with, what the
 // size, mode and turn controls make of them, the preview's cell size and the fabric size.
 import type { DocumentDto, PatternDto, PatternThreadDto, QuantizeParams, Rgb, TransformOp } from '../ipc/types';
-import { CHART_SIDE, roundHalfUp } from './params';
-import { luma } from './threads';
+import { CHART_SIDE, fittedSize, lockedSize, roundHalfUp } from './params';
+import { darkestThread } from './threads';
 
 /** Parameters of a document that carries none. */
 export const DEFAULT_PARAMS: Readonly<QuantizeParams> = Object.freeze({
@@ -28,8 +28,6 @@ export const SMALL_SOURCE = 256;
 function clamp(v: number, lo: number, hi: number): number {
   return Math.min(hi, Math.max(lo, v));
 }
-const side = (v: number) => clamp(v, CHART_SIDE.min, CHART_SIDE.max);
-
 /** The document's parameters, completed from the defaults where the document lacks them. */
 export function docParams(doc: DocumentDto): QuantizeParams {
   const p = (doc.params ?? {}) as Partial<QuantizeParams>;
@@ -43,15 +41,14 @@ export function isSmallSource(doc: Pick<DocumentDto, 'source_width' | 'source_he
 
 /**
  * The parameters the screen opens with: the document's, or for a small source the pixel-art
- * settings at the source's size with 16 colours, unless the caller asked to keep them.
+ * settings at the source's size (its aspect kept) with 16 colours, unless the caller asked to keep them.
  */
 export function entryParams(doc: DocumentDto, keepParams: boolean): QuantizeParams {
   const params = docParams(doc);
   if (keepParams || !isSmallSource(doc)) return params;
   return {
     ...params,
-    width: side(doc.source_width),
-    height: side(doc.source_height),
+    ...fittedSize(doc.source_width, doc.source_height),
     max_colors: 16,
     dither: 'none',
     cleanup_level: 0,
@@ -72,23 +69,21 @@ export function lockRatio(doc: Pick<DocumentDto, 'source_width' | 'source_height
   return params.width / Math.max(1, params.height);
 }
 
-/** A new width or height from its slider; with the lock on, the other side follows the ratio. */
+/** A new width or height from its slider; with the lock on, the other side follows the ratio (`lockedSize`). */
 export function sizeChange(axis: 'width' | 'height', value: number, locked: boolean, ratio: number): Partial<QuantizeParams> {
-  const n = side(roundHalfUp(value));
-  if (!locked) return { [axis]: n };
-  return axis === 'width' ? { width: n, height: side(roundHalfUp(n / ratio)) } : { height: n, width: side(roundHalfUp(n * ratio)) };
+  if (locked) return lockedSize(axis, value, ratio);
+  return { [axis]: clamp(roundHalfUp(value), CHART_SIDE.min, CHART_SIDE.max) };
 }
 
 export function photoMode(params: QuantizeParams): QuantizeParams {
   return { ...params, dither: 'floyd_steinberg', cleanup_level: 1, resize_filter: 'lanczos3' };
 }
 
-/** Pixel art at the source's own size, keeping the colour count (within 2–64). */
+/** Pixel art at the source's own size (its aspect kept), keeping the colour count (within 2–64). */
 export function pixelArtMode(params: QuantizeParams, doc: Pick<DocumentDto, 'source_width' | 'source_height'>): QuantizeParams {
   return {
     ...params,
-    width: side(doc.source_width || params.width),
-    height: side(doc.source_height || params.height),
+    ...fittedSize(doc.source_width || params.width, doc.source_height || params.height),
     max_colors: clamp(params.max_colors, 2, 64),
     dither: 'none',
     cleanup_level: 0,
@@ -126,8 +121,7 @@ const FALLBACK_THREAD = Object.freeze({ code: '310', rgb: [40, 24, 16] as Rgb })
 
 /** The thread proposals are drawn in: the chart's darkest (the earlier of equals). */
 export function proposalThread(palette: readonly PatternThreadDto[]): { code: string; rgb: Rgb } {
-  let best: PatternThreadDto | null = null;
-  for (const t of palette) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
+  const best = darkestThread(palette);
   return best ? { code: best.code, rgb: [...best.rgb] as Rgb } : { code: FALLBACK_THREAD.code, rgb: [...FALLBACK_THREAD.rgb] as Rgb };
 }
 

@@ -21,11 +21,11 @@ import type {
   QuantizeParams,
   TransformOp,
 } from '../ipc/types';
-import { ipc, reportUnsaved } from '../ipc';
+import { errorText, ipc, reportUnsaved } from '../ipc';
 import { ThreadBook } from './threadBook.svelte';
 import { patchedProject, underChartBrand } from '../model/brand';
 import { type ComposedBackstitch, type ComposedKnot, type ComposedPattern, type ComposedThread, type Composition, composeLayers, layerBrand } from '../model/compose';
-import { type Point, addBackstitch, chartHolds, keepImageCodes, localVertex, paintLineOn, recolourOwned, recolouredLayers, toggleKnot, withoutIndex } from '../model/edits';
+import { type Point, addBackstitch, chartHolds, keepImageCodes, localVertex, paintLineOn, recolouredLayers, toggleKnot, withoutIndex } from '../model/edits';
 import {
   type BlankCanvasOptions,
   type SymbolOptions,
@@ -33,6 +33,7 @@ import {
   blankCanvasParams,
   blankCanvasProject,
   blankLayer,
+  canvasForChart,
   defaultColour,
   imageLayerFromDoc,
   imageLayerName,
@@ -586,34 +587,26 @@ export class EditorStore {
 
   // --- Thread edits from the legend ------------------------------------------------------------
   /**
-   * Replaces a thread of the composed chart by `newCode` of its owner's brand (`replacementBrand`).
-   * An image owner whose chart holds the thread is recoloured by the core; any other owner in the
-   * interface. Answers false when no layer owns the thread.
+   * Replaces a thread of the composed chart by `newCode` of its owner's brand (`replacementBrand`)
+   * wherever it is held, as the legend counts it (`#recolour`); the owner becomes the active layer.
+   * Answers false when no layer owns the thread.
    */
   async recolorMasterCode(key: ThreadKey, newCode: string): Promise<boolean> {
     const owner = this.ownerOf(key);
     const p = this.#project;
     if (!owner || !p) return false;
     this.#activeLayerId = owner.id;
-    const brand = layerBrand(owner, p.brand);
-    if (chartHolds(owner, brand, key)) {
-      await this.recolorLayer(owner.id, keyCode(key), newCode);
-      return true;
-    }
-    this.updateLayer(owner.id, (l) => recolourOwned(l, key, threadKey(brand, newCode), brand));
+    const holders = p.layers.filter((l) => chartHolds(l, layerBrand(l, p.brand), key)).map((l) => l.id);
+    await this.#recolour(key, threadKey(layerBrand(owner, p.brand), newCode), holders);
     return true;
   }
 
-  /** Recolours an image layer's thread in the core, then that thread in every layer's edits and overlays. */
+  /** Recolours an image layer's thread in the core, and that thread in every layer's edits, overlays and colours. */
   async recolorLayer(id: string, code: string, newCode: string): Promise<void> {
     const l = this.#layer(id);
     if (l?.kind !== 'image' || !this.#project) return;
     const brand = layerBrand(l, this.#project.brand);
-    const reply = await ipc.pattern.recolor(l.backend_doc_id, code, newCode);
-    const p = this.#project;
-    if (!p) return;
-    this.#commit({ ...p, layers: recolouredLayers(p, id, threadKey(brand, code), threadKey(brand, newCode), reply) });
-    this.#setStale(id, false);
+    await this.#recolour(threadKey(brand, code), threadKey(brand, newCode), [id]);
   }
 
   /** Changes a thread's symbol in its owner image layer's chart (through the core); false for other owners. */
@@ -774,6 +767,49 @@ export class EditorStore {
     this.#threads.resolve(c.unresolved);
   }
 
+  /**
+   * One thread replaced by another as one change: the charts of the image layers `holders` by the
+   * core, one after another (each on its own codes), then every layer's edits, overlays and
+   * colours. The project is read again after the replies, so edits made meanwhile survive. When a
+   * call fails, the layers already answered keep their reply charts (the core holds those now),
+   * nothing else changes, the failure is told in the status bar, and the call rejects.
+   */
+  async #recolour(from: ThreadKey, to: ThreadKey, holders: readonly string[]): Promise<void> {
+    const charts = new Map<string, { docId: string; chart: PatternDto }>();
+    for (const id of holders) {
+      const l = this.#layer(id);
+      const brand = this.#project?.brand;
+      if (l?.kind !== 'image' || !brand) continue;
+      const own = layerBrand(l, brand);
+      try {
+        const chart = await ipc.pattern.recolor(l.backend_doc_id, codeIn(from, own), codeIn(to, own));
+        charts.set(id, { docId: l.backend_doc_id, chart });
+      } catch (error) {
+        this.#storeReplies(charts, null);
+        this.statusToast = `Recolour failed: ${errorText(error)}`;
+        throw error;
+      }
+    }
+    this.#storeReplies(charts, [from, to]);
+  }
+
+  /** Stores recoloured charts on the layers that still show their documents, with the thread replaced everywhere when given. */
+  #storeReplies(replies: ReadonlyMap<string, { docId: string; chart: PatternDto }>, thread: [ThreadKey, ThreadKey] | null): void {
+    const p = this.#project;
+    if (!p) return;
+    const charts = new Map<string, PatternDto>();
+    for (const [id, { docId, chart }] of replies) {
+      const l = this.#layer(id);
+      if (l?.kind === 'image' && l.backend_doc_id === docId) charts.set(id, chart);
+    }
+    if (!thread && charts.size === 0) return;
+    const layers = thread
+      ? recolouredLayers(p, thread[0], thread[1], charts)
+      : p.layers.map((l) => (l.kind === 'image' && charts.has(l.id) ? keepImageCodes(l, { ...l, pattern: charts.get(l.id)! }, p.brand) : l));
+    this.#commit({ ...p, layers });
+    for (const id of charts.keys()) this.#setStale(id, false);
+  }
+
   #layer(id: string): EditorLayer | undefined {
     return this.#project?.layers.find((l) => l.id === id);
   }
@@ -783,14 +819,14 @@ export class EditorStore {
     return l?.kind === 'image' ? l : null;
   }
 
-  #replace(id: string, next: EditorLayer, change = true): void {
+  #replace(id: string, next: EditorLayer, change = true, canvas: EditorProject['canvas'] | null = null): void {
     const p = this.#project;
     if (!p) return;
     const at = p.layers.findIndex((l) => l.id === id);
-    if (at < 0 || p.layers[at] === next) return;
+    if (at < 0 || (p.layers[at] === next && !canvas)) return;
     const layers = p.layers.slice();
     layers[at] = next;
-    this.#commit({ ...p, layers }, change);
+    this.#commit(canvas ? { ...p, layers, canvas } : { ...p, layers }, change);
   }
 
   #add(layer: EditorLayer): EditorLayer {
@@ -800,9 +836,15 @@ export class EditorStore {
     return layer;
   }
 
-  /** Replaces an image layer by its changed record, its codes kept naming their threads (`keepImageCodes`). */
+  /**
+   * Replaces an image layer by its changed record, its codes kept naming their threads
+   * (`keepImageCodes`); a layer that covered the canvas takes the canvas to its new chart's size
+   * (`canvasForChart`: a turn, a regeneration at another size, a re-quantised layer).
+   */
   #replaceImage(before: ImageLayer, after: ImageLayer, change = true): void {
-    this.#replace(before.id, keepImageCodes(before, after, this.#project?.brand ?? 'dmc'), change);
+    const p = this.#project;
+    if (!p) return;
+    this.#replace(before.id, keepImageCodes(before, after, p.brand), change, canvasForChart(p.canvas, before, after));
   }
 
   #onActive(change: (layer: EditorLayer, brand: Brand) => EditorLayer): void {
