@@ -39,6 +39,8 @@ else()
   if(_cv_app_tests)
     cv_add_test(cv_app_tests SOURCES ${_cv_app_tests} DEPS cv_app)
     target_compile_definitions(cv_app_tests PRIVATE CV_DISPATCH_EXE="$<TARGET_FILE:cv-dispatch>")
+    # The image unit's test files that cost more to decode than their size.
+    target_include_directories(cv_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/cv_image/tests)
     add_dependencies(cv_app_tests cv-dispatch)
   endif()
 endif()

@@ -1,7 +1,8 @@
 #pragma once
 // Small files whose cost to open is not their size, made in the tests: PNGs whose image data
 // inflates to gigabytes (for its rows or far beyond them), a PNG full of compressed text chunks,
-// a JPEG that repeats one scan thousands of times.
+// a JPEG that repeats one scan thousands of times; and (scan_heavy_jpeg.hpp) a large progressive
+// JPEG of hundreds of scans that each say nothing.
 
 #include <zlib.h>
 
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "scan_heavy_jpeg.hpp"
+
 namespace cv::app::test {
+
+using cv::test::scan_heavy_jpeg;
 
 inline void put_be32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));

@@ -26,7 +26,12 @@ TEST(CmdCostlyImages, AreAnsweredPromptly) {
       {"text.png", png_with_text_chunks(2000, 7'900'000), "ok"},
       // A few repeated scans are only a warning to the decoder; thousands are refused.
       {"rescanned.jpg", jpeg_repeating_a_scan(jpeg, 10), "ok"},
-      {"scans.jpg", jpeg_repeating_a_scan(jpeg, 20000), "err\t\"image: JPEG decoding failed: more than 500 scans\""},
+      {"scans.jpg", jpeg_repeating_a_scan(jpeg, 20000),
+       "err\t\"image: JPEG decoding failed: the scans pass over the image more than 32 times\""},
+      // 13,300 × 13,300 in 430 KB: a DC scan and 499 AC scans that each pass over 2.7 million
+      // blocks used to decode for seconds; the 31st AC scan is the last one decoded.
+      {"empty-scans.jpg", scan_heavy_jpeg(13300, 13300, 499),
+       "err\t\"image: JPEG decoding failed: the scans pass over the image more than 32 times\""},
   };
   std::string script;
   for (const auto& c : cases) {

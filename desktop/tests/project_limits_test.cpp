@@ -96,16 +96,16 @@ TEST(CmdProjectLimits, CountsAreBoundedWhileTheFileIsRead) {
 }
 
 // A project of `count` layers that all hold `png`, stored as 7 × 5.
-std::string project_of_photos(const std::vector<std::uint8_t>& png, int count) {
+std::string project_of_photos(const std::vector<std::vector<std::uint8_t>>& images) {
   Project p;
   p.title = "Large photos";
   p.fabric_count = 14;
   p.created_at = p.modified_at = "@1";
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < images.size(); ++i) {
     Layer layer;
     layer.id = layer.name = "photo-" + std::to_string(i);
     ImageBody body;
-    body.source.data = png;
+    body.source.data = images[i];
     body.source.mime_type = "image/png";
     body.source.width = 7;
     body.source.height = 5;
@@ -113,6 +113,10 @@ std::string project_of_photos(const std::vector<std::uint8_t>& png, int count) {
     p.layers.push_back(std::move(layer));
   }
   return *to_json_bytes(p);
+}
+
+std::string project_of_photos(const std::vector<std::uint8_t>& png, int count) {
+  return project_of_photos(std::vector<std::vector<std::uint8_t>>(static_cast<std::size_t>(count), png));
 }
 
 // The images of one project decode within one decode's 512 MiB together: past that, a layer
@@ -145,6 +149,32 @@ TEST(CmdProjectLimits, ImageLayersDecodeWithinOneBudget) {
   ASSERT_EQ(reply["layers"].size(), 6u);
   EXPECT_EQ(reply["layers"][0]["source_width"], 23000);
   for (int i = 1; i < 6; ++i) EXPECT_EQ(reply["layers"][i]["source_width"], 7) << i;
+}
+
+// An image refused late (here after 32 of its 500 scans, each a pass over 2.7 million blocks) is
+// charged to the budget what its size check granted, 531 MB: the layers after it are not decoded,
+// not even a small one. Ten such layers used to take ten times the decoding of one.
+TEST(CmdProjectLimits, ImagesRefusedLateAreChargedToTheBudget) {
+  ScratchDir dir;
+  const auto jpeg = scan_heavy_jpeg(13300, 13300, 499);
+  std::vector<std::vector<std::uint8_t>> images(3, jpeg);
+  images.push_back(black_png(3000, 3000));
+  write_text(dir.file("scans.cvstudio"), project_of_photos(images));
+  AppState state;
+  auto a = call(state, "project_open", with_args(obj({{"path", dir.file("scans.cvstudio")}})));
+  ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+  const auto reply = parse_or_die(a.text);
+  ASSERT_EQ(reply["layers"].size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(reply["layers"][i]["source_width"], 7) << i;
+    with_doc(state, reply["layers"][i]["backend_doc_id"].get<std::string>(),
+             [&](OpenDocument& d) { EXPECT_EQ(d.working_image, nullptr) << i; });
+  }
+  // The small image alone decodes.
+  write_text(dir.file("small.cvstudio"), project_of_photos(black_png(3000, 3000), 1));
+  auto b = call(state, "project_open", with_args(obj({{"path", dir.file("small.cvstudio")}})));
+  ASSERT_TRUE(b.ok) << b.text.substr(0, 200);
+  EXPECT_EQ(parse_or_die(b.text)["layers"][0]["source_width"], 3000);
 }
 
 // Memory that runs short for the process answers the call instead of ending the program: a

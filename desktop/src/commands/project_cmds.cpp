@@ -39,8 +39,13 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
 
       std::shared_ptr<const DecodedImage> working;
       auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget});
+      // A decode that fails late (damaged data, too many scans) has done its work all the same:
+      // it is charged what its size check allowed, so that a project of images that fail costs
+      // no more than one of images that decode.
+      const std::uint64_t spent =
+          decoded ? decoded->data8.size() + 2 * decoded->data16.size() : decoded.error().granted;
+      decode_budget -= std::min(decode_budget, spent);
       if (decoded) {
-        decode_budget -= std::min<std::uint64_t>(decode_budget, decoded->data8.size() + 2 * decoded->data16.size());
         reply.source_width = decoded->width;
         reply.source_height = decoded->height;
         working = std::make_shared<const DecodedImage>(std::move(decoded).value());

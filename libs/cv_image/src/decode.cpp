@@ -52,6 +52,7 @@ struct PngState {
   std::string error;
   bool over_limit = false;
   std::uint64_t limit = 0;
+  std::uint64_t granted = 0;  // the memory the size check allowed
   int last_pass = 0;       // 6 for an interlaced image
   bool rows_done = false;  // the last row of the last pass arrived
   bool ended = false;      // IEND seen
@@ -113,6 +114,7 @@ void png_info_fn(png_structp png, png_infop info) {
     st->image.height = h;
     png_error(png, "memory limit");
   }
+  st->granted = pixel_bytes(w, h, out_channels, bps, sizeof(png_bytep));
 
   DecodedImage& img = st->image;
   img.width = w;
@@ -202,7 +204,7 @@ Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes,
   st.limit = limits.max_alloc;
   if (!png_decode_into(&st, bytes)) {
     if (st.over_limit) return err(memory_limit_error(st.image.width, st.image.height));
-    return err(ImageError{"PNG decoding failed: " + st.error});
+    return err(ImageError{"PNG decoding failed: " + st.error, st.granted});
   }
   st.rows.clear();
   return std::move(st.image);
@@ -242,17 +244,48 @@ void jpeg_emit_message(j_common_ptr cinfo, int msg_level) {
   }
 }
 
-// A progressive file refines its picture scan by scan; a few dozen scans are plenty for any
-// encoder, while a file may repeat scans by the thousand, each one costing a pass over the
-// whole image (libjpeg only warns about it).
+// A progressive file refines its picture scan by scan, each scan a pass over the blocks of the
+// components it holds. A few dozen scans are plenty for any encoder, while a file may repeat
+// scans by the thousand (libjpeg only warns about it), and a scan that says nothing about a
+// block costs the decoder that block all the same: one run of "no coefficient" codes covers
+// 32,767 blocks, so a scan of a large picture takes a few hundred bytes of the file and tens of
+// milliseconds to decode. So the scans are counted, and so are the blocks they visit: encoders
+// pass over each block some five to ten times (libjpeg's standard progression five or six), and
+// a file whose scans visit more than 32 times the image's blocks is refused before the scan
+// that would pass that.
 constexpr int kMaxJpegScans = 500;
+constexpr std::uint64_t kMaxJpegPasses = 32;
 
+struct JpegProgress {
+  jpeg_progress_mgr pub{};
+  int counted_scan = 0;       // the last scan whose blocks are counted
+  std::uint64_t visits = 0;   // blocks of every scan so far
+  std::uint64_t max_visits = 0;
+};
+
+// The jump skips destructors: the message is made without any object that owns memory.
+[[noreturn]] void jpeg_refuse(j_common_ptr cinfo, const char* format, long long count) {
+  auto* mgr = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::snprintf(mgr->message, sizeof mgr->message, format, count);
+  std::longjmp(mgr->jump, 1);
+}
+
+// Called before each piece of input the decoder takes in; a new scan's header has been read by
+// then, so a scan is refused before any of its data is decoded.
 void jpeg_count_scans(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* p = reinterpret_cast<JpegProgress*>(cinfo->progress);
+  if (d->input_scan_number == p->counted_scan) return;
+  p->counted_scan = d->input_scan_number;
   if (d->input_scan_number > kMaxJpegScans) {
-    auto* mgr = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::snprintf(mgr->message, sizeof mgr->message, "more than %d scans", kMaxJpegScans);
-    std::longjmp(mgr->jump, 1);
+    jpeg_refuse(cinfo, "more than %lld scans", kMaxJpegScans);
+  }
+  for (int i = 0; i < d->comps_in_scan; ++i) {
+    const jpeg_component_info* c = d->cur_comp_info[i];
+    p->visits += std::uint64_t{c->width_in_blocks} * c->height_in_blocks;
+  }
+  if (p->visits > p->max_visits) {
+    jpeg_refuse(cinfo, "the scans pass over the image more than %lld times", kMaxJpegPasses);
   }
 }
 
@@ -260,6 +293,7 @@ struct JpegState {
   std::span<const std::uint8_t> bytes;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  std::uint64_t granted = 0;  // the memory the size check allowed
   bool cmyk = false;
   bool inverted_cmyk = false;
   std::uint32_t w = 0, h = 0;
@@ -282,9 +316,9 @@ bool jpeg_decode_into(JpegState* st) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = jpeg_count_scans;
-  cinfo.progress = &progress;
+  JpegProgress progress;
+  progress.pub.progress_monitor = jpeg_count_scans;
+  cinfo.progress = &progress.pub;
   cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<std::uint64_t>(st->limit, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
   jpeg_mem_src(&cinfo, st->bytes.data(), static_cast<unsigned long>(st->bytes.size()));
@@ -322,6 +356,12 @@ bool jpeg_decode_into(JpegState* st) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  st->granted = need;
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+  }
+  progress.max_visits = kMaxJpegPasses * blocks;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != static_cast<int>(comps)) {
     st->error = "unexpected number of colour components";
@@ -359,7 +399,7 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes
   st.limit = limits.max_alloc;
   if (!jpeg_decode_into(&st)) {
     if (st.over_limit) return err(memory_limit_error(st.w, st.h));
-    return err(ImageError{"JPEG decoding failed: " + st.error});
+    return err(ImageError{"JPEG decoding failed: " + st.error, st.granted});
   }
   DecodedImage img;
   img.width = st.w;
@@ -423,21 +463,22 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
 
   if (features.has_animation) {
     // The animation decoder keeps two RGBA canvases while compositing, and the frame is copied out.
-    if (pixel_bytes(w, h, 4, 3) > limits.max_alloc) return err(memory_limit_error(w, h));
+    const std::uint64_t need = pixel_bytes(w, h, 4, 3);
+    if (need > limits.max_alloc) return err(memory_limit_error(w, h));
     WebPData data{bytes.data(), bytes.size()};
     WebPAnimDecoderOptions opts;
     if (!WebPAnimDecoderOptionsInit(&opts)) return err(ImageError{"WebP decoding failed: library version"});
     opts.color_mode = MODE_RGBA;
     opts.use_threads = 0;
     WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &opts);
-    if (!dec) return err(ImageError{"WebP decoding failed: invalid animation"});
+    if (!dec) return err(ImageError{"WebP decoding failed: invalid animation", need});
     WebPAnimInfo info;
     uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetInfo(dec, &info) || info.canvas_width != w || info.canvas_height != h ||
         !WebPAnimDecoderGetNext(dec, &frame, &timestamp) || !frame) {
       WebPAnimDecoderDelete(dec);
-      return err(ImageError{"WebP decoding failed: invalid animation frame"});
+      return err(ImageError{"WebP decoding failed: invalid animation frame", need});
     }
     DecodedImage img;
     img.width = w;
@@ -457,7 +498,8 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
   } else if (features.has_alpha) {
     internal = pixel_bytes(w, h, 1, 1);
   }
-  if (pixel_bytes(w, h, channels, 1) + internal > limits.max_alloc) return err(memory_limit_error(w, h));
+  const std::uint64_t need = pixel_bytes(w, h, channels, 1) + internal;
+  if (need > limits.max_alloc) return err(memory_limit_error(w, h));
   DecodedImage img;
   img.width = w;
   img.height = h;
@@ -475,7 +517,7 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
   const VP8StatusCode ds = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (ds != VP8_STATUS_OK) {
-    return err(ImageError{std::string("WebP decoding failed: ") + webp_status_text(ds)});
+    return err(ImageError{std::string("WebP decoding failed: ") + webp_status_text(ds), need});
   }
   return img;
 }
@@ -505,7 +547,8 @@ Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> byte
       case ImageFormat::Webp: return decode_webp(bytes, limits);
     }
   } catch (const std::bad_alloc&) {
-    return err(ImageError{"out of memory"});
+    // Past its size check: it was allowed the whole limit, as far as anyone can tell now.
+    return err(ImageError{"out of memory", limits.max_alloc});
   }
   return err(ImageError{std::string(kUnknownFormatMessage)});
 }

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "cv/image.hpp"
+#include "scan_heavy_jpeg.hpp"
 
 namespace {
 
@@ -285,6 +286,44 @@ TEST(ImageDecode, TheLimitIsTheDecodedBufferSize) {
   const std::uint64_t out = decoded->sample_count();
   EXPECT_FALSE(cv::decode_image(lossless, {.max_alloc = out + 128 * 128 * 4 - 1}).ok());
   EXPECT_TRUE(cv::decode_image(lossless, {.max_alloc = out + 128 * 128 * 4}).ok());
+}
+
+// A progressive file may pass over the image's blocks 32 times, not once more; a decode refused that late, or failing on its data, still tells
+// what its size check granted it, while one refused for its size was granted nothing.
+TEST(ImageDecode, ProgressiveScansPassOverTheImageAtMost32Times) {
+  struct Case {
+    std::uint16_t width, height;
+    std::size_t ac_scans;
+    bool decodes;
+  };
+  const Case cases[] = {{1024, 1024, 1, true}, {1024, 1024, 31, true}, {1024, 1024, 32, false},
+                        {1000, 9, 31, true},   {1000, 9, 32, false},   {8, 8, 400, false}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                             std::to_string(c.ac_scans) + " AC scans";
+    auto r = cv::decode_image(cv::test::scan_heavy_jpeg(c.width, c.height, c.ac_scans));
+    ASSERT_EQ(r.ok(), c.decodes) << what << ": " << (r.ok() ? "" : r.error().message);
+    if (c.decodes) {
+      EXPECT_EQ(r->width, c.width) << what;
+      EXPECT_EQ(r->layout, PixelLayout::Grey) << what;
+      EXPECT_EQ(r->data8, std::vector<std::uint8_t>(r->sample_count(), 128)) << what;
+    } else {
+      EXPECT_EQ(r.error().message, "JPEG decoding failed: the scans pass over the image more than 32 times") << what;
+      // The pixels and, padded to 16 × 16, the coefficients of two bytes each.
+      const std::uint64_t padded = std::uint64_t{(c.width + 15u) / 16u * 16u} * ((c.height + 15u) / 16u * 16u);
+      EXPECT_EQ(r.error().granted, std::uint64_t{c.width} * c.height + 2 * padded) << what;
+    }
+  }
+  auto half = read_file("png/basn2c08.png");
+  half.resize(half.size() / 2);
+  auto damaged = cv::decode_image(half);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().granted, 32u * 32 * 3 + 32 * sizeof(void*)) << damaged.error().message;
+  for (const auto& refused : {png_claiming(100000, 100000), jpeg_claiming(65000, 65000), std::vector<std::uint8_t>{1, 2, 3}}) {
+    auto r = cv::decode_image(refused);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().granted, 0u) << r.error().message;
+  }
 }
 
 // Grey 8-bit PNGs whose one compressed stream holds `raw` (filter bytes and samples).

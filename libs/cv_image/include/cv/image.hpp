@@ -28,6 +28,11 @@ inline constexpr unsigned channel_count(PixelLayout l) { return static_cast<unsi
 
 struct ImageError {
   std::string message;
+  // What a decode that failed had been allowed to allocate: nothing when it was refused for its
+  // size or failed before its size was known, otherwise what its size check granted. A caller
+  // that shares one budget among several decodes charges it, since a decode that fails late has
+  // done its work (and held its memory) all the same.
+  std::uint64_t granted = 0;
   bool operator==(const ImageError&) const = default;
 };
 
@@ -75,7 +80,8 @@ struct DecodeLimits {
 //   they carry transparency), grey below 8 bits is widened to 8 bits, a tRNS colour key becomes
 //   an alpha channel. No gamma or colour-profile correction is applied.
 // - JPEG: grey or RGB at 8 bits; CMYK files are converted to RGB. The EXIF orientation is not
-//   applied.
+//   applied. A progressive file of more than 500 scans, or whose scans together pass over the
+//   image's blocks more than 32 times, is refused (the work of decoding it is not its size).
 // - WebP: RGB, or RGBA when the file has alpha; of an animation the first frame.
 // Fails with kUnknownFormatMessage for unrecognised bytes, and with a message for damaged,
 // truncated or unsupported files and for images whose pixels would exceed `limits.max_alloc`.
