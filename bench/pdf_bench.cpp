@@ -1,10 +1,19 @@
 // Build and serialise the PDF of a 240 × 240 chart with 64 threads, backstitches and French
 // knots, every section on (cover with thumbnail, 12 chart pages, legend and stitch-check sheet,
 // both with continuation pages). Target: at most 100 ms.
+// And a chart whose title is 30,000 distinct CJK characters (3,000 in the quick mode of the test
+// run), drawn from a system font where one has them: a program looks each character up once, so
+// only the first export of a process pays for it, and that one is timed. Target: well under a
+// second.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 #include "cv/pdf.hpp"
+#include "cv/utf8.hpp"
 
 namespace {
 
@@ -81,5 +90,45 @@ void BM_ChartPdf(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ChartPdf)->Unit(benchmark::kMillisecond);
+
+// The first n characters of the CJK Unified Ideographs of Unicode 1.1 and the Hangul syllables, in
+// that order (32,074 in all).
+std::string cjk_text(std::size_t n) {
+  std::u32string chars;
+  for (auto [from, to] : {std::pair<char32_t, char32_t>{0x4E00, 0x9FA5}, {0xAC00, 0xD7A3}}) {
+    for (char32_t c = from; c <= to && chars.size() < n; ++c) chars.push_back(c);
+  }
+  return cv::utf8::encode(chars);
+}
+
+void BM_ChartPdfCjkTitle(benchmark::State& state) {
+  const std::size_t n = std::getenv("CV_BENCH_QUICK") ? 3'000 : 30'000;
+  cv::Pattern chart;
+  chart.width = chart.height = 20;
+  cv::PatternThread t;
+  t.code = "310";
+  t.name = "Black";
+  t.symbol = U'\u25A0';
+  t.stitch_count = 400;
+  chart.palette.push_back(t);
+  chart.cells.assign(400, 0);
+  cv::PdfOptions options;
+  options.title = cjk_text(n);
+  for (auto _ : state) {
+    auto doc = cv::build_doc(chart, options, nullptr, {});
+    if (!doc) {
+      state.SkipWithError("build_doc failed");
+      break;
+    }
+    auto out = cv::save_doc(*doc);
+    if (!out) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.counters["characters"] = static_cast<double>(n);
+}
+BENCHMARK(BM_ChartPdfCjkTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -8,6 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libtbb-dev
   libfreetype-dev libbrotli-dev libssl-dev fonts-dejavu-core fonts-noto-color-emoji
+  # TrueType outlines of Chinese, Japanese and Korean characters, which the PDF export embeds
+  # for titles and names in those scripts (the Noto CJK fonts are CFF, which it does not embed).
+  fonts-wqy-microhei
   libdeflate-dev libharfbuzz-dev libfontconfig-dev
   # The interface's own faces, for a window that cannot reach the web-font service: its font
   # stacks name them first (Libre Caslon Display is not packaged; EB Garamond follows it).

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -165,42 +164,79 @@ std::string subset_tag(const FontFace& face, const std::map<std::uint16_t, char3
   return tag;
 }
 
+namespace {
+
+// The system's TrueType fonts in fontconfig's order of preference for sans-serif text of one
+// weight, each with the characters it has. Sorting the fonts is what costs (a fraction of a
+// millisecond, which a title of thousands of Chinese characters used to pay for every new
+// character), and the order hardly depends on the character: fontconfig ranks a font's coverage
+// of the asked characters above its family and the rest, so among the fonts that have a
+// character the order is that of the sort without it (only the one font it favours for the
+// user's language may differ). So the fonts are sorted once per weight, and a character takes
+// the first of them that has it.
+struct SortedSystemFonts {
+  struct Entry {
+    FcCharSet* charset = nullptr;  // owned by `set`
+    SystemFont font;
+  };
+  FcFontSet* set = nullptr;
+  std::vector<Entry> fonts;
+
+  SortedSystemFonts() = default;
+  SortedSystemFonts(const SortedSystemFonts&) = delete;
+  SortedSystemFonts& operator=(const SortedSystemFonts&) = delete;
+  ~SortedSystemFonts() {
+    if (set) FcFontSetDestroy(set);
+  }
+};
+
+void sort_system_fonts(SortedSystemFonts& out, bool bold) {
+  if (!FcInit()) return;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  out.set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  for (int i = 0; out.set != nullptr && i < out.set->nfont; ++i) {
+    FcPattern* f = out.set->fonts[i];
+    FcCharSet* has = nullptr;
+    FcChar8* format = nullptr;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetCharSet(f, FC_CHARSET, 0, &has) != FcResultMatch) continue;
+    if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+        std::string_view(reinterpret_cast<const char*>(format)) != "TrueType") {
+      continue;  // CFF outlines would need another embedding
+    }
+    if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(f, FC_INDEX, 0, &index);
+    out.fonts.push_back({has, SystemFont{reinterpret_cast<const char*>(file), static_cast<unsigned>(std::max(index, 0))}});
+  }
+}
+
+}  // namespace
+
 std::optional<SystemFont> system_font_for(char32_t c, bool bold) {
   static std::mutex mutex;
+  static SortedSystemFonts sorted[2];
+  static bool sorted_yet[2] = {false, false};
   static std::map<std::pair<char32_t, bool>, std::optional<SystemFont>> answers;
   std::lock_guard lock(mutex);
   if (auto it = answers.find({c, bold}); it != answers.end()) return it->second;
+  if (!sorted_yet[bold]) {
+    sort_system_fonts(sorted[bold], bold);
+    sorted_yet[bold] = true;
+  }
   std::optional<SystemFont> found;
-  if (FcInit()) {
-    FcPattern* pattern = FcPatternCreate();
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, c);
-    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    for (int i = 0; fonts != nullptr && i < fonts->nfont && !found; ++i) {
-      FcPattern* f = fonts->fonts[i];
-      FcCharSet* has = nullptr;
-      FcChar8* format = nullptr;
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (FcPatternGetCharSet(f, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c)) continue;
-      if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-          std::string_view(reinterpret_cast<const char*>(format)) != "TrueType") {
-        continue;  // CFF outlines would need another embedding
-      }
-      if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(f, FC_INDEX, 0, &index);
-      found = SystemFont{reinterpret_cast<const char*>(file), static_cast<unsigned>(std::max(index, 0))};
+  for (const auto& entry : sorted[bold].fonts) {
+    if (FcCharSetHasChar(entry.charset, c)) {
+      found = entry.font;
+      break;
     }
-    if (fonts) FcFontSetDestroy(fonts);
-    FcCharSetDestroy(wanted);
-    FcPatternDestroy(pattern);
   }
   answers.emplace(std::make_pair(c, bold), found);
   return found;
@@ -210,9 +246,14 @@ Result<std::shared_ptr<const FontFace>, Error> load_system_font(const SystemFont
   static FaceCache<std::pair<std::string, unsigned>> cache;
   const auto key = std::make_pair(font.path, font.face_index);
   if (auto f = cache.find(key)) return f;
-  std::ifstream in(font.path, std::ios::binary);
+  // A font for Chinese, Japanese or Korean is megabytes: read whole, in one piece.
+  std::ifstream in(font.path, std::ios::binary | std::ios::ate);
   if (!in.is_open()) return err(Error{"cannot read " + font.path});
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  if (size < 0) return err(Error{"cannot read " + font.path});
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return err(Error{"cannot read " + font.path});
   auto f = read_face(std::move(bytes), font.face_index);
   if (!f) return f;
   cache.keep(key, *f);

@@ -49,7 +49,8 @@ Result<std::string, Error> subset_font_file(const FontFace& face, const std::map
 std::string subset_tag(const FontFace& face, const std::map<std::uint16_t, char32_t>& used);
 
 // A system font (TrueType outlines) with a glyph for `c`, found through fontconfig, preferring a
-// bold face when asked; nothing when none is installed. Answers are kept for the process.
+// bold face when asked; nothing when none is installed. The system's fonts are listed in order
+// of preference once per process and weight; answers are kept for the process.
 struct SystemFont {
   std::string path;
   unsigned face_index = 0;

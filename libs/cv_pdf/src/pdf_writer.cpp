@@ -110,13 +110,16 @@ std::uint16_t glyph_of(const Document& doc, std::uint32_t font, char32_t c) {
 std::optional<Piece> fallback_piece(Document& doc, FallbackFont& fb, char32_t c) {
   if (fb.unusable) return std::nullopt;
   if (!fb.registered) {
-    auto face = load_font_face(fb.file);
-    if (!face) {
-      fb.unusable = true;
-      return std::nullopt;
+    if (!fb.face) {
+      auto face = load_font_face(fb.file);
+      if (!face) {
+        fb.unusable = true;
+        return std::nullopt;
+      }
+      fb.face = std::move(*face);
     }
-    if ((*face)->glyph(c) == 0) return std::nullopt;
-    fb.registered = register_face(doc, std::move(*face)).index;
+    if (fb.face->glyph(c) == 0) return std::nullopt;
+    fb.registered = register_face(doc, fb.face).index;
   }
   if (const std::uint16_t g = glyph_of(doc, *fb.registered, c)) return Piece{*fb.registered, g};
   return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "cv/pdf.hpp"
 #include "cv/pdf_writer.hpp"
+#include "cv/utf8.hpp"
 #include "pdf_tools.hpp"
 
 namespace {
@@ -139,6 +141,43 @@ TEST(FallbackFonts, CharactersNoBundledFontHasComeFromASystemFontOrPrintQuestion
       }
     }
   }
+}
+
+TEST(FallbackFonts, ThousandsOfDistinctCjkCharactersComeFromOneSystemFontOrPrintQuestionMarks) {
+  // 75 lines of 40 characters, U+4E00 onwards, in the regular and the bold text font.
+  using namespace cv::pdf;
+  constexpr char32_t kFirst = 0x4E00;
+  constexpr int kLines = 75, kPerLine = 40;
+  char range[32];
+  std::snprintf(range, sizeof range, "%x-%x", unsigned{kFirst}, unsigned{kFirst} + kLines * kPerLine - 1);
+  const bool all = system_font_has(range), none = !system_font_has("4e00");
+  if (!all && !none) GTEST_SKIP() << "the system's fonts have some of U+" << range << " but not all";
+  Document doc = create_document("T", 210, 297, "Cover");
+  auto helv = add_standard_font(doc, "Helvetica");
+  auto bold = add_standard_font(doc, "Helvetica-Bold");
+  ASSERT_TRUE(helv.ok() && bold.ok());
+  std::vector<std::string> lines;
+  for (int i = 0; i < kLines; ++i) {
+    std::u32string chars;
+    for (int k = 0; k < kPerLine; ++k) chars.push_back(kFirst + static_cast<char32_t>(i * kPerLine + k));
+    lines.push_back(cv::utf8::encode(chars));
+    draw_text(page_layer(doc, 0), lines.back(), 7, 10, 290 - 3.8 * i, i % 2 ? *bold : *helv);
+  }
+  // Whatever fonts the system has for both weights, the characters of a script come from one.
+  EXPECT_LE(doc.fonts.size(), all ? 4u : 2u);
+  auto bytes = save_to_bytes(doc);
+  ASSERT_TRUE(bytes.ok());
+  const std::string path = pdftest::write_temp(*bytes, "cjk_lines");
+  EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
+  std::istringstream text(pdftest::text_of(path, 1, true));
+  std::string line;
+  int i = 0;
+  while (std::getline(text, line) && i < kLines) {
+    if (line.find_first_not_of(" \f") == std::string::npos) continue;
+    EXPECT_EQ(line.substr(line.find_first_not_of(' ')), all ? lines[i] : std::string(kPerLine, '?')) << "line " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, kLines);
 }
 
 TEST(FallbackFonts, AFallbackThatCannotBeReadNeverFailsTheDocument) {

@@ -86,6 +86,9 @@ struct FallbackFont {
   bool bold = false;                          // system fonts are then asked for a bold face
   std::optional<std::uint32_t> registered;    // its index once registered
   bool unusable = false;                      // it could not be read: never tried again
+  // The face, read on first use and kept while no character has needed it: text in a script it
+  // lacks asks it again for every character.
+  std::shared_ptr<const FontFace> face;
 };
 
 struct Page {
