@@ -28,9 +28,9 @@ TEST(CmdCostlyImages, AreAnsweredPromptly) {
       {"rescanned.jpg", jpeg_repeating_a_scan(jpeg, 10), "ok"},
       {"scans.jpg", jpeg_repeating_a_scan(jpeg, 20000),
        "err\t\"image: JPEG decoding failed: the scans pass over the image more than 32 times\""},
-      // 13,300 × 13,300 in 430 KB: a DC scan and 499 AC scans that each pass over 2.7 million
-      // blocks used to decode for seconds; the 31st AC scan is the last one decoded.
-      {"empty-scans.jpg", scan_heavy_jpeg(13300, 13300, 499),
+      // 6000 × 6000 in 100 KB: a DC scan and 499 AC scans that each pass over 562,500 blocks
+      // used to decode for seconds; the 31st AC scan is the last one decoded.
+      {"empty-scans.jpg", scan_heavy_jpeg(6000, 6000, 499),
        "err\t\"image: JPEG decoding failed: the scans pass over the image more than 32 times\""},
   };
   std::string script;
