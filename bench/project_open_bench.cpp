@@ -1,9 +1,10 @@
 // project_open through the dispatcher, of a project whose one layer carries 1,000,000 paint
 // edits (100,000 in the quick mode of the test run): reading, the reply and its JSON text.
 // And images that cost more to decode than their size: importing a 13,300 × 13,300 progressive
-// JPEG of 430 KB, one DC scan and 499 AC scans that each pass over its 2.7 million blocks
-// (6,000 × 6,000 in the quick mode), and opening a project of ten such layers. Target: the
-// import refused within 2 s, the project open within 5 s.
+// JPEG of 470 KB, one DC scan and 499 AC scans that each pass over its 2.7 million blocks
+// (6,000 × 6,000 in the quick mode), and opening a project of ten layers of that picture with
+// 500 AC scans, which the scan count alone refuses only at its last scan. Target: the import
+// refused within 2 s, the project open within 5 s.
 
 #include <benchmark/benchmark.h>
 
@@ -95,9 +96,9 @@ void BM_ProjectOpenPixelEdits(benchmark::State& st) {
 }
 BENCHMARK(BM_ProjectOpenPixelEdits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::string scan_heavy_jpeg_text() {
+std::string scan_heavy_jpeg_text(std::size_t ac_scans) {
   const std::uint16_t side = std::getenv("CV_BENCH_QUICK") ? 6'000 : 13'300;
-  const auto bytes = cv::test::scan_heavy_jpeg(side, side, 499);
+  const auto bytes = cv::test::scan_heavy_jpeg(side, side, ac_scans);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -107,7 +108,7 @@ void BM_ImportScanHeavyJpeg(benchmark::State& st) {
     st.SkipWithError("no scratch folder");
     return;
   }
-  const std::string path = scratch.write("scans.jpg", scan_heavy_jpeg_text());
+  const std::string path = scratch.write("scans.jpg", scan_heavy_jpeg_text(499));
   cv::app::AppState state;
   for (auto _ : st) {
     auto [ok, text] = call(state, "image_import_path", path);
@@ -122,7 +123,7 @@ void BM_ProjectOpenScanHeavyLayers(benchmark::State& st) {
     st.SkipWithError("no scratch folder");
     return;
   }
-  const std::string jpeg = scan_heavy_jpeg_text();
+  const std::string jpeg = scan_heavy_jpeg_text(500);
   cv::Project p;
   p.title = "Scans";
   p.fabric_count = 14;
