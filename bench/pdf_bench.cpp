@@ -62,19 +62,12 @@ cv::ThumbnailImage make_thumbnail() {
   return img;
 }
 
-void BM_ChartPdf(benchmark::State& state) {
-  const cv::Pattern chart = make_chart();
-  const cv::ChartOverlays overlays = make_overlays();
-  const cv::ThumbnailImage thumb = make_thumbnail();
-  cv::PdfOptions options;
-  options.title = "Benchmark chart";
-  options.author = "Bench";
-  options.include_legend = true;
-  options.include_page_numbers = true;
-  options.include_stitch_check_sheet = true;
+// Builds and serialises the document once per iteration; the size of the last one.
+std::size_t export_each_iteration(benchmark::State& state, const cv::Pattern& chart, const cv::PdfOptions& options,
+                                  const cv::ThumbnailImage* thumb, const cv::ChartOverlays& overlays) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto doc = cv::build_doc(chart, options, &thumb, overlays);
+    auto doc = cv::build_doc(chart, options, thumb, overlays);
     if (!doc) {
       state.SkipWithError("build_doc failed");
       break;
@@ -87,7 +80,20 @@ void BM_ChartPdf(benchmark::State& state) {
     bytes = out->size();
     benchmark::DoNotOptimize(out->data());
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  return bytes;
+}
+
+void BM_ChartPdf(benchmark::State& state) {
+  const cv::Pattern chart = make_chart();
+  const cv::ChartOverlays overlays = make_overlays();
+  const cv::ThumbnailImage thumb = make_thumbnail();
+  cv::PdfOptions options;
+  options.title = "Benchmark chart";
+  options.author = "Bench";
+  options.include_legend = true;
+  options.include_page_numbers = true;
+  options.include_stitch_check_sheet = true;
+  state.counters["bytes"] = static_cast<double>(export_each_iteration(state, chart, options, &thumb, overlays));
 }
 BENCHMARK(BM_ChartPdf)->Unit(benchmark::kMillisecond);
 
@@ -114,19 +120,7 @@ void BM_ChartPdfCjkTitle(benchmark::State& state) {
   chart.cells.assign(400, 0);
   cv::PdfOptions options;
   options.title = cjk_text(n);
-  for (auto _ : state) {
-    auto doc = cv::build_doc(chart, options, nullptr, {});
-    if (!doc) {
-      state.SkipWithError("build_doc failed");
-      break;
-    }
-    auto out = cv::save_doc(*doc);
-    if (!out) {
-      state.SkipWithError("save failed");
-      break;
-    }
-    benchmark::DoNotOptimize(out->data());
-  }
+  export_each_iteration(state, chart, options, nullptr, {});
   state.counters["characters"] = static_cast<double>(n);
 }
 BENCHMARK(BM_ChartPdfCjkTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
