@@ -337,7 +337,7 @@ export class EditorStore {
   }
   /** Visible image layers whose chart is out of date, bottom first (Apply regenerates them all). */
   get staleVisibleLayerIds(): string[] {
-    return (this.#project?.layers ?? []).filter((l) => l.kind === 'image' && l.visible && this.#stale.has(l.id)).map((l) => l.id);
+    return (this.#project?.layers ?? []).filter((l) => this.#staleAndVisible(l)).map((l) => l.id);
   }
   /** Some visible image layer's chart is out of date. */
   get outOfDate(): boolean {
@@ -348,7 +348,7 @@ export class EditorStore {
    * of date, else the lowest such layer; a layer whose generation failed waits for its next change.
    */
   get nextStaleLayerId(): string | null {
-    const due = (this.#project?.layers ?? []).filter((l) => l.kind === 'image' && l.visible && this.#stale.has(l.id) && this.#failures.get(l.id)?.layer !== l);
+    const due = (this.#project?.layers ?? []).filter((l) => this.#staleAndVisible(l) && this.#failures.get(l.id)?.layer !== l);
     return (due.find((l) => l.id === this.#activeLayerId) ?? due[0])?.id ?? null;
   }
   /**
@@ -913,6 +913,11 @@ export class EditorStore {
     if (stale) next.add(id);
     else next.delete(id);
     this.#stale = next;
+  }
+
+  /** A visible image layer out of date with its parameters, or without any chart to show. */
+  #staleAndVisible(l: EditorLayer): boolean {
+    return l.kind === 'image' && l.visible && (this.#stale.has(l.id) || !l.pattern);
   }
 
   #setFailure(id: string, failure: { layer: EditorLayer; error: string } | null): void {
