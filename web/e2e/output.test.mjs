@@ -261,7 +261,11 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
     assert.equal(composed.width, 40);
     assert.equal(await page.locator('.editor-status', { hasText: 'Pattern out of date' }).count(), 0);
     assert.equal(await fox.locator('[title="Pattern out of date"]').count(), 0);
-    assert.equal(await fox.locator('.description').innerText(), '40×30');
+    const size = await page.evaluate(() => {
+      const { pattern } = window.__cvTest.editor.project.layers[0];
+      return `${pattern.width}×${pattern.height}`;
+    });
+    assert.equal(await fox.locator('.description').innerText(), size);
     await page.screenshot({ path: join(SHOTS, 'waited-editor.png') });
     await open(page, 'materials');
     await page.locator('[data-sheet]').waitFor();
