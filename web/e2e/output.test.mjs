@@ -1,6 +1,7 @@
 // The materials and PDF export screens in Chromium through the harness, with the real core: the
 // sheet, the cloth rules, the Markdown copy (and its fallback), the print layout, the export to a
-// scripted path and a refused export.
+// scripted path, a refused export, and both screens waiting for a layer's chart that comes after
+// a project is opened.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, statSync } from 'node:fs';
@@ -181,6 +182,116 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
       problems.filter((p) => !p.startsWith('console: export_pdf failed:')),
       [],
     );
+    await page.close();
+  });
+});
+
+describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harness and the real core' }, () => {
+  /** Saves a project whose lower image layer (the fox) has no chart, under a paint layer; answers its path. */
+  async function chartlessProject() {
+    const path = bench.file('no chart yet.cvstudio');
+    const { page } = await bench.newPage('', { hook: true });
+    await page.waitForFunction(() => window.__cvTest !== undefined);
+    await page.evaluate(
+      async ({ fox, path }) => {
+        const { editor, ipc } = window.__cvTest;
+        const doc = await ipc.image.importPath(fox);
+        editor.loadDocument({ ...doc, params: { ...doc.params, width: 40, height: 30, max_colors: 10 }, pattern: null });
+        editor.addBlankLayer();
+        editor.paintMode = 'paint';
+        editor.paintColorCode = 'dmc:310';
+        editor.paintLine(0, 0, 5, 0);
+        editor.paintMode = null;
+        await editor.saveProject(path);
+      },
+      { fox: FOX, path },
+    );
+    await page.close();
+    return path;
+  }
+
+  const calls = (page, cmd) => page.evaluate((cmd) => window.__CV_TEST_CALLS__.filter(([c]) => c === cmd).map(([, a]) => a.args), cmd);
+
+  /** A fresh page that opens the project from the welcome screen. */
+  async function opened(path, { autoApply }) {
+    const { page, problems } = await bench.newPage('', { hook: true });
+    await page.waitForFunction(() => window.__cvTest !== undefined);
+    await page.evaluate((on) => (window.__cvTest.editor.autoApply = on), autoApply);
+    await bench.scriptDialogs(page, { open: [path] });
+    await page.getByRole('button', { name: /Open project/ }).click();
+    await page.locator('[data-screen="editor"]').waitFor();
+    return { page, problems };
+  }
+
+  it('marks the lower layer, keeps export and materials waiting, and regenerates it once auto-apply is on', async () => {
+    const path = await chartlessProject();
+    const { page, problems } = await opened(path, { autoApply: false });
+    const layers = await page.evaluate(() => window.__cvTest.editor.project.layers.map((l) => [l.kind, l.kind === 'image' ? l.pattern : null]));
+    assert.deepEqual(layers, [['image', null], ['blank', null]]);
+    await page.locator('.editor-status', { hasText: 'Pattern out of date' }).waitFor();
+    const fox = page.locator('.layer-row', { hasText: 'fox' });
+    assert.equal(await fox.locator('.description').innerText(), 'image');
+    assert.equal(await fox.locator('[title="Pattern out of date"]').count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Apply' }).isEnabled(), true);
+    await page.screenshot({ path: join(SHOTS, 'waiting-editor.png') });
+
+    await open(page, 'materials');
+    await page.getByRole('status').filter({ hasText: 'Waiting for the chart of fox…' }).waitFor();
+    assert.equal(await page.locator('[data-sheet]').count(), 0);
+    await page.screenshot({ path: join(SHOTS, 'waiting-materials.png') });
+    await page.getByRole('button', { name: '← Back' }).click();
+    await open(page, 'export');
+    await page.getByRole('status').filter({ hasText: 'Waiting for the chart of fox…' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Save PDF' }).isEnabled(), false);
+    await page.screenshot({ path: join(SHOTS, 'waiting-export.png') });
+    assert.deepEqual([await calls(page, 'pattern_generate'), await calls(page, 'materials_calculate')], [[], []]);
+
+    // Back in the editor, the switch to auto-apply: the lower layer is generated, with the paint on top.
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Manual' }).click();
+    await page.waitForFunction(() => !window.__cvTest.editor.outOfDate && !window.__cvTest.editor.busy);
+    const generated = await calls(page, 'pattern_generate');
+    const docId = await page.evaluate(() => window.__cvTest.editor.project.layers[0].backend_doc_id);
+    assert.deepEqual(generated.map((a) => a.doc_id), [docId]);
+    const composed = await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      return { owners: [...new Set(editor.codeToLayerOwner.values())], ids: editor.project.layers.map((l) => l.id), width: editor.pattern.width };
+    });
+    assert.deepEqual(composed.owners.sort(), [...composed.ids].sort());
+    assert.equal(composed.width, 40);
+    assert.equal(await page.locator('.editor-status', { hasText: 'Pattern out of date' }).count(), 0);
+    assert.equal(await fox.locator('[title="Pattern out of date"]').count(), 0);
+    const size = await page.evaluate(() => {
+      const { pattern } = window.__cvTest.editor.project.layers[0];
+      return `${pattern.width}×${pattern.height}`;
+    });
+    assert.equal(await fox.locator('.description').innerText(), size);
+    await page.screenshot({ path: join(SHOTS, 'waited-editor.png') });
+    await open(page, 'materials');
+    await page.locator('[data-sheet]').waitFor();
+    await page.screenshot({ path: join(SHOTS, 'waited-materials.png') });
+    await page.getByRole('button', { name: '← Back' }).click();
+    await open(page, 'export');
+    assert.equal(await page.getByRole('button', { name: 'Save PDF' }).isEnabled(), true);
+    await page.screenshot({ path: join(SHOTS, 'waited-export.png') });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('regenerates the lower layer after opening, and materials calculate only with its chart', async () => {
+    const path = await chartlessProject();
+    const { page, problems } = await opened(path, { autoApply: true });
+    // Straight on to the materials: the run scheduled in the editor goes on, and the sheet follows.
+    await open(page, 'materials');
+    await page.locator('[data-sheet]').waitFor();
+    const generated = await calls(page, 'pattern_generate');
+    assert.equal(generated.length, 1);
+    const sent = await calls(page, 'materials_calculate');
+    assert.ok(sent.length >= 1);
+    // Every calculation had the fox's threads as well as the paint layer's black.
+    for (const args of sent) assert.ok(args.master_pattern.palette.length > 1, JSON.stringify(args.master_pattern.palette));
+    assert.match(await page.locator('.mat-sheet-head').innerText(), /for .+ · [\d,]+ stitches · \d+ colors/);
+    assert.deepEqual(problems, []);
     await page.close();
   });
 });

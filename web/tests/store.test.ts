@@ -400,6 +400,59 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
     expect(s.stale).toBe(true);
   });
 
+  it('regenerates the visible out-of-date layers, the active one first, and a failed one only after it changes or is shown again', async () => {
+    let refuse = true;
+    const bridge = installBridge((cmd, args) => {
+      if (cmd !== 'pattern_generate') return null;
+      if (refuse) throw 'image: the picture cannot be read';
+      return (args as { args: { doc_id: string } }).args.doc_id === 'doc-low' ? chart(['0'], [thread('blanc')]) : two;
+    });
+    const s = loaded(project([image('low', null, { name: 'Heart' }), image('hidden', null, { visible: false }), image('top', two), blank('paint')]));
+    // The paint layer is active: the lower layer is still out of date, and the output waits for it.
+    expect([s.stale, s.outOfDate, s.staleVisibleLayerIds, s.nextStaleLayerId]).toEqual([false, true, ['low'], 'low']);
+    expect(s.awaitedChart).toEqual({ name: 'Heart', error: null });
+    s.patchLayerParams('top', { max_colors: 4 });
+    s.selectLayer('top');
+    expect([s.staleVisibleLayerIds, s.nextStaleLayerId]).toEqual([['low', 'top'], 'top']);
+    s.selectLayer('paint');
+    await expect(s.generateLayer('low')).rejects.toBe('image: the picture cannot be read');
+    expect(s.awaitedChart).toEqual({ name: 'Heart', error: 'image: the picture cannot be read' });
+    expect([s.outOfDate, s.nextStaleLayerId]).toEqual([true, 'top']);
+    // Hidden and shown again: tried again, and waited for again.
+    s.setLayerVisible('low', false);
+    expect([s.staleVisibleLayerIds, s.awaitedChart]).toEqual([['top'], null]);
+    s.setLayerVisible('low', true);
+    expect([s.nextStaleLayerId, s.awaitedChart]).toEqual(['low', { name: 'Heart', error: null }]);
+    await expect(s.generateLayer('low')).rejects.toBeDefined();
+    expect(s.nextStaleLayerId).toBe('top');
+    // Its next change: due again; this time the chart comes, and nothing is awaited any more.
+    s.patchLayerParams('low', { max_colors: 6 });
+    expect(s.nextStaleLayerId).toBe('low');
+    refuse = false;
+    expect(await s.generateLayer('low')).toBe(true);
+    expect([s.awaitedChart, s.staleVisibleLayerIds]).toEqual([null, ['top']]);
+    expect([...s.codeToLayerOwner.values()]).toContain('low');
+    expect(bridge.calls.filter(([c]) => c === 'pattern_generate')).toHaveLength(3);
+  });
+
+  it('remembers the file a project was opened from or saved to, and forgets it with another project', async () => {
+    installBridge((cmd, args) => {
+      if (cmd === 'project_open') return { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [] };
+      if (cmd === 'project_save') return (args as { args: { path: string } }).args.path;
+      return null;
+    });
+    const s = makeStore();
+    await s.openProject('/home/me/rose.cvstudio');
+    expect(s.filePath).toBe('/home/me/rose.cvstudio');
+    await s.saveProject('/home/me/copy.cvstudio');
+    expect(s.filePath).toBe('/home/me/copy.cvstudio');
+    s.loadProject(project([image('a', two)]));
+    expect(s.filePath).toBeNull();
+    await s.saveProject('/tmp/a.cvstudio');
+    s.clearDoc();
+    expect(s.filePath).toBeNull();
+  });
+
   it('lists every chartless image layer of an opened project, not only the active one', () => {
     const s = loaded(project([image('a', null), image('b', two), blank('c')]));
     expect([s.stale, s.staleLayerIds]).toEqual([false, ['a']]);

@@ -33,6 +33,7 @@ afterEach(() => {
   editor.clearDoc();
   editor.selectedThread = null;
   editor.paintMode = null;
+  editor.statusToast = '';
   router.go('welcome');
   removeBridge();
   vi.restoreAllMocks();
@@ -128,6 +129,74 @@ describe('editor screen', () => {
     ask.mockReturnValue(true);
     press('Backspace');
     expect(editor.project?.layers).toHaveLength(0);
+  });
+});
+
+describe('editor screen: charts of every image layer', () => {
+  const heart = chart(['0.', '00'], [thread('666', '♥', [220, 0, 0])]);
+  const generated = (bridge: { calls: unknown[][] }) =>
+    bridge.calls.filter(([c]) => c === 'pattern_generate').map(([, a]) => (a as { args: { doc_id: string } }).args.doc_id);
+  const rowOf = (root: HTMLElement, id: string) => root.querySelector<HTMLElement>(`.layer-row[data-layer="${id}"]`)!;
+  const outOfDate = (root: HTMLElement) => root.querySelector('.editor-status .stale')?.textContent?.trim() ?? null;
+
+  it('regenerates a lower layer without a chart while a paint layer is active, and marks it until it comes', async () => {
+    let reply: (p: unknown) => void = () => {};
+    const bridge = installBridge((cmd) => (cmd === 'pattern_generate' ? new Promise((r) => (reply = r)) : null));
+    editor.loadProject(project([image('low', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '1,1': '310' } })], { canvas: { width: 2, height: 2 } }));
+    router.go('editor');
+    const root = render(EditorScreen);
+    expect(editor.activeLayerId).toBe('paint');
+    expect(outOfDate(root)).toBe('Pattern out of date');
+    const dot = rowOf(root, 'low').querySelector('.description [title="Pattern out of date"]');
+    expect(rowOf(root, 'low').querySelector('.description')?.textContent).toBe('image');
+    expect(dot).not.toBeNull();
+    expect(rowOf(root, 'paint').querySelector('[title="Pattern out of date"]')).toBeNull();
+    await vi.waitFor(() => expect(generated(bridge)).toEqual(['doc-low']), { timeout: 2000 });
+    reply(heart);
+    await vi.waitFor(() => expect(editor.outOfDate).toBe(false));
+    flushSync();
+    expect(editor.pattern?.palette.map((t) => t.code)).toEqual(['666', '310']);
+    expect([outOfDate(root), rowOf(root, 'low').querySelector('[title="Pattern out of date"]')]).toEqual([null, null]);
+    expect(rowOf(root, 'low').querySelector('.description')?.textContent).toBe('2×2');
+  });
+
+  it('with auto-apply off, Apply regenerates every out-of-date visible layer in turn, not a hidden one', async () => {
+    const bridge = installBridge((cmd) => (cmd === 'pattern_generate' ? heart : null));
+    editor.autoApply = false;
+    try {
+      editor.loadProject(project([image('low', null), image('hidden', null, { visible: false }), image('mid', null), blank('paint')], { canvas: { width: 2, height: 2 } }));
+      router.go('editor');
+      const root = render(EditorScreen);
+      const apply = button(root, 'Apply');
+      expect(apply.disabled).toBe(false);
+      apply.click();
+      await vi.waitFor(() => expect(editor.outOfDate).toBe(false));
+      expect(generated(bridge)).toEqual(['doc-low', 'doc-mid']);
+      expect(editor.staleLayerIds).toEqual(['hidden']);
+      flushSync();
+      expect(button(root, 'Apply').disabled).toBe(true);
+    } finally {
+      editor.autoApply = true;
+    }
+  });
+
+  it('proposes the file the project was opened from when saving it', async () => {
+    const path = '/home/me/patterns/rose.cvstudio';
+    const bridge = installBridge((cmd) => {
+      if (cmd === 'plugin:dialog|open') return path;
+      if (cmd === 'project_open') return { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [] };
+      return null;
+    });
+    editor.loadProject(project([image('photo', photo)], { title: 'Fox' }));
+    router.go('editor');
+    const root = render(EditorScreen);
+    const saveDialog = () => bridge.calls.filter(([c]) => c === 'plugin:dialog|save').map(([, a]) => (a as { options: { defaultPath: string } }).options.defaultPath);
+    root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
+    await vi.waitFor(() => expect(saveDialog()).toEqual(['Fox.cvstudio']));
+    root.querySelector<HTMLButtonElement>('button[title="Open"]')!.click();
+    await vi.waitFor(() => expect(editor.project?.title).toBe('Rose'));
+    root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
+    await vi.waitFor(() => expect(saveDialog()).toEqual(['Fox.cvstudio', path]));
   });
 });
 

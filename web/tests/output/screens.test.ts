@@ -159,6 +159,64 @@ describe('export screen', () => {
     expect(root.querySelector('.pager-text')?.textContent).toBe('Pages 3–4 of 4');
   });
 
+  it('keeps the spread within the pages when they shrink, so it does not jump back when they grow', () => {
+    // A small chart: cover, one tile and the legend, on two spreads.
+    seed();
+    const root = show(ExportScreen);
+    const pager = () => root.querySelector('.pager-text')?.textContent;
+    const legend = [...root.querySelectorAll('label')].find((l) => l.textContent?.includes('Thread legend'))!.querySelector('input')!;
+    buttonNamed(root, 'Next spread').click();
+    flushSync();
+    expect(pager()).toBe('Page 3 of 3');
+    legend.click();
+    flushSync();
+    expect(pager()).toBe('Pages 1–2 of 2');
+    legend.click();
+    flushSync();
+    expect(pager()).toBe('Pages 1–2 of 3');
+    expect(buttonNamed(root, 'Previous spread').disabled).toBe(true);
+  });
+
+  it('keeps a failed export\'s message when the next save dialog is cancelled', async () => {
+    seed();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const chosen = ['/nope/Rose.pdf', null];
+    bridge((cmd) => {
+      if (cmd === 'plugin:dialog|save') return chosen.shift();
+      if (cmd === 'export_pdf') throw 'io: No such file or directory (os error 2)';
+      return null;
+    });
+    const root = show(ExportScreen);
+    buttonNamed(root, 'Save PDF').click();
+    await settle();
+    buttonNamed(root, 'Save PDF').click();
+    await settle();
+    expect(chosen).toEqual([]);
+    expect(root.querySelector('[role="alert"]')?.textContent).toContain('Export failed: io: No such file or directory (os error 2)');
+  });
+
+  it('waits for the chart of a visible image layer that has none, and says why it could not be made', async () => {
+    editor.loadProject(project([image('heart', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '0,0': '310' } })], { title: 'Rose' }));
+    const b = bridge((cmd) => {
+      if (cmd === 'pattern_generate') throw 'image: the picture cannot be read';
+      return cmd === 'plugin:dialog|save' ? '/tmp/Rose.pdf' : null;
+    });
+    const root = show(ExportScreen);
+    const status = () => root.querySelector('[role="status"]')?.textContent?.trim();
+    expect(status()).toBe('i Waiting for the chart of Heart…');
+    expect(buttonNamed(root, 'Save PDF').disabled).toBe(true);
+    await editor.generateLayer('heart').catch(() => {});
+    flushSync();
+    expect(status()).toBe('! Could not make the chart of Heart: image: the picture cannot be read');
+    expect(buttonNamed(root, 'Save PDF').disabled).toBe(true);
+    editor.setLayerPattern('heart', chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]));
+    flushSync();
+    expect(status()).toBeUndefined();
+    buttonNamed(root, 'Save PDF').click();
+    await settle();
+    expect(calls(b, 'export_pdf')).toHaveLength(1);
+  });
+
   it('disables saving without a chart and shows the single cover page', () => {
     const root = show(ExportScreen);
     const legend = [...root.querySelectorAll('label')].find((l) => l.textContent?.includes('Thread legend'))!.querySelector('input')!;
@@ -221,6 +279,32 @@ describe('materials screen', () => {
     expect(root.querySelector('h1')?.textContent).toBe('Materials — Rose');
     expect(root.querySelector('[data-sheet]')).not.toBeNull();
     expect(root.textContent).not.toContain('Open a pattern first.');
+  });
+
+  it('calculates nothing while a visible image layer waits for its chart, and at once when it comes', async () => {
+    editor.loadProject(project([image('heart', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '0,0': '310' } })], { title: 'Rose' }));
+    let refuse = true;
+    const b = materialsBridge((cmd) => {
+      if (cmd === 'pattern_generate' && refuse) throw 'image: the picture cannot be read';
+      if (cmd === 'pattern_generate') return chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
+      return undefined;
+    });
+    const root = show(MaterialsScreen);
+    await settle();
+    const status = () => root.querySelector('[role="status"]')?.textContent?.trim();
+    expect(status()).toBe('i Waiting for the chart of Heart…');
+    expect([calls(b, 'materials_calculate'), root.querySelector('[data-sheet]')]).toEqual([[], null]);
+    await editor.generateLayer('heart').catch(() => {});
+    await settle();
+    expect(status()).toBe('! Could not make the chart of Heart: image: the picture cannot be read');
+    refuse = false;
+    await editor.generateLayer('heart');
+    await settle();
+    const sent = calls(b, 'materials_calculate');
+    expect(sent).toHaveLength(1);
+    expect((sent[0].master_pattern as { palette: unknown[] }).palette).toHaveLength(3);
+    expect(root.querySelector('[data-sheet]')).not.toBeNull();
+    expect(status()).toBeUndefined();
   });
 
   it('says "Open a pattern first." without a project', async () => {

@@ -1,10 +1,15 @@
-// Regenerating the active image layer's chart: after parameter changes have paused for a moment
-// (auto-apply) or at once when asked. At most one generation runs at a time; changes that arrive
-// meanwhile ask for exactly one more run, with whatever parameters are current when it starts.
+// Regenerating image layers' charts: every out-of-date visible layer in turn, after changes have
+// paused for a moment (auto-apply), or the layers asked for at once. At most one generation runs
+// at a time; changes that arrive meanwhile are taken up when it ends, with whatever parameters
+// are current then, and a reply is stored on the layer it was made for (the store's
+// `generateLayer`).
 
 export interface AutoApplyHost {
-  /** The active image layer to generate, when it has parameters and a document; else null. */
-  target(): string | null;
+  /**
+   * The layer to regenerate automatically next, or null: none is out of date, the ones that are
+   * wait for a change after a failed generation, or auto-apply is off.
+   */
+  next(): string | null;
   /** Generates that layer's chart and stores it on that layer (the store's `generateLayer`). */
   generate(layerId: string): Promise<unknown>;
   /** Marks a generation as running (the store's `busy`). */
@@ -17,7 +22,8 @@ export class AutoApply {
   readonly #host: AutoApplyHost;
   #timer: ReturnType<typeof setTimeout> | null = null;
   #inFlight = false;
-  #rerun = false;
+  /** Layers asked for by name (Apply, Ctrl+R), generated before the automatic ones. */
+  #asked: string[] = [];
 
   constructor(host: AutoApplyHost) {
     this.#host = host;
@@ -34,13 +40,13 @@ export class AutoApply {
   }
 
   /**
-   * Something the chart depends on changed. When it should be regenerated automatically (a
-   * document and parameters, out of date, auto-apply on) the timer starts again; otherwise a
-   * waiting timer is dropped.
+   * Something the charts depend on changed. When a layer should be regenerated automatically the
+   * timer starts again; otherwise a waiting timer is dropped. While a call runs no timer starts:
+   * what is due then is taken up as soon as the call ends (a reply landing is a change too).
    */
   changed(wanted: boolean): void {
     this.cancel();
-    if (!wanted) return;
+    if (!wanted || this.#inFlight) return;
     this.#timer = setTimeout(() => {
       this.#timer = null;
       void this.generate();
@@ -52,34 +58,31 @@ export class AutoApply {
     this.#timer = null;
   }
 
-  /** Generates now, or notes one rerun when a call is already running. */
-  async generate(): Promise<void> {
-    const id = this.#host.target();
-    if (id === null) return;
-    if (this.#inFlight) {
-      this.#rerun = true;
-      return;
-    }
+  /**
+   * Generates the layers asked for, in that order, then every layer the host names as due, one
+   * call at a time. While a call runs, the request is noted and taken up when it ends; so at most
+   * one call runs, and changes made meanwhile lead to one more call with the newest parameters.
+   */
+  async generate(layerIds: readonly string[] = []): Promise<void> {
+    for (const id of layerIds) if (!this.#asked.includes(id)) this.#asked.push(id);
+    if (this.#inFlight) return;
     this.#inFlight = true;
-    this.#host.setBusy(true);
     try {
-      await this.#host.generate(id);
-    } catch (error) {
-      console.error('pattern_generate failed:', error);
+      for (;;) {
+        const id = this.#asked.shift() ?? this.#host.next();
+        if (id === null) break;
+        this.#host.setBusy(true);
+        try {
+          await this.#host.generate(id);
+        } catch (error) {
+          console.error('pattern_generate failed:', error);
+        } finally {
+          this.#host.setBusy(false);
+        }
+      }
     } finally {
-      this.#host.setBusy(false);
       this.#inFlight = false;
     }
-    if (this.#rerun) {
-      this.#rerun = false;
-      await this.generate();
-    }
-  }
-
-  /** Leaving the editor: no timer keeps running for it. */
-  dispose(): void {
-    this.cancel();
-    this.#rerun = false;
   }
 }
 

@@ -33,3 +33,14 @@ export function wireChart(c: Composition): WireChart {
     french_knots: c.french_knots.map((k) => ({ x: k.x, y: k.y, color_code: codeIn(k.key, brand) })),
   };
 }
+
+/** A visible image layer whose chart the composed chart still lacks, and why when it failed. */
+export interface AwaitedChart {
+  name: string;
+  error: string | null;
+}
+
+/** What export and materials say instead of working from a chart that lacks a layer's chart. */
+export function awaitedChartText(wait: AwaitedChart): string {
+  return wait.error === null ? `Waiting for the chart of ${wait.name}…` : `Could not make the chart of ${wait.name}: ${wait.error}`;
+}

@@ -51,7 +51,7 @@ import {
 } from '../model/layers';
 import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect, wantsPixelArtHint } from '../model/params';
 import { type ThreadKey, codeIn, darkestThread, keyCode, keyOfCode, threadKey } from '../model/threads';
-import { type WireChart, wireChart } from '../model/wire';
+import { type AwaitedChart, type WireChart, wireChart } from '../model/wire';
 import { type TurnOp, turnEdits, turnEditsBy } from '../model/turn';
 import { dataUrlBytes } from '../model/staging';
 import { type KeyValueStorage, pageStorage } from '../pageStorage';
@@ -87,6 +87,14 @@ export class EditorStore {
   #activeLayerId = $state<string | null>(null);
   /** Ids of image layers whose chart is out of date with their parameters. */
   #stale = $state.raw<ReadonlySet<string>>(new Set());
+  /**
+   * Image layers whose last generation failed, with the layer record it was made from: the layer
+   * is not regenerated automatically again until that record is replaced (its next change, or
+   * shown again after being hidden).
+   */
+  #failures = $state.raw<ReadonlyMap<string, { layer: EditorLayer; error: string }>>(new Map());
+  /** The file the open project was opened from or last saved to. */
+  #filePath = $state<string | null>(null);
   #dismissedHints = $state.raw<ReadonlySet<string>>(new Set());
   #zoom = $state(100);
   #theme = $state<Theme>('light');
@@ -327,6 +335,36 @@ export class EditorStore {
   isLayerStale(id: string): boolean {
     return this.#stale.has(id);
   }
+  /** Visible image layers whose chart is out of date, bottom first (Apply regenerates them all). */
+  get staleVisibleLayerIds(): string[] {
+    return (this.#project?.layers ?? []).filter((l) => this.#staleAndVisible(l)).map((l) => l.id);
+  }
+  /** Some visible image layer's chart is out of date. */
+  get outOfDate(): boolean {
+    return this.staleVisibleLayerIds.length > 0;
+  }
+  /**
+   * The layer to regenerate automatically next: the active image layer when it is visible and out
+   * of date, else the lowest such layer; a layer whose generation failed waits for its next change.
+   */
+  get nextStaleLayerId(): string | null {
+    const due = (this.#project?.layers ?? []).filter((l) => this.#staleAndVisible(l) && this.#failures.get(l.id)?.layer !== l);
+    return (due.find((l) => l.id === this.#activeLayerId) ?? due[0])?.id ?? null;
+  }
+  /**
+   * The lowest visible image layer without a chart, which the composed chart lacks, with the error
+   * of its failed generation (null while it may still come): export and materials wait for it.
+   */
+  get awaitedChart(): AwaitedChart | null {
+    const l = this.#project?.layers.find((l) => l.kind === 'image' && l.visible && !l.pattern);
+    if (!l) return null;
+    const failed = this.#failures.get(l.id);
+    return { name: l.name, error: failed?.layer === l ? failed.error : null };
+  }
+  /** The file the open project was opened from or last saved to, or null. */
+  get filePath(): string | null {
+    return this.#filePath;
+  }
   get pixelArtHint(): boolean {
     const l = this.#activeLayer;
     return l?.kind === 'image' && wantsPixelArtHint(l, this.#dismissedHints.has(l.id));
@@ -351,6 +389,8 @@ export class EditorStore {
     const loaded = this.#project!;
     this.#activeLayerId = loaded.layers.at(-1)?.id ?? null;
     this.#stale = new Set(unchartedImageIds(loaded.layers));
+    this.#failures = new Map();
+    this.#filePath = null;
     this.highlightThread = null;
     this.selectedThread = null;
     this.#zoom = 100;
@@ -366,6 +406,8 @@ export class EditorStore {
     this.#project = null;
     this.#activeLayerId = null;
     this.#stale = new Set();
+    this.#failures = new Map();
+    this.#filePath = null;
   }
 
   patchProject(patch: Partial<EditorProject>): void {
@@ -642,13 +684,21 @@ export class EditorStore {
   /**
    * Generates an image layer's chart with its current parameters and stores it on that layer (not
    * on whichever layer is active by then). The out-of-date flag clears only when the parameters
-   * did not change during the call. Answers whether the chart was stored; a failure rejects.
+   * did not change during the call. Answers whether the chart was stored; a failure rejects, and
+   * is remembered against the layer as it was (`nextStaleLayerId`, `awaitedChart`).
    */
   async generateLayer(id: string): Promise<boolean> {
     const l = this.#layer(id);
     if (l?.kind !== 'image') return false;
     const { backend_doc_id: docId, params } = l;
-    const chart = await ipc.pattern.generate(docId, params);
+    this.#setFailure(id, null);
+    let chart: PatternDto;
+    try {
+      chart = await ipc.pattern.generate(docId, params);
+    } catch (error) {
+      if (this.#layer(id)) this.#setFailure(id, { layer: l, error: errorText(error) });
+      throw error;
+    }
     const now = this.#layer(id);
     if (now?.kind !== 'image' || now.backend_doc_id !== docId) return false;
     this.#replaceImage(now, { ...now, pattern: chart }, false);
@@ -662,7 +712,10 @@ export class EditorStore {
     if (!p) throw new Error('No project to save.');
     const revision = this.#revision;
     const written = await ipc.project.save(projectSaveRecord(p, path));
-    if (this.#project) this.#savedRevision = revision;
+    if (this.#project) {
+      this.#savedRevision = revision;
+      this.#filePath = written;
+    }
     return written;
   }
 
@@ -670,6 +723,7 @@ export class EditorStore {
   async openProject(source: string | FileBytes): Promise<EditorProject> {
     const project = await ipc.project.open(source);
     this.loadProject(project);
+    if (typeof source === 'string') this.#filePath = source;
     return this.#project!;
   }
 
@@ -859,6 +913,19 @@ export class EditorStore {
     if (stale) next.add(id);
     else next.delete(id);
     this.#stale = next;
+  }
+
+  /** A visible image layer out of date with its parameters, or without any chart to show. */
+  #staleAndVisible(l: EditorLayer): boolean {
+    return l.kind === 'image' && l.visible && (this.#stale.has(l.id) || !l.pattern);
+  }
+
+  #setFailure(id: string, failure: { layer: EditorLayer; error: string } | null): void {
+    if (!failure && !this.#failures.has(id)) return;
+    const next = new Map(this.#failures);
+    if (failure) next.set(id, failure);
+    else next.delete(id);
+    this.#failures = next;
   }
 
   #dismissHint(id: string): void {
