@@ -4,6 +4,7 @@
 import { mount, unmount } from 'svelte';
 import { ipc } from './lib/ipc';
 import * as compose from './lib/model/compose';
+import * as layers from './lib/model/layers';
 import * as text from './lib/model/text';
 import * as chart from './lib/render/chart';
 import * as tiles from './lib/render/tiles';
@@ -21,6 +22,7 @@ const hook = {
   ipc,
   compose,
   text,
+  layers,
   chart,
   tiles,
   incremental,

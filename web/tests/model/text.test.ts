@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { rasterizeText } from '../../src/lib/model/compose';
-import { type TextMetricsLike, type TextSurface, setSurfaceFactory, textExtent, textMask } from '../../src/lib/model/text';
+import { type TextMetricsLike, type TextSurface, WHOLE_TEXT_PIXELS, setSurfaceFactory, textExtent, textMask } from '../../src/lib/model/text';
 import { text, thread } from './fixtures';
 
 type Ink = (data: Uint8ClampedArray, w: number, h: number, line: string, x: number, y: number, px: number) => void;
@@ -140,5 +140,54 @@ describe('text rasteriser', () => {
   it('draws nothing without a drawing surface', () => {
     setSurfaceFactory(() => null);
     expect(textMask(text('t', 'A', '310'))).toMatchObject({ width: 0, height: 0 });
+  });
+
+  it('draws a text too large to draw whole only in the part wanted, with the cells of the whole', () => {
+    const drawn = install();
+    // 256 px type: 45 characters make a bitmap of 5,768 × 264 pixels, over the whole-drawing limit.
+    const layer = text('big', 'Hello 99 '.repeat(5), '310', { size: 64 });
+    const whole = textMask({ ...layer, id: 'whole' });
+    expect(whole.width * 4 * whole.height * 4).toBeGreaterThan(WHOLE_TEXT_PIXELS);
+    expect(whole.window).toEqual({ x0: 0, y0: 0, x1: whole.width, y1: whole.height });
+    for (const wanted of [
+      { x0: -30, y0: -20, x1: 210, y1: 220 },
+      { x0: 500, y0: 10, x1: 740, y1: 30 },
+      { x0: 1400, y0: -5, x1: 1640, y1: 235 },
+    ]) {
+      const part = textMask(layer, wanted);
+      expect([part.width, part.height]).toEqual([whole.width, whole.height]);
+      const w = part.window;
+      expect(w).toEqual({ x0: Math.max(0, wanted.x0), y0: Math.max(0, wanted.y0), x1: Math.min(whole.width, wanted.x1), y1: Math.min(whole.height, wanted.y1) });
+      const bitmap = drawn.at(-1)!.size;
+      expect(bitmap[0]).toBeLessThanOrEqual((w.x1 - w.x0) * 4);
+      expect(bitmap[1]).toBeLessThanOrEqual((w.y1 - w.y0) * 4);
+      const across = w.x1 - w.x0;
+      let stitched = 0;
+      const differing: string[] = [];
+      for (let y = w.y0; y < w.y1; y++) {
+        for (let x = w.x0; x < w.x1; x++) {
+          const c = part.cells[(y - w.y0) * across + (x - w.x0)];
+          if (c !== whole.cells[y * whole.width + x]) differing.push(`${x},${y}`);
+          stitched += c;
+        }
+      }
+      expect(differing).toEqual([]);
+      expect(stitched).toBeGreaterThan(0);
+    }
+    // Past the end of the text nothing is drawn.
+    const made = drawn.length;
+    expect(textMask(layer, { x0: 5000, y0: 0, x1: 5100, y1: 50 }).cells.length).toBe(0);
+    expect(drawn.length).toBe(made);
+  });
+
+  it('keeps every layer its own mask until its text changes, however many layers there are', () => {
+    const drawn = install();
+    const layers = Array.from({ length: 150 }, (_, i) => text(`layer-${i}`, `Hello ${i}`, '310'));
+    for (const l of layers) textMask(l);
+    const made = drawn.length;
+    for (const l of layers) textMask(text(l.id, l.content, '321', { name: 'renamed' }));
+    expect(drawn.length).toBe(made);
+    textMask({ ...layers[7], content: 'Changed' });
+    expect(drawn.length).toBe(made + 1);
   });
 });

@@ -4,12 +4,12 @@
 // Coordinates: a layer's cells, paint-edit keys and overlay vertices are in the layer's own grid;
 // master (canvas) coordinates are the layer's plus its offsets.
 import type { BackstitchDto, Brand, EditorLayer, FrenchKnotDto, ImageLayer, PatternThreadDto } from '../ipc/types';
+import { CHART_SYMBOLS } from '../chartSymbols';
 import { findMotif, isStitched } from './motifs';
-import { textExtent, textMask } from './text';
+import { type CellRect, textExtent, textMask } from './text';
 import {
   type ThreadKey,
   type ThreadLookup,
-  firstFreeSymbol,
   isBrand,
   keyBrand,
   keyOfCode,
@@ -98,6 +98,8 @@ export interface LayerRaster {
   height: number;
   /** Null for a blank layer: every cell empty. */
   cells: ArrayLike<number> | null;
+  /** The cells that `cells` holds, row by row, when not all (a large text drawn in part). */
+  window?: CellRect;
   palette: PatternThreadDto[];
   keys: ThreadKey[];
 }
@@ -108,13 +110,18 @@ function singleThread(width: number, height: number, cells: ArrayLike<number>, k
 
 const NO_CELLS: LayerRaster = { width: 0, height: 0, cells: new Int8Array(0), palette: [], keys: [] };
 
-/** A text layer's raster: its stitched cells in the layer's colour. */
-export function rasterizeText(layer: Extract<EditorLayer, { kind: 'text' }>, lookup: ThreadLookup, brand: Brand): LayerRaster {
-  const mask = textMask(layer);
+/**
+ * A text layer's raster: its stitched cells in the layer's colour; of the cells of `wanted` at
+ * least (local cells: what can fall on the canvas), or of all.
+ */
+export function rasterizeText(layer: Extract<EditorLayer, { kind: 'text' }>, lookup: ThreadLookup, brand: Brand, wanted?: CellRect): LayerRaster {
+  const mask = textMask(layer, wanted);
   if (mask.width === 0) return NO_CELLS;
   const cells = new Int8Array(mask.cells.length);
   for (let i = 0; i < cells.length; i++) cells[i] = mask.cells[i] ? 0 : -1;
-  return singleThread(mask.width, mask.height, cells, keyOfCode(layer.color_code, brand), lookup);
+  const raster = singleThread(mask.width, mask.height, cells, keyOfCode(layer.color_code, brand), lookup);
+  const w = mask.window;
+  return w.x0 === 0 && w.y0 === 0 && w.x1 === mask.width && w.y1 === mask.height ? raster : { ...raster, window: w };
 }
 
 /** A symbol layer's raster: the motif, each stitched cell a k × k block. */
@@ -163,6 +170,14 @@ export function composeLayers(
   const used = new Set<string>();
   const unresolved = new Set<ThreadKey>();
   let exhausted = false;
+  // Symbols are only ever added, so the first free one is never before the last one found: the
+  // search goes on from there (a palette of thousands of threads would otherwise scan the whole
+  // alphabet for each).
+  let free = 0;
+  const firstFree = (): string => {
+    while (free < CHART_SYMBOLS.length && used.has(CHART_SYMBOLS[free])) free++;
+    return CHART_SYMBOLS[free] ?? '?';
+  };
 
   const register = (key: ThreadKey, thread: PatternThreadDto | (() => PatternThreadDto), layerId: string): number => {
     let index = indexOf.get(key);
@@ -170,7 +185,7 @@ export function composeLayers(
       if (typeof thread === 'function') thread = thread();
       let symbol = thread.symbol;
       if (symbol === '' || symbol === '?' || used.has(symbol)) {
-        symbol = firstFreeSymbol(used);
+        symbol = firstFree();
         if (symbol === '?') exhausted = true;
       }
       used.add(symbol);
@@ -187,11 +202,12 @@ export function composeLayers(
     return t;
   };
   // Codes repeat (a few dozen threads over thousands of edits): each text is read once per brand.
-  const keys = new Map<string, ThreadKey>();
+  const keys = new Map<Brand, Map<string, ThreadKey>>();
   const keyOf = (code: string, brand: Brand): ThreadKey => {
-    const memo = `${brand} ${code}`;
-    let k = keys.get(memo);
-    if (k === undefined) keys.set(memo, (k = keyOfCode(code, brand)));
+    let known = keys.get(brand);
+    if (!known) keys.set(brand, (known = new Map()));
+    let k = known.get(code);
+    if (k === undefined) known.set(code, (k = keyOfCode(code, brand)));
     return k;
   };
 
@@ -203,9 +219,13 @@ export function composeLayers(
       case 'image':
         raster = imageRaster(layer, brand);
         break;
-      case 'text':
-        raster = rasterizeText(layer, lookup, brand);
+      case 'text': {
+        // Only what can fall on the canvas is drawn.
+        const ox = Math.trunc(layer.offset_x) || 0;
+        const oy = Math.trunc(layer.offset_y) || 0;
+        raster = rasterizeText(layer, lookup, brand, { x0: -ox, y0: -oy, x1: W - ox, y1: H - oy });
         break;
+      }
       case 'symbol':
         raster = rasterizeMotif(layer, lookup, brand);
         break;
@@ -248,12 +268,15 @@ export function composeLayers(
     const src = raster.cells;
     const n = raster.palette.length;
     if (src) {
-      const x0 = Math.max(0, -ox);
-      const x1 = Math.min(raster.width, W - ox);
-      const y0 = Math.max(0, -oy);
-      const y1 = Math.min(raster.height, H - oy);
+      // The cells held: all, or a window of them (row length `across`).
+      const win = raster.window ?? { x0: 0, y0: 0, x1: raster.width, y1: raster.height };
+      const across = win.x1 - win.x0;
+      const x0 = Math.max(win.x0, -ox);
+      const x1 = Math.min(win.x1, W - ox);
+      const y0 = Math.max(win.y0, -oy);
+      const y1 = Math.min(win.y1, H - oy);
       for (let y = y0; y < y1; y++) {
-        const row = y * raster.width;
+        const row = (y - win.y0) * across - win.x0;
         const out = (y + oy) * W + ox;
         for (let x = x0; x < x1; x++) {
           const v = src[row + x];

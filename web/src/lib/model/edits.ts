@@ -137,7 +137,19 @@ export function replaceThread<L extends EditorLayer>(layer: L, from: ThreadKey, 
 
 /** Whether a layer is an image layer whose chart holds the thread (its codes in `brand`). */
 export function chartHolds(layer: EditorLayer, brand: Brand, key: ThreadKey): boolean {
-  return layer.kind === 'image' && !!layer.pattern?.palette.some((t) => threadKey(brand, t.code) === key);
+  return layer.kind === 'image' && !!layer.pattern && chartKeys(layer.pattern, brand).has(key);
+}
+
+// The legend asks this for every thread of the chart: each chart's keys are gathered once (charts
+// are replaced whole, never changed in place).
+const keysOfCharts = new WeakMap<PatternDto, { brand: Brand; keys: Set<ThreadKey> }>();
+
+function chartKeys(pattern: PatternDto, brand: Brand): Set<ThreadKey> {
+  const hit = keysOfCharts.get(pattern);
+  if (hit?.brand === brand) return hit.keys;
+  const keys = new Set(pattern.palette.map((t) => threadKey(brand, t.code)));
+  keysOfCharts.set(pattern, { brand, keys });
+  return keys;
 }
 
 /**

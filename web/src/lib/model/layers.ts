@@ -26,6 +26,29 @@ export function newLayerId(now: number = Date.now()): string {
   return `layer-${now.toString(36)}-${running}`;
 }
 
+/**
+ * The project with every layer under an id of its own: a layer whose id an earlier layer already
+ * has takes a new one (the layer list and every edit find layers by id). The same record when the
+ * ids are unique.
+ */
+export function withUniqueLayerIds(project: EditorProject): EditorProject {
+  const taken = new Set(project.layers.map((l) => l.id));
+  if (taken.size === project.layers.length) return project;
+  const seen = new Set<string>();
+  const layers = project.layers.map((l) => {
+    if (!seen.has(l.id)) {
+      seen.add(l.id);
+      return l;
+    }
+    let id = newLayerId();
+    while (taken.has(id)) id = newLayerId();
+    taken.add(id);
+    seen.add(id);
+    return { ...l, id };
+  });
+  return { ...project, layers };
+}
+
 const common = () => ({ visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}, backstitches: [], french_knots: [] });
 
 /** The image layer that shows a document. */

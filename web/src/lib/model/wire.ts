@@ -4,7 +4,7 @@
 // the layer id the store keeps on them.
 import type { BackstitchWireIn, FrenchKnotWireIn, PatternWireIn } from '../ipc/types';
 import type { Composition } from './compose';
-import { codeIn } from './threads';
+import { type ThreadKey, codeIn } from './threads';
 
 export interface WireChart {
   pattern: PatternWireIn;
@@ -14,6 +14,13 @@ export interface WireChart {
 
 export function wireChart(c: Composition): WireChart {
   const brand = c.pattern.brand;
+  // A million overlays share a few threads: each thread's text is made once.
+  const codes = new Map<ThreadKey, string>();
+  const codeOf = (key: ThreadKey): string => {
+    let code = codes.get(key);
+    if (code === undefined) codes.set(key, (code = codeIn(key, brand)));
+    return code;
+  };
   return {
     pattern: {
       width: c.pattern.width,
@@ -29,8 +36,8 @@ export function wireChart(c: Composition): WireChart {
       })),
       brand,
     },
-    backstitches: c.backstitches.map((s) => ({ a: s.a, b: s.b, color_code: codeIn(s.key, brand) })),
-    french_knots: c.french_knots.map((k) => ({ x: k.x, y: k.y, color_code: codeIn(k.key, brand) })),
+    backstitches: c.backstitches.map((s) => ({ a: s.a, b: s.b, color_code: codeOf(s.key) })),
+    french_knots: c.french_knots.map((k) => ({ x: k.x, y: k.y, color_code: codeOf(k.key) })),
   };
 }
 

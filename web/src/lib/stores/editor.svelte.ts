@@ -48,6 +48,7 @@ import {
   textLayer,
   unchartedImageIds,
   withDoc,
+  withUniqueLayerIds,
 } from '../model/layers';
 import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect, wantsPixelArtHint } from '../model/params';
 import { type ThreadKey, codeIn, darkestThread, keyCode, keyOfCode, threadKey } from '../model/threads';
@@ -384,7 +385,7 @@ export class EditorStore {
     this.#dismissedHints = new Set();
     this.paintMode = null;
     this.paintColorCode = null;
-    this.#commit(project, false);
+    this.#commit(withUniqueLayerIds(project), false);
     this.#savedRevision = this.#revision;
     const loaded = this.#project!;
     this.#activeLayerId = loaded.layers.at(-1)?.id ?? null;

@@ -1,0 +1,97 @@
+// @vitest-environment jsdom
+// Speed of opening and recomposing projects at the edges of a file (Node, the store as the editor
+// uses it): 100 and 1,000 large text layers, a million overlays, a palette of 32,767 threads.
+// Target: open and each recomposition within a second or two (100 text layers well under one).
+import { bench, describe } from 'vitest';
+import type { EditorProject, TextLayer } from '../src/lib/ipc/types';
+import { setSurfaceFactory, type TextSurface } from '../src/lib/model/text';
+import { createEditorStore } from '../src/lib/stores/editor.svelte';
+
+// Node has no canvas: text is drawn as block letters of half the type size per character.
+setSurfaceFactory((w, h) => {
+  const data = new Uint8ClampedArray(w * h * 4);
+  const px = () => parseFloat(s.font.split(' ')[1]);
+  const s: TextSurface = {
+    font: '',
+    fillStyle: '',
+    textBaseline: 'alphabetic',
+    measureText: (t) => ({ width: t.length * px() * 0.5, actualBoundingBoxAscent: px() * 0.72, actualBoundingBoxDescent: px() * 0.2 }),
+    clearRect: () => data.fill(0),
+    fillText: (t, x, y) => {
+      const adv = px() * 0.5;
+      for (let py = Math.max(0, Math.floor(y - px() * 0.7)); py < Math.min(h, y); py++) {
+        for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * adv); qx++) if ((qx - x) % adv < adv * 0.7) data[(py * w + qx) * 4 + 3] = 255;
+      }
+    },
+    getImageData: () => ({ data }),
+  };
+  return s;
+});
+
+const quick = process.env.CV_BENCH_QUICK === '1';
+const options = quick ? { time: 300, iterations: 3, warmupIterations: 1 } : { time: 3000, warmupIterations: 2 };
+
+const base = { title: 't', author: null, fabric_count: 14, brand: 'dmc' as const, canvas: { width: 240, height: 240 } };
+const common = (id: string) => ({ id, name: id, visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}, backstitches: [], french_knots: [] });
+
+function texts(n: number): EditorProject {
+  const layers: TextLayer[] = Array.from({ length: n }, (_, i) => ({
+    ...common(`text-${i}`),
+    offset_x: (i % 10) * 20,
+    offset_y: Math.floor(i / 10) % 10 * 20,
+    kind: 'text',
+    content: `Hello ${i} `.repeat(5),
+    font: 'sans-serif',
+    size: 256,
+    weight: '700',
+    color_code: '310',
+  }));
+  return { ...base, layers };
+}
+
+function chart(threads: number, overlays: number): EditorProject {
+  const palette = Array.from({ length: threads }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, (i >> 8) % 256, 90] as [number, number, number], symbol: '', stitch_count: 0, equivalents: [] }));
+  const cells = Array.from({ length: 240 * 240 }, (_, i) => i % threads);
+  const backstitches = Array.from({ length: overlays * 0.8 }, (_, i) => ({ a: [i % 240, (i >> 8) % 240] as [number, number], b: [(i % 240) + 1, ((i >> 8) % 240) + 1] as [number, number], color_code: String((i % threads) + 1) }));
+  const french_knots = Array.from({ length: overlays * 0.2 }, (_, i) => ({ x: i % 241, y: (i >> 4) % 241, color_code: '1' }));
+  const image = {
+    ...common('chart'),
+    backstitches,
+    french_knots,
+    kind: 'image' as const,
+    backend_doc_id: 'doc-1',
+    params: { width: 240, height: 240, max_colors: 64, dither: 'none' as const, cleanup_level: 0, resize_filter: 'nearest' as const, brightness: 0, contrast: 0, saturation: 0, seed: 0, brand: 'dmc' as const },
+    pattern: { width: 240, height: 240, cells, palette, brand: 'dmc' as const },
+    source_preview: '',
+    source_width: 240,
+    source_height: 240,
+  };
+  return { ...base, layers: [image] };
+}
+
+const cases: Array<[string, () => EditorProject]> = [
+  ['100 text layers of 45 characters at size 256', () => texts(100)],
+  ['1,000 text layers of 45 characters at size 256', () => texts(1000)],
+  ['a million overlays (800,000 backstitches, 200,000 knots)', () => chart(2, 1_000_000)],
+  ['a palette of 32,767 threads', () => chart(32_767, 0)],
+];
+
+for (const [name, make] of cases) {
+  describe(name, () => {
+    const project = make();
+    const store = createEditorStore({ root: () => null, storage: () => null });
+    // A fresh copy each time: opening a file gives new layer records.
+    bench('open (load and compose)', () => {
+      store.loadProject({ ...project, layers: project.layers.map((l) => ({ ...l })) });
+      void store.pattern;
+      void store.composedBackstitches;
+    }, options);
+    let shown = true;
+    bench('recomposition (top layer hidden or shown)', () => {
+      const top = store.project!.layers.at(-1)!;
+      shown = !shown;
+      store.setLayerVisible(top.id, shown);
+      void store.pattern;
+    }, options);
+  });
+}

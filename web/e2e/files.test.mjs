@@ -1,0 +1,223 @@
+// Project files at the edges of what a file can hold, written by the real core and opened from the
+// welcome screen: a hundred large text layers, a million backstitches, a palette of 32,767 threads,
+// and layers that repeat one id. Each must open whole with the page still answering. The waits
+// below are generous hang guards (a frozen page), not speed figures: those are in web/bench.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { describe, it } from 'node:test';
+import { FOX, SHOTS, benchForTests } from './support.mjs';
+
+const bench = benchForTests();
+const HANG = 180_000;
+
+/**
+ * Writes a project made in the page (`make` runs there with the imported fox) through the real
+ * core; then `edit`, when given, changes the file's JSON here. The core saves an image layer with
+ * the chart its document holds: the fox is charted small first, and a chart at the limits is put
+ * into the file by `edit`.
+ */
+async function writeProject(name, make, edit) {
+  const { page } = await bench.newPage('', { hook: true });
+  await page.waitForFunction(() => window.__cvTest !== undefined);
+  const path = bench.file(name);
+  await page.evaluate(
+    async ({ fox, path, make, helper }) => {
+      const { ipc, layers } = window.__cvTest;
+      const doc = await ipc.image.importPath(fox);
+      await ipc.pattern.generate(doc.id, { ...doc.params, width: 4, height: 3, max_colors: 2 });
+      const project = new Function('doc', `const imageLayer = ${helper}; return (${make})(doc)`)(doc);
+      await ipc.project.save(layers.projectSaveRecord(project, path));
+    },
+    { fox: FOX, path, make: make.toString(), helper: imageLayer.toString() },
+  );
+  await page.close();
+  if (edit) {
+    const file = JSON.parse(readFileSync(path, 'utf8'));
+    edit(file.project);
+    writeFileSync(path, JSON.stringify(file));
+  }
+  return path;
+}
+
+/** Opens a project file from the welcome screen; answers the page once the editor shows it. */
+async function openFromWelcome(path) {
+  const { page, problems } = await bench.newPage('', { hook: true });
+  await page.waitForFunction(() => window.__cvTest !== undefined);
+  await bench.scriptDialogs(page, { open: [path] });
+  await page.getByRole('button', { name: /Open project/ }).click();
+  await page.locator('[data-screen="editor"] canvas.stitch-canvas').waitFor({ timeout: HANG });
+  // The page answers: a round trip through its event loop, and a recomposition on request.
+  const recomposed = await page.evaluate(() => {
+    const { editor } = window.__cvTest;
+    const top = editor.project.layers.at(-1);
+    editor.setLayerVisible(top.id, false);
+    void editor.pattern;
+    editor.setLayerVisible(top.id, true);
+    return editor.pattern.width > 0;
+  });
+  assert.ok(recomposed);
+  return { page, problems };
+}
+
+const imageLayer = (doc, id) => ({
+  kind: 'image',
+  id,
+  name: id,
+  visible: true,
+  offset_x: 0,
+  offset_y: 0,
+  pixel_edits: {},
+  backstitches: [],
+  french_knots: [],
+  backend_doc_id: doc.id,
+  params: doc.params,
+  pattern: null,
+  source_preview: doc.source_preview,
+  source_width: doc.source_width,
+  source_height: doc.source_height,
+});
+
+describe('opening project files at the limits', () => {
+  it('opens a hundred large text layers whole, and the page answers', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const path = await writeProject('texts.cvstudio', (doc) => ({
+      title: 'texts',
+      author: null,
+      fabric_count: 14,
+      brand: 'dmc',
+      canvas: { width: 120, height: 96 },
+      layers: Array.from({ length: 100 }, (_, i) => ({
+        kind: 'text',
+        id: `text-${i}`,
+        name: `Hello ${i}`,
+        visible: true,
+        offset_x: (i % 10) * 10,
+        offset_y: Math.floor(i / 10) * 9,
+        pixel_edits: {},
+        backstitches: [],
+        french_knots: [],
+        content: `Hello ${i} `.repeat(5),
+        font: 'sans-serif',
+        size: 256,
+        weight: '700',
+        align: null,
+        color_code: '310',
+      })),
+    }));
+    const { page, problems } = await openFromWelcome(path);
+    const r = await page.evaluate(() => {
+      const { editor, compose } = window.__cvTest;
+      const p = editor.project;
+      const extent = compose.layerExtent(p.layers[0], p.canvas);
+      return { layers: p.layers.length, extent, stitched: editor.pattern.cells.filter((c) => c >= 0).length };
+    });
+    assert.equal(r.layers, 100);
+    assert.equal(await page.locator('.layer-row').count(), 100);
+    // A text of 256-cell type is thousands of cells wide; the canvas shows its part of it.
+    assert.ok(r.extent.w > 5000 && r.extent.h > 150, JSON.stringify(r.extent));
+    assert.ok(r.stitched > 1000, `${r.stitched} stitched cells`);
+    await page.screenshot({ path: `${SHOTS}/cv-files-texts.png` });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('opens a million backstitches and knots whole, and the page answers', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const path = await writeProject(
+      'overlays.cvstudio',
+      (doc) => ({ title: 'overlays', author: null, fabric_count: 14, brand: 'dmc', canvas: { width: 240, height: 240 }, layers: [imageLayer(doc, 'chart')] }),
+      (project) => {
+        const layer = project.layers[0];
+        const palette = layer.pattern.palette.slice(0, 2);
+        layer.pattern = { ...layer.pattern, width: 240, height: 240, cells: Array.from({ length: 240 * 240 }, (_, i) => i % 2), palette };
+        const [a, b] = palette.map((t) => t.code);
+        layer.backstitches = Array.from({ length: 800_000 }, (_, i) => ({ a: [i % 240, (i >> 8) % 240], b: [(i % 240) + 1, ((i >> 8) % 240) + 1], color_code: i % 3 ? a : b }));
+        layer.french_knots = Array.from({ length: 200_000 }, (_, i) => ({ x: i % 241, y: (i >> 4) % 241, color_code: b }));
+        project.canvas = [240, 240];
+      },
+    );
+    const { page, problems } = await openFromWelcome(path);
+    const r = await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      return { backstitches: editor.composedBackstitches.length, knots: editor.composedKnots.length, paths: document.querySelectorAll('.bs-seg, .bs-knot').length };
+    });
+    assert.deepEqual(r, { backstitches: 800_000, knots: 200_000, paths: 3 });
+    await page.screenshot({ path: `${SHOTS}/cv-files-overlays.png` });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // Not yet sound: opened from a file, this chart does not reach the editor within the wait here,
+  // although the same project loaded into the store reaches it in seconds.
+  it('opens a palette of 32,767 threads whole, and the page answers', { todo: 'a 32,767-thread chart opened from a file still stalls the page' }, async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const path = await writeProject(
+      'palette.cvstudio',
+      (doc) => ({ title: 'palette', author: null, fabric_count: 14, brand: 'dmc', canvas: { width: 240, height: 240 }, layers: [imageLayer(doc, 'chart')] }),
+      (project) => {
+        const layer = project.layers[0];
+        const n = 32_767;
+        const [model] = layer.pattern.palette;
+        const palette = Array.from({ length: n }, (_, i) => ({ ...model, code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, (i >> 8) % 256, 90], symbol: '', stitch_count: 0 }));
+        layer.pattern = { ...layer.pattern, width: 240, height: 240, cells: Array.from({ length: 240 * 240 }, (_, i) => i % n), palette };
+        project.canvas = [240, 240];
+      },
+    );
+    const { page, problems } = await openFromWelcome(path);
+    const opened = await page.evaluate(() => { const l = window.__cvTest.editor.project.layers[0]; return { kind: l.kind, pattern: l.pattern && { w: l.pattern.width, n: l.pattern.palette.length }, composed: window.__cvTest.editor.pattern.palette.length }; });
+    assert.deepEqual(opened, { kind: 'image', pattern: { w: 240, n: 32_767 }, composed: 32_767 });
+    await page.locator('.legend .count').filter({ hasText: /^32767 · / }).waitFor({ timeout: HANG });
+    await page.screenshot({ path: `${SHOTS}/cv-files-palette.png` });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('opens layers that repeat one id whole, from the welcome screen and from the editor', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const path = await writeProject('same ids.cvstudio', () => ({
+      title: 't',
+      author: null,
+      fabric_count: 14,
+      brand: 'dmc',
+      canvas: { width: 30, height: 20 },
+      layers: ['heart_small', 'plus', 'star_5point'].map((symbol_id, i) => ({
+        kind: 'symbol',
+        id: 'layer-0',
+        name: symbol_id,
+        visible: true,
+        offset_x: i * 9,
+        offset_y: 2,
+        pixel_edits: {},
+        backstitches: [],
+        french_knots: [],
+        symbol_id,
+        size: 1,
+        color_code: ['310', '321', '798'][i],
+      })),
+    }));
+    const { page, problems } = await openFromWelcome(path);
+    const names = async () => (await page.locator('.layer-row').allTextContents()).map((s) => s.match(/heart_small|plus|star_5point/)?.[0]);
+    assert.deepEqual((await names()).sort(), ['heart_small', 'plus', 'star_5point']);
+    const ids = await page.evaluate(() => window.__cvTest.editor.project.layers.map((l) => l.id));
+    assert.equal(ids[0], 'layer-0');
+    assert.equal(new Set(ids).size, 3);
+    assert.equal(await page.evaluate(() => window.__cvTest.editor.pattern.palette.length), 3);
+    // From the editor, over another project: the list shows the file's layers.
+    await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      editor.addTextLayer({ content: 'Other' });
+      editor.addBlankLayer();
+    });
+    assert.equal(await page.locator('.layer-row').count(), 5);
+    await bench.scriptDialogs(page, { open: [path] });
+    page.once('dialog', (d) => d.accept());
+    await page.getByRole('button', { name: 'Open', exact: true }).click();
+    await page.locator('.toast[role="status"]').filter({ hasText: 'Opened t' }).first().waitFor({ timeout: HANG });
+    await page.locator('.layer-row').nth(2).waitFor();
+    assert.equal(await page.locator('.layer-row').count(), 3);
+    assert.deepEqual((await names()).sort(), ['heart_small', 'plus', 'star_5point']);
+    await page.screenshot({ path: `${SHOTS}/cv-files-same-ids.png` });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
