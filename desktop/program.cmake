@@ -163,6 +163,20 @@ cv_window_test(shell.close_window 300
   ${PROJECT_SOURCE_DIR}/shell/tests/close_window.sh $<TARGET_FILE:cv-close-window>
   ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/close-window)
 
+# What the page may not do to the stitcher's files and to the window: paths the user did not choose,
+# names that are not UTF-8, the top frame leaving the interface (files in desktop/guard-window/).
+cv_window_program(cv-guard-window guard_main.cpp)
+foreach(phase paths frames)
+  cv_window_test(shell.guard_${phase} 180
+    ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-guard-window> ${phase}
+    ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/guard-window)
+endforeach()
+# The top frame is not yet kept on the interface: WebKitGTK's navigation decision does not say
+# which frame navigates, and about:blank in the top frame reaches no response decision.
+if(TEST shell.guard_frames)
+  set_tests_properties(shell.guard_frames PROPERTIES DISABLED TRUE)
+endif()
+
 # A photo dropped on the welcome screen in the real window reaches the chart setup: the drag comes
 # from a GTK drag source of the test's own, moved by real pointer events of the X test extension
 # (build folder: desktop/shell-drop.png).
@@ -173,6 +187,10 @@ if(CV_XVFB AND CV_XTST_FOUND)
   cv_window_test(shell.window_drop 120
     ${PROJECT_SOURCE_DIR}/shell/tests/drop.sh $<TARGET_FILE:cv-shell-smoke> $<TARGET_FILE:cv-drag-source>
     ${PROJECT_SOURCE_DIR}/bench/data/kodim23.png ${CMAKE_CURRENT_BINARY_DIR}/shell-drop.png)
+  # A dropped photo whose name is not UTF-8 is refused with the shell's message.
+  cv_window_test(shell.guard_drop 120
+    ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-guard-window> drop
+    ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/guard-window $<TARGET_FILE:cv-drag-source>)
 endif()
 
 # The loopback test harness for the interface's browser tests (test-only; see its header).

@@ -1,6 +1,8 @@
 #include "cv/shell/bridge.hpp"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "cv/utf8.hpp"
 
@@ -32,9 +34,77 @@ Result<bool, std::string> opt_bool(const json::Value& obj, const char* key, bool
 
 std::string not_found(std::string_view name) { return "Command " + utf8::clipped(name) + " not found"; }
 
+std::string canonical_path(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(std::string(path)), ec);
+  if (ec) return {};
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  // A folder on the way that cannot be looked into: the path as written, tidied.
+  if (ec) canonical = absolute.lexically_normal();
+  return canonical.string();
+}
+
+void choose_path(ChosenPaths& chosen, std::string_view path) {
+  std::string c = canonical_path(path);
+  if (!c.empty()) chosen.canonical.insert(std::move(c));
+}
+
+bool path_chosen(const ChosenPaths& chosen, std::string_view path) {
+  const std::string c = canonical_path(path);
+  return !c.empty() && chosen.canonical.contains(c);
+}
+
+namespace {
+
+// Where a command that opens or writes a file finds its path: the record under `key` of the
+// call's body is the path itself (position -1) or a record whose field "path" stands at
+// `position` in its field order (the order of the command's argument record, which a record given
+// as a list follows).
+struct PathArgument {
+  std::string_view command;
+  std::string_view key;
+  int position;
+};
+constexpr PathArgument kPathArguments[] = {
+    {"image_import_path", "args", 0}, {"project_open", "args", 0}, {"document_open", "path", -1},
+    {"document_save", "args", 1},     {"project_save", "args", 0}, {"export_pdf", "args", 1},
+};
+
+}  // namespace
+
+std::vector<std::string> path_arguments(std::string_view command, const json::Value& args) {
+  for (const auto& row : kPathArguments) {
+    if (row.command != command) continue;
+    if (!args.is_object()) return {};
+    auto it = args.find(std::string(row.key));
+    if (it == args.end()) return {};
+    const json::Value* path = nullptr;
+    if (row.position < 0) {
+      path = &*it;
+    } else if (it->is_object()) {
+      if (auto f = it->find("path"); f != it->end()) path = &*f;
+    } else if (it->is_array() && it->size() > static_cast<std::size_t>(row.position)) {
+      path = &(*it)[static_cast<std::size_t>(row.position)];
+    }
+    if (path == nullptr || !path->is_string()) return {};
+    return {path->get<std::string>()};
+  }
+  return {};
+}
+
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               app::ReplyChannel reply) {
   if (!config::is_service_key(name)) {
+    if (bridge.chosen != nullptr) {
+      for (const auto& path : path_arguments(name, args)) {
+        if (!path_chosen(*bridge.chosen, path)) {
+          reply.reject(std::string(kPathNotChosen));
+          return;
+        }
+      }
+    }
     app::CallBody body;
     body.value = std::move(args);
     auto reject = reply.reject;
@@ -216,11 +286,12 @@ std::string percent_decoded(std::string_view s) {
   return out;
 }
 
-// Each form the receiving program may see: the text as given and decoded once, twice, … (a
-// few rounds reach every nesting that matters).
+// Each form the receiving program may see: the text as given and decoded once, twice, … until a
+// round changes nothing (a mail program may decode as often as it likes; each round that changes
+// the text shortens it, so this ends).
 std::vector<std::string> decoded_forms(std::string_view s) {
   std::vector<std::string> forms{std::string(s)};
-  for (int round = 0; round < 4; ++round) {
+  for (;;) {
     std::string next = percent_decoded(forms.back());
     if (next == forms.back()) break;
     forms.push_back(std::move(next));
@@ -243,21 +314,56 @@ bool has_bidi_control(std::string_view s) {
   return false;
 }
 
+// The characters of a text one by one: a well-formed UTF-8 sequence as its scalar value, any other
+// byte as itself (as a reader of Latin-1 takes it).
+template <class F>
+bool any_character(std::string_view s, F test) {
+  while (!s.empty()) {
+    const utf8::Step step = utf8::next(s);
+    const char32_t c = step.valid ? step.value : static_cast<unsigned char>(s[0]);
+    if (test(c)) return true;
+    s.remove_prefix(step.valid ? step.length : 1);
+  }
+  return false;
+}
+
+// Whether the text holds a control character (U+0000 to U+001F, U+007F to U+009F): in a mail
+// address a line break, raw or encoded, starts a header field of its own.
+bool has_control(std::string_view s) {
+  return any_character(s, [](char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); });
+}
+
+// Unicode's white space, which a mail program may skip before a field's name.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The field name with the white space and "+" (a space in a query) before it left off.
+std::string_view without_leading_space(std::string_view name) {
+  while (!name.empty()) {
+    const utf8::Step step = utf8::next(name);
+    if (step.valid && (step.value == '+' || is_white_space(step.value))) name.remove_prefix(step.length);
+    else break;
+  }
+  return name;
+}
+
 // Whether a mail address asks the mail program to attach files ("attach=", "attachment=", …
-// among its header fields): some programs attach the local file it names.
+// among its header fields): some programs attach the local file it names. Every decoded form is
+// split into its fields, also where decoding made the separators.
 bool names_attachment(std::string_view mail) {
-  const auto q = mail.find('?');
-  if (q == std::string_view::npos) return false;
-  std::string_view fields = mail.substr(q + 1);
-  while (!fields.empty()) {
-    const auto amp = fields.find_first_of("&;");
-    std::string_view field = fields.substr(0, amp);
-    fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
-    const std::string name(field.substr(0, field.find('=')));
-    for (std::string form : decoded_forms(name)) {
-      form = lower(form);
-      const auto start = form.find_first_not_of(" \t");
-      if (start != std::string::npos && form.compare(start, 6, "attach") == 0) return true;
+  for (const std::string& form : decoded_forms(mail)) {
+    const auto q = form.find('?');
+    if (q == std::string::npos) continue;
+    std::string_view fields = std::string_view(form).substr(q + 1);
+    while (true) {
+      const auto end = fields.find_first_of("?&;");
+      const std::string_view field = fields.substr(0, end);
+      const std::string name = lower(without_leading_space(field.substr(0, field.find('='))));
+      if (name.starts_with("attach")) return true;
+      if (end == std::string_view::npos) break;
+      fields.remove_prefix(end + 1);
     }
   }
   return false;
@@ -279,8 +385,13 @@ std::optional<std::string> open_refusal(std::string_view address) {
   if (scheme == "http" || scheme == "https") known = rest.starts_with("//") && rest.size() > 2;
   if (scheme == "mailto" || scheme == "tel") known = !rest.empty();
   if (!known) return kinds;
-  for (const auto& form : decoded_forms(address)) {
+  const auto forms = decoded_forms(address);
+  for (const auto& form : forms) {
     if (has_bidi_control(form)) return std::string("the address holds bidirectional control characters");
+  }
+  if (scheme == "mailto") {
+    for (const auto& form : forms)
+      if (has_control(form)) return kinds;
   }
   if (scheme == "mailto" && names_attachment(rest)) return std::string("a mail address may not name files to attach");
   return std::nullopt;

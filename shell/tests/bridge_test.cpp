@@ -1,6 +1,11 @@
 // Routing of the interface's calls, with a stand-in for the command handler.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "cv/shell/bridge.hpp"
@@ -28,9 +33,11 @@ struct Fixture {
 
   Fixture() {
     bridge.access = &table;
-    // A stand-in dispatcher that knows two commands.
+    // A stand-in dispatcher that knows two commands and those that open and write files.
     bridge.commands = [this](std::string_view name, app::CallBody body, app::ReplyChannel reply) {
-      if (name != "pattern_generate" && name != "palette_for_brand") return false;
+      const bool files = name == "project_open" || name == "project_save" || name == "document_open" ||
+                         name == "document_save" || name == "image_import_path" || name == "export_pdf";
+      if (name != "pattern_generate" && name != "palette_for_brand" && !files) return false;
       own_calls.push_back(std::string(name) + " " + body.value.dump());
       reply.resolve("[1,2,3]");
       return true;
@@ -112,6 +119,79 @@ TEST(BridgeDispatch, ServiceCallsReachTheirService) {
   auto b = f.call("plugin:dialog|open", json::Value::object(), {"other", "other", config::ExecutionContext::Local});
   EXPECT_EQ(b.err, "Command plugin:dialog|open not allowed by ACL");
   EXPECT_EQ(f.dialog_calls.size(), 1u);
+}
+
+// The window's bridge hands the file commands only the files the user chose: compared by their
+// canonical form (through links, "." and ".."), also for a file about to be saved; the record as
+// an object or as the list of its fields; other commands and argument errors go on unchanged.
+TEST(BridgeDispatch, WindowTakesOnlyChosenPaths) {
+  namespace fs = std::filesystem;
+  std::string scratch = (fs::temp_directory_path() / "cv-bridge-XXXXXX").string();
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const fs::path dir = scratch;
+  std::ofstream(dir / "chosen.cvstudio") << "{}";
+  std::ofstream(dir / "other.cvstudio") << "{}";
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "chosen.cvstudio", dir / "link.cvstudio");
+  const std::string chosen = (dir / "chosen.cvstudio").string();
+  const std::string other = (dir / "other.cvstudio").string();
+  const std::string new_file = (dir / "sub" / "new.pdf").string();
+
+  Fixture f;
+  ChosenPaths paths;
+  choose_path(paths, chosen);
+  choose_path(paths, (dir / "sub" / ".." / "sub" / "new.pdf").string());  // not there yet
+  f.bridge.chosen = &paths;
+  auto q = [](const std::string& s) { return json::quote(s); };
+  struct Case {
+    const char* name;
+    std::string args;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"project_open", R"({"args":{"path":)" + q(chosen) + "}}", true},
+      {"project_open", R"({"args":{"path":)" + q(other) + "}}", false},
+      {"project_open", R"({"args":[)" + q(other) + "]}", false},
+      {"project_open", R"({"args":[)" + q(chosen) + "]}", true},
+      {"project_open", R"({"args":{"path":)" + q((dir / "link.cvstudio").string()) + "}}", true},
+      {"project_open", R"({"args":{"path":)" + q((dir / "sub" / ".." / "chosen.cvstudio").string()) + "}}", true},
+      {"project_open", R"({"args":{"path":"/etc/passwd"}})", false},
+      {"project_open", R"({"args":{"path":""}})", false},
+      {"project_open", R"({"args":{"path":)" + q(chosen + std::string(1, '\0') + "x") + "}}", false},
+      {"document_open", R"({"path":)" + q(chosen) + "}", true},
+      {"document_open", R"({"path":)" + q(other) + "}", false},
+      {"image_import_path", R"({"args":{"path":)" + q(other) + "}}", false},
+      {"image_import_path", R"({"args":{"path":)" + q(chosen) + "}}", true},
+      {"project_save", R"({"args":{"title":"T","path":)" + q(new_file) + "}}", true},
+      {"project_save", R"({"args":{"title":"T","path":)" + q(other) + "}}", false},
+      {"project_save", R"({"args":[)" + q(other) + R"(,"T"]})", false},
+      {"document_save", R"({"args":{"doc_id":"d","path":)" + q(other) + "}}", false},
+      {"document_save", R"({"args":[)" + q(chosen) + "," + q(other) + "]}", false},
+      {"document_save", R"({"args":[")" + std::string("d") + R"(",)" + q(chosen) + "]}", true},
+      {"export_pdf", R"({"args":{"doc_id":"d","path":)" + q(new_file) + "}}", true},
+      {"export_pdf", R"({"args":{"doc_id":"d","path":)" + q((dir / "sub" / "other.pdf").string()) + "}}", false},
+      {"export_pdf", R"({"args":[")" + std::string("d") + R"(",)" + q(other) + "]}", false},
+      // The command itself refuses what names no path; other commands take none.
+      {"project_open", R"({"args":{"path":7}})", true},
+      {"project_open", R"({"args":[]})", true},
+      {"document_open", R"({"args":{"path":"/etc/passwd"}})", true},
+      {"pattern_generate", R"({"args":{"doc_id":"/etc/passwd","path":"/etc/passwd"}})", true},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = f.own_calls.size();
+    auto a = f.call(c.name, json::Value::parse(c.args));
+    if (c.taken) {
+      EXPECT_EQ(a.ok, "[1,2,3]") << c.name << " " << c.args;
+      EXPECT_EQ(f.own_calls.size(), before + 1) << c.name << " " << c.args;
+    } else {
+      EXPECT_EQ(a.err, "io: path not chosen by the user") << c.name << " " << c.args;
+      EXPECT_EQ(f.own_calls.size(), before) << c.name << " " << c.args;
+    }
+  }
+  // Without chosen files (the test harness, the command driver) every path is taken.
+  f.bridge.chosen = nullptr;
+  EXPECT_EQ(f.call("project_open", json::Value::parse(R"({"args":{"path":"/etc/passwd"}})")).ok, "[1,2,3]");
+  fs::remove_all(dir);
 }
 
 TEST(BridgeMessages, ParseAndEnvelopes) {
@@ -203,6 +283,24 @@ TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
       {"mailto:a@example.org?%61ttach=/etc/shadow", false},
       {"mailto:a@example.org?%2561ttach=/etc/shadow", false},
       {"mailto:a@example.org?%20ATTACH=/etc/shadow", false},
+      {"mailto:a@b.c?%0aattach=/any/file", false},
+      {"mailto:a@b.c?+attach=/any/file", false},
+      {"mailto:a@b.c?\u00a0attach=/any/file", false},
+      {"mailto:a@b.c?\u3000\u2003Attach=/any/file", false},
+      {"mailto:a@b.c?%2B%2BaTTacH=/any/file", false},
+      {"mailto:a@b.c?%2525252561ttach=/any/file", false},     // five rounds of encoding
+      {"mailto:a@b.c?%252525252561ttach=/any/file", false},   // six
+      {"mailto:a@b.c?subject=x%26attach=/any/file", false},   // a separator made by decoding
+      {"mailto:a%3F@b.c?attach=/any/file", false},
+      {"mailto:a@b.c?subject=x\u0085attach=/any/file", false},  // a raw next-line control
+      {"mailto:a@b.c?subject=x%C2%85attach=/any/file", false},
+      {"mailto:a@b.c?subject=x%85", false},
+      {"mailto:a@b.c?subject=x%7F", false},
+      {"mailto:a@b.c?body=line%250d%250aone", false},
+      {"mailto:a@b.c?subject=x%00", false},
+      {"mailto:a@b.c?subject=Chart%20for%20Ann&body=attached%3A%20nothing", true},
+      {"mailto:a@b.c?subject=caf%C3%A9%20%E2%80%94%20chart", true},
+      {"mailto:a@b.c?subject=na%C3%AFve&cc=b@c.d", true},
       {"https://example.org/?attach=x", true},
       // Bidirectional controls, raw or encoded, which make an address look like another.
       {"https://example.org/\u202Egpj.exe", false}, {"https://example.org/%E2%80%AEgpj.exe", false},
@@ -219,5 +317,9 @@ TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
             "refused to open mailto:a@b.example?attach=/etc/passwd: a mail address may not name files to attach");
   EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"https://a.example/%E2%80%AE"})")).error(),
             "refused to open https://a.example/%E2%80%AE: the address holds bidirectional control characters");
+  EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"mailto:a@b.c?+attach=/x"})")).error(),
+            "refused to open mailto:a@b.c?+attach=/x: a mail address may not name files to attach");
+  EXPECT_EQ(read_open_address(json::Value::parse(R"({"path":"mailto:a@b.c?subject=%0d%0ax"})")).error(),
+            "refused to open mailto:a@b.c?subject=%0d%0ax: only http, https, mailto and tel addresses are opened");
   EXPECT_FALSE(read_open_address(json::Value::object()).ok());
 }

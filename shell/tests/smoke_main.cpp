@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 
 #include <chrono>
 #include <cstdio>
@@ -190,29 +189,6 @@ return { screen: document.querySelector("[data-screen]")?.getAttribute("data-scr
 std::string g_drag_source;
 std::atomic<int> g_drag_status{-1};
 
-// The main window's absolute position and size on the X screen: of the windows titled
-// "Corvane Studio" in xwininfo's tree, the largest (GTK also makes small helper windows).
-bool window_geometry(int& x, int& y, int& w, int& h) {
-  FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r");
-  if (!p) return false;
-  const std::regex row(R"re("Corvane Studio".*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-  char line[512];
-  long best = -1;
-  while (std::fgets(line, sizeof line, p)) {
-    std::cmatch m;
-    if (!std::regex_search(line, m, row)) continue;
-    const int cw = std::stoi(m[1]), ch = std::stoi(m[2]);
-    if (static_cast<long>(cw) * ch <= best) continue;
-    best = static_cast<long>(cw) * ch;
-    w = cw;
-    h = ch;
-    x = std::stoi(m[3]);
-    y = std::stoi(m[4]);
-  }
-  pclose(p);
-  return best > 0;
-}
-
 void on_drop_done(bool ok, std::string text) {
   check(ok, "page script ran: " + (ok ? std::string("yes") : text));
   for (int i = 0; i < 100 && g_drag_status.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -238,7 +214,7 @@ void on_drop_where(bool ok, std::string text) {
   }
   const auto& v = *parsed;
   int wx = 0, wy = 0, ww = 0, wh = 0;
-  check(window_geometry(wx, wy, ww, wh), "the window's place on the screen");
+  check(window_test::window_geometry(wx, wy, ww, wh), "the window's place on the screen");
   // The web view fills the window below the menu bar.
   const int inner_h = v["inner"][1].get<int>();
   const int tx = wx + v.value("x", 0);

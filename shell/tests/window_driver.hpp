@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -112,6 +113,29 @@ inline void drag(const cv::json::Value& from, const cv::json::Value& to) {
     return 0;
   });
   sleep_ms(kSettleMs);
+}
+
+// The main window's absolute position and size on the X screen: of the windows titled
+// "Corvane Studio" in xwininfo's tree, the largest (GTK also makes small helper windows).
+inline bool window_geometry(int& x, int& y, int& w, int& h) {
+  FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r");
+  if (!p) return false;
+  const std::regex row(R"re("Corvane Studio".*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+  char line[512];
+  long best = -1;
+  while (std::fgets(line, sizeof line, p)) {
+    std::cmatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const int cw = std::stoi(m[1]), ch = std::stoi(m[2]);
+    if (static_cast<long>(cw) * ch <= best) continue;
+    best = static_cast<long>(cw) * ch;
+    w = cw;
+    h = ch;
+    x = std::stoi(m[3]);
+    y = std::stoi(m[4]);
+  }
+  pclose(p);
+  return best > 0;
 }
 
 inline void screenshot(const std::string& path) {
@@ -230,6 +254,8 @@ inline void start_watchdog(int seconds) {
   hooks.data_directory = data_dir;
   hooks.console_to_stdout = true;
   hooks.user_script = kHookFlag;
+  // The test's photo is imported as if the user had chosen it in the open dialog.
+  hooks.chosen_paths.push_back(g_photo);
   hooks.on_page_loaded = [](cv::shell::Application& app) {
     static bool started = false;
     if (started) return;

@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cv/shell/bridge.hpp"
 #include "cv/shell/shell.hpp"
@@ -32,6 +34,18 @@ struct Application {
   // or has gone never holds up the window's closing.
   bool unsaved = false;
   GtkWidget* close_question = nullptr;  // the question on the screen, while it is
+  // The files the user chose in this run (dialog answers, dropped files): the only paths the
+  // program's own commands are handed (bridge.chosen points here).
+  ChosenPaths chosen;
+  // The drag over the web view, while there is one: the files it carries (those with a name
+  // that is not UTF-8 counted apart), told to the page as they come, chosen when they are dropped.
+  struct Drag {
+    GdkDragContext* context = nullptr;  // a reference while held
+    std::vector<std::string> paths;
+    int unreadable = 0;
+    bool have_data = false;
+    bool dropped = false;
+  } drag;
 };
 
 namespace detail {
@@ -50,8 +64,10 @@ void register_scheme(Application* app);
 void create_content_manager(Application* app);
 void install_services(Application* app);
 
-// dialogs.cpp: the dialog service and the page's alert and confirm as native dialogs.
+// dialogs.cpp: the dialog service and the page's alert and confirm as native dialogs, and the
+// message that refuses a file name that is not UTF-8 (then `done`).
 ServiceHandler dialog_service(Application* app);
+void refuse_file_name(Application& app, std::function<void()> done);
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data);
 
 // navigation.cpp: opening links with the default application, and where the view may go.
@@ -64,6 +80,7 @@ gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer dat
 
 // drops.cpp: the paths of files dragged onto the web view, told to the page.
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer p);
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer p);
 
 // close.cpp: the window's one close request.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);

@@ -195,9 +195,12 @@ void create_content_manager(Application* app) {
   webkit_user_content_manager_register_script_message_handler_with_reply(app->content, "cvwindow", nullptr);
 }
 
-// The registered services, in order, and the program's own command handler.
+// The registered services, in order, the program's own command handler, and the files the user
+// chose as the only paths that handler is given.
 void install_services(Application* app) {
   app->bridge.access = &app->context.access;
+  app->bridge.chosen = &app->chosen;
+  for (const auto& path : app->hooks.chosen_paths) choose_path(app->chosen, path);
   for (const auto& name : app->builder.services) {
     if (name == "dialog") {
       app->has_dialog = true;

@@ -3,6 +3,7 @@
 // set up and answer it in the user's place (TestHooks::on_dialog).
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,14 +34,29 @@ std::string case_free_glob(const std::string& ext) {
 }
 
 struct FileDialogCall {
+  Application* app = nullptr;
   app::ReplyChannel reply;
   bool multiple = false;
   GtkWidget* view = nullptr;  // repainted where the dialog was
 };
 
-// Answers the call with the chosen paths (none: the dialog was cancelled) and closes the dialog.
+void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyChannel reply);
+
+// Answers the call with the chosen paths (none: the dialog was cancelled), which the program's
+// commands may then be given, and closes the dialog. A name that is not UTF-8 cannot travel to
+// the page as it is (its text would name another file, or a new one beside the chosen one): the
+// message says so and the call is answered as cancelled.
 void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vector<std::string>& chosen) {
   std::unique_ptr<FileDialogCall> call(raw);
+  for (const auto& path : chosen) {
+    if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) continue;
+    gtk_widget_destroy(dialog);
+    repaint(call->view);
+    auto reply = std::make_shared<app::ReplyChannel>(std::move(call->reply));
+    refuse_file_name(*call->app, [reply] { reply->resolve("null"); });
+    return;
+  }
+  for (const auto& path : chosen) choose_path(call->app->chosen, path);
   std::string answer = "null";
   if (!chosen.empty()) {
     if (call->multiple) {
@@ -104,7 +120,7 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, a
       gtk_file_chooser_set_filename(chooser, p.c_str());
     }
   }
-  auto* call = new FileDialogCall{std::move(reply), o.multiple && !save, GTK_WIDGET(app.view)};
+  auto* call = new FileDialogCall{&app, std::move(reply), o.multiple && !save, GTK_WIDGET(app.view)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), call);
   gtk_widget_show(dialog);
   if (app.hooks.on_dialog) {
@@ -178,6 +194,17 @@ void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyCha
 }
 
 }  // namespace
+
+void refuse_file_name(Application& app, std::function<void()> done) {
+  MessageDialogOptions o;
+  o.message = "This file name is not valid UTF-8 and can't be used; rename the file.";
+  o.kind = MessageKind::Error;
+  o.buttons = {{"OK", "OK"}};
+  o.dismissed_result = "OK";
+  auto once = std::make_shared<std::function<void()>>(std::move(done));
+  show_message_dialog(app, std::move(o),
+                      app::ReplyChannel{[once](std::string) { (*once)(); }, [once](std::string) { (*once)(); }});
+}
 
 ServiceHandler dialog_service(Application* app) {
   return [app](std::string_view command, const json::Value& args, const config::Granted&, app::ReplyChannel reply) {

@@ -126,6 +126,7 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
   g_signal_connect(app->view, "drag-data-received", G_CALLBACK(on_drag_data_received), app);
+  g_signal_connect(app->view, "drag-drop", G_CALLBACK(on_drag_drop), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);
   g_signal_connect(app->view, "print", G_CALLBACK(on_print_request), app);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,10 +28,37 @@ using CommandHandler = std::function<bool(std::string_view command, app::CallBod
 using ServiceHandler = std::function<bool(std::string_view command, const json::Value& args,
                                           const config::Granted& granted, app::ReplyChannel reply)>;
 
+// The files the user chose in this run of a window: the answers of its open and save dialogs and
+// the files dropped on it, each by its canonical form. A page's script could otherwise open and
+// replace any file the program may reach; the window hands the program's own commands a path only
+// when the user chose it. (The open project's file is one of them: the interface opens and saves
+// only through a dialog's answer or a dropped file.) Used on one thread, the window's.
+struct ChosenPaths {
+  std::set<std::string> canonical;
+};
+
+// The refusal of a path the user did not choose.
+inline constexpr std::string_view kPathNotChosen = "io: path not chosen by the user";
+
+// The path made absolute, with its links, "." and ".." resolved as far as it exists (a file about
+// to be saved need not); empty for a path that names no file (empty, or holding a NUL).
+std::string canonical_path(std::string_view path);
+void choose_path(ChosenPaths& chosen, std::string_view path);
+bool path_chosen(const ChosenPaths& chosen, std::string_view path);
+
+// The paths that a call of the program's own commands opens or writes (image_import_path,
+// project_open, document_open, document_save, project_save, export_pdf), as the command will read
+// them from `args` (the record as an object or as a list of its fields); none for another
+// command, or where the command will refuse the argument itself.
+std::vector<std::string> path_arguments(std::string_view command, const json::Value& args);
+
 struct Bridge {
   const config::AccessTable* access = nullptr;
   std::map<std::string, ServiceHandler> services;  // by registered name ("dialog", "shell", …)
   CommandHandler commands;
+  // The window's chosen files: an own command's path outside them is refused (kPathNotChosen)
+  // before the command runs. None (the test harness, the command driver): any path is taken.
+  const ChosenPaths* chosen = nullptr;
 };
 
 // "Command {name} not found"
@@ -98,7 +126,8 @@ Result<MessageDialogOptions, std::string> read_message_dialog_options(const json
 
 // The address of "plugin:shell|open" ({"path": text, "with": optional}), when it may be opened:
 // only http, https, mailto and tel addresses are, and none that holds bidirectional control
-// characters (also percent-encoded), nor a mail address that names files to attach.
+// characters (also percent-encoded), nor a mail address that names files to attach or holds
+// control characters in any of its percent-decoded forms.
 Result<std::string, std::string> read_open_address(const json::Value& args);
 bool openable_address(std::string_view address);
 // Why the address may not be opened; nothing when it may.

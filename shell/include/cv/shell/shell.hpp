@@ -12,6 +12,12 @@
 //     {"options": {...}} for the dialogs); absent, it is {}. Own commands go to the command
 //     handler ("Command {} not found" for a name it does not know); "plugin:" keys pass the
 //     access table first ("Command {} not allowed by ACL") and then the registered service.
+//     The commands that open or write a file (project_open, project_save, document_open,
+//     document_save, image_import_path, export_pdf) take only a path the user chose in this run
+//     (an open or save dialog's answer, a dropped file); any other is refused with
+//     "io: path not chosen by the user". A dialog answer or a dropped file whose name is not
+//     valid UTF-8 is refused with a message dialog of the shell's own (the dialog answers as
+//     cancelled, the page hears nothing of the drop).
 //   window.__CV_BRIDGE__.setUnsaved(flag)
 //     tells the window whether the page holds unsaved work; while it does, closing the window
 //     (its close button, Ctrl+W, Ctrl+Q: one close request) asks in a dialog of the shell's own.
@@ -99,6 +105,9 @@ struct TestHooks {
   // A script run at document start in the top frame before the page's own (the browser tests'
   // hook flag, for example).
   std::string user_script;
+  // Files counted as chosen by the user from the start (a test's photo, which the test imports
+  // without the open dialog). The dialog answers given through on_dialog count as chosen anyway.
+  std::vector<std::string> chosen_paths;
 };
 
 // Initialises the toolkit, creates the window the configuration describes, loads the entry page.

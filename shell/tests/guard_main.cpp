@@ -1,0 +1,244 @@
+// What the page may not do to the stitcher's files and to the window, in the real window under
+// Xvfb: the program's own start-up (`run_with`) with a private data folder, driven from a thread of
+// the test's own.
+//
+//   cv-guard-window paths <data dir> <photo> <out dir>
+//     the commands that open and write files refuse every path the user did not choose (the
+//     files in the out folder stay as they were) and take those chosen in the open and save
+//     dialogs: save, reopen, import, export; a dialog answer whose name is not UTF-8 (Latin-1) is
+//     refused with the shell's message and answers as cancelled, and nothing is written.
+//   cv-guard-window frames <data dir> <photo> <out dir>
+//     frames inside the page load about:blank and about:srcdoc; the top frame stays on the
+//     interface, with its project and its unsaved work, whatever the page's script tells it.
+//   cv-guard-window drop <data dir> <photo> <out dir> <drag source>
+//     a photo whose name is not UTF-8, dragged onto the welcome screen by a drag source of the
+//     test's own (real pointer events), is refused with the shell's message; the page stays on
+//     the welcome screen.
+//
+// Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cv/json.hpp"
+#include "cv/shell/shell.hpp"
+#include "window_driver.hpp"
+
+namespace {
+
+using namespace window_test;
+namespace fs = std::filesystem;
+
+constexpr const char* kRefusedName = "This file name is not valid UTF-8 and can't be used; rename the file.";
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+std::vector<cv::shell::DialogSeen> g_dialogs;  // every dialog shown, in order
+std::deque<std::string> g_file_answers;        // the paths the next file dialogs answer, in order
+std::string g_drag_source;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+bool wait_dialogs(std::size_t n) {
+  std::unique_lock lock(g_mu);
+  return g_cv.wait_for(lock, std::chrono::seconds(15), [n] { return g_dialogs.size() >= n; });
+}
+
+std::string kinds() {
+  std::lock_guard lock(g_mu);
+  std::string s;
+  for (const auto& d : g_dialogs) s += (s.empty() ? "" : ", ") + d.kind + (d.message.empty() ? "" : " \"" + d.message + "\"");
+  return s;
+}
+
+// Page script: `outcome(promise)` answers what a call came to, its value's kind or its refusal.
+constexpr const char* kOutcome = R"JS(
+const outcome = async (p) => {
+  try { const v = await p; return "resolved " + (typeof v === "string" ? v : typeof v); }
+  catch (e) { return "refused " + (typeof e === "string" ? e : String(e && e.message ? e.message : e)); }
+};
+const b = window.__CV_BRIDGE__;
+)JS";
+
+void paths_phase() {
+  const fs::path out = g_out;
+  const fs::path secret = out / "secret.png", keep = out / "keep.cvstudio", chosen = out / "chosen.cvstudio";
+  const fs::path latin_open = out / "caf\xe9.cvstudio", latin_save = out / "over\xe9.cvstudio";
+  const fs::path replaced = out / "over\xef\xbf\xbd.cvstudio", pdf = out / "chosen.pdf";
+  for (const auto& p : {chosen, replaced, pdf}) fs::remove(p);
+  fs::copy_file(g_photo, secret, fs::copy_options::overwrite_existing);
+  write_file(keep, "keep");
+  write_file(latin_save, "keep");
+  write_file(latin_open, read_file(keep));
+  const std::string q_secret = cv::json::quote(secret.string()), q_keep = cv::json::quote(keep.string());
+
+  // Paths the user never chose: refused before anything is read or written.
+  auto refused = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + "const SECRET = " + q_secret + ", KEEP = " + q_keep + ";\n" + R"JS(
+return {
+  importOther: await outcome(ipc.image.importPath(SECRET)),
+  openOther: await outcome(ipc.project.open(KEEP)),
+  documentOpen: await outcome(b.invoke("document_open", { path: "/etc/hostname" })),
+  saveOther: await outcome(editor.saveProject(KEEP)),
+  saveAsList: await outcome(b.invoke("project_save", { args: [KEEP] })),
+  exportOther: await outcome(b.invoke("export_pdf", { args: { doc_id: doc.id, path: KEEP } })),
+  passwd: await outcome(ipc.project.open("/etc/passwd")),
+};)JS");
+  const std::string no = "refused io: path not chosen by the user";
+  for (const char* key : {"importOther", "openOther", "documentOpen", "saveOther", "saveAsList", "exportOther", "passwd"})
+    check(str(refused, key) == no, std::string(key) + ": " + str(refused, key));
+  check(read_file(keep) == "keep", "the file the user did not choose is unchanged");
+
+  // Chosen in the dialogs: saved, reopened, imported, exported.
+  {
+    std::lock_guard lock(g_mu);
+    g_file_answers = {chosen.string(), secret.string(), pdf.string()};
+  }
+  auto taken = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + R"JS(
+const saveAt = await b.invoke("plugin:dialog|save", { options: { title: "Save pattern", defaultPath: "pattern.cvstudio" } });
+const saved = await outcome(editor.saveProject(saveAt));
+const reopened = await ipc.project.open(saveAt).then((p) => p.layers.length, (e) => String(e));
+const photo = await b.invoke("plugin:dialog|open", { options: { multiple: false } });
+const imported = await ipc.image.importPath(photo).then((d) => typeof d.id, (e) => String(e));
+const pdfAt = await b.invoke("plugin:dialog|save", { options: { title: "Export PDF", defaultPath: "pattern.pdf" } });
+// Too few fields for an export: the command's own refusal shows the path passed.
+const exported = await outcome(b.invoke("export_pdf", { args: { doc_id: doc.id, path: pdfAt } }));
+return { saveAt, saved, reopened, imported, exported };)JS");
+  check(str(taken, "saved") == "resolved " + chosen.string(), "a path chosen in the save dialog is saved: " + str(taken, "saved"));
+  check(fs::exists(chosen), "the project file is written");
+  check(taken.contains("reopened") && taken["reopened"] == 1, "the saved project reopens: " + taken["reopened"].dump());
+  check(str(taken, "imported") == "string", "the photo chosen in the open dialog imports: " + taken["imported"].dump());
+  check(str(taken, "exported").find("invalid args `args` for command `export_pdf`") != std::string::npos,
+        "the export reaches its command with the chosen path: " + str(taken, "exported"));
+
+  // Names that are not UTF-8: refused with the shell's message, answered as cancelled.
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(g_mu);
+    before = g_dialogs.size();
+    g_file_answers = {latin_open.string(), latin_save.string()};
+  }
+  auto latin = page(std::string(kOutcome) + R"JS(
+const opened = await b.invoke("plugin:dialog|open", { options: { multiple: false } });
+const saved = await b.invoke("plugin:dialog|save", { options: { title: "Save pattern", defaultPath: "over.cvstudio" } });
+return { opened, saved };)JS");
+  check(latin.contains("opened") && latin["opened"].is_null(), "the open dialog's Latin-1 answer comes as cancelled: " + latin.dump());
+  check(latin.contains("saved") && latin["saved"].is_null(), "the save dialog's Latin-1 answer comes as cancelled: " + latin.dump());
+  {
+    std::lock_guard lock(g_mu);
+    const bool shown = g_dialogs.size() == before + 4 && g_dialogs[before + 1].kind == "message" &&
+                       g_dialogs[before + 1].message == kRefusedName && g_dialogs[before + 3].kind == "message" &&
+                       g_dialogs[before + 3].message == kRefusedName;
+    check(shown, "each refusal is told in a message dialog");
+  }
+  std::printf("dialogs: %s\n", kinds().c_str());
+  check(read_file(latin_save) == "keep" && !fs::exists(replaced), "nothing is written beside or over the Latin-1 file");
+}
+
+void frames_phase() {
+  auto inner = page(std::string(kWaitHook) + R"JS(
+window.__CV_BRIDGE__.setUnsaved(true);
+const load = (set) => new Promise((r) => {
+  const f = document.createElement("iframe");
+  f.onload = () => r(f);
+  set(f);
+  document.body.appendChild(f);
+  setTimeout(() => r(f), 3000);
+});
+const blank = await load((f) => { f.src = "about:blank"; });
+const own = await load((f) => { f.srcdoc = "<p id='x'>inner</p>"; });
+const out = { blank: blank.contentWindow.location.href, srcdoc: own.contentWindow.location.href,
+  inner: own.contentDocument.getElementById("x")?.textContent ?? null };
+await new Promise((r) => { own.onload = r; own.contentWindow.location.href = "about:blank"; setTimeout(r, 3000); });
+out.thenBlank = own.contentWindow.location.href;
+blank.remove();
+own.remove();
+return out;)JS");
+  check(str(inner, "blank") == "about:blank", "a frame loads about:blank: " + str(inner, "blank"));
+  check(str(inner, "srcdoc") == "about:srcdoc" && str(inner, "inner") == "inner", "a frame loads its srcdoc: " + inner.dump());
+  check(str(inner, "thenBlank") == "about:blank", "a frame goes from its srcdoc to about:blank: " + str(inner, "thenBlank"));
+  for (int i = 0; i < 40 && !on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }); ++i) sleep_ms(50);
+
+  for (const char* go : {"location.href = 'about:blank';", "location.replace('about:srcdoc');",
+                         "window.open('about:blank', '_self');", "location.assign('about:blank#top');"}) {
+    eval(std::string("setTimeout(() => { ") + go + " }, 0); return null;");
+    sleep_ms(1500);
+    const std::string uri = on_main([] { return cv::shell::page_uri(*g_app); });
+    auto after = eval("return { href: location.href, hook: !!window.__cvTest, app: document.getElementById('app')?.childElementCount ?? 0 };");
+    check(uri == "cv://localhost/index.html" && str(after, "href") == uri && after.value("hook", false) && after.value("app", 0) > 0,
+          std::string("the top frame stays on the interface after ") + go + " " + uri + " " + after.dump());
+    check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }), std::string("and its unsaved work after ") + go);
+  }
+}
+
+void drop_phase() {
+  const fs::path photo = fs::path(g_out) / "ph\xf6to.png";
+  fs::copy_file(g_photo, photo, fs::copy_options::overwrite_existing);
+  auto where = page(std::string(kWaitHook) + R"JS(
+const zone = await until(() => document.querySelector('[aria-label="Drop a photo"]'), "the drop area");
+const r = zone.getBoundingClientRect();
+return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), inner: innerHeight };)JS");
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  check(window_geometry(wx, wy, ww, wh), "the window's place on the screen");
+  const int tx = wx + where.value("x", 0), ty = wy + (wh - where.value("inner", 0)) + where.value("y", 0);
+  const std::string cmd = "'" + g_drag_source + "' '" + photo.string() + "' " + std::to_string(tx) + " " + std::to_string(ty);
+  const int status = std::system(cmd.c_str());
+  check(WIFEXITED(status), "the drag source ran");
+  check(wait_dialogs(1), "a dialog opened after the drop");
+  {
+    std::lock_guard lock(g_mu);
+    check(!g_dialogs.empty() && g_dialogs[0].kind == "message" && g_dialogs[0].message == kRefusedName,
+          "the drop of a Latin-1 name is refused in a message dialog");
+  }
+  sleep_ms(1500);
+  auto screen = page("return document.querySelector('[data-screen]')?.getAttribute('data-screen') ?? null;");
+  check(screen == "welcome", "the page stays on the welcome screen: " + screen.dump());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!read_args(argc, argv, "cv-guard-window paths|frames|drop")) return 2;
+  if (argc > 5) g_drag_source = argv[5];
+  static cv::shell::TestHooks hooks;
+  // File dialogs answer the planned paths in turn (none left: cancelled); messages are closed
+  // with their first button.
+  hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> answer) {
+    std::printf("dialog shown: %s \"%s\"\n", seen.kind.c_str(), seen.message.c_str());
+    std::fflush(stdout);
+    cv::shell::DialogAnswer a;
+    {
+      std::lock_guard lock(g_mu);
+      g_dialogs.push_back(seen);
+      if (seen.kind == "message") {
+        a.button = 0;
+      } else if (!g_file_answers.empty()) {
+        a.path = g_file_answers.front();
+        g_file_answers.pop_front();
+      }
+    }
+    g_cv.notify_all();
+    answer(a);
+  };
+  run_window_test(g_dir + "/data", 120, hooks, [] {
+    if (g_phase == "paths") paths_phase();
+    else if (g_phase == "frames") frames_phase();
+    else if (g_phase == "drop") drop_phase();
+    else check(false, "unknown phase " + g_phase);
+  });
+}
