@@ -494,24 +494,9 @@ TEST(CmdMaterials, MalformedStoredChartIsRefusedAsTheExportRefusesIt) {
       {bad_index, "invalid request: stored chart cell 2 holds 3, which is neither -1 nor a palette position (palette of 1)"},
   };
   for (const auto& c : cases) {
-    Project p;
-    p.title = "Odd";
-    p.fabric_count = 14;
-    p.created_at = p.modified_at = "@1";
-    Layer layer;
-    layer.id = layer.name = "photo";
-    ImageBody body;
-    body.source.data = png_bytes(quadrants(6, 4));
-    body.source.mime_type = "image/png";
-    body.pattern = c.chart;
-    layer.body = std::move(body);
-    p.layers.push_back(std::move(layer));
-    write_text(dir.file("odd.cvstudio"), *to_json_bytes(p));
-
     AppState state;
-    auto opened = call(state, "project_open", with_args(obj({{"path", dir.file("odd.cvstudio")}})));
-    ASSERT_TRUE(opened.ok) << opened.text.substr(0, 200);
-    const auto doc = parse_or_die(opened.text)["layers"][0]["backend_doc_id"].get<std::string>();
+    const auto doc = open_project_holding(state, dir.file("odd.cvstudio"), c.chart);
+    ASSERT_FALSE(doc.empty());
     EXPECT_EQ(call(state, "export_pdf", with_args(export_args(doc, dir.file("odd.pdf")))).text, c.text);
     EXPECT_EQ(call(state, "materials_calculate", with_args(materials_args(doc))).text, c.text);
     EXPECT_FALSE(file_exists(dir.file("odd.pdf")));
