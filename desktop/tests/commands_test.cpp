@@ -398,22 +398,8 @@ TEST(CmdFaults, RecolourPastTheLastCellValueIsRefused) {
     t.code = "c" + std::to_string(i);
     chart.palette.push_back(std::move(t));
   }
-  Project p;
-  p.title = "Many threads";
-  p.fabric_count = 14;
-  p.created_at = p.modified_at = "@1";
-  Layer layer;
-  layer.id = layer.name = "photo";
-  ImageBody body;
-  body.source.data = png_bytes(quadrants(6, 4));
-  body.source.mime_type = "image/png";
-  body.pattern = chart;
-  layer.body = std::move(body);
-  p.layers.push_back(std::move(layer));
-  write_text(dir.file("many.cvstudio"), *to_json_bytes(p));
-  auto opened = call(state, "project_open", with_args(obj({{"path", dir.file("many.cvstudio")}})));
-  ASSERT_TRUE(opened.ok) << opened.text.substr(0, 200);
-  const std::string id = parse_or_die(opened.text)["layers"][0]["backend_doc_id"];
+  const std::string id = open_project_holding(state, dir.file("many.cvstudio"), chart);
+  ASSERT_FALSE(id.empty());
 
   EXPECT_EQ(recolor(state, id, "c0", "c32999").text, "invalid request: recolor failed: from c0 to c32999");
   with_doc(state, id, [&](OpenDocument& d) { EXPECT_EQ(*d.pattern, chart); });

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "commands/file_io.hpp"
 #include "test_support.hpp"
@@ -99,6 +100,80 @@ TEST(CmdFileTargets, SavesFollowLinksAndKeepWhatTheUserSet) {
                                                        "made-by-save", "real"}));
     for (const auto& e : dir.entries()) std::filesystem::remove(dir.file(e));
   }
+}
+
+// A full disk refuses a save that writes the file in place (a file with several hard links) and
+// leaves the file and its other links as they were, as the save through a new file does; once
+// there is room the same save replaces the content under both names. On a small tmpfs in a
+// private mount namespace, where the driver runs.
+TEST(CmdFileTargets, AFullDiskLeavesTheFileThatASaveWouldReplace) {
+  ScratchDir dir;
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directory(disk);
+  const std::string probe = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs " + disk + "' 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) {
+    GTEST_SKIP() << "no private mount namespace with a tmpfs of its own here (unshare -m and mount need root)";
+  }
+  // A photo of noise, so that every saved file needs more room than the old content has.
+  std::uint32_t seed = 1;
+  const auto photo = png_bytes(rgb_image(64, 64, [&seed](std::uint32_t, std::uint32_t) -> std::array<std::uint8_t, 3> {
+    seed = seed * 1103515245u + 12345u;
+    return {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 8)};
+  }));
+  write_text(dir.file("photo.png"), std::string(photo.begin(), photo.end()));
+  const std::string linked = disk + "/linked.cvstudio", single = disk + "/single.cvstudio";
+  auto import_line = [&] {
+    return "image_import_path\t" + with_args(obj({{"path", dir.file("photo.png")}})) + "\n";
+  };
+  auto project_save_line = [](const std::string& path) {
+    return "project_save\t" + with_args(project_args(path, json::Value::array({obj({{"id", "p"}, {"name", "p"},
+        {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "image"}, {"backend_doc_id", "$DOC"}})}))) + "\n";
+  };
+  write_text(dir.file("full.txt"), import_line() + "pattern_generate\t" +
+                                        with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(10, 10)}})) + "\n" +
+                                        project_save_line(linked) + "document_save\t" +
+                                        with_args(doc_save_args("$DOC", linked)) + "\n" + "export_pdf\t" +
+                                        with_args(export_args("$DOC", linked)) + "\n" + project_save_line(single));
+  write_text(dir.file("room.txt"), import_line() + project_save_line(linked));
+  const std::string old = "the old content of the project";
+  // The disk is filled to its last page before the saves, and emptied again before the last one.
+  const std::string script =
+      "set -e; D='" + disk + "'; S='" + dir.path.string() + "'; X='" + CV_DISPATCH_EXE + "'\n"
+      "mount -t tmpfs -o size=64k tmpfs \"$D\"\n"
+      "printf '" + old + "' > \"$D/linked.cvstudio\"; ln \"$D/linked.cvstudio\" \"$D/other.cvstudio\"\n"
+      "printf '" + old + "' > \"$D/single.cvstudio\"\n"
+      "dd if=/dev/zero of=\"$D/fill\" bs=4096 2>/dev/null || true\n"
+      "\"$X\" < \"$S/full.txt\" > \"$S/full.out\"\n"
+      "for f in linked other single; do cp \"$D/$f.cvstudio\" \"$S/$f.full\"; done\n"
+      "ls -A \"$D\" > \"$S/full.ls\"\n"
+      "rm \"$D/fill\"\n"
+      "\"$X\" < \"$S/room.txt\" > \"$S/room.out\"\n"
+      "for f in linked other; do cp \"$D/$f.cvstudio\" \"$S/$f.room\"; done\n"
+      "stat -c %h \"$D/linked.cvstudio\" > \"$S/links\"\n";
+  write_text(dir.file("run.sh"), script);
+  ASSERT_EQ(std::system(("unshare -m sh '" + dir.file("run.sh") + "'").c_str()), 0);
+
+  const std::string full = "err\t" + json::quote("io: No space left on device (os error 28)");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(read_text(dir.file("full.out")));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].substr(0, 3), "ok\t");
+  EXPECT_EQ(lines[1].substr(0, 3), "ok\t");
+  const char* saves[] = {"project_save in place", "document_save in place", "export_pdf in place", "project_save through a new file"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[2 + i], full) << saves[i];
+  EXPECT_EQ(read_text(dir.file("linked.full")), old);
+  EXPECT_EQ(read_text(dir.file("other.full")), old);
+  EXPECT_EQ(read_text(dir.file("single.full")), old);
+  EXPECT_EQ(read_text(dir.file("full.ls")), "fill\nlinked.cvstudio\nother.cvstudio\nsingle.cvstudio\n");
+
+  EXPECT_EQ(read_text(dir.file("room.out")).substr(0, 3), "ok\t");
+  EXPECT_TRUE(is_project(dir.file("linked.room")));
+  EXPECT_EQ(read_text(dir.file("linked.room")), read_text(dir.file("other.room")));
+  EXPECT_EQ(read_text(dir.file("links")), "2\n");
 }
 
 TEST(CmdFileTargets, SavesRefuseWhatIsNotARegularFile) {

@@ -466,5 +466,42 @@ TEST(CmdMaterials, StoredChart) {
   EXPECT_EQ(v["pattern_info"]["total_stitches"], 12 * 9);
 }
 
+// A stored chart that the export refuses as malformed is refused by the materials report with
+// the same text, instead of being counted (one cell on 100 × 100 reported one stitch).
+TEST(CmdMaterials, MalformedStoredChartIsRefusedAsTheExportRefusesIt) {
+  ScratchDir dir;
+  auto thread = [](std::string code) {
+    PatternThread t;
+    t.code = std::move(code);
+    t.name = "Thread";
+    t.symbol = U'■';
+    return t;
+  };
+  Pattern one_cell;
+  one_cell.width = one_cell.height = 100;
+  one_cell.cells = {0};
+  one_cell.palette = {thread("310")};
+  Pattern bad_index;
+  bad_index.width = bad_index.height = 2;
+  bad_index.cells = {0, -1, 3, 0};
+  bad_index.palette = {thread("310")};
+  struct Case {
+    Pattern chart;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {one_cell, "invalid request: stored chart has 1 cells, expected 100 × 100 = 10000"},
+      {bad_index, "invalid request: stored chart cell 2 holds 3, which is neither -1 nor a palette position (palette of 1)"},
+  };
+  for (const auto& c : cases) {
+    AppState state;
+    const auto doc = open_project_holding(state, dir.file("odd.cvstudio"), c.chart);
+    ASSERT_FALSE(doc.empty());
+    EXPECT_EQ(call(state, "export_pdf", with_args(export_args(doc, dir.file("odd.pdf")))).text, c.text);
+    EXPECT_EQ(call(state, "materials_calculate", with_args(materials_args(doc))).text, c.text);
+    EXPECT_FALSE(file_exists(dir.file("odd.pdf")));
+  }
+}
+
 }  // namespace
 }  // namespace cv::app::test

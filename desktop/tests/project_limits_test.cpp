@@ -3,6 +3,7 @@
 // used to take gigabytes, minutes, or the process.
 
 #include "costly_files.hpp"
+#include "cv/base64.hpp"
 #include "cv/doc.hpp"
 #include "test_support.hpp"
 
@@ -197,6 +198,70 @@ TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
   EXPECT_EQ(lines[0], "err\t\"image: PNG decoding failed: out of memory\"");
   EXPECT_EQ(lines[1], "err\t\"image: out of memory\"");
   EXPECT_EQ(lines[2].substr(0, 3), "ok\t");
+}
+
+// One image layer whose stored chart is 2000 × 2000 cells of 16 threads, written compactly.
+std::string big_chart_layer() {
+  std::string palette;
+  for (int i = 0; i < 16; ++i) {
+    palette += std::string(i ? "," : "") + R"({"code":")" + std::to_string(i) +
+               R"(","name":"T","rgb":[0,0,0],"oklab":[0.0,0.0,0.0],"symbol":")" + std::string(1, char('A' + i)) +
+               R"(","stitch_count":0,"equivalents":[]})";
+  }
+  std::string cells;
+  cells.reserve(11'000'000);
+  for (int i = 0; i < 2000 * 2000; ++i) cells += std::string(i ? "," : "") + std::to_string(i % 16);
+  const auto png = grey_png(64, 48);
+  return R"({"id":"photo","name":"Photo","visible":true,"offset_x":0,"offset_y":0,"kind":"image","source":{"data":")" +
+         base64::encode(std::span<const std::uint8_t>(png)) +
+         R"(","mime_type":"image/png","width":0,"height":0,"imported_at":"@1"},"params":{"width":2000,"height":2000,)"
+         R"("max_colors":16,"dither":"none","cleanup_level":0,"resize_filter":"nearest","brightness":0.0,"contrast":0.0,)"
+         R"("saturation":0.0,"seed":0,"brand":"dmc"},"pattern":{"width":2000,"height":2000,"cells":[)" +
+         cells + "],\"palette\":[" + palette + R"(],"brand":"dmc"}})";
+}
+
+// Memory that runs out at any point of opening, saving and opening again a large project is
+// answered with the command's own text: the JSON documents of the file, the reply and the saved
+// file are freed without allocating (the library's own destructor needs memory to free them, and
+// failing there ended the process). Each limit in a process of its own.
+TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
+  ScratchDir dir;
+  write_text(dir.file("chart.cvstudio"), project_text(big_chart_layer()));
+  write_text(dir.file("edits.cvstudio"), project_text(painted_layer(1'000'000)));
+  const std::string save = "project_save\t" + with_args(project_args(dir.file("saved.cvstudio"),
+      json::Value::array({obj({{"id", "p"}, {"name", "p"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0},
+                               {"kind", "image"}, {"backend_doc_id", "$DOC"}})}))) + "\n";
+  const std::string not_first = "document not found: First image layer not found — open this file via project_open instead.";
+  for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {
+    const std::string file = dir.file(name);
+    const std::string script = open_line(file) + save + "document_open\t" + obj({{"path", file}}).dump() + "\n";
+    // The texts each call may answer besides success: out of memory, and what follows from it or
+    // from the file (the edits hold no image layer).
+    const std::vector<std::vector<std::string>> allowed = {
+        {"image: out of memory"},
+        {"doc: json: out of memory", "document not found: "},
+        {"doc: json: out of memory", not_first},
+    };
+    std::vector<std::string> seen;
+    bool opened = false;
+    for (int mb = 300; mb <= 600; mb += 25) {
+      auto [lines, status] = run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(mb << 20));
+      EXPECT_EQ(status, 0) << name << " at " << mb << " MB";
+      ASSERT_EQ(lines.size(), 3u) << name << " at " << mb << " MB";
+      opened = opened || lines[0].substr(0, 3) == "ok\t";
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (lines[i].substr(0, 3) == "ok\t") continue;
+        bool known = false;
+        for (const auto& text : allowed[i]) known = known || lines[i] == "err\t" + json::quote(text);
+        EXPECT_TRUE(known) << name << " at " << mb << " MB: " << lines[i].substr(0, 200);
+        seen.push_back(lines[i]);
+      }
+    }
+    // The range reaches from limits where nothing fits to limits where the project opens.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "err\t\"image: out of memory\""), seen.end()) << name;
+    EXPECT_TRUE(opened) << name;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cv/doc.hpp"
 #include "cv/image.hpp"
 #include "cv/json.hpp"
 #include "lib/invoke.hpp"
@@ -278,6 +279,27 @@ inline std::pair<std::vector<std::string>, int> run_driver(const std::string& sc
   }
   if (!line.empty()) lines.push_back(line);
   return {lines, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Opens a project file (written to `path`) of one image layer, a small photo with `chart` as its
+// stored chart, as the user would; the id of the layer's new document, or "" with a failure.
+inline std::string open_project_holding(AppState& state, const std::string& path, const Pattern& chart) {
+  Project p;
+  p.title = "Stored chart";
+  p.fabric_count = 14;
+  p.created_at = p.modified_at = "@1";
+  Layer layer;
+  layer.id = layer.name = "photo";
+  ImageBody body;
+  body.source.data = png_bytes(quadrants(6, 4));
+  body.source.mime_type = "image/png";
+  body.pattern = chart;
+  layer.body = std::move(body);
+  p.layers.push_back(std::move(layer));
+  write_text(path, *to_json_bytes(p));
+  auto opened = call(state, "project_open", with_args(obj({{"path", path}})));
+  EXPECT_TRUE(opened.ok) << opened.text.substr(0, 200);
+  return opened.ok ? parse_or_die(opened.text)["layers"][0]["backend_doc_id"].get<std::string>() : std::string();
 }
 
 // The document held under `id` (copied under the lock).

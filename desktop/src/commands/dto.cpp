@@ -42,9 +42,11 @@ PatternDto PatternDto::from(Pattern p) {
 
 json::Out to_json(const PatternDto& p) {
   json::Out o = json::object_with_room(5);
+  json::ReleaseOnThrow<json::Out> built{o};
   o["width"] = p.width;
   o["height"] = p.height;
   json::Out cells = json::Out::array();
+  json::ReleaseOnThrow<json::Out> built_cells{cells};
   auto& arr = cells.get_ref<json::Out::array_t&>();
   arr.reserve(p.cells.size());
   for (auto c : p.cells) arr.emplace_back(static_cast<std::int64_t>(c));
@@ -76,6 +78,7 @@ namespace {
 
 json::Out document_json(const DocumentDto& d, bool with_preview) {
   json::Out o = json::object_with_room(10);
+  json::ReleaseOnThrow<json::Out> built{o};
   o["id"] = d.id;
   o["title"] = d.title;
   o["author"] = opt_string(d.author);
@@ -130,6 +133,7 @@ json::Out to_json(const PaletteEntryDto& e) {
 
 json::Out to_json(const LayerDto& l) {
   json::Out o = json::object_with_room(kLayerMembersRoom);
+  json::ReleaseOnThrow<json::Out> built{o};
   put_layer_head(o, l);
   if (const auto* image = std::get_if<LayerImageDto>(&l.body)) {
     o["backend_doc_id"] = image->backend_doc_id;
@@ -148,12 +152,15 @@ json::Out to_json(const LayerDto& l) {
 
 json::Out to_json(const ProjectDto& p) {
   json::Out o = json::object_with_room(6);
+  json::ReleaseOnThrow<json::Out> built{o};
   o["title"] = p.title;
   o["author"] = opt_string(p.author);
   o["fabric_count"] = p.fabric_count;
   o["brand"] = std::string(brand_json_name(p.brand));
   o["canvas"] = json::Out::array({p.canvas[0], p.canvas[1]});
   json::Out layers = json::Out::array();
+  json::ReleaseOnThrow<json::Out> built_layers{layers};
+  layers.get_ref<json::Out::array_t&>().reserve(p.layers.size());  // a layer is never left in flight
   for (const auto& l : p.layers) layers.push_back(to_json(l));
   o["layers"] = std::move(layers);
   return o;
@@ -165,7 +172,7 @@ std::string palette_reply(const std::vector<PaletteEntryDto>& entries) {
   return json::dump_compact(arr);
 }
 
-std::string reply_text(const json::Out& v) { return json::dump_compact(v); }
+std::string reply_text(json::Out&& v) { return json::dump_compact(std::move(v)); }
 
 std::string string_reply(std::string_view s) { return json::quote(s); }
 

@@ -89,7 +89,7 @@ json::Out to_json(const ProjectDto& p);
 std::string palette_reply(const std::vector<PaletteEntryDto>& entries);
 
 // Compact reply texts.
-std::string reply_text(const json::Out& v);
+std::string reply_text(json::Out&& v);
 // The same text as reply_text(to_json(d)), written without running the preview through the writer.
 std::string reply_text(const DocumentDto& d);
 // A bare text result written as a JSON string.

@@ -35,7 +35,9 @@ CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 // - Ordinarily the bytes go to a new file beside the target, flushed to disk and renamed over
 //   it, so a failure never leaves a partly written file. A file with several hard links, and a
 //   file in a folder where no new file may be made, is written in place instead (the bytes are
-//   complete in memory before it is opened).
+//   complete in memory before it is opened): the room for the new content is reserved first, so
+//   a full disk refuses the save (created false, the system's text) and changes nothing, and a
+//   write that fails after that puts the old bytes back.
 // - Anything other than a regular file at the path (a folder, a FIFO, a device) is refused and
 //   left alone.
 struct WriteFailure {

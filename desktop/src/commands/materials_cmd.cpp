@@ -53,8 +53,11 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
     chart = std::move(taken->chart);
     title = taken->doc->title;
   }
-  if (composed) {
-    if (auto fault = check_chart(chart, "composed chart")) return err(CmdError::invalid(*fault));
+  // The chart is checked as the export checks it, a stored one too: a chart that cannot be
+  // printed is not counted for thread either (a chart of 1 cell on 100 × 100 would report one
+  // stitch).
+  if (auto fault = check_chart(chart, composed ? "composed chart" : "stored chart")) {
+    return err(CmdError::invalid(*fault));
   }
 
   const std::size_t n = chart.palette.size();

@@ -63,9 +63,12 @@ void answer(const CmdResult<std::string>& result, const ReplyChannel& reply) {
 // A row's run for a command with an argument record: decode it with `Reader`, then run `Body`.
 template <auto Reader, auto Body>
 void decode_and_run(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+  // A large request (an image as a list of numbers, a chart's cells) is freed without allocating.
+  json::ReleaseOnExit<json::Value> released{body.value};
   auto args = decode(body, row.name, row.key, Reader, reply);
   if (!args) return;
-  body = CallBody{};  // the request (an imported image as a list of numbers) goes before the work
+  json::release(body.value);  // the request goes before the work
+  body = CallBody{};
   answer(Body(state, std::move(*args)), reply);
 }
 

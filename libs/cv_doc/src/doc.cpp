@@ -173,6 +173,7 @@ Out source_image_json(const SourceImage& s, WriteContext* ctx) {
 
 Out layer_json(const Layer& l, WriteContext* ctx) {
   Out o = json::object_with_room(kLayerMembersRoom);
+  json::ReleaseOnThrow<Out> built{o};
   put_layer_head(o, l);
   if (const auto* img = std::get_if<ImageBody>(&l.body)) {
     o["source"] = source_image_json(img->source, ctx);
@@ -188,12 +189,14 @@ Out layer_json(const Layer& l, WriteContext* ctx) {
 
 Out project_json(const Project& p, WriteContext* ctx) {
   Out o = json::object_with_room(8);
+  json::ReleaseOnThrow<Out> built{o};
   o["title"] = p.title;
   o["author"] = p.author ? Out(*p.author) : Out(nullptr);
   o["fabric_count"] = p.fabric_count;
   o["brand"] = brand_to_json(p.brand);
   o["canvas"] = Out::array({p.canvas.width, p.canvas.height});
   Out layers = Out::array();
+  json::ReleaseOnThrow<Out> built_layers{layers};
   layers.get_ref<Out::array_t&>().reserve(p.layers.size());
   for (const auto& l : p.layers) layers.push_back(layer_json(l, ctx));
   o["layers"] = std::move(layers);
@@ -203,7 +206,8 @@ Out project_json(const Project& p, WriteContext* ctx) {
 }
 
 Out envelope_json(const Project& project, WriteContext* ctx) {
-  Out envelope = Out::object();
+  Out envelope = json::object_with_room(3);
+  json::ReleaseOnThrow<Out> built{envelope};
   envelope["version"] = kProjectFormatVersion;
   envelope["magic"] = std::string(kProjectMagic);
   envelope["project"] = project_json(project, ctx);
@@ -353,6 +357,9 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
   auto parsed = json::parse(bytes, json::ParseOptions{.max_depth = 127, .allow_bom = false});
   if (!parsed) return err(doc_format_error(std::string(kNotJsonText)));
   Value document = std::move(parsed).value();
+  // A large document is freed without allocating, also when memory runs out while its records
+  // are read.
+  json::ReleaseOnExit<Value> released{document};
 
   // 3. The magic, before the version is looked at.
   std::string magic;

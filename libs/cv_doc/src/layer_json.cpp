@@ -123,6 +123,8 @@ Read<SymbolBody> symbol_body_from_json(const Value& layer) {
 
 Out pixel_edits_to_json(const PixelEdits& edits) {
   Out o = Out::object();
+  json::ReleaseOnThrow<Out> built{o};
+  o.get_ref<Out::object_t&>().reserve(edits.size());
   for (const auto& [key, code] : edits) append_member(o, key, code ? Out(*code) : Out(nullptr));
   return o;
 }

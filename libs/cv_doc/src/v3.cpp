@@ -206,6 +206,7 @@ Layer symbol_layer(const Value* element, std::size_t position) {
 }  // namespace
 
 Result<Project, DocError> project_from_value(json::Value document) {
+  json::ReleaseOnExit<json::Value> released{document};
   // 1. The version-3 records; every failure of the migration comes from here.
   V3Project v3;
   const Field envelope[] = {

@@ -166,11 +166,18 @@ Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
     return err(std::string("byte-order mark before the JSON text"));
   }
   Value root;
-  DepthLimitedSax sax(root, options.max_depth, negative_zero_numbers(text));
-  bool ok = Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
-  if (!ok) {
-    std::string msg = sax.message().empty() ? std::string("invalid JSON") : trim_exception_text(sax.message());
-    return err(std::move(msg));
+  // A text refused part-way, and memory that runs out, leave a partly built document, freed here
+  // without allocating.
+  try {
+    DepthLimitedSax sax(root, options.max_depth, negative_zero_numbers(text));
+    if (!Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true)) {
+      std::string msg = sax.message().empty() ? std::string("invalid JSON") : trim_exception_text(sax.message());
+      release(root);
+      return err(std::move(msg));
+    }
+  } catch (...) {
+    release(root);
+    throw;
   }
   return root;
 }
@@ -391,6 +398,16 @@ Out f32(float x) {
 std::string dump_compact(const Out& v) { return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace); }
 
 std::string dump_pretty(const Out& v) { return v.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace); }
+
+std::string dump_compact(Out&& v) {
+  ReleaseOnExit<Out> released{v};
+  return dump_compact(static_cast<const Out&>(v));
+}
+
+std::string dump_pretty(Out&& v) {
+  ReleaseOnExit<Out> released{v};
+  return dump_pretty(static_cast<const Out&>(v));
+}
 
 std::string quote(std::string_view s) {
   return Out(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);

@@ -1,9 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cv/json.hpp"
+
+// Allocations counted while a test asks for it, to show that a document is freed without any.
+// The replacements below pair the allocator's new and delete with malloc and free, which the
+// compiler cannot see through once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local bool g_counting = false;
+thread_local int g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace cv::json {
 namespace {
@@ -252,6 +271,34 @@ TEST(JsonWrite, LayoutAndStrings) {
   EXPECT_EQ(dump_compact(Out(std::uint64_t{18446744073709551615ull})), "18446744073709551615");
   // Invalid UTF-8 never throws.
   EXPECT_NO_THROW(dump_compact(Out(std::string("\xff"))));
+}
+
+// The library's destructor allocates a list of a container's members before it frees them;
+// release frees a parsed or a written document without allocating, and leaves it empty.
+TEST(JsonRelease, FreesADocumentWithoutAllocating) {
+  const std::string text = R"({"a":[1,[2,[3,{"b":"a text too long for a short string"}]],{}],"c":{"d":[[],[[4]]]}})";
+  auto count = [](auto&& free_it) {
+    g_allocations = 0;
+    g_counting = true;
+    free_it();
+    g_counting = false;
+    return g_allocations;
+  };
+  {
+    Value v = P(text);
+    EXPECT_GT(count([&] { v = nullptr; }), 0);  // what release avoids
+  }
+  Value v = P(text);
+  EXPECT_EQ(count([&] { release(v); }), 0);
+  EXPECT_TRUE(v.is_object() && v.empty());
+  EXPECT_EQ(count([&] { v = nullptr; }), 0);
+
+  Out o = Out::parse(text);
+  EXPECT_EQ(count([&] { release(o); }), 0);
+  EXPECT_EQ(o.dump(), "{}");
+  Out scalar = 5;
+  release(scalar);
+  EXPECT_EQ(scalar, 5);
 }
 
 }  // namespace

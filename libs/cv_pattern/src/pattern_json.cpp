@@ -39,9 +39,11 @@ json::Out pattern_thread_to_json(const PatternThread& t) {
 
 json::Out pattern_to_json(const Pattern& p) {
   json::Out o = json::object_with_room(5);
+  json::ReleaseOnThrow<json::Out> built{o};
   o["width"] = p.width;
   o["height"] = p.height;
   json::Out cells = json::Out::array();
+  json::ReleaseOnThrow<json::Out> built_cells{cells};
   cells.get_ref<json::Out::array_t&>().reserve(p.cells.size());
   for (auto c : p.cells) cells.push_back(static_cast<int>(c));
   o["cells"] = std::move(cells);

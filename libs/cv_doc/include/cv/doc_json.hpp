@@ -91,9 +91,13 @@ void put_layer_head(json::Out& o, const LayerOf<Body>& l) {
   o["offset_y"] = l.offset_y;
   o["pixel_edits"] = pixel_edits_to_json(l.pixel_edits);
   json::Out stitches = json::Out::array();
+  json::ReleaseOnThrow<json::Out> built_stitches{stitches};
+  stitches.get_ref<json::Out::array_t&>().reserve(l.backstitches.size());
   for (const auto& s : l.backstitches) stitches.push_back(backstitch_to_json(s));
   o["backstitches"] = std::move(stitches);
   json::Out knots = json::Out::array();
+  json::ReleaseOnThrow<json::Out> built_knots{knots};
+  knots.get_ref<json::Out::array_t&>().reserve(l.french_knots.size());
   for (const auto& k : l.french_knots) knots.push_back(french_knot_to_json(k));
   o["french_knots"] = std::move(knots);
   o["kind"] = std::string(layer_kind_name(l.body));

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,10 +38,46 @@ struct ParseOptions {
 };
 
 // Parses exactly one JSON value followed only by white space. The error is a short description
-// of what went wrong and where (byte offset). A number is an integer only when it is a whole
+// of what went wrong and where (byte offset). Memory that runs out while parsing throws
+// std::bad_alloc, the part already built freed without allocating (release, below). A number is an integer only when it is a whole
 // number written without fraction or exponent that fits 64 bits; every other number, "-0"
 // included (minus zero), is a floating-point value.
 Result<Value, std::string> parse(std::string_view text, ParseOptions options = {});
+
+// Frees the members of a document without allocating, leaving `v` an empty container (or the
+// scalar it was). The library's own destructor first gathers a container's members into a new
+// list, as long as the container, and a process that has run out of memory cannot get that list:
+// a destructor that fails ends the process. This frees them bottom-up instead, recursing as deep
+// as the document is nested (a parsed document at most ParseOptions::max_depth). For parsed
+// documents (`Value`) and written ones (`Out`).
+template <class J>
+void release(J& v) noexcept {
+  if (auto* a = v.template get_ptr<typename J::array_t*>()) {
+    for (auto& e : *a) release(e);
+    a->clear();
+  } else if (auto* o = v.template get_ptr<typename J::object_t*>()) {
+    for (auto& member : *o) release(member.second);
+    o->clear();
+  }
+}
+
+// Releases a document (above) when it goes out of scope, also while an exception unwinds.
+template <class J>
+struct ReleaseOnExit {
+  J& v;
+  ~ReleaseOnExit() { release(v); }
+};
+
+// Releases a document only when an exception unwinds past it: for one being built to be
+// returned, which a failure part-way would otherwise leave to the library's destructor.
+template <class J>
+struct ReleaseOnThrow {
+  J& v;
+  int unwinding = std::uncaught_exceptions();
+  ~ReleaseOnThrow() {
+    if (std::uncaught_exceptions() > unwinding) release(v);
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Reader errors
@@ -206,6 +243,10 @@ std::string dump_compact(const Out& v);
 // Two spaces per level, one member or element per line, empty containers "{}" / "[]" on the
 // key's line, no trailing newline.
 std::string dump_pretty(const Out& v);
+// The same for a document handed over to be written once: it is released (above) when written,
+// or when memory runs out while it is written.
+std::string dump_compact(Out&& v);
+std::string dump_pretty(Out&& v);
 
 // A JSON string literal for `s` (quotes included), escaped as the writers do.
 std::string quote(std::string_view s);
