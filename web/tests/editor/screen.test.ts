@@ -218,6 +218,31 @@ describe('layers panel', () => {
 });
 
 describe('threads legend', () => {
+  it('draws only the rows in view of a chart of 5,000 threads, and selects a row scrolled to', () => {
+    installBridge((cmd) => (cmd === 'palette_for_brand' ? [] : null));
+    const palette = Array.from({ length: 5000 }, (_, i) => thread(String(i + 1), '', [i % 256, 0, 0]));
+    const big = { width: 100, height: 50, cells: Array.from({ length: 5000 }, (_, i) => i), palette, brand: 'dmc' as const };
+    editor.loadProject(project([image('photo', big)], { canvas: { width: 100, height: 50 } }));
+    const root = render(ThreadsLegend);
+    expect(root.querySelector('.count')!.textContent).toBe('5000 · 5,000 st');
+    const drawn = () => [...root.querySelectorAll<HTMLElement>('.legend .row')].map((r) => r.dataset.thread);
+    expect(drawn().length).toBeLessThan(100);
+    expect(drawn()[0]).toBe('dmc:1');
+    // Scrolled far down (no layout here: a row is as high as assumed, 36 px).
+    const rows = root.querySelector<HTMLElement>('.rows')!;
+    Object.defineProperty(rows, 'scrollTop', { value: 4000 * 36, configurable: true });
+    rows.dispatchEvent(new Event('scroll'));
+    flushSync();
+    expect(drawn()).toContain('dmc:4001');
+    expect(drawn()).not.toContain('dmc:1');
+    const row = root.querySelector<HTMLElement>('.row[data-thread="dmc:4001"]')!;
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    flushSync();
+    expect(editor.selectedThread).toBe('dmc:4001');
+    expect(root.querySelector('.picker.replace')?.previousElementSibling).toBe(row);
+    expect(root.querySelector('.picker.replace')!.textContent).toContain('Replace with');
+  }, 60_000);
+
   it('keeps the selection on the same thread when a recomposition moves it in the palette', () => {
     installBridge((cmd) => (cmd === 'palette_for_brand' ? [] : null));
     editor.loadProject(project([image('photo', photo), blank('paint')]));
