@@ -301,21 +301,29 @@ export function composeLayers(
     const brand = layerBrand(layer, chartBrand);
     const ox = Math.trunc(layer.offset_x) || 0;
     const oy = Math.trunc(layer.offset_y) || 0;
+    // A million overlays share a few threads: each is registered once per layer. Records are
+    // replaced whole, never changed in place, so a layer at the origin lends its end points.
+    const registered = new Set<ThreadKey>();
+    const enlist = (code: string): ThreadKey => {
+      const key = keyOf(code, brand);
+      if (!registered.has(key)) {
+        registered.add(key);
+        register(key, () => resolve(key), layer.id);
+      }
+      return key;
+    };
+    const moved = ox !== 0 || oy !== 0;
     for (const s of layer.backstitches) {
-      const key = keyOf(s.color_code, brand);
-      register(key, () => resolve(key), layer.id);
       backstitches.push({
         layer_id: layer.id,
-        a: [s.a[0] + ox, s.a[1] + oy],
-        b: [s.b[0] + ox, s.b[1] + oy],
+        a: moved ? [s.a[0] + ox, s.a[1] + oy] : s.a,
+        b: moved ? [s.b[0] + ox, s.b[1] + oy] : s.b,
         color_code: s.color_code,
-        key,
+        key: enlist(s.color_code),
       });
     }
     for (const k of layer.french_knots) {
-      const key = keyOf(k.color_code, brand);
-      register(key, () => resolve(key), layer.id);
-      french_knots.push({ layer_id: layer.id, x: k.x + ox, y: k.y + oy, color_code: k.color_code, key });
+      french_knots.push({ layer_id: layer.id, x: k.x + ox, y: k.y + oy, color_code: k.color_code, key: enlist(k.color_code) });
     }
   }
 
