@@ -147,9 +147,7 @@ describe('opening project files at the limits', () => {
     await page.close();
   });
 
-  // Not yet sound: opened from a file, this chart does not reach the editor within the wait here,
-  // although the same project loaded into the store reaches it in seconds.
-  it('opens a palette of 32,767 threads whole, and the page answers', { todo: 'a 32,767-thread chart opened from a file still stalls the page' }, async (t) => {
+  it('opens a palette of 32,767 threads whole, and the page answers', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const path = await writeProject(
       'palette.cvstudio',
@@ -158,7 +156,9 @@ describe('opening project files at the limits', () => {
         const layer = project.layers[0];
         const n = 32_767;
         const [model] = layer.pattern.palette;
-        const palette = Array.from({ length: n }, (_, i) => ({ ...model, code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, (i >> 8) % 256, 90], symbol: '', stitch_count: 0 }));
+        // A file holds one character as a thread's symbol (the core refuses an empty one); the
+        // composition gives each thread its own symbol again.
+        const palette = Array.from({ length: n }, (_, i) => ({ ...model, code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, (i >> 8) % 256, 90], stitch_count: 0 }));
         layer.pattern = { ...layer.pattern, width: 240, height: 240, cells: Array.from({ length: 240 * 240 }, (_, i) => i % n), palette };
         project.canvas = [240, 240];
       },
@@ -167,6 +167,18 @@ describe('opening project files at the limits', () => {
     const opened = await page.evaluate(() => { const l = window.__cvTest.editor.project.layers[0]; return { kind: l.kind, pattern: l.pattern && { w: l.pattern.width, n: l.pattern.palette.length }, composed: window.__cvTest.editor.pattern.palette.length }; });
     assert.deepEqual(opened, { kind: 'image', pattern: { w: 240, n: 32_767 }, composed: 32_767 });
     await page.locator('.legend .count').filter({ hasText: /^32767 · / }).waitFor({ timeout: HANG });
+    // The legend draws the rows in view; scrolled to its end it shows the last thread, whose row
+    // selects it and opens its replacement list as any row does.
+    const rows = page.locator('.legend .row');
+    assert.ok((await rows.count()) < 200, `${await rows.count()} legend rows drawn`);
+    const last = await page.evaluate(() => window.__cvTest.editor.pattern.palette.at(-1));
+    await page.locator('.legend .rows').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const row = page.locator(`.legend .row[data-thread="${last.key}"]`);
+    await row.waitFor({ timeout: HANG });
+    assert.match(await row.innerText(), new RegExp(`DMC ${last.code}\\s+${last.name}`));
+    await row.click();
+    await page.locator('.legend .picker.replace').filter({ hasText: 'Replace with' }).waitFor({ timeout: HANG });
+    assert.equal(await page.evaluate(() => window.__cvTest.editor.selectedThread), last.key);
     await page.screenshot({ path: `${SHOTS}/cv-files-palette.png` });
     assert.deepEqual(problems, []);
     await page.close();
