@@ -9,6 +9,9 @@ export default mergeConfig(
       include: ['tests/**/*.test.ts'],
       benchmark: { include: ['bench/**/*.bench.ts'] },
       environment: 'node',
+      // Screen tests mount whole screens; on a busy machine some take longer than vitest's 5 s.
+      // The limit only catches a hang: no test here is a speed check.
+      testTimeout: 30_000,
     },
   }),
 );
