@@ -171,11 +171,6 @@ foreach(phase paths frames)
     ${PROJECT_SOURCE_DIR}/shell/tests/output_window.sh $<TARGET_FILE:cv-guard-window> ${phase}
     ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/guard-window)
 endforeach()
-# The top frame is not yet kept on the interface: WebKitGTK's navigation decision does not say
-# which frame navigates, and about:blank in the top frame reaches no response decision.
-if(TEST shell.guard_frames)
-  set_tests_properties(shell.guard_frames PROPERTIES DISABLED TRUE)
-endif()
 
 # A photo dropped on the welcome screen in the real window reaches the chart setup: the drag comes
 # from a GTK drag source of the test's own, moved by real pointer events of the X test extension

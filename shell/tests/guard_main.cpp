@@ -174,13 +174,26 @@ return out;)JS");
   check(str(inner, "thenBlank") == "about:blank", "a frame goes from its srcdoc to about:blank: " + str(inner, "thenBlank"));
   for (int i = 0; i < 40 && !on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }); ++i) sleep_ms(50);
 
+  // The top frame's ways of leaving: by its own script, by a form or a link aimed at it, and by a
+  // frame inside it. A marker of the test's own tells the same document from a reloaded one.
+  eval("window.__cvGuardMarker = 'kept'; return null;");
+  const char* kTopForm = "const f = document.createElement('form'); f.action = 'about:blank'; f.target = '_top'; "
+                         "document.body.appendChild(f); f.submit();";
+  const char* kTopLink = "const a = document.createElement('a'); a.href = 'about:srcdoc'; a.target = '_top'; "
+                         "document.body.appendChild(a); a.click();";
+  const char* kFromFrame = "const f = document.createElement('iframe'); "
+                           "f.srcdoc = '<script>top.location.href = \\'about:blank\\';</scr' + 'ipt>'; "
+                           "document.body.appendChild(f);";
   for (const char* go : {"location.href = 'about:blank';", "location.replace('about:srcdoc');",
-                         "window.open('about:blank', '_self');", "location.assign('about:blank#top');"}) {
+                         "window.open('about:blank', '_self');", "location.assign('about:blank#top');", kTopForm, kTopLink,
+                         kFromFrame}) {
     eval(std::string("setTimeout(() => { ") + go + " }, 0); return null;");
     sleep_ms(1500);
     const std::string uri = on_main([] { return cv::shell::page_uri(*g_app); });
-    auto after = eval("return { href: location.href, hook: !!window.__cvTest, app: document.getElementById('app')?.childElementCount ?? 0 };");
-    check(uri == "cv://localhost/index.html" && str(after, "href") == uri && after.value("hook", false) && after.value("app", 0) > 0,
+    auto after = eval("return { href: location.href, hook: !!window.__cvTest, marker: window.__cvGuardMarker ?? null, "
+                      "app: document.getElementById('app')?.childElementCount ?? 0 };");
+    check(uri == "cv://localhost/index.html" && str(after, "href") == uri && after.value("hook", false) &&
+              str(after, "marker") == "kept" && after.value("app", 0) > 0,
           std::string("the top frame stays on the interface after ") + go + " " + uri + " " + after.dump());
     check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }), std::string("and its unsaved work after ") + go);
   }

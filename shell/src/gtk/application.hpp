@@ -70,8 +70,10 @@ ServiceHandler dialog_service(Application* app);
 void refuse_file_name(Application& app, std::function<void()> done);
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data);
 
-// navigation.cpp: opening links with the default application, and where the view may go.
+// navigation.cpp: opening links with the default application, and where the view may go; the
+// top frame's guard (settings and script) is in place before the view is made.
 ServiceHandler link_service();
+void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* content);
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 

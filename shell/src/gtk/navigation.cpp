@@ -1,6 +1,7 @@
 // Where the web view may go (the program's own pages only) and opening links with the default
 // application: the "shell" service's open, and links the page would open in a new window.
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,46 @@ void launch_address(const std::string& address, app::ReplyChannel* reply) {
       l);
 }
 
+// The top frame's guard against leaving the interface for about:blank or about:srcdoc. The
+// navigation decision lets both through, as frames inside the page load them, and it does not say
+// which frame navigates; so the top frame's own document cancels every navigation of its own to
+// another address, before the page's scripts run and with the functions it uses held from then
+// (a page script that replaces them later changes nothing here).
+constexpr const char* kGuardOrigin = "@CV_ORIGIN@";
+constexpr const char* kTopFrameGuard = R"JS((() => {
+  if (window.top !== window || typeof navigation === "undefined") return;
+  const own = "@CV_ORIGIN@";
+  const uncurry = (f) => Function.prototype.call.bind(f);
+  const getter = (proto, name) => uncurry(Object.getOwnPropertyDescriptor(proto, name).get);
+  const destination = getter(NavigateEvent.prototype, "destination");
+  const address = getter(NavigationDestination.prototype, "url");
+  const cancelable = getter(Event.prototype, "cancelable");
+  const cancel = uncurry(Event.prototype.preventDefault);
+  const starts = uncurry(String.prototype.startsWith);
+  navigation.addEventListener("navigate", (e) => {
+    const to = address(destination(e));
+    if (to === own || starts(to, own + "/")) return;
+    if (cancelable(e)) cancel(e);
+  });
+})();)JS";
+
 }  // namespace
+
+void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* content) {
+  // The navigate event the guard listens to is behind a feature switch in this WebKit.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(f), "NavigationAPI") == 0) webkit_settings_set_feature_enabled(settings, f, TRUE);
+  }
+  webkit_feature_list_unref(features);
+  std::string text = kTopFrameGuard;
+  text.replace(text.find(kGuardOrigin), std::strlen(kGuardOrigin), kOrigin);
+  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
 
 ServiceHandler link_service() {
   return [](std::string_view command, const json::Value& args, const config::Granted&, app::ReplyChannel reply) {

@@ -119,6 +119,7 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   // paint on machines without a GPU (a software GL), and the pages need none of it.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (app->hooks.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  enable_top_frame_guard(settings, app->content);
 
   app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context, "user-content-manager",
                                            app->content, "settings", settings, nullptr));
