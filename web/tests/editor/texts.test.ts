@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/editor/status';
+import { fabricCm as setupCm } from '../../src/lib/model/staging';
+import { cm, inches, stitchTags } from '../../src/lib/model/materials';
 import { PANEL_KEYS, type PanelState, panelButton, readCollapsed, shownCollapsed, toggledPanel, writeCollapsed } from '../../src/lib/editor/panels';
 import { committedName, holdsWork, layerDescription, layerDescriptionParts, motifLabelParts, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
 import { MOTIFS } from '../../src/lib/model/motifs';
@@ -20,6 +22,20 @@ describe('status bar', () => {
     ]);
     expect(statusParts(null, 14, 100)).toEqual(['No pattern yet']);
     expect(fabricCm(140, 100, 0)).toBe('25.4 × 18.1 cm');
+  });
+
+  // 35 × 23 stitches at 14 ct is 6.35 cm wide, a value the machine holds just under the half: every
+  // figure written with one decimal rounds it up, as the status bar does.
+  it('writes every one-decimal figure with halves rounded up, on every screen', () => {
+    const cases: Array<[string, string, string]> = [
+      ['status bar and Canvas hint', fabricCm(35, 23, 14), '6.4 × 4.2 cm'],
+      ['chart setup', `${setupCm(35, 14)} × ${setupCm(23, 14)}`, '6.4 × 4.2'],
+      ['materials, centimetres', cm(63.5), '6.4'],
+      ['materials, inches', inches(161.29), '6.4'],
+      ['materials, backstitch', stitchTags({ full: 0, half: 0, quarter: 0, three_quarter: 0, backstitch_segments: 1, backstitch_total_length_mm: 1.5, french_knots: 0 })[0], '0.2 cm backstitch'],
+    ];
+    for (const [where, got, want] of cases) expect(got, where).toBe(want);
+    expect([cm(null), inches(undefined)]).toEqual(['—', '—']);
   });
 
   it('hides a toast between 4.0 and 4.25 s after it was raised', () => {

@@ -11,6 +11,7 @@ import type {
   MaterialsStitches,
   StitchingMode,
 } from '../ipc/types';
+import { oneDecimal } from '../editor/status';
 
 export interface FabricOption {
   value: FabricKind;
@@ -177,11 +178,11 @@ export function thousands(n: number | null | undefined, locale?: string): string
 
 /** Millimetres as centimetres with one decimal. */
 export function cm(mm: number | null | undefined): string {
-  return mm == null ? '—' : (mm / 10).toFixed(1);
+  return mm == null ? '—' : oneDecimal(mm / 10);
 }
 
 export function inches(mm: number | null | undefined): string {
-  return mm == null ? '—' : (mm / 25.4).toFixed(1);
+  return mm == null ? '—' : oneDecimal(mm / 25.4);
 }
 
 /** "aida · 14 ct", and for evenweave and linen " · over 2" or " · over 1". */

@@ -1,6 +1,7 @@
 // Rules of the chart setup screen that need no page: the parameters a document opens with, what the
 // size, mode and turn controls make of them, the preview's cell size and the fabric size.
 import type { DocumentDto, PatternDto, PatternThreadDto, QuantizeParams, Rgb, TransformOp } from '../ipc/types';
+import { oneDecimal } from '../editor/status';
 import { CHART_SIDE, fittedSize, lockedSize, roundHalfUp } from './params';
 import { darkestThread } from './threads';
 
@@ -114,7 +115,7 @@ export function previewCellPx(chart: Pick<PatternDto, 'width' | 'height'> | null
 
 /** Centimetres of `cells` stitches on a fabric of `count` stitches per inch, with one decimal. */
 export function fabricCm(cells: number, count: number): string {
-  return ((cells / count) * 2.54).toFixed(1);
+  return oneDecimal((cells / count) * 2.54);
 }
 
 const FALLBACK_THREAD = Object.freeze({ code: '310', rgb: [40, 24, 16] as Rgb });
