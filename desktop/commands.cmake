@@ -1,4 +1,4 @@
-# The command layer: shared state, the fifteen commands with their records, the dispatcher and
+# The command layer: shared state, the sixteen commands with their records, the dispatcher and
 # the asynchronous runtime (no window toolkit), the headless command driver and the tests.
 
 set(_cv_app_deps cv_json cv_color cv_palette cv_pattern cv_quantize cv_image cv_materials cv_doc cv_pdf)

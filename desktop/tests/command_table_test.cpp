@@ -45,7 +45,7 @@ TEST(CmdTable, NamesAndArgumentKeysMatchTheInterfaceFacade) {
     }
   }
   for (const auto& [name, key] : calls) EXPECT_TRUE(table_names.count(name)) << name << " is not in the command table";
-  EXPECT_EQ(table_names.size(), 15u);
+  EXPECT_EQ(table_names.size(), 16u);
 }
 
 TEST(CmdTable, RowsRunAsTheContractSays) {

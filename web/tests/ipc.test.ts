@@ -58,6 +58,11 @@ const desktopCases: Array<{ what: string; run: () => Promise<unknown>; sent: unk
     sent: ['palette_for_brand', { args: { brand: 'madeira' } }],
   },
   {
+    what: 'palette.equivalents',
+    run: () => ipc.palette.equivalents('dmc', ['310', 'blanc']),
+    sent: ['thread_equivalents', { args: { brand: 'dmc', codes: ['310', 'blanc'] } }],
+  },
+  {
     what: 'image.import with a file name',
     run: () => ipc.image.import(new Uint8Array([0, 255, 7]), 'image/png', 'fox.png'),
     sent: ['image_import', { args: { bytes: [0, 255, 7], mime_type: 'image/png', filename: 'fox.png' } }],
@@ -231,6 +236,7 @@ describe('ipc in browser mode', () => {
   it.each([
     ['palette.dmc', () => ipc.palette.dmc()],
     ['palette.forBrand', () => ipc.palette.forBrand('dmc')],
+    ['palette.equivalents', () => ipc.palette.equivalents('dmc', ['310'])],
     ['image.import', () => ipc.image.import([1], 'image/png')],
     ['image.transform', () => ipc.image.transform('doc-1', 'flip_v')],
     ['pattern.generate', () => ipc.pattern.generate('doc-1', params)],

@@ -31,6 +31,17 @@ Read<PaletteForBrandArgs> read_palette_for_brand_args(const Value& v) {
   return a;
 }
 
+Read<ThreadEquivalentsArgs> read_thread_equivalents_args(const Value& v) {
+  ThreadEquivalentsArgs a;
+  const Field fields[] = {
+      json::field("brand", true, &a.brand, [](const Value& x) { return read_brand(x); }),
+      json::field("codes", true, &a.codes,
+                  [](const Value& x) { return json::read_seq<std::string>(x, json::read_string); }),
+  };
+  if (auto e = json::read_record(v, "struct ThreadEquivalentsArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
 Read<ImageImportArgs> read_image_import_args(const Value& v) {
   ImageImportArgs a;
   const Field fields[] = {

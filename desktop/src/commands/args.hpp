@@ -23,6 +23,12 @@ struct PaletteForBrandArgs {
   Brand brand = Brand::Dmc;
 };
 
+// The codes are looked up in `brand`'s column of the cross-reference table and its catalogue.
+struct ThreadEquivalentsArgs {
+  Brand brand = Brand::Dmc;
+  std::vector<std::string> codes;
+};
+
 struct ImageImportArgs {
   std::vector<std::uint8_t> bytes;
   std::optional<std::string> mime_type;
@@ -185,6 +191,7 @@ struct MaterialsCalcArgs {
 // Readers
 
 json::Read<PaletteForBrandArgs> read_palette_for_brand_args(const json::Value& v);
+json::Read<ThreadEquivalentsArgs> read_thread_equivalents_args(const json::Value& v);
 json::Read<ImageImportArgs> read_image_import_args(const json::Value& v);
 json::Read<ImageImportPathArgs> read_image_import_path_args(const json::Value& v);
 json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v);

@@ -59,14 +59,7 @@ json::Out to_json(const PatternDto& p) {
     th["rgb"] = rgb_to_json(t.rgb);
     th["symbol"] = t.symbol;
     th["stitch_count"] = t.stitch_count;
-    json::Out eq = json::Out::array();
-    for (const auto& e : t.equivalents) {
-      json::Out eo = json::Out::object();
-      eo["brand"] = e.brand;
-      eo["code"] = e.code;
-      eq.push_back(std::move(eo));
-    }
-    th["equivalents"] = std::move(eq);
+    th["equivalents"] = equivalents_to_json(t.equivalents);
     palette.push_back(std::move(th));
   }
   o["palette"] = std::move(palette);
@@ -128,6 +121,13 @@ json::Out to_json(const PaletteEntryDto& e) {
   o["code"] = e.code;
   o["name"] = e.name;
   o["rgb"] = rgb_to_json(e.rgb);
+  return o;
+}
+
+json::Out to_json(const ThreadEquivalentsDto& e) {
+  json::Out o = json::Out::object();
+  o["code"] = e.code;
+  o["equivalents"] = equivalents_to_json(e.equivalents);
   return o;
 }
 

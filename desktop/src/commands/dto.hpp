@@ -56,6 +56,12 @@ struct PaletteEntryDto {
   Srgb rgb;
 };
 
+// One entry of the thread_equivalents reply: the code as it was asked for, and its equivalents.
+struct ThreadEquivalentsDto {
+  std::string code;
+  std::vector<EquivalentOwned> equivalents;
+};
+
 struct LayerImageDto {
   std::string backend_doc_id;
   QuantizeParams params;
@@ -82,6 +88,7 @@ struct ProjectDto {
 json::Out to_json(const PatternDto& p);
 json::Out to_json(const DocumentDto& d);
 json::Out to_json(const PaletteEntryDto& e);
+json::Out to_json(const ThreadEquivalentsDto& e);
 json::Out to_json(const LayerDto& l);
 json::Out to_json(const ProjectDto& p);
 

@@ -1,7 +1,9 @@
-// dmc_palette and palette_for_brand: a brand's whole catalogue, answered at once.
+// dmc_palette and palette_for_brand: a brand's whole catalogue, answered at once;
+// thread_equivalents: the cross-brand equivalents of a brand's codes.
 
 #include "commands/commands.hpp"
 #include "commands/dto.hpp"
+#include "cv/equivalents.hpp"
 #include "cv/palette.hpp"
 
 namespace cv::app {
@@ -21,5 +23,28 @@ std::string catalogue_reply(Brand brand) {
 std::string dmc_palette() { return catalogue_reply(Brand::Dmc); }
 
 std::string palette_for_brand(const PaletteForBrandArgs& args) { return catalogue_reply(args.brand); }
+
+// Threads that reach a chart without the engine (painted, typed, stamped from a catalogue) get the
+// same equivalents a generated chart gives its threads, from the one cross-reference table. A
+// code that neither the table nor the catalogue knows has none; that is an answer, not a failure.
+CmdResult<std::string> thread_equivalents(AppState&, ThreadEquivalentsArgs args) {
+  if (args.codes.size() > kMaxEquivalentCodes) {
+    return err(CmdError::invalid("too many codes: " + std::to_string(args.codes.size()) + " (at most " +
+                                 std::to_string(kMaxEquivalentCodes) + ")"));
+  }
+  for (const std::string& code : args.codes) {
+    if (code.size() > kMaxThreadCodeBytes) {
+      return err(CmdError::invalid("thread code of " + std::to_string(code.size()) + " bytes (at most " +
+                                   std::to_string(kMaxThreadCodeBytes) + ")"));
+    }
+  }
+  json::Out reply = json::Out::array();
+  for (std::string& code : args.codes) {
+    ThreadEquivalentsDto entry{.code = std::move(code), .equivalents = {}};
+    entry.equivalents = equivalents_owned(args.brand, entry.code);
+    reply.push_back(to_json(entry));
+  }
+  return reply_text(std::move(reply));
+}
 
 }  // namespace cv::app

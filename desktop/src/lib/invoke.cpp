@@ -86,6 +86,7 @@ constexpr CommandRow kCommands[] = {
     {"dmc_palette", "", Runs::AtOnce, CmdErrorKind::InvalidRequest, run_bare<dmc_palette_body>},
     {"palette_for_brand", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest, decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
     {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest, decode_and_run<read_materials_calc_args, materials_calculate>},
+    {"thread_equivalents", "args", Runs::Task, CmdErrorKind::InvalidRequest, decode_and_run<read_thread_equivalents_args, thread_equivalents>},
     {"image_import", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_args, image_import>},
     {"image_import_path", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_path_args, image_import_path>},
     {"image_transform", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_transform_args, image_transform>},

@@ -19,6 +19,12 @@ json::Out equivalent_to_json(const EquivalentOwned& e) {
   return o;
 }
 
+json::Out equivalents_to_json(std::span<const EquivalentOwned> list) {
+  json::Out arr = json::Out::array();
+  for (const EquivalentOwned& e : list) arr.push_back(equivalent_to_json(e));
+  return arr;
+}
+
 json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v) {
   EquivalentOwned e;
   const json::Field fields[] = {

@@ -31,9 +31,7 @@ json::Out pattern_thread_to_json(const PatternThread& t) {
   o["oklab"] = oklab_to_json(t.oklab);
   o["symbol"] = utf8::encode(t.symbol);
   o["stitch_count"] = t.stitch_count;
-  json::Out eq = json::Out::array();
-  for (const auto& e : t.equivalents) eq.push_back(equivalent_to_json(e));
-  o["equivalents"] = std::move(eq);
+  o["equivalents"] = equivalents_to_json(t.equivalents);
   return o;
 }
 

@@ -2,6 +2,7 @@
 // Thread brands and cross-brand equivalents as chart records carry them.
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ struct EquivalentOwned {
 };
 
 json::Out equivalent_to_json(const EquivalentOwned& e);
+// A thread's equivalents as every reply and chart record writes them: an array of
+// {"brand", "code"} objects in the order held.
+json::Out equivalents_to_json(std::span<const EquivalentOwned> list);
 json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v);
 
 }  // namespace cv

@@ -18,6 +18,7 @@ import type {
   ProjectDto,
   ProjectSaveRecord,
   QuantizeParams,
+  ThreadEquivalentsDto,
   TransformOp,
 } from './types';
 import type {
@@ -91,6 +92,11 @@ export const ipc = {
     async forBrand(brand: Brand): Promise<PaletteEntryDto[]> {
       requireDesktop('palette.forBrand');
       return send('palette_for_brand', { args: defined({ brand }) });
+    },
+    /** Each code's equivalents in the other brands, in the order asked (unknown codes have none). */
+    async equivalents(brand: Brand, codes: readonly string[]): Promise<ThreadEquivalentsDto[]> {
+      requireDesktop('palette.equivalents');
+      return send('thread_equivalents', { args: defined({ brand, codes }) });
     },
   },
 

@@ -16,6 +16,12 @@ export interface EquivalentDto {
   code: string;
 }
 
+/** One code of a `thread_equivalents` reply: the code as asked, and its equivalents. */
+export interface ThreadEquivalentsDto {
+  code: string;
+  equivalents: EquivalentDto[];
+}
+
 export interface PatternThreadDto {
   code: string;
   name: string;
