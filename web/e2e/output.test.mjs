@@ -1,7 +1,7 @@
 // The materials and PDF export screens in Chromium through the harness, with the real core: the
 // sheet, the cloth rules, the Markdown copy (and its fallback), the print layout, the export to a
-// scripted path, a refused export, and both screens waiting for a layer's chart that comes after
-// a project is opened.
+// scripted path, a refused export, both screens waiting for a layer's chart that comes after a
+// project is opened, and threads painted from the catalogue in another brand.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, statSync } from 'node:fs';
@@ -291,6 +291,87 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
     // Every calculation had the fox's threads as well as the paint layer's black.
     for (const args of sent) assert.ok(args.master_pattern.palette.length > 1, JSON.stringify(args.master_pattern.palette));
     assert.match(await page.locator('.mat-sheet-head').innerText(), /for .+ · [\d,]+ stitches · \d+ colors/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('threads painted from the catalogue', { skip: !HARNESS && 'needs the harness and the real core' }, () => {
+  // DMC threads that no chart of the project holds, with their Anchor and Madeira counterparts in
+  // the cross-brand table (3865 has no Madeira code there: its nearest Madeira colour stands in).
+  const PAINTED = {
+    310: ['403', '2400'],
+    321: ['9046', '0510'],
+    798: ['131', '0911'],
+    3865: ['2', '2402'],
+  };
+
+  it('carry their equivalents into the Madeira shopping list, the export and the PDF legend', async () => {
+    const { page, problems } = await bench.newPage('', { hook: true });
+    await page.waitForFunction(() => window.__cvTest !== undefined);
+    await page.getByRole('button', { name: /Blank canvas/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Blank canvas options' });
+    await dialog.getByRole('button', { name: 'DMC' }).click();
+    await dialog.getByRole('button', { name: 'Create canvas' }).click();
+    await page.locator('[data-screen="editor"]').waitFor({ timeout: 20_000 });
+    await page.evaluate((codes) => {
+      const { editor } = window.__cvTest;
+      codes.forEach((code, i) => {
+        editor.paintColorCode = `dmc:${code}`;
+        editor.paintLine(0, i * 2, 9, i * 2);
+      });
+    }, Object.keys(PAINTED));
+    const expected = Object.fromEntries(
+      Object.entries(PAINTED).map(([code, [anchor, madeira]]) => [code, [{ brand: 'Anchor', code: anchor }, { brand: 'Madeira', code: madeira }]]),
+    );
+    // The composed chart and the wire to the core carry them.
+    const carried = () =>
+      page.evaluate(() => {
+        const { editor } = window.__cvTest;
+        const of = (palette) => Object.fromEntries(palette.map((t) => [t.code, t.equivalents]));
+        return { composed: of(editor.pattern.palette), wire: of(editor.wireChart.pattern.palette) };
+      });
+    await page.waitForFunction((n) => {
+      const p = window.__cvTest.editor.pattern.palette;
+      return p.length === n && p.every((t) => t.equivalents.length === 2);
+    }, Object.keys(PAINTED).length);
+    assert.deepEqual(await carried(), { composed: expected, wire: expected });
+
+    // The editor's legend names them.
+    const titles = await page.locator('.equivalents').evaluateAll((els) => els.map((e) => e.title).sort());
+    assert.deepEqual(titles, Object.values(PAINTED).map(([a, m]) => `Anchor ${a} · Madeira ${m}`).sort());
+    await page.screenshot({ path: join(SHOTS, 'painted-equivalents-legend.png') });
+
+    // The Madeira shopping list names each thread's Madeira equivalent.
+    await open(page, 'materials');
+    await page.locator('[data-sheet]').waitFor();
+    await page.getByRole('button', { name: /Madeira Mouliné/ }).click();
+    await page.locator('.mat-table thead', { hasText: 'Madeira' }).waitFor();
+    const rows = await page.locator('.mat-table tbody tr').evaluateAll((trs) =>
+      trs.map((tr) => [tr.dataset.match, tr.querySelector('.code').textContent.trim(), tr.querySelector('.name').textContent.replace(/\s+/g, ' ').trim()]),
+    );
+    const byChart = Object.fromEntries(rows.map(([match, code, name]) => [name.match(/DMC (\w+)/)?.[1], [match, code]]));
+    assert.deepEqual(
+      byChart,
+      Object.fromEntries(Object.entries(PAINTED).map(([code, [, madeira]]) => [code, ['equivalent', madeira]])),
+      JSON.stringify(rows),
+    );
+    assert.doesNotMatch(await page.locator('.mat-table').innerText(), /no match data/);
+    await page.screenshot({ path: join(SHOTS, 'painted-equivalents-madeira.png') });
+
+    // The PDF's legend lists the Anchor and Madeira codes beside each DMC code.
+    await page.getByRole('button', { name: '← Back' }).click();
+    await open(page, 'export');
+    const path = bench.file('painted.pdf');
+    await bench.scriptDialogs(page, { save: [path] });
+    await page.getByRole('button', { name: 'Save PDF' }).click();
+    await page.locator('[data-screen="editor"]').waitFor();
+    const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+    for (const [code, [anchor, madeira]] of Object.entries(PAINTED)) {
+      const line = text.split('\n').find((l) => new RegExp(`(^|\\s)${code}\\s`).test(l) && l.includes(madeira));
+      assert.ok(line, `no legend line for DMC ${code} with Madeira ${madeira}:\n${text}`);
+      assert.match(line, new RegExp(`\\s${anchor}\\s+${madeira}(\\s|$)`), line);
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });

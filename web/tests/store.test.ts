@@ -462,11 +462,30 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
 });
 
 describe('editor store: colours survive reopening', () => {
-  it('names threads that no chart holds from the project brand catalogue, once per brand', async () => {
-    const bridge = installBridge((cmd, args) => {
-      const brand = (args as { args: { brand: string } }).args.brand;
-      return brand === 'anchor' ? [{ code: '403', name: 'Black', rgb: [30, 30, 30] }] : [{ code: '3865', name: 'Winter White', rgb: [250, 246, 240] }];
-    });
+  // The core's answers for the threads of these tests: a brand's catalogue, and equivalents.
+  const EQUIVALENTS: Record<string, Array<{ brand: string; code: string }>> = {
+    'dmc:3865': [{ brand: 'Anchor', code: '2' }, { brand: 'Madeira', code: '2504' }],
+    'dmc:310': [{ brand: 'Anchor', code: '403' }, { brand: 'Madeira', code: '2400' }],
+    'anchor:403': [{ brand: 'DMC', code: '310' }, { brand: 'Madeira', code: '2400' }],
+  };
+  const core = (cmd: string, args?: Record<string, unknown>) => {
+    const { brand, codes } = (args as { args: { brand: string; codes?: string[] } }).args;
+    if (cmd === 'thread_equivalents') return codes!.map((code) => ({ code, equivalents: EQUIVALENTS[`${brand}:${code}`] ?? [] }));
+    return brand === 'anchor'
+      ? [{ code: '403', name: 'Black', rgb: [30, 30, 30] }]
+      : [{ code: '3865', name: 'Winter White', rgb: [250, 246, 240] }, { code: '310', name: 'Black', rgb: [0, 0, 0] }];
+  };
+  const asked = (calls: unknown[][]) =>
+    calls
+      .filter(([cmd]) => cmd === 'thread_equivalents')
+      .flatMap(([, a]) => {
+        const { brand, codes } = (a as { args: { brand: string; codes: string[] } }).args;
+        return codes.map((c) => `${brand}:${c}`);
+      })
+      .sort();
+
+  it('names threads that no chart holds from the project brand catalogue, once per brand, and asks the core for their equivalents once', async () => {
+    const bridge = installBridge(core);
     const s = loaded(project([symbol('s', 'plus', '3865'), blank('b', { pixel_edits: { '0,0': 'Anchor 403', '1,0': '9999' } })], { canvas: { width: 5, height: 5 } }));
     expect(s.threadOf('dmc:3865')?.name).toBe('Unresolved colour');
     flushSync();
@@ -474,14 +493,45 @@ describe('editor store: colours survive reopening', () => {
     flushSync();
     await vi.waitFor(() => expect(s.threadOf('anchor:403')?.rgb).toEqual([30, 30, 30]));
     expect(s.threadOf('dmc:9999')?.name).toBe('Unresolved colour');
-    expect(s.threadOf('dmc:3865')?.equivalents).toEqual([]);
+    flushSync();
+    await vi.waitFor(() => expect(s.threadOf('dmc:3865')?.equivalents).toEqual(EQUIVALENTS['dmc:3865']));
+    await vi.waitFor(() => expect(s.threadOf('anchor:403')?.equivalents).toEqual(EQUIVALENTS['anchor:403']));
     s.addBlankLayer();
     flushSync();
     await new Promise((r) => setTimeout(r, 10));
-    expect(bridge.calls).toEqual([
+    expect(bridge.calls.filter(([cmd]) => cmd === 'palette_for_brand')).toEqual([
       ['palette_for_brand', { args: { brand: 'dmc' } }],
       ['palette_for_brand', { args: { brand: 'anchor' } }],
     ]);
+    // The unresolved code is never asked; the known ones once each.
+    expect(asked(bridge.calls)).toEqual(['anchor:403', 'dmc:3865']);
+  });
+
+  it('sends a painted thread with its equivalents to export and materials, waiting for them when asked before they came', async () => {
+    let answer!: () => void;
+    const held = new Promise<void>((r) => (answer = r));
+    const bridge = installBridge((cmd, args) => {
+      if (cmd === 'thread_equivalents') return held.then(() => core(cmd, args));
+      if (cmd === 'export_pdf' || cmd === 'materials_calculate') return 'done';
+      return core(cmd, args);
+    });
+    const s = loaded(project([image('a', two), blank('b', { pixel_edits: { '4,0': '3865' } })], { canvas: { width: 5, height: 3 } }));
+    flushSync();
+    await vi.waitFor(() => expect(s.threadOf('dmc:3865')?.name).toBe('Winter White'));
+    flushSync();
+    await vi.waitFor(() => expect(asked(bridge.calls)).toEqual(['dmc:3865']));
+    const exported = s.exportPdf({ doc_id: 'doc-a', path: '/tmp/x.pdf' } as never);
+    const calculated = s.calculateMaterials({ doc_id: 'doc-a' } as never);
+    answer();
+    await Promise.all([exported, calculated]);
+    for (const cmd of ['export_pdf', 'materials_calculate']) {
+      const sent = bridge.calls.find(([c]) => c === cmd)![1] as { args: { master_pattern: { palette: Array<{ code: string; equivalents: unknown }> } } };
+      const palette = sent.args.master_pattern.palette;
+      expect(palette.find((t) => t.code === '3865')?.equivalents, cmd).toEqual(EQUIVALENTS['dmc:3865']);
+      // The image layer's threads keep the equivalents of their chart.
+      expect(palette.find((t) => t.code === '310')?.equivalents, cmd).toEqual(two.palette[0].equivalents);
+    }
+    expect(s.pattern?.palette.find((t) => t.code === '3865')?.equivalents).toEqual(EQUIVALENTS['dmc:3865']);
   });
 });
 

@@ -159,8 +159,8 @@ export class EditorStore {
   constructor(options: EditorStoreOptions = {}) {
     this.#root = options.root ?? (() => globalThis.document?.documentElement ?? null);
     this.#storage = options.storage ?? pageStorage;
-    // After each change (one pass per batch of changes): the symbol warning, and catalogues for
-    // codes that no chart names.
+    // After each change (one pass per batch of changes): the symbol warning, catalogues for codes
+    // that no chart names, and the equivalents of threads that came from a catalogue.
     const report = options.onUnsavedChange;
     this.#dispose = $effect.root(() => {
       $effect(() => {
@@ -730,12 +730,16 @@ export class EditorStore {
 
   /** Exports the composed chart with its overlays as a PDF; answers the path written. */
   async exportPdf(record: ExportPdfRecord): Promise<string> {
+    const learning = this.#threads.equivalentsSettled();
+    if (learning) await learning;
     const w = this.#wire;
     return ipc.export.pdf(record, w?.pattern, w?.backstitches, w?.french_knots);
   }
 
   /** The materials for the composed chart with its overlays. */
   async calculateMaterials(record: MaterialsRecord): Promise<MaterialsReport> {
+    const learning = this.#threads.equivalentsSettled();
+    if (learning) await learning;
     const w = this.#wire;
     return ipc.materials.calculate(record, w?.pattern, w?.backstitches, w?.french_knots);
   }
@@ -820,6 +824,7 @@ export class EditorStore {
       this.statusToast = EXHAUSTED_MESSAGE;
     }
     this.#threads.resolve(c.unresolved);
+    this.#threads.learnEquivalents(c.pattern.palette.filter((t) => !t.equivalents?.length).map((t) => t.key));
   }
 
   /**

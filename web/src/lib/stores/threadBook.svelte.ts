@@ -1,18 +1,33 @@
 // What the editor store knows of threads beyond the charts: the last known record of every thread
 // (from the image layers' charts and the legend's replacements) and the brands' catalogues, for
 // codes that no chart names (a text layer's colour after a project is reopened, a painted thread).
-// The records feed the compositor and are not observed by views; `version` changes when the
-// catalogues teach it threads, so that the chart is composed again.
-import type { Brand, EditorProject, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
+// A catalogue names no equivalents: the core answers them for such threads, from the one
+// cross-brand table, and the book keeps what it learned for the life of the page. The records feed
+// the compositor and are not observed by views; `version` changes when the catalogues or the
+// equivalents teach it something, so that the chart is composed again.
+import type { Brand, EditorProject, EquivalentDto, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
 import { ipc, isDesktop } from '../ipc';
 import { layerBrand } from '../model/compose';
 import { type ThreadKey, type ThreadLookup, keyBrand, keyCode, threadFromEntry, threadKey } from '../model/threads';
+
+// The core answers at most this many codes of at most this many bytes in one call; catalogue codes
+// are a few letters, and a chart's threads a few hundred.
+const MAX_CODES = 1024;
+const MAX_CODE_BYTES = 64;
+
+function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
 
 export class ThreadBook {
   #meta = new Map<ThreadKey, PatternThreadDto>();
   #catalogueThreads = new Map<Brand, Map<string, PatternThreadDto>>();
   #catalogues = new Map<Brand, Promise<PaletteEntryDto[]>>();
   #failed = new Set<Brand>();
+  #chartKeys = new Set<ThreadKey>();
+  #equivalents = new Map<ThreadKey, EquivalentDto[]>();
+  #asking = new Set<ThreadKey>();
+  #inFlight = new Set<Promise<void>>();
   #version = $state(0);
 
   /** Read by the composition, so that new catalogue threads recompose the chart. */
@@ -20,8 +35,12 @@ export class ThreadBook {
     return this.#version;
   }
 
-  readonly lookup: ThreadLookup = (key) =>
-    this.#meta.get(key) ?? this.#catalogueThreads.get(keyBrand(key))?.get(keyCode(key));
+  readonly lookup: ThreadLookup = (key) => {
+    const t = this.#meta.get(key) ?? this.#catalogueThreads.get(keyBrand(key))?.get(keyCode(key));
+    if (!t || t.equivalents?.length) return t;
+    const equivalents = this.#equivalents.get(key);
+    return equivalents && equivalents.length > 0 ? { ...t, equivalents } : t;
+  };
 
   get(key: ThreadKey): PatternThreadDto | undefined {
     return this.#meta.get(key);
@@ -33,6 +52,7 @@ export class ThreadBook {
 
   forget(): void {
     this.#meta = new Map();
+    this.#chartKeys = new Set();
   }
 
   /** The charts' threads first (bottom layer first, first record met wins), then every older record. */
@@ -46,6 +66,7 @@ export class ThreadBook {
         if (!meta.has(key)) meta.set(key, t);
       }
     }
+    this.#chartKeys = new Set(meta.keys());
     for (const [k, t] of this.#meta) if (!meta.has(k)) meta.set(k, t);
     this.#meta = meta;
   }
@@ -74,6 +95,54 @@ export class ThreadBook {
     for (const brand of new Set(keys.map(keyBrand))) {
       if (!this.#catalogueThreads.has(brand) && !this.#failed.has(brand)) this.catalogue(brand).catch(() => {});
     }
+  }
+
+  /**
+   * Asks the core for the equivalents of the threads given that the book knows without any and
+   * that no chart holds (a chart's threads carry what the core gave them): each thread once per
+   * page; a failed request is sent again with the next change.
+   */
+  learnEquivalents(keys: readonly ThreadKey[]): void {
+    if (keys.length === 0 || !isDesktop()) return;
+    const byBrand = new Map<Brand, string[]>();
+    for (const key of keys) {
+      if (this.#equivalents.has(key) || this.#asking.has(key) || this.#chartKeys.has(key)) continue;
+      const known = this.lookup(key);
+      if (!known || known.equivalents?.length || utf8Length(keyCode(key)) > MAX_CODE_BYTES) continue;
+      this.#asking.add(key);
+      const codes = byBrand.get(keyBrand(key)) ?? [];
+      codes.push(keyCode(key));
+      byBrand.set(keyBrand(key), codes);
+    }
+    for (const [brand, codes] of byBrand) {
+      for (let at = 0; at < codes.length; at += MAX_CODES) this.#askEquivalents(brand, codes.slice(at, at + MAX_CODES));
+    }
+  }
+
+  /** Resolves when the equivalents asked for so far have come (null when none is awaited). */
+  equivalentsSettled(): Promise<unknown> | null {
+    return this.#inFlight.size > 0 ? Promise.all(this.#inFlight) : null;
+  }
+
+  #askEquivalents(brand: Brand, codes: string[]): void {
+    const keys = codes.map((c) => threadKey(brand, c));
+    const request = ipc.palette.equivalents(brand, codes).then(
+      (reply) => {
+        let learned = false;
+        keys.forEach((key, i) => {
+          const equivalents = Array.isArray(reply?.[i]?.equivalents) ? reply[i].equivalents : [];
+          this.#equivalents.set(key, equivalents);
+          learned ||= equivalents.length > 0;
+        });
+        if (learned) this.#version += 1;
+      },
+      (error) => console.warn('thread_equivalents failed:', error),
+    );
+    const done = request.finally(() => {
+      for (const key of keys) this.#asking.delete(key);
+      this.#inFlight.delete(done);
+    });
+    this.#inFlight.add(done);
   }
 
   #learn(brand: Brand, list: PaletteEntryDto[]): void {
