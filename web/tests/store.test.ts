@@ -8,6 +8,8 @@ import { installBridge, removeBridge } from './fakeBridge';
 import { blank, chart, doc, image, project, rowsOf, symbol, text, thread } from './model/fixtures';
 
 const stores: EditorStore[] = [];
+/** The calls a test made, less the store's own lookups of catalogues and equivalents. */
+const edits = (calls: unknown[][]) => calls.filter(([cmd]) => cmd !== 'palette_for_brand' && cmd !== 'thread_equivalents');
 function makeStore(storage: Record<string, string> | null = {}) {
   const s = createEditorStore({
     root: () => null,
@@ -298,7 +300,7 @@ describe('editor store: thread edits from the legend', () => {
     expect([s.project!.layers[2].pixel_edits['0,0'], s.project!.layers[2].french_knots[0].color_code]).toEqual(['699', '699']);
     expect(s.activeLayerId).toBe('b');
     expect(await s.recolorMasterCode('dmc:9999', '1')).toBe(false);
-    expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand').map(([, a]) => (a as { args: object }).args)).toEqual([
+    expect(edits(bridge.calls).map(([, a]) => (a as { args: object }).args)).toEqual([
       { doc_id: 'doc-a', from_code: '321', to_code: '498' },
       { doc_id: 'doc-a', from_code: '666', to_code: '699' },
     ]);
@@ -358,7 +360,7 @@ describe('editor store: thread edits from the legend', () => {
     expect(await s.recolorMasterCode('dmc:898', '801')).toBe(true);
     expect(s.project!.layers[0].pixel_edits).toEqual({ '0,0': '801' });
     expect(await s.setSymbolMasterCode('dmc:801', '★')).toBe(false);
-    expect(bridge.calls.filter(([cmd]) => cmd !== 'palette_for_brand')).toEqual([]);
+    expect(edits(bridge.calls)).toEqual([]);
   });
 
   it('changes a symbol only for an image owner', async () => {
