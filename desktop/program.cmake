@@ -69,8 +69,9 @@ target_link_libraries(cv_embedded_ui PUBLIC cv_config)
 add_dependencies(cv_embedded_ui cv_embed_ui)
 
 # --- Bridge routing (no toolkit) and the window shell ---------------------------------------------
+# The shell sees none of the command layer: start-up hands it the dispatcher (cv_shell_dispatcher).
 add_library(cv_bridge STATIC ${PROJECT_SOURCE_DIR}/shell/src/bridge.cpp)
-target_include_directories(cv_bridge PUBLIC ${PROJECT_SOURCE_DIR}/shell/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(cv_bridge PUBLIC ${PROJECT_SOURCE_DIR}/shell/include)
 target_link_libraries(cv_bridge PUBLIC cv_config cv_json)
 
 pkg_check_modules(CV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gtk+-unix-print-3.0 webkit2gtk-4.1)
@@ -78,8 +79,14 @@ set(_cv_shell_src ${PROJECT_SOURCE_DIR}/shell/src/gtk)
 add_library(cv_shell STATIC
   ${_cv_shell_src}/window.cpp ${_cv_shell_src}/scheme.cpp ${_cv_shell_src}/bridge_glue.cpp
   ${_cv_shell_src}/dialogs.cpp ${_cv_shell_src}/navigation.cpp ${_cv_shell_src}/printing.cpp
-  ${_cv_shell_src}/drops.cpp ${_cv_shell_src}/close.cpp ${_cv_shell_src}/test_input.cpp)
+  ${_cv_shell_src}/drops.cpp ${_cv_shell_src}/close.cpp)
 target_link_libraries(cv_shell PUBLIC cv_bridge PRIVATE PkgConfig::CV_GTK)
+
+# What the window tests drive the window with: their hooks, input, scripts in the page, the print
+# dialog's answers (test-only; the program never links it).
+add_library(cv_shell_testing STATIC ${PROJECT_SOURCE_DIR}/shell/testing/test_input.cpp)
+target_include_directories(cv_shell_testing PUBLIC ${PROJECT_SOURCE_DIR}/shell/testing/include PRIVATE ${_cv_shell_src})
+target_link_libraries(cv_shell_testing PUBLIC cv_shell PRIVATE PkgConfig::CV_GTK)
 
 # Configuration, access table and embedded files.
 cv_add_test(cv_config_tests
@@ -98,8 +105,12 @@ if(NOT TARGET cv_app)
 endif()
 
 # --- Start-up and the program -------------------------------------------------------------------
+# The dispatcher as the shell takes it (also the harness's, which has no window).
+add_library(cv_shell_dispatcher STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/shell_dispatcher.cpp)
+target_link_libraries(cv_shell_dispatcher PUBLIC cv_bridge cv_app)
+
 add_library(cv_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/run.cpp)
-target_link_libraries(cv_run PUBLIC cv_shell cv_app cv_config Threads::Threads)
+target_link_libraries(cv_run PUBLIC cv_shell cv_shell_dispatcher cv_app cv_config Threads::Threads)
 
 add_executable(corvane-studio ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(corvane-studio PRIVATE cv_run cv_embedded_ui)
@@ -121,7 +132,7 @@ endfunction()
 # cv_window_program(<target> <source>): a window test program on the program's own start-up.
 function(cv_window_program target source)
   add_executable(${target} ${PROJECT_SOURCE_DIR}/shell/tests/${source})
-  target_link_libraries(${target} PRIVATE cv_run cv_embedded_ui PkgConfig::CV_GTK)
+  target_link_libraries(${target} PRIVATE cv_run cv_shell_testing cv_embedded_ui PkgConfig::CV_GTK)
 endfunction()
 
 # The real window under Xvfb: page, bridge, a command round trip, refusals, local storage
@@ -190,7 +201,7 @@ endif()
 
 # The loopback test harness for the interface's browser tests (test-only; see its header).
 add_executable(cv-harness ${PROJECT_SOURCE_DIR}/shell/harness/harness.cpp)
-target_link_libraries(cv-harness PRIVATE cv_bridge cv_app cv_embedded_ui Threads::Threads)
+target_link_libraries(cv-harness PRIVATE cv_bridge cv_shell_dispatcher cv_app cv_embedded_ui Threads::Threads)
 cv_add_test(cv_harness_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/harness_test.cpp DEPS cv_json)
 target_compile_definitions(cv_harness_tests PRIVATE CV_HARNESS_EXE="$<TARGET_FILE:cv-harness>")
 add_dependencies(cv_harness_tests cv-harness)

@@ -57,7 +57,7 @@
 #include "cv/config/app_config.hpp"
 #include "cv/json.hpp"
 #include "cv/shell/bridge.hpp"
-#include "lib/invoke.hpp"
+#include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
 namespace {
@@ -106,7 +106,7 @@ std::optional<cv::json::Value> next_answer(const std::string& command) {
 
 cv::shell::ServiceHandler scripted_dialogs() {
   return [](std::string_view command, const cv::json::Value& args, const cv::config::Granted&,
-            cv::app::ReplyChannel reply) {
+            cv::shell::ReplyChannel reply) {
     if (command != "open" && command != "save" && command != "message") return false;
     record_call("plugin:dialog|" + std::string(command), args);
     if (command == "message") {
@@ -132,7 +132,7 @@ cv::shell::ServiceHandler scripted_dialogs() {
 
 cv::shell::ServiceHandler recorded_links() {
   return [](std::string_view command, const cv::json::Value& args, const cv::config::Granted&,
-            cv::app::ReplyChannel reply) {
+            cv::shell::ReplyChannel reply) {
     if (command != "open") return false;
     record_call("plugin:shell|open", args);
     auto a = cv::shell::read_open_address(args);
@@ -173,7 +173,7 @@ std::string invoke(const std::string& body, int& status) {
     w->envelope = std::move(envelope);
     w->cv.notify_all();
   };
-  cv::app::ReplyChannel reply{[answer](std::string json) { answer(cv::shell::ok_envelope(json)); },
+  cv::shell::ReplyChannel reply{[answer](std::string json) { answer(cv::shell::ok_envelope(json)); },
                               [answer](std::string msg) { answer(cv::shell::err_envelope(msg)); }};
   cv::config::CallOrigin origin{"main", "main", cv::config::ExecutionContext::Local};
   {
@@ -343,11 +343,9 @@ int main(int argc, char** argv) {
   g_harness->bridge.access = &g_harness->context.access;
   g_harness->bridge.services["dialog"] = scripted_dialogs();
   g_harness->bridge.services["fs"] = [](std::string_view, const cv::json::Value&, const cv::config::Granted&,
-                                        cv::app::ReplyChannel) { return false; };
+                                        cv::shell::ReplyChannel) { return false; };
   g_harness->bridge.services["shell"] = recorded_links();
-  g_harness->bridge.commands = [](std::string_view cmd, cv::app::CallBody body, cv::app::ReplyChannel reply) {
-    return cv::app::invoke_handler(g_harness->state, cmd, std::move(body), std::move(reply));
-  };
+  g_harness->bridge.commands = cv::app::shell_dispatcher(g_harness->state);
 
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {

@@ -95,7 +95,7 @@ std::vector<std::string> path_arguments(std::string_view command, const json::Va
 }
 
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
-              app::ReplyChannel reply) {
+              ReplyChannel reply) {
   if (!config::is_service_key(name)) {
     if (bridge.chosen != nullptr) {
       for (const auto& path : path_arguments(name, args)) {
@@ -105,10 +105,8 @@ void dispatch(const Bridge& bridge, std::string_view name, json::Value args, con
         }
       }
     }
-    app::CallBody body;
-    body.value = std::move(args);
     auto reject = reply.reject;
-    if (!bridge.commands || !bridge.commands(name, std::move(body), std::move(reply))) reject(not_found(name));
+    if (!bridge.commands || !bridge.commands(name, std::move(args), std::move(reply))) reject(not_found(name));
     return;
   }
   if (bridge.access == nullptr) {

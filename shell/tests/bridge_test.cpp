@@ -20,8 +20,8 @@ struct Answer {
   int count = 0;
 };
 
-app::ReplyChannel channel(Answer& a) {
-  return app::ReplyChannel{[&a](std::string j) { a.ok = j; ++a.count; },
+ReplyChannel channel(Answer& a) {
+  return ReplyChannel{[&a](std::string j) { a.ok = j; ++a.count; },
                            [&a](std::string m) { a.err = m; ++a.count; }};
 }
 
@@ -34,22 +34,22 @@ struct Fixture {
   Fixture() {
     bridge.access = &table;
     // A stand-in dispatcher that knows two commands and those that open and write files.
-    bridge.commands = [this](std::string_view name, app::CallBody body, app::ReplyChannel reply) {
+    bridge.commands = [this](std::string_view name, json::Value args, ReplyChannel reply) {
       const bool files = name == "project_open" || name == "project_save" || name == "document_open" ||
                          name == "document_save" || name == "image_import_path" || name == "export_pdf";
       if (name != "pattern_generate" && name != "palette_for_brand" && !files) return false;
-      own_calls.push_back(std::string(name) + " " + body.value.dump());
+      own_calls.push_back(std::string(name) + " " + args.dump());
       reply.resolve("[1,2,3]");
       return true;
     };
     bridge.services["dialog"] = [this](std::string_view cmd, const json::Value& args, const config::Granted&,
-                                       app::ReplyChannel reply) {
+                                       ReplyChannel reply) {
       if (cmd != "open" && cmd != "save" && cmd != "message") return false;
       dialog_calls.emplace_back(std::string(cmd), args.dump());
       reply.resolve("null");
       return true;
     };
-    bridge.services["fs"] = [](std::string_view, const json::Value&, const config::Granted&, app::ReplyChannel) {
+    bridge.services["fs"] = [](std::string_view, const json::Value&, const config::Granted&, ReplyChannel) {
       return false;
     };
   }

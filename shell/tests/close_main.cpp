@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cv/json.hpp"
-#include "cv/shell/shell.hpp"
+#include "cv/shell/testing.hpp"
 #include "lib/run.hpp"
 #include "window_driver.hpp"
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "cv/json.hpp"
-#include "cv/shell/shell.hpp"
+#include "cv/shell/testing.hpp"
 #include "window_driver.hpp"
 
 namespace {

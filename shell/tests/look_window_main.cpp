@@ -21,7 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "cv/json.hpp"
-#include "cv/shell/shell.hpp"
+#include "cv/shell/testing.hpp"
 #include "window_driver.hpp"
 
 namespace {

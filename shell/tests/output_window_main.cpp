@@ -34,7 +34,7 @@
 #include <glib.h>
 
 #include "cv/json.hpp"
-#include "cv/shell/shell.hpp"
+#include "cv/shell/testing.hpp"
 #include "lib/run.hpp"
 #include "window_driver.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "lib/invoke.hpp"
+#include "cv/json.hpp"
 #include "lib/run.hpp"
 
 using namespace cv;
@@ -41,6 +41,30 @@ Result<config::AppContext, std::string> inspecting_context(config::EmbeddedIndex
              " name " + name + " files " + std::to_string(index.files.empty() ? 0 : 1));
 }
 
+// Tells what start-up hands the shell, then ends the process: the services by name, whether the
+// handler holds the shared state (a calculation looks its document up there) and whether it is
+// the dispatcher (it answers a catalogue command at once and knows no other name).
+[[noreturn]] void report_builder(const shell::Builder& b) {
+  std::string names;
+  for (const auto& s : b.services) names += s + ",";
+  std::string palette, looked_up;
+  auto into = [](std::string& out) {
+    return shell::ReplyChannel{[&out](std::string j) { out = "ok " + j.substr(0, 1); },
+                               [&out](std::string m) { out = "err " + m; }};
+  };
+  const bool dispatcher = b.commands && b.commands("dmc_palette", json::Value::object(), into(palette)) &&
+                          palette == "ok [" && !b.commands("no_such_command", json::Value::object(), into(palette));
+  json::Value args = {{"args",
+                       {{"doc_id", "none"}, {"fabric_kind", "aida"}, {"fabric_count", 14},
+                        {"stitching_mode", "over_2"}, {"strands_full", 2}, {"strands_backstitch", 1},
+                        {"strands_french_knot", 2}, {"loss_factor", "recommended"}, {"brand", "dmc"}}}};
+  if (b.commands) b.commands("materials_calculate", std::move(args), into(looked_up));
+  std::fprintf(stderr, "services %s state %d handler %d\n", names.c_str(),
+               looked_up == "err document not found: none", dispatcher);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 using RunDeathTest = ::testing::Test;
@@ -50,14 +74,14 @@ TEST(RunDeathTest, ContextFailureEndsWith101AndOneLine) {
   EXPECT_EXIT(
       {
         without_display();
-        app::run_with(app::RunHooks{failing_context, nullptr, nullptr});
+        app::run_with(app::RunHooks{failing_context, nullptr});
       },
       ::testing::ExitedWithCode(101),
       "^thread 'gen-app-context' failed: invalid version `1.0`\nthe generated application context failed during its creation\n$");
   EXPECT_EXIT(
       {
         without_display();
-        app::run_with(app::RunHooks{throwing_context, nullptr, nullptr});
+        app::run_with(app::RunHooks{throwing_context, nullptr});
       },
       ::testing::ExitedWithCode(101),
       "^thread 'gen-app-context' failed: out of luck\nthe generated application context failed during its creation\n$");
@@ -68,7 +92,7 @@ TEST(RunDeathTest, ContextThreadHasItsNameAnd8MiBStack) {
   EXPECT_EXIT(
       {
         without_display();
-        app::run_with(app::RunHooks{inspecting_context, nullptr, nullptr});
+        app::run_with(app::RunHooks{inspecting_context, nullptr});
       },
       ::testing::ExitedWithCode(101), "failed: stack 8388608 name gen-app-context files 1\n");
 }
@@ -89,14 +113,7 @@ TEST(RunDeathTest, ThreeServicesOneStateOneHandler) {
       {
         without_display();
         app::RunHooks hooks;
-        hooks.before_build = [](const shell::Builder& b) {
-          std::string names;
-          for (const auto& s : b.services) names += s + ",";
-          std::fprintf(stderr, "services %s state %d handler %d\n", names.c_str(), b.state != nullptr,
-                       b.handler == &app::invoke_handler);
-          std::fflush(stderr);
-          std::_Exit(0);
-        };
+        hooks.before_build = report_builder;
         app::run_with(hooks);
       },
       ::testing::ExitedWithCode(0), "^services dialog,fs,shell, state 1 handler 1\n$");

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "cv/json.hpp"
-#include "cv/shell/shell.hpp"
+#include "cv/shell/testing.hpp"
 #include "lib/run.hpp"
 #include "window_driver.hpp"
 
@@ -355,7 +355,6 @@ int main(int argc, char** argv) {
     if (seen.kind == "alert" || (seen.kind == "confirm" && g_dialogs.size() == 5)) a.button = 0;
     answer(a);
   };
-  cv::app::RunHooks run_hooks;
-  run_hooks.shell_hooks = &hooks;
-  cv::app::run_with(run_hooks);
+  cv::shell::install_test_hooks(hooks);
+  cv::app::run_with(cv::app::RunHooks{});
 }

@@ -19,7 +19,7 @@
 #include <glib.h>
 
 #include "cv/json.hpp"
-#include "cv/shell/shell.hpp"
+#include "cv/shell/testing.hpp"
 #include "lib/run.hpp"
 
 namespace window_test {
@@ -266,9 +266,8 @@ inline void start_watchdog(int seconds) {
       finish();
     }).detach();
   };
-  cv::app::RunHooks run_hooks;
-  run_hooks.shell_hooks = &hooks;
-  cv::app::run_with(run_hooks);
+  cv::shell::install_test_hooks(hooks);
+  cv::app::run_with(cv::app::RunHooks{});
   std::_Exit(0);
 }
 

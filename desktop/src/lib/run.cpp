@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 
-#include "lib/invoke.hpp"
+#include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
 namespace cv::app {
@@ -61,9 +61,8 @@ void run_with(const RunHooks& hooks) {
   shell::add_service(builder, "shell");
   // 3. The one shared state, empty; it lives until the process ends.
   auto* state = new AppState();
-  shell::manage_state(builder, *state);
-  // 4. The dispatcher as the only command handler.
-  shell::set_invoke_handler(builder, &invoke_handler);
+  // 4. The dispatcher, bound to that state, as the only command handler.
+  shell::set_invoke_handler(builder, shell_dispatcher(*state));
 
   // 5–6. The context, built on its own thread with an 8 MiB stack.
   ContextJob job;
@@ -82,7 +81,7 @@ void run_with(const RunHooks& hooks) {
 
   // 7. The application: the window "main", the access table, the services and the handler.
   if (hooks.before_build) hooks.before_build(builder);
-  auto app = shell::build(std::move(builder), std::move(*job.result), hooks.shell_hooks);
+  auto app = shell::build(std::move(builder), std::move(*job.result));
   if (!app) fail("running the application failed: " + app.error());
 
   // 8. The event loop; the process ends with it.

@@ -15,11 +15,11 @@ namespace cv::app {
 // Stack of the thread that builds the application context.
 inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 
-// Replacements for the test programs; the program itself runs with none.
+// Replacements for the test programs; the program itself runs with none. (The window tests hand
+// the window their own hooks through their library, cv/shell/testing.hpp, before start-up.)
 struct RunHooks {
   // Builds the context in place of `generated_context`.
   std::function<Result<config::AppContext, std::string>(config::EmbeddedIndex)> build_context;
-  const shell::TestHooks* shell_hooks = nullptr;
   // Sees the builder as start-up hands it to the shell (after steps 1 to 6).
   std::function<void(const shell::Builder&)> before_build;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cv/shell/bridge.hpp"
+#include "cv/shell/hooks.hpp"
 #include "cv/shell/shell.hpp"
 
 namespace cv::shell {
@@ -19,7 +20,8 @@ struct Application {
   config::AppContext context;
   Builder builder;
   Bridge bridge;
-  TestHooks hooks;
+  TestHooks hooks;  // none in the program
+  void (*answer_print_dialog)(Application* app) = nullptr;  // with the hooks: answers the print dialog
   bool has_dialog = false;
   bool has_shell = false;
   std::string window_label;
@@ -49,6 +51,15 @@ struct Application {
 };
 
 namespace detail {
+
+// What the window tests' library installs before start-up (cv/shell/testing.hpp): the hooks the
+// next window takes, and what answers the print dialog in the user's place. The program installs
+// nothing: it holds no code that drives its own window.
+struct InstalledHooks {
+  TestHooks hooks;
+  void (*answer_print_dialog)(Application* app) = nullptr;
+};
+extern const InstalledHooks* g_installed_hooks;
 
 // Repaints the web view after a dialog over it has gone.
 inline void repaint(GtkWidget* view) {

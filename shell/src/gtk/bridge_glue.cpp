@@ -100,7 +100,7 @@ gboolean release_pending(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-app::ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
+ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto* raw = new PendingReply;
   raw->reply = webkit_script_message_reply_ref(reply);
   raw->js = JSC_CONTEXT(g_object_ref(js));
@@ -110,13 +110,13 @@ app::ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
     if (pending->answered.exchange(true)) return;
     g_idle_add(deliver_answer, new Answer{pending, std::move(envelope)});
   };
-  return app::ReplyChannel{[send](std::string json) { send(ok_envelope(json)); },
+  return ReplyChannel{[send](std::string json) { send(ok_envelope(json)); },
                            [send](std::string message) { send(err_envelope(message)); }};
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* app = static_cast<Application*>(data);
-  app::ReplyChannel channel = channel_for(reply, jsc_value_get_context(value));
+  ReplyChannel channel = channel_for(reply, jsc_value_get_context(value));
   const char* uri = app->view ? webkit_web_view_get_uri(app->view) : nullptr;
   if (uri == nullptr || !own_address(uri)) {
     channel.reject("calls are accepted only from the application's own pages");
@@ -211,18 +211,12 @@ void install_services(Application* app) {
     } else {
       // A registered service without commands of its own ("fs"): every call that passes the
       // access table is answered "Command {} not found".
-      app->bridge.services[name] = [](std::string_view, const json::Value&, const config::Granted&, app::ReplyChannel) {
+      app->bridge.services[name] = [](std::string_view, const json::Value&, const config::Granted&, ReplyChannel) {
         return false;
       };
     }
   }
-  if (app->builder.handler && app->builder.state) {
-    InvokeHandler h = app->builder.handler;
-    app::AppState* state = app->builder.state;
-    app->bridge.commands = [h, state](std::string_view cmd, app::CallBody body, app::ReplyChannel reply) {
-      return h(*state, cmd, std::move(body), std::move(reply));
-    };
-  }
+  app->bridge.commands = app->builder.commands;
 }
 
 }  // namespace cv::shell::detail

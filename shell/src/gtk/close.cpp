@@ -73,11 +73,4 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 }  // namespace detail
-
-void request_close(Application& app) {
-  if (app.window) gtk_window_close(GTK_WINDOW(app.window));
-}
-
-bool page_holds_unsaved_work(const Application& app) { return app.unsaved; }
-
 }  // namespace cv::shell

@@ -35,12 +35,12 @@ std::string case_free_glob(const std::string& ext) {
 
 struct FileDialogCall {
   Application* app = nullptr;
-  app::ReplyChannel reply;
+  ReplyChannel reply;
   bool multiple = false;
   GtkWidget* view = nullptr;  // repainted where the dialog was
 };
 
-void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyChannel reply);
+void show_message_dialog(Application& app, MessageDialogOptions o, ReplyChannel reply);
 
 // Answers the call with the chosen paths (none: the dialog was cancelled), which the program's
 // commands may then be given, and closes the dialog. A name that is not UTF-8 cannot travel to
@@ -52,7 +52,7 @@ void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vecto
     if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) continue;
     gtk_widget_destroy(dialog);
     repaint(call->view);
-    auto reply = std::make_shared<app::ReplyChannel>(std::move(call->reply));
+    auto reply = std::make_shared<ReplyChannel>(std::move(call->reply));
     refuse_file_name(*call->app, [reply] { reply->resolve("null"); });
     return;
   }
@@ -86,7 +86,7 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   finish_file_dialog(GTK_WIDGET(dialog), static_cast<FileDialogCall*>(data), chosen);
 }
 
-void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, app::ReplyChannel reply) {
+void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, ReplyChannel reply) {
   GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                      : (o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   const char* title = o.title ? o.title->c_str() : (save ? "Save File" : (o.directory ? "Choose Folder" : "Open File"));
@@ -155,7 +155,7 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, a
 }
 
 struct MessageCall {
-  app::ReplyChannel reply;
+  ReplyChannel reply;
   MessageDialogOptions options;
   GtkWidget* view = nullptr;
 };
@@ -170,7 +170,7 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   call->reply.resolve(json::quote(result));
 }
 
-void show_message_dialog(Application& app, MessageDialogOptions o, app::ReplyChannel reply) {
+void show_message_dialog(Application& app, MessageDialogOptions o, ReplyChannel reply) {
   GtkMessageType type = o.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
                         : o.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
@@ -203,11 +203,11 @@ void refuse_file_name(Application& app, std::function<void()> done) {
   o.dismissed_result = "OK";
   auto once = std::make_shared<std::function<void()>>(std::move(done));
   show_message_dialog(app, std::move(o),
-                      app::ReplyChannel{[once](std::string) { (*once)(); }, [once](std::string) { (*once)(); }});
+                      ReplyChannel{[once](std::string) { (*once)(); }, [once](std::string) { (*once)(); }});
 }
 
 ServiceHandler dialog_service(Application* app) {
-  return [app](std::string_view command, const json::Value& args, const config::Granted&, app::ReplyChannel reply) {
+  return [app](std::string_view command, const json::Value& args, const config::Granted&, ReplyChannel reply) {
     if (command == "open" || command == "save") {
       auto o = read_file_dialog_options(args);
       if (!o) {

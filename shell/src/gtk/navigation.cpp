@@ -11,12 +11,12 @@ namespace cv::shell::detail {
 
 namespace {
 
-void launch_address(const std::string& address, app::ReplyChannel* reply) {
+void launch_address(const std::string& address, ReplyChannel* reply) {
   struct Launch {
-    app::ReplyChannel reply;
+    ReplyChannel reply;
     bool has_reply;
   };
-  auto* l = new Launch{reply ? std::move(*reply) : app::ReplyChannel{}, reply != nullptr};
+  auto* l = new Launch{reply ? std::move(*reply) : ReplyChannel{}, reply != nullptr};
   g_app_info_launch_default_for_uri_async(
       address.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* res, gpointer data) {
@@ -74,7 +74,7 @@ void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* 
 }
 
 ServiceHandler link_service() {
-  return [](std::string_view command, const json::Value& args, const config::Granted&, app::ReplyChannel reply) {
+  return [](std::string_view command, const json::Value& args, const config::Granted&, ReplyChannel reply) {
     if (command != "open") return false;
     auto address = read_open_address(args);
     if (!address) {

@@ -1,8 +1,8 @@
 // The window shell on GTK 3 and WebKitGTK 4.1: the builder, the window "main" with its menu and
 // its web view, start-up and the event loop. The window's other concerns live beside this file:
 // scheme.cpp (the embedded files), bridge_glue.cpp (the bridge), dialogs.cpp, navigation.cpp
-// (links), printing.cpp, drops.cpp, close.cpp (the close request) and test_input.cpp (what the
-// shell's test programs drive the window with).
+// (links), printing.cpp, drops.cpp and close.cpp (the close request). What the window tests
+// drive it with is in shell/testing/, a library the program does not link.
 
 #include <unistd.h>
 
@@ -17,8 +17,9 @@ using namespace detail;
 
 Builder builder_default() { return Builder{}; }
 void add_service(Builder& b, std::string name) { b.services.push_back(std::move(name)); }
-void manage_state(Builder& b, app::AppState& state) { b.state = &state; }
-void set_invoke_handler(Builder& b, InvokeHandler handler) { b.handler = handler; }
+void set_invoke_handler(Builder& b, CommandHandler handler) { b.commands = std::move(handler); }
+
+const detail::InstalledHooks* detail::g_installed_hooks = nullptr;
 
 namespace {
 
@@ -196,7 +197,7 @@ void create_window(Application* app, const config::WindowConfig& win) {
 
 }  // namespace
 
-Result<Application*, std::string> build(Builder builder, config::AppContext context, const TestHooks* hooks) {
+Result<Application*, std::string> build(Builder builder, config::AppContext context) {
   const config::WindowConfig* wc = nullptr;
   for (const auto& w : context.config.windows)
     if (w.label == "main" && w.create) wc = &w;
@@ -206,7 +207,10 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   auto* app = new Application;
   app->context = std::move(context);
   app->builder = std::move(builder);
-  if (hooks) app->hooks = *hooks;
+  if (g_installed_hooks) {
+    app->hooks = g_installed_hooks->hooks;
+    app->answer_print_dialog = g_installed_hooks->answer_print_dialog;
+  }
   wc = nullptr;
   for (const auto& w : app->context.config.windows)
     if (w.label == "main" && w.create) wc = &w;
@@ -227,13 +231,6 @@ void run(Application&) {
   std::fflush(stderr);
   // The open documents are discarded; task threads may still be running, so nothing is unwound.
   _exit(0);
-}
-
-void run_until_quit(Application&) { gtk_main(); }
-
-void quit(Application& app) {
-  if (app.window) gtk_widget_destroy(app.window);
-  else gtk_main_quit();
 }
 
 }  // namespace cv::shell

@@ -16,17 +16,28 @@
 #include "cv/config/access.hpp"
 #include "cv/json.hpp"
 #include "cv/result.hpp"
-#include "lib/invoke.hpp"
 
 namespace cv::shell {
 
-// The program's command handler with its shared state bound: false for an unknown name.
-using CommandHandler = std::function<bool(std::string_view command, app::CallBody body, app::ReplyChannel reply)>;
+// The means to answer one call exactly once. Either may be called from any thread; the window
+// marshals the answer to its own thread.
+struct ReplyChannel {
+  // The reply as compact JSON text (a text result is a JSON string).
+  std::function<void(std::string reply_json)> resolve;
+  // The plain error text that rejects the call (the page receives it as a string).
+  std::function<void(std::string message)> reject;
+};
+
+// The program's handler of its own named commands, handed to the shell by start-up with the
+// program's shared state bound: it takes the command's name and the call's JSON value and
+// answers through `reply` exactly once, or returns false for a name it does not know (the call
+// is then answered "Command {} not found"). The shell knows nothing more of the command layer.
+using CommandHandler = std::function<bool(std::string_view command, json::Value args, ReplyChannel reply)>;
 
 // One shell service: answers the commands of one service name. Returns false for a command it
 // does not have (the call is then answered "Command {} not found").
 using ServiceHandler = std::function<bool(std::string_view command, const json::Value& args,
-                                          const config::Granted& granted, app::ReplyChannel reply)>;
+                                          const config::Granted& granted, ReplyChannel reply)>;
 
 // The files the user chose in this run of a window: the answers of its open and save dialogs and
 // the files dropped on it, each by its canonical form. A page's script could otherwise open and
@@ -66,7 +77,7 @@ std::string not_found(std::string_view name);
 
 // Routes one call and answers it through `reply` exactly once (now or later, from any thread).
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
-              app::ReplyChannel reply);
+              ReplyChannel reply);
 
 // A message of the page's bridge object: {"cmd": text, "args": any JSON value (absent: {})},
 // and from the window's bridge also "key" (the secret only the bridge object holds) and "frame"

@@ -1,6 +1,11 @@
-// What the shell's test programs drive the window with and read from it: keys and pointer input
-// through the toolkit's own event handling, scripts run in the page, the page's address, the
-// window's title and the desktop's clipboard.
+// What the window tests drive the window with and read from it: their hooks, installed before
+// start-up, keys and pointer input through the toolkit's own event handling, the answers to the
+// print dialog, scripts run in the page, the page's address, the window's title, its close
+// request and the desktop's clipboard. Only the window tests link this; the program never does.
+
+#include "cv/shell/testing.hpp"
+
+#include <gtk/gtkunixprint.h>
 
 #include <functional>
 #include <memory>
@@ -11,6 +16,95 @@
 #include "application.hpp"
 
 namespace cv::shell {
+
+namespace {
+
+// The print dialog of this window, once it is on the screen.
+GtkWidget* find_print_dialog(Application* app) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+        gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(app->window))
+      found = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Reports the print dialog and answers it as a person would: a path chooses the file printer with
+// that PDF file and presses Print; none cancels.
+void answer_print_dialog(Application* app) {
+  struct Watch {
+    Application* app;
+    int tries = 0;
+  };
+  g_timeout_add(100, [](gpointer p) -> gboolean {
+    auto* watch = static_cast<Watch*>(p);
+    GtkWidget* dialog = find_print_dialog(watch->app);
+    if (!dialog) {
+      if (++watch->tries < 100) return G_SOURCE_CONTINUE;
+      delete watch;
+      return G_SOURCE_REMOVE;
+    }
+    Application* app = watch->app;
+    delete watch;
+    DialogSeen seen;
+    seen.kind = "print";
+    seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+    app->hooks.on_dialog(seen, [dialog](DialogAnswer a) {
+      if (a.path.empty()) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return;
+      }
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gchar* uri = g_filename_to_uri(a.path.c_str(), nullptr, nullptr);
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+      g_free(uri);
+      gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings);
+      g_object_unref(settings);
+      // The printers are listed asynchronously: press Print once the file printer is selected.
+      struct Press {
+        GtkWidget* dialog;
+        int tries = 0;
+      };
+      g_timeout_add(100, [](gpointer q) -> gboolean {
+        auto* press = static_cast<Press*>(q);
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(press->dialog));
+        if ((!printer || !gtk_printer_is_virtual(printer)) && ++press->tries < 100) return G_SOURCE_CONTINUE;
+        gtk_dialog_response(GTK_DIALOG(press->dialog), GTK_RESPONSE_OK);
+        delete press;
+        return G_SOURCE_REMOVE;
+      }, new Press{dialog});
+    });
+    return G_SOURCE_REMOVE;
+  }, new Watch{app});
+}
+
+}  // namespace
+
+void install_test_hooks(const TestHooks& hooks) {
+  // Kept for the rest of the process: the window built next takes a copy.
+  static detail::InstalledHooks installed;
+  installed.hooks = hooks;
+  installed.answer_print_dialog = &answer_print_dialog;
+  detail::g_installed_hooks = &installed;
+}
+
+void run_until_quit(Application&) { gtk_main(); }
+
+void quit(Application& app) {
+  if (app.window) gtk_widget_destroy(app.window);
+  else gtk_main_quit();
+}
+
+void request_close(Application& app) {
+  if (app.window) gtk_window_close(GTK_WINDOW(app.window));
+}
+
+bool page_holds_unsaved_work(const Application& app) { return app.unsaved; }
 
 void press_control_key(Application& app, char letter) {
   if (!app.window || !gtk_widget_get_window(app.window)) return;

@@ -1,0 +1,57 @@
+#pragma once
+// The window's observation points: what it reports of the dialogs it shows, of its pages and of
+// printing, and the answers it then takes in the user's place. Only the window tests' library
+// installs any (cv/shell/testing.hpp); in the program there are none, and the window asks the
+// user.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cv::shell {
+
+struct Application;
+
+// A native dialog as the dialog service has set it up.
+struct DialogSeen {
+  std::string kind;  // "open", "save", "folder", "message", the page's "alert" and "confirm", or "close"
+  std::string title;
+  std::string current_name;                  // the save dialog's proposed file name
+  std::vector<std::string> filters;          // "name: pattern pattern …", in order
+  bool overwrite_confirmation = false;
+  bool multiple = false;
+  std::string message;                       // message dialogs
+  std::vector<std::string> buttons;          // message dialogs, in order
+};
+// Answers a shown dialog: a file dialog accepts `path` (empty: cancels); a message dialog
+// presses the button at `button` (-1: closes it).
+struct DialogAnswer {
+  std::string path;
+  int button = -1;
+};
+
+// How a print request ended: printed (or handed to the printer), or why not ("cancelled").
+struct PrintDone {
+  bool printed = false;
+  std::string error;
+};
+
+struct TestHooks {
+  std::string data_directory;   // the web view's data folder instead of the default one
+  std::string cache_directory;
+  bool console_to_stdout = false;
+  std::function<void(Application&)> on_page_loaded;  // after every finished main-frame load
+  // Called when the dialog service shows a dialog, and for the print dialog ("print": a path
+  // prints to that PDF file, none cancels); answer through the function given.
+  std::function<void(const DialogSeen&, std::function<void(DialogAnswer)> answer)> on_dialog;
+  // Called when a print request has ended.
+  std::function<void(const PrintDone&)> on_print_done;
+  // A script run at document start in the top frame before the page's own (the browser tests'
+  // hook flag, for example).
+  std::string user_script;
+  // Files counted as chosen by the user from the start (a test's photo, which the test imports
+  // without the open dialog). The dialog answers given through on_dialog count as chosen anyway.
+  std::vector<std::string> chosen_paths;
+};
+
+}  // namespace cv::shell
