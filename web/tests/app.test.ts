@@ -2,13 +2,21 @@
 import { flushSync, unmount } from 'svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import { mountApp } from '../src/mount';
-import { router, type ScreenName } from '../src/lib/router.svelte';
-import { editor } from '../src/lib/stores/editor.svelte';
+import type { ScreenName } from '../src/lib/router.svelte';
+import { type AppStores, createAppStores } from '../src/lib/stores/context';
 import { doc } from './model/fixtures';
 
 const STAGED = doc('doc-1', { width: 2, height: 1, cells: [0, 0], palette: [], brand: 'dmc' }, { params: { ...doc('x', null).params, width: 2, height: 1 }, source_width: 640, source_height: 480 });
 
 let app: ReturnType<typeof mountApp> | null = null;
+let stores: AppStores | null = null;
+
+/** Mounts the interface with stores of the test's own. */
+function start(): AppStores {
+  stores = createAppStores();
+  app = mountApp(document, stores);
+  return stores;
+}
 
 // The chart setup measures its stage; jsdom has no layout.
 globalThis.ResizeObserver ??= class {
@@ -20,9 +28,10 @@ globalThis.ResizeObserver ??= class {
 afterEach(() => {
   if (app) unmount(app);
   app = null;
+  stores?.editor.destroy();
+  stores = null;
   document.body.innerHTML = '';
   for (const a of ['data-theme', 'data-wood', 'data-accent']) document.documentElement.removeAttribute(a);
-  router.go('welcome');
 });
 
 function shownScreen(): string | null | undefined {
@@ -40,7 +49,7 @@ describe('app root', () => {
 
   it('mounts the welcome screen and applies the theme', () => {
     document.body.innerHTML = '<div id="app"></div>';
-    app = mountApp();
+    start();
     flushSync();
     expect(shownScreen()).toBe('welcome');
     const root = document.documentElement;
@@ -57,7 +66,7 @@ describe('app root', () => {
     ['', 'export'],
   ])('current %j shows the %s screen', (current, screen) => {
     document.body.innerHTML = '<div id="app"></div>';
-    app = mountApp();
+    const { router } = start();
     // The chart setup needs a document to work on (without one it goes back to the welcome screen).
     if (current === 'staging') router.goStaging({ ...STAGED });
     else router.go(current as ScreenName);
@@ -67,13 +76,11 @@ describe('app root', () => {
 
   it('rewrites the theme attributes when the store changes them', () => {
     document.body.innerHTML = '<div id="app"></div>';
-    app = mountApp();
+    const { editor } = start();
     flushSync();
     editor.theme = 'dark';
     editor.wood = 'oak';
     expect(document.documentElement.dataset.theme).toBe('dark');
     expect(document.documentElement.dataset.wood).toBe('oak');
-    editor.theme = 'light';
-    editor.wood = 'walnut';
   });
 });

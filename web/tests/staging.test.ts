@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { DocumentDto, ImageLayer, PatternDto, QuantizeParams, TransformOp } from '../src/lib/ipc/types';
 import { ipc } from '../src/lib/ipc';
 import { createRouter, type Router, type StagingIntent } from '../src/lib/router.svelte';
-import { type EditorStore, createEditorStore } from '../src/lib/stores/editor.svelte';
+import { type EditorStore, createEditorParts } from '../src/lib/stores/editor.svelte';
 import { StagingSession } from '../src/lib/stores/staging.svelte';
 import { DEFAULT_PARAMS, fabricCm, previewCellPx, proposalThread, sizeChange } from '../src/lib/model/staging';
 import { lockedSize } from '../src/lib/model/params';
@@ -66,13 +66,16 @@ function photo(id: string, pattern: PatternDto | null, more: Partial<DocumentDto
 let stores: EditorStore[] = [];
 let logged: Array<[string, unknown]> = [];
 
-function setup(d: DocumentDto | null, intent: StagingIntent = 'new-project', options = {}, editor?: EditorStore) {
+type Parts = ReturnType<typeof createEditorParts>;
+const newParts = (): Parts => createEditorParts({ root: () => null, storage: () => null });
+
+function setup(d: DocumentDto | null, intent: StagingIntent = 'new-project', options = {}, parts: Parts = newParts()) {
   const router: Router = createRouter();
-  const store = editor ?? createEditorStore({ root: () => null, storage: () => null });
+  const store = parts.editor;
   stores.push(store);
   if (d) router.goStaging(d, intent, options);
   const analysis = vi.fn(async (_src: string, w: number, h: number) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4).fill(200) }));
-  const session = new StagingSession({ editor: store, router, analysisImage: analysis, log: (m, e) => logged.push([m, e]) });
+  const session = new StagingSession({ ...parts, router, analysisImage: analysis, log: (m, e) => logged.push([m, e]) });
   session.open();
   return { router, editor: store, session, analysis };
 }
@@ -386,9 +389,10 @@ describe('chart setup: Continue and Cancel', () => {
   it('adds a layer for "add-layer", with the proposals after its own', async () => {
     const c = core();
     c.auto = true;
-    const editor = createEditorStore({ root: () => null, storage: () => null });
+    const parts = newParts();
+    const { editor } = parts;
     editor.loadDocument(photo('doc-base', chart(['00', '00'], [thread('310')])));
-    const { session, router, analysis } = setup(photo('doc-new', null, { title: 'owl' }), 'add-layer', {}, editor);
+    const { session, router, analysis } = setup(photo('doc-new', null, { title: 'owl' }), 'add-layer', {}, parts);
     await tick(0);
     session.setKnots(true);
     session.setKnotSensitivity(1);
@@ -405,7 +409,8 @@ describe('chart setup: Continue and Cancel', () => {
   it('re-quantises a layer on a copy: Cancel leaves the layer as it was', async () => {
     const c = core();
     c.auto = true;
-    const editor = createEditorStore({ root: () => null, storage: () => null });
+    const parts = newParts();
+    const { editor } = parts;
     const base = chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
     editor.loadDocument(photo('doc-base', base, { params: { ...PARAMS, width: 4, height: 3, max_colors: 3 } }));
     const id = editor.activeLayerId!;
@@ -419,7 +424,7 @@ describe('chart setup: Continue and Cancel', () => {
     expect(copy).toMatchObject({ title: 'fox', fabric_count: 14, pattern: null, params: { width: 4, height: 3, max_colors: 3 } });
     expect(copy.id).not.toBe('doc-base');
 
-    const { session, router } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, editor);
+    const { session, router } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, parts);
     await tick(0);
     session.setColours(2);
     await tick(250);
@@ -431,7 +436,8 @@ describe('chart setup: Continue and Cancel', () => {
   it('re-quantises a layer on a copy: Continue gives it the copy and its chart and turns its edits with the picture', async () => {
     const c = core();
     c.auto = true;
-    const editor = createEditorStore({ root: () => null, storage: () => null });
+    const parts = newParts();
+    const { editor } = parts;
     const base = chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
     editor.loadDocument(photo('doc-base', base, { params: { ...PARAMS, width: 4, height: 3 } }));
     const id = editor.activeLayerId!;
@@ -442,7 +448,7 @@ describe('chart setup: Continue and Cancel', () => {
       french_knots: [{ x: 4, y: 3, color_code: '310' }],
     }));
     const copy = (await editor.stageLayerCopy(id))!;
-    const { session } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, editor);
+    const { session } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, parts);
     await tick(0);
     for (const op of ['rotate_cw', 'flip_h'] as TransformOp[]) {
       const turning = session.transform(op);
@@ -471,10 +477,11 @@ describe('chart setup: Continue and Cancel', () => {
       ['add-layer', 'editor'],
       [{ kind: 'replace-layer', layerId: 'l' }, 'editor'],
     ] as const) {
-      const editor = createEditorStore({ root: () => null, storage: () => null });
+      const parts = newParts();
+      const { editor } = parts;
       editor.loadDocument(photo('doc-base', null));
       const project = editor.project;
-      const { session, router } = setup(photo('doc-1', null), intent, {}, editor);
+      const { session, router } = setup(photo('doc-1', null), intent, {}, parts);
       session.cancel();
       expect([router.current, router.stagingDoc, session.preview], JSON.stringify(intent)).toEqual([screen, null, null]);
       expect(editor.project).toBe(project);

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ImageLayer, PatternDto, QuantizeParams } from '../src/lib/ipc/types';
 import { FILTERS } from '../src/lib/ipc';
 import { createRouter } from '../src/lib/router.svelte';
-import { type EditorStore, createEditorStore } from '../src/lib/stores/editor.svelte';
+import { type EditorStore, createEditorParts } from '../src/lib/stores/editor.svelte';
 import { WelcomeActions } from '../src/lib/stores/welcome.svelte';
 import { DEMOS, SPRITE_COLOURS, SPRITE_ROWS, creamImage, heartImage, spriteImage } from '../src/lib/model/demos';
 import { installBridge, removeBridge } from './fakeBridge';
@@ -43,14 +43,14 @@ function fakeCore(fail: Record<string, string> = {}) {
 }
 
 function welcome(answers: Array<string | null> = []) {
-  const editor = createEditorStore({ root: () => null, storage: () => null });
+  const { editor, documents, files } = createEditorParts({ root: () => null, storage: () => null });
   stores.push(editor);
   const router = createRouter();
   const alerts: string[] = [];
   const logs: Array<[string, unknown]> = [];
   const openDialog = vi.fn(async () => answers.shift() ?? null);
   const encodePng = vi.fn(async (): Promise<Uint8Array | null> => new Uint8Array([137, 80, 78, 71]));
-  const actions = new WelcomeActions({ editor, router, openDialog, encodePng, alert: (t) => alerts.push(t), log: (m, e) => logs.push([m, e]) });
+  const actions = new WelcomeActions({ documents, files, router, openDialog, encodePng, alert: (t) => alerts.push(t), log: (m, e) => logs.push([m, e]) });
   return { editor, router, actions, alerts, logs, openDialog, encodePng };
 }
 

@@ -55,4 +55,3 @@ export function createRouter(): Router {
   };
 }
 
-export const router: Router = createRouter();

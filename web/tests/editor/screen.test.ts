@@ -7,17 +7,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import EditorScreen from '../../src/screens/EditorScreen.svelte';
 import ThreadsLegend from '../../src/screens/editor/ThreadsLegend.svelte';
 import LayersPanel from '../../src/screens/editor/LayersPanel.svelte';
-import { editor } from '../../src/lib/stores/editor.svelte';
-import { router } from '../../src/lib/router.svelte';
+import type { EditorStore } from '../../src/lib/stores/editor.svelte';
+import type { Router } from '../../src/lib/router.svelte';
+import { type AppStores, createAppStores, storeContext } from '../../src/lib/stores/context';
 import { findMotif } from '../../src/lib/model/motifs';
 import { installBridge, removeBridge } from '../fakeBridge';
 import { blank, chart, doc, image, project, symbol, thread } from '../model/fixtures';
+
+// Each test builds the stores the screens take from their context.
+let stores: AppStores;
+let editor: EditorStore;
+let router: Router;
 
 const mounted: Array<Record<string, unknown>> = [];
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 function render(component: Component<any>): HTMLElement {
   const target = document.body.appendChild(document.createElement('div'));
-  mounted.push(mount(component, { target }));
+  mounted.push(mount(component, { target, context: storeContext(stores) }));
   flushSync();
   return target;
 }
@@ -26,15 +32,13 @@ const photo = chart(['0011', '0122'], [thread('310', '■', [0, 0, 0]), thread('
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
+  stores = createAppStores();
+  ({ editor, router } = stores);
 });
 afterEach(() => {
   for (const m of mounted.splice(0)) unmount(m);
   document.body.innerHTML = '';
-  editor.clearDoc();
-  editor.selectedThread = null;
-  editor.paintMode = null;
-  editor.statusToast = '';
-  router.go('welcome');
+  editor.destroy();
   removeBridge();
   vi.restoreAllMocks();
 });

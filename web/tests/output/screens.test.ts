@@ -3,8 +3,9 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EditorProject, PatternThreadDto } from '../../src/lib/ipc/types';
-import { router } from '../../src/lib/router.svelte';
-import { editor } from '../../src/lib/stores/editor.svelte';
+import type { Router } from '../../src/lib/router.svelte';
+import type { EditorStore } from '../../src/lib/stores/editor.svelte';
+import { type AppStores, createAppStores, storeContext } from '../../src/lib/stores/context';
 import ExportScreen from '../../src/screens/ExportScreen.svelte';
 import MaterialsScreen from '../../src/screens/MaterialsScreen.svelte';
 import { type FakeBridge, installBridge, removeBridge } from '../fakeBridge';
@@ -21,10 +22,19 @@ beforeAll(async () => {
   await import('../../src/bridge/dialog/index');
 });
 
+// Each test builds the stores the screens take from their context.
+let stores: AppStores;
+let editor: EditorStore;
+let router: Router;
+beforeEach(() => {
+  stores = createAppStores();
+  ({ editor, router } = stores);
+});
+
 let app: Record<string, unknown> | null = null;
 function show(screen: typeof ExportScreen | typeof MaterialsScreen): HTMLElement {
   const target = document.body.appendChild(document.createElement('div'));
-  app = mount(screen, { target });
+  app = mount(screen, { target, context: storeContext(stores) });
   flushSync();
   return target;
 }
@@ -34,10 +44,9 @@ afterEach(async () => {
   app = null;
   document.body.innerHTML = '';
   await settle();
-  editor.clearDoc();
+  editor.destroy();
   removeBridge();
   vi.restoreAllMocks();
-  router.go('welcome');
 });
 
 const withEq = (t: PatternThreadDto, anchor: string | null): PatternThreadDto => ({

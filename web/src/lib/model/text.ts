@@ -1,8 +1,8 @@
 // Text layers become cells here: the text is drawn on a small bitmap at 4 pixels per cell and each
-// 4 × 4 block that is inked enough becomes a stitch. The drawing surface is the web view's 2D canvas;
-// tests hand in a surface of their own.
+// 4 × 4 block that is inked enough becomes a stitch. The drawing surface is handed in by the caller:
+// the interface gives the web view's 2D canvas when it starts, tests a surface of their own. Until
+// then no text is drawn (as on a page that cannot make a canvas).
 import type { TextLayer } from '../ipc/types';
-import { pageContext } from '../render/surface';
 
 /** The part of a 2D canvas context that the rasteriser uses. */
 export interface TextSurface {
@@ -35,11 +35,12 @@ export const TEXT = Object.freeze({
   edgeRowShare: 0.15,
 });
 
-let factory: SurfaceFactory = pageContext;
+const NO_SURFACE: SurfaceFactory = () => null;
+let factory: SurfaceFactory = NO_SURFACE;
 
-/** Replaces the drawing surface (tests); also forgets every text drawn so far. */
+/** Sets where texts are drawn (null: nowhere); also forgets every text drawn so far. */
 export function setSurfaceFactory(next: SurfaceFactory | null): void {
-  factory = next ?? pageContext;
+  factory = next ?? NO_SURFACE;
   masks.clear();
   extents.clear();
 }

@@ -1,10 +1,12 @@
 // The chart setup screen's state while it is open: the document it works on, the parameters, the
 // live preview (one core call in flight, one rerun remembered), the proposal overlay, and what
 // Continue and Cancel hand to the editor store and the router. The screen renders it and calls its
-// methods; the core is reached through the editor store.
+// methods; the core is reached through the editor store's document calls.
 import type { BackstitchDto, Brand, DocumentDto, Dithering, FrenchKnotDto, PatternDto, QuantizeParams, Rgb, TransformOp } from '../ipc/types';
 import type { Router, StagingIntent } from '../router.svelte';
-import type { EditorStore } from './editor.svelte';
+import type { DocumentCalls } from './documents';
+import type { LayerStore } from './layers';
+import type { ProjectStore } from './project.svelte';
 import { type AnalysisImage, proposeKnots, proposeOutlines } from '../model/proposals';
 import { sameParams } from '../model/params';
 import {
@@ -32,7 +34,11 @@ export interface ProposalOverlay {
 export type Adjustment = 'brightness' | 'contrast' | 'saturation';
 
 export interface StagingDeps {
-  editor: EditorStore;
+  /** The document worked on: turned and previewed in the core. */
+  documents: DocumentCalls;
+  /** Where Continue puts the result: a new project, a new layer, or a layer's picture replaced. */
+  opened: ProjectStore;
+  layers: LayerStore;
   router: Router;
   /** The document's picture at w × h pixels (2 per cell), for the proposals. */
   analysisImage: (src: string, width: number, height: number) => Promise<AnalysisImage>;
@@ -174,7 +180,7 @@ export class StagingSession {
     if (!doc || this.continuing) return;
     this.#transforms += 1;
     try {
-      const reply = await this.#deps.editor.transformDocument(doc.id, op);
+      const reply = await this.#deps.documents.transformDocument(doc.id, op);
       if (this.#closed) return;
       this.#version += 1;
       this.#turns = [...this.#turns, op];
@@ -239,21 +245,21 @@ export class StagingSession {
   }
 
   #handOver(doc: DocumentDto, proposals: Pick<ProposalOverlay, 'backstitches' | 'french_knots'>): void {
-    const { editor, router } = this.#deps;
+    const { opened, layers, router } = this.#deps;
     const intent: StagingIntent = router.stagingIntent;
     let target: string | null = null;
     if (intent === 'new-project') {
-      editor.loadDocument(doc);
-      target = editor.activeLayerId;
+      opened.loadDocument(doc);
+      target = opened.activeLayerId;
     } else if (intent === 'add-layer') {
-      target = editor.addLayerFromDoc(doc)?.id ?? null;
+      target = layers.addLayerFromDoc(doc)?.id ?? null;
     } else {
-      editor.replaceLayerDocTurned(intent.layerId, doc, this.#turns);
+      layers.replaceLayerDocTurned(intent.layerId, doc, this.#turns);
       target = intent.layerId;
     }
     const { backstitches, french_knots } = proposals;
     if (target && (backstitches.length || french_knots.length)) {
-      editor.updateLayer(target, (l) => ({
+      layers.updateLayer(target, (l) => ({
         ...l,
         backstitches: [...l.backstitches, ...backstitches],
         french_knots: [...l.french_knots, ...french_knots],
@@ -300,7 +306,7 @@ export class StagingSession {
     const params = this.params;
     const version = this.#version;
     try {
-      const chart = await this.#deps.editor.previewChart(doc.id, params);
+      const chart = await this.#deps.documents.previewChart(doc.id, params);
       if (!this.#closed && version === this.#version) {
         this.preview = chart;
         this.#generated = { version, params };

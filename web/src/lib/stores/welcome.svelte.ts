@@ -1,11 +1,12 @@
 // The welcome screen's ways into a project: a photo (chosen in the open dialog, the page's own
 // picker or dropped), a blank canvas, a project file and the demos. Each reaches the core through
-// the editor store and ends in the chart setup or the editor; a failure is logged and shown in an
-// alert whose first line names the action.
+// the editor store (its document calls and project files) and ends in the chart setup or the
+// editor; a failure is logged and shown in an alert whose first line names the action.
 import type { FileBytes } from '../ipc/types';
 import type { OpenDialogOptions } from '../../bridge/dialog/index';
 import type { Router } from '../router.svelte';
-import type { EditorStore } from './editor.svelte';
+import type { DocumentCalls } from './documents';
+import type { ProjectFiles } from './files';
 import { FILTERS, errorText } from '../ipc';
 import { type Demo, type RgbaImage, creamImage } from '../model/demos';
 import type { BlankCanvasOptions } from '../model/layers';
@@ -13,7 +14,10 @@ import type { BlankCanvasOptions } from '../model/layers';
 export type { BlankCanvasOptions };
 
 export interface WelcomeDeps {
-  editor: EditorStore;
+  /** Pictures imported into the core. */
+  documents: DocumentCalls;
+  /** A project opened, or a blank canvas made. */
+  files: ProjectFiles;
   router: Router;
   /** The native open dialog: the chosen path, or null when cancelled. */
   openDialog: (options: OpenDialogOptions) => Promise<string | null>;
@@ -52,18 +56,18 @@ export class WelcomeActions {
 
   /** A photo the program names by its path (chosen in the dialog, or dropped on the window). */
   async importPath(path: string): Promise<void> {
-    const { editor, router } = this.#deps;
+    const { documents, router } = this.#deps;
     await this.#busyWhile('image_import_path failed:', 'Failed to import image:', async () => {
-      router.goStaging(await editor.importImagePath(path));
+      router.goStaging(await documents.importImagePath(path));
     });
   }
 
   /** A dropped photo, or one chosen in the page's own picker. */
   async importFile(file: PageFile): Promise<void> {
-    const { editor, router } = this.#deps;
+    const { documents, router } = this.#deps;
     await this.#busyWhile('image_import failed:', 'Failed to import image:', async () => {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      router.goStaging(await editor.importImage(bytes, file.type || 'image/png', file.name));
+      router.goStaging(await documents.importImage(bytes, file.type || 'image/png', file.name));
     });
   }
 
@@ -84,28 +88,28 @@ export class WelcomeActions {
   }
 
   async createBlank(options: BlankCanvasOptions): Promise<void> {
-    const { editor, router, encodePng } = this.#deps;
+    const { documents, files, router, encodePng } = this.#deps;
     await this.#busyWhile('blank canvas failed:', 'Failed to create blank canvas:', async () => {
       const png = await encodePng(creamImage());
       if (!png) return;
-      const doc = await editor.importImage(png, 'image/png', 'blank.png');
-      await editor.loadBlankCanvas(doc, options);
+      const doc = await documents.importImage(png, 'image/png', 'blank.png');
+      await files.loadBlankCanvas(doc, options);
       router.go('editor');
     });
   }
 
   async loadDemo(demo: Demo): Promise<void> {
-    const { editor, router, encodePng } = this.#deps;
+    const { documents, router, encodePng } = this.#deps;
     const png = await encodePng(demo.draw());
     if (!png) return;
     await this.#busyWhile('loadDemo failed:', 'Failed to load demo:', async () => {
-      const doc = await editor.importImage(png, 'image/png', demo.fileName);
+      const doc = await documents.importImage(png, 'image/png', demo.fileName);
       router.goStaging({ ...doc, params: { ...doc.params, ...demo.params } }, 'new-project', { keepParams: demo.keepParams });
     });
   }
 
   async #open(source: string | FileBytes): Promise<void> {
-    await this.#deps.editor.openProject(source);
+    await this.#deps.files.openProject(source);
     this.#deps.router.go('editor');
   }
 

@@ -1,0 +1,68 @@
+// The open project to and from the core: saved to and opened from a project file, a new blank
+// canvas, and the composed chart with its overlays sent for the PDF export and the materials.
+import type { DocumentDto, EditorProject, ExportPdfRecord, FileBytes, MaterialsRecord, MaterialsReport } from '../ipc/types';
+import type { ChartStore } from './chart.svelte';
+import type { LayerStore } from './layers';
+import type { ProjectStore } from './project.svelte';
+import { ipc } from '../ipc';
+import { type BlankCanvasOptions, blankCanvasParams, blankCanvasProject, projectSaveRecord } from '../model/layers';
+
+export class ProjectFiles {
+  readonly #project: ProjectStore;
+  readonly #chart: ChartStore;
+  readonly #layers: LayerStore;
+
+  constructor(project: ProjectStore, chart: ChartStore, layers: LayerStore) {
+    this.#project = project;
+    this.#chart = chart;
+    this.#layers = layers;
+  }
+
+  /** Saves the project at a path; answers the path the core wrote. */
+  async saveProject(path: string): Promise<string> {
+    const p = this.#project.project;
+    if (!p) throw new Error('No project to save.');
+    const revision = this.#project.revision;
+    const written = await ipc.project.save(projectSaveRecord(p, path));
+    this.#project.markSaved(revision, written);
+    return written;
+  }
+
+  /** Opens a project file (a path in the program, the file's bytes in a browser) and makes it the open project; answers it. */
+  async openProject(source: string | FileBytes): Promise<EditorProject> {
+    const project = await ipc.project.open(source);
+    this.#project.loadProject(project);
+    if (typeof source === 'string') this.#project.openedFrom(source);
+    return this.#project.project!;
+  }
+
+  /**
+   * A blank canvas of the given size, fabric and brand from the imported cream picture: the picture
+   * is a hidden image layer (its document gives export and materials their document, size, fabric
+   * and brand) under an empty paint layer of the canvas size, which is active. Only what is painted
+   * or stamped is stitched.
+   */
+  async loadBlankCanvas(doc: DocumentDto, options: BlankCanvasOptions): Promise<void> {
+    const chart = await ipc.pattern.generate(doc.id, blankCanvasParams(doc, options));
+    this.#project.loadProject(blankCanvasProject(doc, chart, options));
+    this.#layers.addBlankLayer();
+    // A fresh canvas holds no work yet.
+    this.#project.markSaved();
+  }
+
+  /** Exports the composed chart with its overlays as a PDF; answers the path written. */
+  async exportPdf(record: ExportPdfRecord): Promise<string> {
+    const learning = this.#chart.equivalentsSettled();
+    if (learning) await learning;
+    const w = this.#chart.wireChart;
+    return ipc.export.pdf(record, w?.pattern, w?.backstitches, w?.french_knots);
+  }
+
+  /** The materials for the composed chart with its overlays. */
+  async calculateMaterials(record: MaterialsRecord): Promise<MaterialsReport> {
+    const learning = this.#chart.equivalentsSettled();
+    if (learning) await learning;
+    const w = this.#chart.wireChart;
+    return ipc.materials.calculate(record, w?.pattern, w?.backstitches, w?.french_knots);
+  }
+}
