@@ -89,7 +89,9 @@ TEST(ThreadEquivalents, BoundsTheCodesOfOneCall) {
     bool ok = false;
     const std::string reply = ask(state, c.args, &ok);
     EXPECT_EQ(ok, c.ok) << reply.substr(0, 200);
-    if (!c.ok) EXPECT_EQ(reply, c.refusal);
+    if (!c.ok) {
+      EXPECT_EQ(reply, c.refusal);
+    }
   }
   // At the bound every code is answered.
   const json::Value all = parse_or_die(ask(state, codes(kMaxEquivalentCodes, "310")));
