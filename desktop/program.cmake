@@ -122,11 +122,12 @@ cv_add_test(cv_run_tests SOURCES ${PROJECT_SOURCE_DIR}/shell/tests/run_test.cpp 
 # Every window test runs on a private Xvfb server of its own (shell/tests/xvfb.sh).
 find_program(CV_XVFB Xvfb)
 # cv_window_test(<name> <timeout> <command...>): a window test, labelled "shell;xvfb", added only
-# where Xvfb is found.
+# where Xvfb is found. A window keeps about two cores busy (the program and its web process), which
+# ctest counts when it runs tests side by side.
 function(cv_window_test name timeout)
   if(CV_XVFB)
     add_test(NAME ${name} COMMAND ${ARGN})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "shell;xvfb")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "shell;xvfb" PROCESSORS 2)
   endif()
 endfunction()
 # cv_window_program(<target> <source>): a window test program on the program's own start-up.

@@ -137,13 +137,27 @@ return null;)JS");
       return 0;
     });
     auto expected = eval(std::string(kTableMarkdown) + "return ['# Materials — ' + title, ...rows].join('\\n');");
+    // The confirmation shows for a few seconds: the first one to appear is kept for the check.
+    eval(R"JS(
+window.__note = null;
+new MutationObserver((_, obs) => {
+  const n = document.querySelector(".copy-note");
+  if (n) { window.__note = n.textContent; obs.disconnect(); }
+}).observe(document.body, { subtree: true, childList: true, characterData: true });
+return null;)JS");
     click(eval(std::string(kButtonCentre) + "return centre(\"📋 Copy as Markdown\");"));
-    sleep_ms(700);
-    std::string got = on_main([] { return cv::shell::clipboard_text(*g_app); });
+    // The text travels from the page to the desktop's clipboard on its own time (the web process,
+    // then the window's process): a busy machine may take seconds, so the clipboard is watched.
+    std::string got;
+    for (int i = 0; i < 100; ++i) {
+      got = on_main([] { return cv::shell::clipboard_text(*g_app); });
+      if (expected.is_string() && got == expected.get<std::string>()) break;
+      sleep_ms(100);
+    }
     check(expected.is_string() && got == expected.get<std::string>(), std::string("the table's Markdown is on the clipboard ") + how + ":\n" + got);
     auto note = eval(R"JS(
 const n = document.querySelector(".copy-note");
-return { note: n ? n.textContent : null, writes: window.__writes ?? null, own: window.__own ?? null, areas: document.querySelectorAll("textarea").length };)JS");
+return { note: window.__note ?? (n ? n.textContent : null), writes: window.__writes ?? null, own: window.__own ?? null, areas: document.querySelectorAll("textarea").length };)JS");
     check(str(note, "note") == "Shopping list copied", std::string("the screen confirms the copy ") + how + ": " + note.dump());
     if (refuse) check(note.value("writes", 0) == 1 && note.value("areas", -1) == 0, "the refused clipboard was tried once, the text area removed");
     else check(str(note, "own") == "resolved", "navigator.clipboard.writeText takes the text in the window's scheme: " + str(note, "own"));

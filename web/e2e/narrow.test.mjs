@@ -149,7 +149,13 @@ describe('an 800 × 600 window', { skip: onlyHarness }, () => {
     // Save and Open with their dialogs cancelled: each dialog was asked for.
     await toolbar.getByRole('button', { name: 'Save', exact: true }).click();
     await toolbar.getByRole('button', { name: 'Open', exact: true }).click();
-    const asked = (await bench.serviceCalls(page)).map(([cmd]) => cmd);
+    // Each click's dialog reaches the window on its own time: the calls are watched for a while.
+    let asked = [];
+    for (let i = 0; i < 100; i++) {
+      asked = (await bench.serviceCalls(page)).map(([cmd]) => cmd);
+      if (asked.includes('plugin:dialog|save') && asked.includes('plugin:dialog|open')) break;
+      await page.waitForTimeout(100);
+    }
     assert.ok(asked.includes('plugin:dialog|save') && asked.includes('plugin:dialog|open'), `dialogs asked: ${asked}`);
     await toolbar.getByRole('button', { name: '🧵 Materials' }).click();
     await page.locator('[data-screen="materials"]').waitFor();
