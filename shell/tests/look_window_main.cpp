@@ -185,8 +185,10 @@ void every_screen(const std::string& size) {
                          "));\nawait until(() => document.querySelector('[data-screen=staging] .stitch-canvas'), 'the chart setup');");
   shoot(size, "editor", chart_of_photo(g_photo, 60, 45, 12) + "editor.dismissPixelArtHint(); router.go('editor');\n"
                         "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
+  // The shopping list comes from the core after the screen shows: the shot waits for it.
   for (std::string screen : {"materials", "export"}) {
-    shoot(size, screen, "window.__cvTest.router.go('" + screen + "');\nawait until(() => document.querySelector('[data-screen=" + screen + "]'), '" +
+    const std::string ready = screen == "materials" ? "[data-screen=materials] [data-sheet]" : "[data-screen=export]";
+    shoot(size, screen, "window.__cvTest.router.go('" + screen + "');\nawait until(() => document.querySelector('" + ready + "'), '" +
                             screen + "');");
   }
   shoot(size, "editor-again", "window.__cvTest.router.go('editor');\n"
