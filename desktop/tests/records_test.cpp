@@ -86,7 +86,7 @@ TEST(CmdReplies, DocumentReplyWithItsPreviewPutInPlaceIsTheWritersText) {
   d.id = "doc-7";
   d.fabric_count = 14;
   d.pattern = PatternDto::from(small_chart());
-  d.pattern->palette[0].name = R"(x","source_preview":"")";
+  d.pattern->chart.palette[0].name = R"(x","source_preview":"")";
   d.source_width = 2;
   d.source_height = 1;
   for (std::string title : {std::string("Rose"), std::string(R"("source_preview":"")"), std::string("Ro\\"), std::string("\xC3\xA9t\xC3\xA9")}) {

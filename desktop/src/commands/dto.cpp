@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "cv/utf8.hpp"
-
 namespace cv::app {
 
 namespace {
@@ -20,52 +18,9 @@ json::Out pattern_entry(const std::optional<PatternDto>& p) {
 
 }  // namespace
 
-PatternDto PatternDto::from(Pattern p) {
-  PatternDto d;
-  d.width = p.width;
-  d.height = p.height;
-  d.cells = std::move(p.cells);
-  d.brand = p.brand;
-  d.palette.reserve(p.palette.size());
-  for (auto& t : p.palette) {
-    PatternThreadDto td;
-    td.code = std::move(t.code);
-    td.name = std::move(t.name);
-    td.rgb = t.rgb;
-    td.symbol = utf8::encode(t.symbol);
-    td.stitch_count = t.stitch_count;
-    td.equivalents = std::move(t.equivalents);
-    d.palette.push_back(std::move(td));
-  }
-  return d;
-}
+PatternDto PatternDto::from(Pattern p) { return PatternDto{std::move(p)}; }
 
-json::Out to_json(const PatternDto& p) {
-  json::Out o = json::object_with_room(5);
-  json::ReleaseOnThrow<json::Out> built{o};
-  o["width"] = p.width;
-  o["height"] = p.height;
-  json::Out cells = json::Out::array();
-  json::ReleaseOnThrow<json::Out> built_cells{cells};
-  auto& arr = cells.get_ref<json::Out::array_t&>();
-  arr.reserve(p.cells.size());
-  for (auto c : p.cells) arr.emplace_back(static_cast<std::int64_t>(c));
-  o["cells"] = std::move(cells);
-  json::Out palette = json::Out::array();
-  for (const auto& t : p.palette) {
-    json::Out th = json::Out::object();
-    th["code"] = t.code;
-    th["name"] = t.name;
-    th["rgb"] = rgb_to_json(t.rgb);
-    th["symbol"] = t.symbol;
-    th["stitch_count"] = t.stitch_count;
-    th["equivalents"] = equivalents_to_json(t.equivalents);
-    palette.push_back(std::move(th));
-  }
-  o["palette"] = std::move(palette);
-  o["brand"] = std::string(brand_json_name(p.brand));
-  return o;
-}
+json::Out to_json(const PatternDto& p) { return pattern_to_json(p.chart, ChartJson::WithoutOklab); }
 
 namespace {
 

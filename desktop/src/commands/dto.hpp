@@ -17,23 +17,13 @@
 
 namespace cv::app {
 
-struct PatternThreadDto {
-  std::string code;
-  std::string name;
-  Srgb rgb;
-  std::string symbol;  // one character, UTF-8
-  std::uint32_t stitch_count = 0;
-  std::vector<EquivalentOwned> equivalents;
-};
-
+// The chart in a reply. It holds its own copy of the chart: replies are written after the
+// document lock is let go, when the stored chart may already have been edited again. It is
+// written by the chart's own writer in the form without the threads' OkLab values.
 struct PatternDto {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::int16_t> cells;
-  std::vector<PatternThreadDto> palette;
-  Brand brand = Brand::Dmc;
+  Pattern chart;
 
-  // Takes the chart over (callers pass a copy of a stored chart); the OkLab values are dropped.
+  // Takes the chart over (callers pass a copy of a stored chart).
   static PatternDto from(Pattern p);
 };
 

@@ -23,30 +23,31 @@ json::Read<OkLab> oklab_from_json(const json::Value& v) {
   return OkLab{(*r)[0], (*r)[1], (*r)[2]};
 }
 
-json::Out pattern_thread_to_json(const PatternThread& t) {
+json::Out pattern_thread_to_json(const PatternThread& t, ChartJson form) {
   json::Out o = json::Out::object();
   o["code"] = t.code;
   o["name"] = t.name;
   o["rgb"] = rgb_to_json(t.rgb);
-  o["oklab"] = oklab_to_json(t.oklab);
+  if (form == ChartJson::WithOklab) o["oklab"] = oklab_to_json(t.oklab);
   o["symbol"] = utf8::encode(t.symbol);
   o["stitch_count"] = t.stitch_count;
   o["equivalents"] = equivalents_to_json(t.equivalents);
   return o;
 }
 
-json::Out pattern_to_json(const Pattern& p) {
+json::Out pattern_to_json(const Pattern& p, ChartJson form) {
   json::Out o = json::object_with_room(5);
   json::ReleaseOnThrow<json::Out> built{o};
   o["width"] = p.width;
   o["height"] = p.height;
   json::Out cells = json::Out::array();
   json::ReleaseOnThrow<json::Out> built_cells{cells};
-  cells.get_ref<json::Out::array_t&>().reserve(p.cells.size());
-  for (auto c : p.cells) cells.push_back(static_cast<int>(c));
+  auto& cell_values = cells.get_ref<json::Out::array_t&>();
+  cell_values.reserve(p.cells.size());
+  for (auto c : p.cells) cell_values.emplace_back(static_cast<std::int64_t>(c));
   o["cells"] = std::move(cells);
   json::Out palette = json::Out::array();
-  for (const auto& t : p.palette) palette.push_back(pattern_thread_to_json(t));
+  for (const auto& t : p.palette) palette.push_back(pattern_thread_to_json(t, form));
   o["palette"] = std::move(palette);
   o["brand"] = brand_to_json(p.brand);
   return o;

@@ -62,7 +62,7 @@ TEST(PatternJson, DefaultsAndUnknownKeys) {
   EXPECT_EQ(p->palette[0].symbol, U'\u25A0');
 }
 
-TEST(PatternJson, RoundTrip) {
+Pattern madeira_chart() {
   Pattern p;
   p.width = 2;
   p.height = 1;
@@ -77,6 +77,11 @@ TEST(PatternJson, RoundTrip) {
   t.stitch_count = 1;
   t.equivalents = {{"DMC", "310"}, {"Anchor", "403"}};
   p.palette.push_back(t);
+  return p;
+}
+
+TEST(PatternJson, RoundTrip) {
+  const Pattern p = madeira_chart();
   std::string text = json::dump_pretty(pattern_to_json(p));
   auto back = pattern_from_json(P(text));
   ASSERT_TRUE(back.ok()) << back.error().message;
@@ -84,6 +89,29 @@ TEST(PatternJson, RoundTrip) {
   EXPECT_EQ(json::dump_pretty(pattern_to_json(*back)), text);
   EXPECT_NE(text.find("\"symbol\": \"\xE2\x96\xA0\""), std::string::npos);
   EXPECT_EQ(json::dump_compact(pattern_to_json(p)).substr(0, 40), R"({"width":2,"height":1,"cells":[0,-1],"pa)");
+}
+
+// The form without OkLab is the record's form with each thread's "oklab" taken out, nothing else:
+// the interface reads the same keys in the same order as the project file holds them.
+TEST(PatternJson, TheFormWithoutOklabLeavesOutOnlyTheThreadsOklab) {
+  Pattern p = madeira_chart();
+  PatternThread second = p.palette[0];
+  second.code = "2401";
+  second.symbol = U'\u2605';
+  second.stitch_count = 0;
+  second.equivalents.clear();
+  p.palette.push_back(second);
+  p.cells = {1, 0};
+
+  json::Out record = pattern_to_json(p);
+  for (auto& t : record["palette"]) {
+    ASSERT_TRUE(t.contains("oklab"));
+    t.erase("oklab");
+  }
+  const json::Out without = pattern_to_json(p, ChartJson::WithoutOklab);
+  EXPECT_EQ(json::dump_compact(without), json::dump_compact(record));
+  EXPECT_EQ(json::dump_compact(pattern_thread_to_json(p.palette[1], ChartJson::WithoutOklab)),
+            R"({"code":"2401","name":"Black \"deep\"","rgb":[0,20,35],"symbol":"★","stitch_count":0,"equivalents":[]})");
 }
 
 }  // namespace

@@ -44,10 +44,15 @@ struct Pattern {
 // True when cells holds exactly width × height values, each -1 or a palette position.
 bool pattern_is_well_formed(const Pattern& p);
 
-// The project-file form: keys "width", "height", "cells", "palette", "brand"; threads with
-// "code", "name", "rgb", "oklab", "symbol", "stitch_count", "equivalents".
-json::Out pattern_to_json(const Pattern& p);
-json::Out pattern_thread_to_json(const PatternThread& t);
+// The two JSON forms of a chart. The project file keeps each thread's OkLab; the replies sent to
+// the interface leave it out, as the interface works from rgb alone. Apart from that one key the
+// forms are the same, so both come from one writer.
+enum class ChartJson : std::uint8_t { WithOklab, WithoutOklab };
+
+// Keys "width", "height", "cells", "palette", "brand" (its lower-case name); threads with "code",
+// "name", "rgb", "oklab" (WithOklab only), "symbol", "stitch_count", "equivalents".
+json::Out pattern_to_json(const Pattern& p, ChartJson form = ChartJson::WithOklab);
+json::Out pattern_thread_to_json(const PatternThread& t, ChartJson form = ChartJson::WithOklab);
 json::Read<Pattern> pattern_from_json(const json::Value& v);
 json::Read<PatternThread> pattern_thread_from_json(const json::Value& v);
 
