@@ -8,13 +8,9 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
-Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const Value& v) {
+json::Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const json::Value& v) {
   ThreadEquivalentWireIn e;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("brand", true, &e.brand, json::read_string),
       json::field("code", true, &e.code, json::read_string),
   };
@@ -22,16 +18,16 @@ Read<ThreadEquivalentWireIn> read_thread_equivalent_wire_in(const Value& v) {
   return e;
 }
 
-Read<PatternThreadWireIn> read_pattern_thread_wire_in(const Value& v) {
+json::Read<PatternThreadWireIn> read_pattern_thread_wire_in(const json::Value& v) {
   PatternThreadWireIn t;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("code", true, &t.code, json::read_string),
       json::field("name", true, &t.name, json::read_string),
       json::field("rgb", true, &t.rgb, rgb_from_json),
       json::field("symbol", true, &t.symbol, json::read_string),
       json::field("stitch_count", false, &t.stitch_count, json::read_u32),
       json::field("equivalents", false, &t.equivalents,
-                  [](const Value& x) {
+                  [](const json::Value& x) {
                     return json::read_seq<ThreadEquivalentWireIn>(x, read_thread_equivalent_wire_in);
                   }),
   };
@@ -39,22 +35,24 @@ Read<PatternThreadWireIn> read_pattern_thread_wire_in(const Value& v) {
   return t;
 }
 
-Read<PatternWireIn> read_pattern_wire_in(const Value& v) {
+json::Read<PatternWireIn> read_pattern_wire_in(const json::Value& v) {
   PatternWireIn p;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("width", true, &p.width, json::read_u32),
       json::field("height", true, &p.height, json::read_u32),
       json::field("cells", true, &p.cells,
-                  [](const Value& x) { return json::read_seq<std::int16_t>(x, json::read_i16); }),
+                  [](const json::Value& x) { return json::read_seq<std::int16_t>(x, json::read_i16); }),
       json::field("palette", true, &p.palette,
-                  [](const Value& x) { return json::read_seq<PatternThreadWireIn>(x, read_pattern_thread_wire_in); }),
+                  [](const json::Value& x) {
+                    return json::read_seq<PatternThreadWireIn>(x, read_pattern_thread_wire_in);
+                  }),
       json::field("brand", true, &p.brand, json::read_string),
   };
   if (auto e = json::read_record(v, "struct PatternWireIn", fields)) return err(std::move(*e));
   return p;
 }
 
-Read<std::optional<PatternWireIn>> read_master_pattern(const Value& v) {
+json::Read<std::optional<PatternWireIn>> read_master_pattern(const json::Value& v) {
   return json::read_nullable<PatternWireIn>(v, read_pattern_wire_in);
 }
 

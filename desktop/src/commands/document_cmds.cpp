@@ -8,20 +8,16 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
+json::Read<std::string> read_document_open_path(const json::Value& v) { return json::read_string(v); }
 
-Read<std::string> read_document_open_path(const Value& v) { return json::read_string(v); }
-
-Read<DocumentSaveArgs> read_document_save_args(const Value& v) {
+json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v) {
   DocumentSaveArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("path", true, &a.path, json::read_string),
       json::field("title", false, &a.title, json::read_optional_string),
       json::field("fabric_count", false, &a.fabric_count,
-                  [](const Value& x) { return json::read_nullable<std::uint32_t>(x, json::read_u32); }),
+                  [](const json::Value& x) { return json::read_nullable<std::uint32_t>(x, json::read_u32); }),
       json::field("author", false, &a.author, json::read_optional_string),
   };
   if (auto e = json::read_record(v, "struct DocumentSaveArgs", fields)) return err(std::move(*e));

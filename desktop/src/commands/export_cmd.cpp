@@ -10,16 +10,12 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
 std::string default_margins() { return "medium"; }
 std::string default_symbols() { return "unicode"; }
 
-Read<ExportPdfArgs> read_export_pdf_args(const Value& v) {
+json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
   ExportPdfArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("path", true, &a.path, json::read_string),
       json::field("title", false, &a.title, json::read_optional_string),

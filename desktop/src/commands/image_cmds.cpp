@@ -8,15 +8,11 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
-Read<ImageImportArgs> read_image_import_args(const Value& v) {
+json::Read<ImageImportArgs> read_image_import_args(const json::Value& v) {
   ImageImportArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("bytes", true, &a.bytes,
-                  [](const Value& x) { return json::read_seq<std::uint8_t>(x, json::read_u8); }),
+                  [](const json::Value& x) { return json::read_seq<std::uint8_t>(x, json::read_u8); }),
       json::field("mime_type", false, &a.mime_type, json::read_optional_string),
       json::field("filename", false, &a.filename, json::read_optional_string),
   };
@@ -24,16 +20,16 @@ Read<ImageImportArgs> read_image_import_args(const Value& v) {
   return a;
 }
 
-Read<ImageImportPathArgs> read_image_import_path_args(const Value& v) {
+json::Read<ImageImportPathArgs> read_image_import_path_args(const json::Value& v) {
   ImageImportPathArgs a;
-  const Field fields[] = {json::field("path", true, &a.path, json::read_string)};
+  const json::Field fields[] = {json::field("path", true, &a.path, json::read_string)};
   if (auto e = json::read_record(v, "struct ImageImportPathArgs", fields)) return err(std::move(*e));
   return a;
 }
 
-Read<ImageTransformArgs> read_image_transform_args(const Value& v) {
+json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v) {
   ImageTransformArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("op", true, &a.op, json::read_string),
   };

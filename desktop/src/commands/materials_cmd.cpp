@@ -10,13 +10,9 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
-Read<MaterialsCalcArgs> read_materials_calc_args(const Value& v) {
+json::Read<MaterialsCalcArgs> read_materials_calc_args(const json::Value& v) {
   MaterialsCalcArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("fabric_kind", true, &a.fabric_kind, json::read_string),
       json::field("fabric_count", true, &a.fabric_count, json::read_u32),
@@ -26,7 +22,7 @@ Read<MaterialsCalcArgs> read_materials_calc_args(const Value& v) {
       json::field("strands_french_knot", true, &a.strands_french_knot, json::read_u8),
       json::field("loss_factor", true, &a.loss_factor, json::read_string),
       json::field("custom_loss_value", false, &a.custom_loss_value,
-                  [](const Value& x) { return json::read_nullable<double>(x, json::read_f64); }),
+                  [](const json::Value& x) { return json::read_nullable<double>(x, json::read_f64); }),
       json::field("brand", true, &a.brand, json::read_string),
       json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
       json::field("backstitches", false, &a.backstitches, backstitch_list_from_json(kMaterialsOverlayForms)),

@@ -10,23 +10,19 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
-Read<PaletteForBrandArgs> read_palette_for_brand_args(const Value& v) {
+json::Read<PaletteForBrandArgs> read_palette_for_brand_args(const json::Value& v) {
   PaletteForBrandArgs a;
-  const Field fields[] = {json::field("brand", true, &a.brand, read_brand_name)};
+  const json::Field fields[] = {json::field("brand", true, &a.brand, read_brand_name)};
   if (auto e = json::read_record(v, "struct PaletteForBrandArgs", fields)) return err(std::move(*e));
   return a;
 }
 
-Read<ThreadEquivalentsArgs> read_thread_equivalents_args(const Value& v) {
+json::Read<ThreadEquivalentsArgs> read_thread_equivalents_args(const json::Value& v) {
   ThreadEquivalentsArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("brand", true, &a.brand, read_brand_name),
       json::field("codes", true, &a.codes,
-                  [](const Value& x) { return json::read_seq<std::string>(x, json::read_string); }),
+                  [](const json::Value& x) { return json::read_seq<std::string>(x, json::read_string); }),
   };
   if (auto e = json::read_record(v, "struct ThreadEquivalentsArgs", fields)) return err(std::move(*e));
   return a;

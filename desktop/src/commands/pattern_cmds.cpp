@@ -13,23 +13,19 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
-Read<PatternGenerateArgs> read_pattern_generate_args(const Value& v) {
+json::Read<PatternGenerateArgs> read_pattern_generate_args(const json::Value& v) {
   PatternGenerateArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
-      json::field("params", true, &a.params, [](const Value& x) { return params_from_json(x); }),
+      json::field("params", true, &a.params, [](const json::Value& x) { return params_from_json(x); }),
   };
   if (auto e = json::read_record(v, "struct PatternGenerateArgs", fields)) return err(std::move(*e));
   return a;
 }
 
-Read<PatternRecolorArgs> read_pattern_recolor_args(const Value& v) {
+json::Read<PatternRecolorArgs> read_pattern_recolor_args(const json::Value& v) {
   PatternRecolorArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("from_code", true, &a.from_code, json::read_string),
       json::field("to_code", true, &a.to_code, json::read_string),
@@ -38,9 +34,9 @@ Read<PatternRecolorArgs> read_pattern_recolor_args(const Value& v) {
   return a;
 }
 
-Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const Value& v) {
+json::Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const json::Value& v) {
   PatternSetSymbolArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("doc_id", true, &a.doc_id, json::read_string),
       json::field("code", true, &a.code, json::read_string),
       json::field("symbol", true, &a.symbol, json::read_string),

@@ -10,24 +10,20 @@
 
 namespace cv::app {
 
-using json::Field;
-using json::Read;
-using json::Value;
-
-Read<ProjectOpenArgs> read_project_open_args(const Value& v) {
+json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
   ProjectOpenArgs a;
-  const Field fields[] = {json::field("path", true, &a.path, json::read_string)};
+  const json::Field fields[] = {json::field("path", true, &a.path, json::read_string)};
   if (auto e = json::read_record(v, "struct ProjectOpenArgs", fields)) return err(std::move(*e));
   return a;
 }
 
 namespace {
 
-Read<ProjectSaveLayerBody> read_layer_body(const Value& layer, std::size_t kind) {
+json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::size_t kind) {
   switch (kind) {
     case 0: {
       SaveImageBody b;
-      const Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
+      const json::Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
       if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
       return ProjectSaveLayerBody(std::move(b));
     }
@@ -48,7 +44,7 @@ Read<ProjectSaveLayerBody> read_layer_body(const Value& layer, std::size_t kind)
 
 }  // namespace
 
-Read<ProjectSaveLayer> read_project_save_layer(const Value& v) {
+json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v) {
   Layer head;
   auto kind = layer_head_from_json(v, kSaveLayerForms, head);
   if (!kind) return err(std::move(kind).error());
@@ -57,20 +53,20 @@ Read<ProjectSaveLayer> read_project_save_layer(const Value& v) {
   return with_body(std::move(head), std::move(body).value());
 }
 
-Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const Value& v) {
+json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v) {
   return json::read_seq<ProjectSaveLayer>(v, read_project_save_layer);
 }
 
-Read<ProjectSaveArgs> read_project_save_args(const Value& v) {
+json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
   ProjectSaveArgs a;
-  const Field fields[] = {
+  const json::Field fields[] = {
       json::field("path", true, &a.path, json::read_string),
       json::field("title", true, &a.title, json::read_string),
       json::field("author", false, &a.author, json::read_optional_string),
       json::field("fabric_count", true, &a.fabric_count, json::read_u32),
       json::field("brand", true, &a.brand, read_brand_name),
       json::field("canvas", true, &a.canvas,
-                  [](const Value& x) { return json::read_fixed<std::uint32_t, 2>(x, json::read_u32); }),
+                  [](const json::Value& x) { return json::read_fixed<std::uint32_t, 2>(x, json::read_u32); }),
       json::field("layers", true, &a.layers, read_project_save_layers),
   };
   if (auto e = json::read_record(v, "struct ProjectSaveArgs", fields)) return err(std::move(*e));
