@@ -1,7 +1,5 @@
 # Chart generation through the dispatcher.
-if(TARGET cv_app)
-  cv_add_benchmark(commands_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/commands_bench.cpp DEPS cv_app)
-  if(TARGET commands_bench)
-    target_compile_definitions(commands_bench PRIVATE CV_BENCH_PHOTO="${CMAKE_CURRENT_LIST_DIR}/data/kodim23.png")
-  endif()
+cv_add_benchmark(commands_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/commands_bench.cpp DEPS cv_app)
+if(TARGET commands_bench)
+  target_compile_definitions(commands_bench PRIVATE CV_BENCH_PHOTO="${CMAKE_CURRENT_LIST_DIR}/data/kodim23.png")
 endif()

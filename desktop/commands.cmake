@@ -9,38 +9,41 @@ foreach(dep ${_cv_app_deps})
   endif()
 endforeach()
 
+# The command layer is not optional: a build without it would have no program.
 if(_cv_app_missing)
-  message(STATUS "cv_app: waiting for ${_cv_app_missing}; the command layer is not built")
-else()
-  find_package(Threads REQUIRED)
-  set(_cv_app_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  add_library(cv_app STATIC
-    ${_cv_app_src}/state/app_state.cpp
-    ${_cv_app_src}/commands/args.cpp
-    ${_cv_app_src}/commands/dto.cpp
-    ${_cv_app_src}/commands/helpers.cpp
-    ${_cv_app_src}/commands/file_io.cpp
-    ${_cv_app_src}/commands/palette_cmds.cpp
-    ${_cv_app_src}/commands/image_cmds.cpp
-    ${_cv_app_src}/commands/pattern_cmds.cpp
-    ${_cv_app_src}/commands/document_cmds.cpp
-    ${_cv_app_src}/commands/project_cmds.cpp
-    ${_cv_app_src}/commands/export_cmd.cpp
-    ${_cv_app_src}/commands/materials_cmd.cpp
-    ${_cv_app_src}/lib/runtime.cpp
-    ${_cv_app_src}/lib/invoke.cpp)
-  target_include_directories(cv_app PUBLIC ${_cv_app_src})
-  target_link_libraries(cv_app PUBLIC ${_cv_app_deps} Threads::Threads)
+  list(JOIN _cv_app_missing ", " _cv_app_missing)
+  message(FATAL_ERROR "cv_app: the command layer needs the core units ${_cv_app_missing}, which are not defined")
+endif()
 
-  add_executable(cv-dispatch ${_cv_app_src}/dispatch_main.cpp)
-  target_link_libraries(cv-dispatch PRIVATE cv_app)
+find_package(Threads REQUIRED)
+set(_cv_app_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_library(cv_app STATIC
+  ${_cv_app_src}/state/app_state.cpp
+  ${_cv_app_src}/commands/readers.cpp
+  ${_cv_app_src}/commands/args.cpp
+  ${_cv_app_src}/commands/dto.cpp
+  ${_cv_app_src}/commands/helpers.cpp
+  ${_cv_app_src}/commands/file_io.cpp
+  ${_cv_app_src}/commands/palette_cmds.cpp
+  ${_cv_app_src}/commands/image_cmds.cpp
+  ${_cv_app_src}/commands/pattern_cmds.cpp
+  ${_cv_app_src}/commands/document_cmds.cpp
+  ${_cv_app_src}/commands/project_cmds.cpp
+  ${_cv_app_src}/commands/export_cmd.cpp
+  ${_cv_app_src}/commands/materials_cmd.cpp
+  ${_cv_app_src}/lib/runtime.cpp
+  ${_cv_app_src}/lib/invoke.cpp)
+target_include_directories(cv_app PUBLIC ${_cv_app_src})
+target_link_libraries(cv_app PUBLIC ${_cv_app_deps} Threads::Threads)
 
-  file(GLOB _cv_app_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  if(_cv_app_tests)
-    cv_add_test(cv_app_tests SOURCES ${_cv_app_tests} DEPS cv_app)
-    target_compile_definitions(cv_app_tests PRIVATE CV_DISPATCH_EXE="$<TARGET_FILE:cv-dispatch>")
-    # The image unit's test files that cost more to decode than their size.
-    target_include_directories(cv_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/cv_image/tests)
-    add_dependencies(cv_app_tests cv-dispatch)
-  endif()
+add_executable(cv-dispatch ${_cv_app_src}/dispatch_main.cpp)
+target_link_libraries(cv-dispatch PRIVATE cv_app)
+
+file(GLOB _cv_app_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+if(_cv_app_tests)
+  cv_add_test(cv_app_tests SOURCES ${_cv_app_tests} DEPS cv_app)
+  target_compile_definitions(cv_app_tests PRIVATE CV_DISPATCH_EXE="$<TARGET_FILE:cv-dispatch>")
+  # The image unit's test files that cost more to decode than their size.
+  target_include_directories(cv_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/cv_image/tests)
+  add_dependencies(cv_app_tests cv-dispatch)
 endif()

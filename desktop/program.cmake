@@ -100,8 +100,7 @@ cv_add_test(cv_bridge_tests
   DEPS cv_bridge)
 
 if(NOT TARGET cv_app)
-  message(STATUS "corvane-studio: waiting for the command layer (cv_app)")
-  return()
+  message(FATAL_ERROR "corvane-studio: the program needs the command layer (cv_app, desktop/commands.cmake), which is not defined")
 endif()
 
 # --- Start-up and the program -------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The command table against the interface's facade (web/src/lib/ipc/index.ts): the same command
+// The command table against the command contract (each command's name, how it runs and the form
+// of its argument) and against the interface's facade (web/src/lib/ipc/index.ts): the same command
 // names, each sending its argument record under the key the table reads it from.
 
 #include <fstream>
@@ -45,19 +46,62 @@ TEST(CmdTable, NamesAndArgumentKeysMatchTheInterfaceFacade) {
     }
   }
   for (const auto& [name, key] : calls) EXPECT_TRUE(table_names.count(name)) << name << " is not in the command table";
-  EXPECT_EQ(table_names.size(), 16u);
 }
 
-TEST(CmdTable, RowsRunAsTheContractSays) {
-  std::map<std::string_view, std::pair<std::string_view, Runs>> rows;
-  for (const auto& row : command_table()) rows[row.name] = {row.key, row.runs};
-  const std::set<std::string_view> at_once = {"dmc_palette", "palette_for_brand", "materials_calculate"};
-  for (const auto& [name, row] : rows) {
-    EXPECT_EQ(row.second, at_once.count(name) ? Runs::AtOnce : Runs::Task) << name;
-    const std::string_view key = name == "document_open" ? "path"
-                                 : (name == "dmc_palette" || name == "document_new") ? ""
-                                                                                     : "args";
-    EXPECT_EQ(row.first, key) << name;
+// The contract: every command, how it runs, where its argument stands in the call's body and what
+// the argument is (the record its reader names in a refusal, "a string" for document_open's path;
+// none for the two commands that take no argument).
+struct Contract {
+  Runs runs;
+  std::string_view key;
+  std::string_view argument;
+};
+const std::map<std::string_view, Contract> kContract = {
+    {"dmc_palette", {Runs::AtOnce, "", ""}},
+    {"palette_for_brand", {Runs::AtOnce, "args", "struct PaletteForBrandArgs"}},
+    {"materials_calculate", {Runs::AtOnce, "args", "struct MaterialsCalcArgs"}},
+    {"thread_equivalents", {Runs::Task, "args", "struct ThreadEquivalentsArgs"}},
+    {"image_import", {Runs::Task, "args", "struct ImageImportArgs"}},
+    {"image_import_path", {Runs::Task, "args", "struct ImageImportPathArgs"}},
+    {"image_transform", {Runs::Task, "args", "struct ImageTransformArgs"}},
+    {"pattern_generate", {Runs::Task, "args", "struct PatternGenerateArgs"}},
+    {"pattern_recolor", {Runs::Task, "args", "struct PatternRecolorArgs"}},
+    {"pattern_set_symbol", {Runs::Task, "args", "struct PatternSetSymbolArgs"}},
+    {"document_new", {Runs::Task, "", ""}},
+    {"document_open", {Runs::Task, "path", "a string"}},
+    {"document_save", {Runs::Task, "args", "struct DocumentSaveArgs"}},
+    {"project_open", {Runs::Task, "args", "struct ProjectOpenArgs"}},
+    {"project_save", {Runs::Task, "args", "struct ProjectSaveArgs"}},
+    {"export_pdf", {Runs::Task, "args", "struct ExportPdfArgs"}},
+};
+
+TEST(CmdTable, RowsAreTheContract) {
+  std::set<std::string_view> seen;
+  for (const auto& row : command_table()) {
+    EXPECT_TRUE(seen.insert(row.name).second) << row.name << " has two rows";
+    const auto it = kContract.find(row.name);
+    if (it == kContract.end()) {
+      ADD_FAILURE() << row.name << " is not a command of the contract";
+      continue;
+    }
+    EXPECT_EQ(row.runs, it->second.runs) << row.name;
+    EXPECT_EQ(row.key, it->second.key) << row.name;
+  }
+  for (const auto& [name, contract] : kContract) EXPECT_TRUE(seen.count(name)) << name << " has no row";
+}
+
+// Each row reads the argument the contract names: a number in its place is refused with the
+// argument-error frame, expecting that record.
+TEST(CmdTable, RowsReadTheContractsArguments) {
+  AppState state;
+  for (const auto& [name, contract] : kContract) {
+    if (contract.key.empty()) continue;
+    const std::string key(contract.key);
+    auto a = call(state, name, "{\"" + key + "\":3}");
+    ASSERT_TRUE(a.handled) << name;
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.text, "invalid args `" + key + "` for command `" + std::string(name) +
+                          "`: invalid type: integer `3`, expected " + std::string(contract.argument));
   }
 }
 

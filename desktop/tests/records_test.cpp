@@ -1,6 +1,6 @@
 // Argument records, composed records and reply records: reader messages and exact reply bytes.
 
-#include "commands/args.hpp"
+#include "commands/commands.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "test_support.hpp"

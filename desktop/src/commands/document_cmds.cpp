@@ -1,11 +1,28 @@
 // document_open and document_save: a project file as the carrier of one image document.
 
-#include "commands/commands.hpp"
+#include "commands/document_cmds.hpp"
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/doc.hpp"
 
 namespace cv::app {
+
+json::Read<std::string> read_document_open_path(const json::Value& v) { return json::read_string(v); }
+
+json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v) {
+  DocumentSaveArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("path", true, &a.path, json::read_string),
+      json::field("title", false, &a.title, json::read_optional_string),
+      json::field("fabric_count", false, &a.fabric_count,
+                  [](const json::Value& x) { return json::read_nullable<std::uint32_t>(x, json::read_u32); }),
+      json::field("author", false, &a.author, json::read_optional_string),
+  };
+  if (auto e = json::read_record(v, "struct DocumentSaveArgs", fields)) return err(std::move(*e));
+  return a;
+}
 
 CmdResult<std::string> document_open(AppState& state, std::string path) {
   auto bytes = read_whole_file(path);

@@ -1,12 +1,43 @@
 // export_pdf: the printable chart of a document written to a PDF file.
 
-#include "commands/commands.hpp"
+#include "commands/export_cmd.hpp"
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
+#include "commands/readers.hpp"
 #include "cv/image.hpp"
 #include "cv/pdf.hpp"
 
 namespace cv::app {
+
+std::string default_margins() { return "medium"; }
+std::string default_symbols() { return "unicode"; }
+
+json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
+  ExportPdfArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("path", true, &a.path, json::read_string),
+      json::field("title", false, &a.title, json::read_optional_string),
+      json::field("paper", true, &a.paper, json::read_string),
+      json::field("fabric_count", true, &a.fabric_count, json::read_u32),
+      json::field("author", false, &a.author, json::read_optional_string),
+      json::field("symbols", false, &a.symbols, json::read_string),
+      json::field("margins", false, &a.margins, json::read_string),
+      json::field("include_legend", false, &a.include_legend, json::read_bool),
+      json::field("include_page_numbers", false, &a.include_page_numbers, json::read_bool),
+      json::field("include_original_thumbnail", false, &a.include_original_thumbnail, json::read_bool),
+      json::field("include_stitch_check_sheet", false, &a.include_stitch_check_sheet, json::read_bool),
+      json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
+      json::field("backstitches", false, &a.backstitches, backstitch_list_from_json(kPdfOverlayForms)),
+      json::field("french_knots", false, &a.french_knots, french_knot_list_from_json(kPdfOverlayForms)),
+      json::field("overlap_stitches", true, &a.overlap_stitches, json::read_u32),
+      json::field("cells_per_page_x", true, &a.cells_per_page_x, json::read_u32),
+      json::field("cells_per_page_y", true, &a.cells_per_page_y, json::read_u32),
+  };
+  if (auto e = json::read_record(v, "struct ExportPdfArgs", fields)) return err(std::move(*e));
+  return a;
+}
 
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   const bool composed = args.master_pattern.has_value();
@@ -52,11 +83,9 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   PdfOptions options;
   options.title = args.title ? *args.title : doc_title;
   options.author = args.author ? args.author : doc_author;
-  options.paper = args.paper == "letter" ? PaperSize::Letter : PaperSize::A4;
-  options.symbols = args.symbols == "alpha" ? SymbolMode::Alpha : SymbolMode::Unicode;
-  options.margins = args.margins == "small"   ? MarginSize::Small
-                    : args.margins == "large" ? MarginSize::Large
-                                              : MarginSize::Medium;
+  options.paper = paper_of(args.paper);
+  options.symbols = symbol_mode_of(args.symbols);
+  options.margins = margin_size_of(args.margins);
   options.fabric_count = std::max<std::uint32_t>(args.fabric_count, 8);
   options.cells_per_page_x = std::max<std::uint32_t>(args.cells_per_page_x, 10);
   options.cells_per_page_y = std::max<std::uint32_t>(args.cells_per_page_y, 10);

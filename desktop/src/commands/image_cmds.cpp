@@ -1,11 +1,41 @@
 // image_import, image_import_path, image_transform and document_new.
 
-#include "commands/commands.hpp"
+#include "commands/image_cmds.hpp"
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
 
 namespace cv::app {
+
+json::Read<ImageImportArgs> read_image_import_args(const json::Value& v) {
+  ImageImportArgs a;
+  const json::Field fields[] = {
+      json::field("bytes", true, &a.bytes,
+                  [](const json::Value& x) { return json::read_seq<std::uint8_t>(x, json::read_u8); }),
+      json::field("mime_type", false, &a.mime_type, json::read_optional_string),
+      json::field("filename", false, &a.filename, json::read_optional_string),
+  };
+  if (auto e = json::read_record(v, "struct ImageImportArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+json::Read<ImageImportPathArgs> read_image_import_path_args(const json::Value& v) {
+  ImageImportPathArgs a;
+  const json::Field fields[] = {json::field("path", true, &a.path, json::read_string)};
+  if (auto e = json::read_record(v, "struct ImageImportPathArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v) {
+  ImageTransformArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("op", true, &a.op, json::read_string),
+  };
+  if (auto e = json::read_record(v, "struct ImageTransformArgs", fields)) return err(std::move(*e));
+  return a;
+}
 
 namespace {
 

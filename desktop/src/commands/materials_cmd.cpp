@@ -1,35 +1,38 @@
 // materials_calculate: the materials report of a chart, answered at once.
 
+#include "commands/materials_cmd.hpp"
+
 #include <cstdio>
 
-#include "commands/commands.hpp"
 #include "commands/helpers.hpp"
+#include "commands/readers.hpp"
 #include "cv/materials.hpp"
 
 namespace cv::app {
 
+json::Read<MaterialsCalcArgs> read_materials_calc_args(const json::Value& v) {
+  MaterialsCalcArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("fabric_kind", true, &a.fabric_kind, json::read_string),
+      json::field("fabric_count", true, &a.fabric_count, json::read_u32),
+      json::field("stitching_mode", true, &a.stitching_mode, json::read_string),
+      json::field("strands_full", true, &a.strands_full, json::read_u8),
+      json::field("strands_backstitch", true, &a.strands_backstitch, json::read_u8),
+      json::field("strands_french_knot", true, &a.strands_french_knot, json::read_u8),
+      json::field("loss_factor", true, &a.loss_factor, json::read_string),
+      json::field("custom_loss_value", false, &a.custom_loss_value,
+                  [](const json::Value& x) { return json::read_nullable<double>(x, json::read_f64); }),
+      json::field("brand", true, &a.brand, json::read_string),
+      json::field("master_pattern", false, &a.master_pattern, read_master_pattern),
+      json::field("backstitches", false, &a.backstitches, backstitch_list_from_json(kMaterialsOverlayForms)),
+      json::field("french_knots", false, &a.french_knots, french_knot_list_from_json(kMaterialsOverlayForms)),
+  };
+  if (auto e = json::read_record(v, "struct MaterialsCalcArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
 namespace {
-
-materials::FabricKind fabric_kind_of(std::string_view s) {
-  if (s == "evenweave") return materials::FabricKind::Evenweave;
-  if (s == "linen") return materials::FabricKind::Linen;
-  if (s == "hardanger") return materials::FabricKind::Hardanger;
-  return materials::FabricKind::Aida;
-}
-
-materials::MaterialsBrand brand_of(std::string_view s) {
-  if (s == "anchor") return materials::MaterialsBrand::Anchor;
-  if (s == "madeira") return materials::MaterialsBrand::Madeira;
-  if (s == "cosmo") return materials::MaterialsBrand::Cosmo;
-  return materials::MaterialsBrand::Dmc;
-}
-
-materials::LossFactor loss_of(std::string_view s, std::optional<double> custom) {
-  if (s == "optimistic") return materials::LossFactor::optimistic();
-  if (s == "conservative") return materials::LossFactor::conservative();
-  if (s == "custom") return materials::LossFactor::custom(custom.value_or(0.2));
-  return materials::LossFactor::recommended();
-}
 
 std::string hex_of(Srgb c) {
   char buf[8];
@@ -82,12 +85,12 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
   materials::CalcInput input;
   input.fabric_kind = fabric_kind_of(args.fabric_kind);
   input.fabric_count = args.fabric_count;
-  input.over_two = args.stitching_mode != "over_1";
+  input.over_two = over_two_of(args.stitching_mode);
   input.strands_full = args.strands_full;
   input.strands_backstitch = args.strands_backstitch;
   input.strands_french_knot = args.strands_french_knot;
-  input.loss_factor = loss_of(args.loss_factor, args.custom_loss_value);
-  input.brand = brand_of(args.brand);
+  input.loss_factor = loss_factor_of(args.loss_factor, args.custom_loss_value);
+  input.brand = materials_brand_of(args.brand);
   for (std::size_t i = 0; i < n; ++i) {
     if (full[i] == 0 && knots[i] == 0 && segments[i].empty()) continue;
     const auto& t = chart.palette[i];

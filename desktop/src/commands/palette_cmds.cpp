@@ -1,12 +1,32 @@
 // dmc_palette and palette_for_brand: a brand's whole catalogue, answered at once;
 // thread_equivalents: the cross-brand equivalents of a brand's codes.
 
-#include "commands/commands.hpp"
+#include "commands/palette_cmds.hpp"
+
 #include "commands/dto.hpp"
+#include "commands/readers.hpp"
 #include "cv/equivalents.hpp"
 #include "cv/palette.hpp"
 
 namespace cv::app {
+
+json::Read<PaletteForBrandArgs> read_palette_for_brand_args(const json::Value& v) {
+  PaletteForBrandArgs a;
+  const json::Field fields[] = {json::field("brand", true, &a.brand, read_brand_name)};
+  if (auto e = json::read_record(v, "struct PaletteForBrandArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+json::Read<ThreadEquivalentsArgs> read_thread_equivalents_args(const json::Value& v) {
+  ThreadEquivalentsArgs a;
+  const json::Field fields[] = {
+      json::field("brand", true, &a.brand, read_brand_name),
+      json::field("codes", true, &a.codes,
+                  [](const json::Value& x) { return json::read_seq<std::string>(x, json::read_string); }),
+  };
+  if (auto e = json::read_record(v, "struct ThreadEquivalentsArgs", fields)) return err(std::move(*e));
+  return a;
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 // pattern_generate, pattern_recolor and pattern_set_symbol.
 
-#include "commands/commands.hpp"
+#include "commands/pattern_cmds.hpp"
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
@@ -11,6 +12,38 @@
 #include "cv/utf8.hpp"
 
 namespace cv::app {
+
+json::Read<PatternGenerateArgs> read_pattern_generate_args(const json::Value& v) {
+  PatternGenerateArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("params", true, &a.params, [](const json::Value& x) { return params_from_json(x); }),
+  };
+  if (auto e = json::read_record(v, "struct PatternGenerateArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+json::Read<PatternRecolorArgs> read_pattern_recolor_args(const json::Value& v) {
+  PatternRecolorArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("from_code", true, &a.from_code, json::read_string),
+      json::field("to_code", true, &a.to_code, json::read_string),
+  };
+  if (auto e = json::read_record(v, "struct PatternRecolorArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+json::Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const json::Value& v) {
+  PatternSetSymbolArgs a;
+  const json::Field fields[] = {
+      json::field("doc_id", true, &a.doc_id, json::read_string),
+      json::field("code", true, &a.code, json::read_string),
+      json::field("symbol", true, &a.symbol, json::read_string),
+  };
+  if (auto e = json::read_record(v, "struct PatternSetSymbolArgs", fields)) return err(std::move(*e));
+  return a;
+}
 
 namespace {
 

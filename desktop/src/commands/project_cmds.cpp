@@ -1,12 +1,77 @@
 // project_open and project_save: the whole layered project.
 
-#include "commands/commands.hpp"
+#include "commands/project_cmds.hpp"
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
+#include "commands/readers.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
 
 namespace cv::app {
+
+json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
+  ProjectOpenArgs a;
+  const json::Field fields[] = {json::field("path", true, &a.path, json::read_string)};
+  if (auto e = json::read_record(v, "struct ProjectOpenArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+namespace {
+
+json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::size_t kind) {
+  switch (kind) {
+    case 0: {
+      SaveImageBody b;
+      const json::Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
+      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
+      return ProjectSaveLayerBody(std::move(b));
+    }
+    case 1: {
+      auto b = text_body_from_json(layer);
+      if (!b) return err(std::move(b).error());
+      return ProjectSaveLayerBody(std::move(b).value());
+    }
+    case 2: {
+      auto b = symbol_body_from_json(layer);
+      if (!b) return err(std::move(b).error());
+      return ProjectSaveLayerBody(std::move(b).value());
+    }
+    default:
+      return ProjectSaveLayerBody(BlankBody{});
+  }
+}
+
+}  // namespace
+
+json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v) {
+  Layer head;
+  auto kind = layer_head_from_json(v, kSaveLayerForms, head);
+  if (!kind) return err(std::move(kind).error());
+  auto body = read_layer_body(v, *kind);
+  if (!body) return err(std::move(body).error());
+  return with_body(std::move(head), std::move(body).value());
+}
+
+json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v) {
+  return json::read_seq<ProjectSaveLayer>(v, read_project_save_layer);
+}
+
+json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
+  ProjectSaveArgs a;
+  const json::Field fields[] = {
+      json::field("path", true, &a.path, json::read_string),
+      json::field("title", true, &a.title, json::read_string),
+      json::field("author", false, &a.author, json::read_optional_string),
+      json::field("fabric_count", true, &a.fabric_count, json::read_u32),
+      json::field("brand", true, &a.brand, read_brand_name),
+      json::field("canvas", true, &a.canvas,
+                  [](const json::Value& x) { return json::read_fixed<std::uint32_t, 2>(x, json::read_u32); }),
+      json::field("layers", true, &a.layers, read_project_save_layers),
+  };
+  if (auto e = json::read_record(v, "struct ProjectSaveArgs", fields)) return err(std::move(*e));
+  return a;
+}
 
 CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   auto bytes = read_whole_file(args.path);

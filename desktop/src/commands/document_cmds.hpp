@@ -1,0 +1,29 @@
+#pragma once
+// document_open and document_save (tasks): their argument records, readers and bodies.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/error.hpp"
+#include "cv/json.hpp"
+#include "state/app_state.hpp"
+
+namespace cv::app {
+
+struct DocumentSaveArgs {
+  std::string doc_id;
+  std::string path;
+  std::optional<std::string> title;
+  std::optional<std::uint32_t> fabric_count;
+  std::optional<std::string> author;
+};
+
+// document_open's argument is the text "path" at the top level of the call's body.
+json::Read<std::string> read_document_open_path(const json::Value& v);
+json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v);
+
+CmdResult<std::string> document_open(AppState& state, std::string path);
+CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args);
+
+}  // namespace cv::app

@@ -1,0 +1,64 @@
+#pragma once
+// project_open and project_save (tasks): their argument records, readers and bodies.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/error.hpp"
+#include "cv/brand.hpp"
+#include "cv/doc_json.hpp"
+#include "cv/json.hpp"
+#include "state/app_state.hpp"
+
+namespace cv::app {
+
+struct ProjectOpenArgs {
+  std::string path;
+};
+
+// A layer's backstitches and knots travel in replies and in project_save exactly as the project
+// file keeps them: the records are the project document's own.
+using BackstitchSegmentDto = BackstitchSegment;
+using FrenchKnotPointDto = FrenchKnotPoint;
+
+// The image layer of a project to save names the open document that holds its photograph,
+// settings and chart; the text, symbol and blank bodies are the project document's own.
+struct SaveImageBody {
+  std::string backend_doc_id;
+};
+
+using ProjectSaveLayerBody = std::variant<SaveImageBody, TextBody, SymbolBody, BlankBody>;
+using ProjectSaveLayer = LayerOf<ProjectSaveLayerBody>;
+
+// How project_save names a layer's records in its messages; "visible" is required.
+inline constexpr LayerRecordForms kSaveLayerForms{
+    .layer = "struct ProjectSaveLayer",
+    .overlays = {.backstitch = "struct BackstitchSegmentDto",
+                 .french_knot = "struct FrenchKnotPointDto",
+                 .vertex = "an array of length 2"},
+    .visible_required = true,
+};
+
+struct ProjectSaveArgs {
+  std::string path;
+  std::string title;
+  std::optional<std::string> author;
+  std::uint32_t fabric_count = 0;
+  Brand brand = Brand::Dmc;
+  std::array<std::uint32_t, 2> canvas{};
+  std::vector<ProjectSaveLayer> layers;
+};
+
+json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v);
+json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v);
+json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v);
+json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v);
+
+CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args);
+CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args);
+
+}  // namespace cv::app
