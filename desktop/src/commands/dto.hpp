@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "commands/composed_chart.hpp"
 #include "cv/json.hpp"
 #include "cv/pattern.hpp"
 #include "cv/quantize_params.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "commands/composed_chart.hpp"
 #include "commands/error.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"

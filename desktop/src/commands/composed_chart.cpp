@@ -1,4 +1,4 @@
-#include "commands/args.hpp"
+#include "commands/composed_chart.hpp"
 
 #include <utility>
 
