@@ -7,6 +7,7 @@ export default mergeConfig(
     resolve: { conditions: ['browser'] },
     test: {
       include: ['tests/**/*.test.ts'],
+      setupFiles: ['tests/setup.ts'],
       benchmark: { include: ['bench/**/*.bench.ts'] },
       environment: 'node',
       // Screen tests mount whole screens; on a busy machine some take longer than vitest's 5 s.

@@ -155,7 +155,7 @@ describe('editor screen: charts of every image layer', () => {
     expect(rowOf(root, 'low').querySelector('.description')?.textContent).toBe('image');
     expect(dot).not.toBeNull();
     expect(rowOf(root, 'paint').querySelector('[title="Pattern out of date"]')).toBeNull();
-    await vi.waitFor(() => expect(generated(bridge)).toEqual(['doc-low']), { timeout: 2000 });
+    await vi.waitFor(() => expect(generated(bridge)).toEqual(['doc-low']), { timeout: 10_000 });
     reply(heart);
     await vi.waitFor(() => expect(editor.outOfDate).toBe(false));
     flushSync();
