@@ -18,6 +18,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # The C++ layout is clang-format's, release 14 (Debian 12: clang-format-14 1:14.0.6-12), the one
+  # scripts/format.sh accepts, since another release lays the same code out differently.
+  clang-format-14
   poppler-utils qpdf xvfb xauth x11-apps x11-utils imagemagick pngquant librsvg2-bin
   nodejs npm chromium
 )
