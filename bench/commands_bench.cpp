@@ -52,8 +52,12 @@ std::string call(AppState& state, const std::string& name, const cv::json::Value
   auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto fut = done->get_future();
   cv::app::invoke_handler(state, name, std::move(b),
-                          {[done](std::string j) { done->set_value({true, std::move(j)}); },
-                           [done](std::string m) { done->set_value({false, std::move(m)}); }});
+                          {[done](std::string j) {
+                             done->set_value({true, std::move(j)});
+                           },
+                           [done](std::string m) {
+                             done->set_value({false, std::move(m)});
+                           }});
   auto [ok, text] = fut.get();
   if (!ok && st) st->SkipWithError(text.c_str());
   return text;
@@ -138,7 +142,8 @@ void BM_ExportPdf(benchmark::State& st) {
   gen["args"]["params"]["height"] = width == 240 ? 240 : 80;
   call(state, "pattern_generate", gen, &st);
 
-  const std::string path = (std::filesystem::temp_directory_path() / ("cv_bench_export_" + std::to_string(width) + ".pdf")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("cv_bench_export_" + std::to_string(width) + ".pdf")).string();
   cv::json::Value a = cv::json::Value::object();
   a["doc_id"] = id;
   a["path"] = path;

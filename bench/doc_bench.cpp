@@ -38,7 +38,8 @@ std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h, std::uint32
   image.height = h;
   image.format = PNG_FORMAT_RGB;
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) throw std::runtime_error("png size");
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
+    throw std::runtime_error("png size");
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) throw std::runtime_error("png");
   out.resize(size);

@@ -73,8 +73,12 @@ std::pair<bool, std::string> call(cv::app::AppState& state, const char* command,
   auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto fut = done->get_future();
   cv::app::invoke_handler(state, command, std::move(b),
-                          {[done](std::string j) { done->set_value({true, std::move(j)}); },
-                           [done](std::string m) { done->set_value({false, std::move(m)}); }});
+                          {[done](std::string j) {
+                             done->set_value({true, std::move(j)});
+                           },
+                           [done](std::string m) {
+                             done->set_value({false, std::move(m)});
+                           }});
   return fut.get();
 }
 

@@ -79,15 +79,15 @@ int main() {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto future = promise->get_future();
-    cv::app::ReplyChannel reply{
-        [promise, answered](std::string json) {
-          if (!answered->exchange(true)) promise->set_value(Answer{true, std::move(json)});
-        },
-        [promise, answered](std::string message) {
-          if (!answered->exchange(true)) promise->set_value(Answer{false, std::move(message)});
-        }};
+    cv::app::ReplyChannel reply{[promise, answered](std::string json) {
+                                  if (!answered->exchange(true)) promise->set_value(Answer{true, std::move(json)});
+                                },
+                                [promise, answered](std::string message) {
+                                  if (!answered->exchange(true)) promise->set_value(Answer{false, std::move(message)});
+                                }};
     if (!cv::app::invoke_handler(state, name, std::move(body), std::move(reply))) {
-      std::cout << "err\t" << cv::json::quote("Command " + cv::utf8::clipped(name) + " not found") << '\n' << std::flush;
+      std::cout << "err\t" << cv::json::quote("Command " + cv::utf8::clipped(name) + " not found") << '\n'
+                << std::flush;
       continue;
     }
     Answer a = future.get();

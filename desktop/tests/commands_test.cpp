@@ -47,12 +47,14 @@ TEST(CmdImport, WorkedSizesAndDefaultHeights) {
 TEST(CmdImport, ReplyOfAFreshDocument) {
   AppState state;
   auto bytes = grey_png(4, 2);
-  auto a = call(state, "image_import", with_args(obj({{"bytes", bytes}, {"mime_type", "image/gif"}, {"filename", "dir/sub/pic.png"}})));
+  auto a = call(state, "image_import",
+                with_args(obj({{"bytes", bytes}, {"mime_type", "image/gif"}, {"filename", "dir/sub/pic.png"}})));
   ASSERT_TRUE(a.ok) << a.text;
   auto v = parse_or_die(a.text);
   const std::string id = v["id"];
   const std::string expected_prefix =
-      R"({"id":")" + id + R"(","title":"pic","author":null,"fabric_count":14,"params":{"width":120,"height":60,"max_colors":24,)"
+      R"({"id":")" + id +
+      R"(","title":"pic","author":null,"fabric_count":14,"params":{"width":120,"height":60,"max_colors":24,)"
       R"("dither":"floyd_steinberg","cleanup_level":1,"resize_filter":"lanczos3","brightness":0.0,"contrast":0.0,)"
       R"("saturation":0.0,"seed":0,"brand":"dmc"},"pattern":null,"source_preview":"data:image/png;base64,)";
   EXPECT_EQ(a.text.substr(0, expected_prefix.size()), expected_prefix);
@@ -60,8 +62,10 @@ TEST(CmdImport, ReplyOfAFreshDocument) {
   with_doc(state, id, [](OpenDocument& d) { EXPECT_EQ(d.mime_type, "image/png"); });
 
   for (auto [name, title] : {std::pair<json::Value, std::string>{"holiday.photo.jpg", "holiday.photo"},
-                             {json::Value(), "Untitled"}, {"", "Untitled"}}) {
-    EXPECT_EQ(import_ok(state, bytes, name.is_null() ? std::nullopt : std::optional<std::string>(name.get<std::string>()))["title"],
+                             {json::Value(), "Untitled"},
+                             {"", "Untitled"}}) {
+    EXPECT_EQ(import_ok(state, bytes,
+                        name.is_null() ? std::nullopt : std::optional<std::string>(name.get<std::string>()))["title"],
               title);
   }
   // The same bytes twice make two documents.
@@ -87,7 +91,8 @@ TEST(CmdImport, Refusals) {
   EXPECT_EQ(call(state, "image_import", with_args(obj({{"bytes", json::Value::array()}}))).text,
             "image: The image format could not be determined");
   const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-  EXPECT_EQ(call(state, "image_import", with_args(obj({{"bytes", gif}}))).text, "image: The image format could not be determined");
+  EXPECT_EQ(call(state, "image_import", with_args(obj({{"bytes", gif}}))).text,
+            "image: The image format could not be determined");
   EXPECT_EQ(call(state, "image_import_path", with_args(obj({{"path", "/nonexistent/cat.webp"}}))).text,
             "io: No such file or directory (os error 2)");
   EXPECT_TRUE(state.documents.empty());
@@ -304,11 +309,12 @@ TEST(CmdRecolor, Table) {
     const auto id = put_doc(state, chart_3x2());
     auto a = recolor(state, id, "310", "321");
     ASSERT_TRUE(a.ok) << a.text;
-    EXPECT_EQ(a.text,
-              R"({"width":3,"height":2,"cells":[1,1,1,1,-1,1],"palette":[)"
-              R"({"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■","stitch_count":0,"equivalents":[]},)"
-              R"({"code":"321","name":"Red","rgb":[199,43,59],"symbol":"●","stitch_count":5,"equivalents":[]},)"
-              R"({"code":"666","name":"Bright Red","rgb":[227,29,66],"symbol":"▲","stitch_count":0,"equivalents":[]}],"brand":"dmc"})");
+    EXPECT_EQ(
+        a.text,
+        R"({"width":3,"height":2,"cells":[1,1,1,1,-1,1],"palette":[)"
+        R"({"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■","stitch_count":0,"equivalents":[]},)"
+        R"({"code":"321","name":"Red","rgb":[199,43,59],"symbol":"●","stitch_count":5,"equivalents":[]},)"
+        R"({"code":"666","name":"Bright Red","rgb":[227,29,66],"symbol":"▲","stitch_count":0,"equivalents":[]}],"brand":"dmc"})");
     // The replaced thread has no cells left; recolouring it again changes no count.
     auto again = recolor(state, id, "310", "666");
     ASSERT_TRUE(again.ok);
@@ -338,7 +344,8 @@ TEST(CmdRecolor, Table) {
     EXPECT_EQ(recolor(state, id, "999", "321").text, "invalid request: recolor failed: from 999 to 321");
     with_doc(state, id, [](OpenDocument& d) { EXPECT_EQ(*d.pattern, chart_3x2()); });
   }
-  EXPECT_EQ(recolor(state, put_doc(state, std::nullopt), "310", "321").text, "invalid request: pattern not generated yet");
+  EXPECT_EQ(recolor(state, put_doc(state, std::nullopt), "310", "321").text,
+            "invalid request: pattern not generated yet");
   EXPECT_EQ(recolor(state, "doc-none", "310", "321").text, "document not found: doc-none");
 }
 
@@ -352,7 +359,7 @@ TEST(CmdSetSymbol, Table) {
   };
   using V = std::vector<std::string>;
   const auto id = put_doc(state, chart_3x2());
-  EXPECT_EQ(symbols(set_symbol(state, id, "310", "●")), (V{"●", "■", "▲"}));  // exchange
+  EXPECT_EQ(symbols(set_symbol(state, id, "310", "●")), (V{"●", "■", "▲"}));   // exchange
   EXPECT_EQ(symbols(set_symbol(state, id, "666", "Ab")), (V{"●", "■", "A"}));  // a free one, first character
   EXPECT_EQ(symbols(set_symbol(state, id, "666", "A")), (V{"●", "■", "A"}));   // its own
   EXPECT_EQ(symbols(set_symbol(state, id, "321", "★")), (V{"●", "★", "A"}));
@@ -360,7 +367,8 @@ TEST(CmdSetSymbol, Table) {
   EXPECT_EQ(set_symbol(state, id, "310", "").text, "invalid request: empty symbol");
   EXPECT_EQ(set_symbol(state, "doc-none", "310", "").text, "invalid request: empty symbol");
   EXPECT_EQ(set_symbol(state, "doc-none", "310", "x").text, "document not found: doc-none");
-  EXPECT_EQ(set_symbol(state, put_doc(state, std::nullopt), "310", "x").text, "invalid request: pattern not generated yet");
+  EXPECT_EQ(set_symbol(state, put_doc(state, std::nullopt), "310", "x").text,
+            "invalid request: pattern not generated yet");
 }
 
 TEST(CmdFaults, StoredChartsAreCheckedBeforeUse) {
@@ -372,8 +380,9 @@ TEST(CmdFaults, StoredChartsAreCheckedBeforeUse) {
   auto png = png_bytes(quadrants(6, 4));
   for (const Pattern& bad : {short_chart, bad_index}) {
     const auto id = put_doc(state, bad, png);
-    for (auto* a : {new Answer(recolor(state, id, "310", "321")), new Answer(set_symbol(state, id, "310", "x")),
-                    new Answer(call(state, "image_transform", with_args(obj({{"doc_id", id}, {"op", "rotate_cw"}}))))}) {
+    for (auto* a :
+         {new Answer(recolor(state, id, "310", "321")), new Answer(set_symbol(state, id, "310", "x")),
+          new Answer(call(state, "image_transform", with_args(obj({{"doc_id", id}, {"op", "rotate_cw"}}))))}) {
       EXPECT_FALSE(a->ok);
       EXPECT_EQ(a->text.rfind("invalid request: stored chart ", 0), 0u) << a->text;
       delete a;
@@ -442,7 +451,8 @@ TEST(CmdGenerate, DocumentsWithoutAWorkingImage) {
 // Transforms
 
 // The cell grid after `op`, computed independently of the engine.
-std::vector<std::int16_t> turned(const std::vector<std::int16_t>& cells, std::uint32_t w, std::uint32_t h, std::string_view op) {
+std::vector<std::int16_t> turned(const std::vector<std::int16_t>& cells, std::uint32_t w, std::uint32_t h,
+                                 std::string_view op) {
   std::vector<std::int16_t> out(cells.size());
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {

@@ -11,7 +11,8 @@ std::string as_text(const std::vector<std::uint8_t>& b) { return std::string(b.b
 
 TEST(CmdCostlyImages, AreAnsweredPromptly) {
   ScratchDir dir;
-  const std::string progressive = read_text(std::string(CV_TEST_DATA_DIR) + "/../libs/cv_image/tests/data/jpeg/testimgp.jpg");
+  const std::string progressive =
+      read_text(std::string(CV_TEST_DATA_DIR) + "/../libs/cv_image/tests/data/jpeg/testimgp.jpg");
   ASSERT_FALSE(progressive.empty());
   const std::vector<std::uint8_t> jpeg(progressive.begin(), progressive.end());
   struct Case {

@@ -17,10 +17,10 @@ TEST(CmdDispatch, NamesOutsideTheTableAreNotHandled) {
 
 TEST(CmdDispatch, EveryCommandOfTheTableIsHandledAndAnsweredOnce) {
   AppState state;
-  const char* names[] = {"dmc_palette",     "palette_for_brand", "materials_calculate", "image_import",
-                         "image_import_path", "image_transform", "pattern_generate",    "pattern_recolor",
-                         "pattern_set_symbol", "document_new",   "document_open",       "document_save",
-                         "project_open",    "project_save",      "export_pdf",          "thread_equivalents"};
+  const char* names[] = {"dmc_palette",        "palette_for_brand", "materials_calculate", "image_import",
+                         "image_import_path",  "image_transform",   "pattern_generate",    "pattern_recolor",
+                         "pattern_set_symbol", "document_new",      "document_open",       "document_save",
+                         "project_open",       "project_save",      "export_pdf",          "thread_equivalents"};
   for (const char* name : names) {
     auto a = call(state, name, "{}");
     EXPECT_TRUE(a.handled) << name;
@@ -68,29 +68,44 @@ TEST(CmdDispatch, ArgumentErrorFrames) {
     const char* expected;
   };
   const Case cases[] = {
-      {"palette_for_brand", "{}", "invalid args `args` for command `palette_for_brand`: command palette_for_brand missing required key args"},
-      {"palette_for_brand", R"({"args":{}})", "invalid args `args` for command `palette_for_brand`: missing field `brand`"},
+      {"palette_for_brand", "{}",
+       "invalid args `args` for command `palette_for_brand`: command palette_for_brand missing required key args"},
+      {"palette_for_brand", R"({"args":{}})",
+       "invalid args `args` for command `palette_for_brand`: missing field `brand`"},
       {"palette_for_brand", R"({"args":{"brand":"DMC"}})",
        "invalid args `args` for command `palette_for_brand`: unknown variant `DMC`, expected one of `dmc`, `anchor`, `madeira`"},
       {"palette_for_brand", R"({"args":{"brand":" dmc"}})",
        "invalid args `args` for command `palette_for_brand`: unknown variant ` dmc`, expected one of `dmc`, `anchor`, `madeira`"},
-      {"document_open", "{}", "invalid args `path` for command `document_open`: command document_open missing required key path"},
-      {"document_open", R"({"path":3})", "invalid args `path` for command `document_open`: invalid type: integer `3`, expected a string"},
-      {"document_open", R"({"args":{"path":"x"}})", "invalid args `path` for command `document_open`: command document_open missing required key path"},
-      {"image_import", R"({"args":{"bytes":[1,256]}})", "invalid args `args` for command `image_import`: invalid value: integer `256`, expected u8"},
-      {"image_import", R"({"args":{"bytes":[],"filename":3}})", "invalid args `args` for command `image_import`: invalid type: integer `3`, expected a string"},
-      {"image_import_path", R"({"args":{}})", "invalid args `args` for command `image_import_path`: missing field `path`"},
-      {"image_transform", R"({"args":{"op":"flip_h"}})", "invalid args `args` for command `image_transform`: missing field `doc_id`"},
+      {"document_open", "{}",
+       "invalid args `path` for command `document_open`: command document_open missing required key path"},
+      {"document_open", R"({"path":3})",
+       "invalid args `path` for command `document_open`: invalid type: integer `3`, expected a string"},
+      {"document_open", R"({"args":{"path":"x"}})",
+       "invalid args `path` for command `document_open`: command document_open missing required key path"},
+      {"image_import", R"({"args":{"bytes":[1,256]}})",
+       "invalid args `args` for command `image_import`: invalid value: integer `256`, expected u8"},
+      {"image_import", R"({"args":{"bytes":[],"filename":3}})",
+       "invalid args `args` for command `image_import`: invalid type: integer `3`, expected a string"},
+      {"image_import_path", R"({"args":{}})",
+       "invalid args `args` for command `image_import_path`: missing field `path`"},
+      {"image_transform", R"({"args":{"op":"flip_h"}})",
+       "invalid args `args` for command `image_transform`: missing field `doc_id`"},
       {"pattern_recolor", R"({"args":{"doc_id":"d","from_code":1,"to_code":"2"}})",
        "invalid args `args` for command `pattern_recolor`: invalid type: integer `1`, expected a string"},
-      {"pattern_set_symbol", R"({"args":{"doc_id":"d","code":"310"}})", "invalid args `args` for command `pattern_set_symbol`: missing field `symbol`"},
+      {"pattern_set_symbol", R"({"args":{"doc_id":"d","code":"310"}})",
+       "invalid args `args` for command `pattern_set_symbol`: missing field `symbol`"},
       {"document_save", R"({"args":{"doc_id":"d","path":"p","fabric_count":-1}})",
        "invalid args `args` for command `document_save`: invalid value: integer `-1`, expected u32"},
-      {"project_open", R"({"args":[]})", "invalid args `args` for command `project_open`: invalid length 0, expected struct ProjectOpenArgs with 1 elements"},
-      {"pattern_generate", R"({"args":{}})", "invalid args `args` for command `pattern_generate`: missing field `doc_id`"},
-      {"pattern_generate", R"({"args":{"doc_id":"d"}})", "invalid args `args` for command `pattern_generate`: missing field `params`"},
-      {"export_pdf", R"({"args":{"doc_id":"d"}})", "invalid args `args` for command `export_pdf`: missing field `path`"},
-      {"materials_calculate", R"({"args":{"doc_id":"d"}})", "invalid args `args` for command `materials_calculate`: missing field `fabric_kind`"},
+      {"project_open", R"({"args":[]})",
+       "invalid args `args` for command `project_open`: invalid length 0, expected struct ProjectOpenArgs with 1 elements"},
+      {"pattern_generate", R"({"args":{}})",
+       "invalid args `args` for command `pattern_generate`: missing field `doc_id`"},
+      {"pattern_generate", R"({"args":{"doc_id":"d"}})",
+       "invalid args `args` for command `pattern_generate`: missing field `params`"},
+      {"export_pdf", R"({"args":{"doc_id":"d"}})",
+       "invalid args `args` for command `export_pdf`: missing field `path`"},
+      {"materials_calculate", R"({"args":{"doc_id":"d"}})",
+       "invalid args `args` for command `materials_calculate`: missing field `fabric_kind`"},
   };
   for (const auto& c : cases) {
     auto a = call(state, c.name, c.body);
@@ -102,7 +117,9 @@ TEST(CmdDispatch, ArgumentErrorFrames) {
 
 TEST(CmdDispatch, BytesPayloadIsRefusedWithItsFrame) {
   AppState state;
-  for (auto [name, key] : {std::pair{"palette_for_brand", "args"}, {"image_import", "args"}, {"document_open", "path"},
+  for (auto [name, key] : {std::pair{"palette_for_brand", "args"},
+                           {"image_import", "args"},
+                           {"document_open", "path"},
                            {"materials_calculate", "args"}}) {
     CallBody body;
     body.is_bytes = true;
@@ -148,7 +165,8 @@ TEST(CmdDispatch, ErrorTextsQuoteLongValuesCut) {
        "invalid request: recolor failed: from " + e200 + ellipsis + " to " + x200 + ellipsis},
       {"pattern_set_symbol", obj({{"doc_id", doc}, {"code", huge}, {"symbol", "x"}}),
        "invalid request: unknown thread " + x200 + ellipsis},
-      {"image_transform", obj({{"doc_id", doc}, {"op", huge}}), "invalid request: unknown transform: " + x200 + ellipsis},
+      {"image_transform", obj({{"doc_id", doc}, {"op", huge}}),
+       "invalid request: unknown transform: " + x200 + ellipsis},
       {"image_transform", obj({{"doc_id", huge}, {"op", "flip_h"}}), "document not found: " + x200 + ellipsis},
       {"document_save", obj({{"doc_id", doc}, {"path", "x"}, {"fabric_count", huge}}),
        "invalid args `args` for command `document_save`: invalid type: string \"" + x200 + ellipsis +
@@ -173,8 +191,8 @@ TEST(CmdPalette, CataloguesInOrderWithThreeKeys) {
   const std::string text = call(state, "dmc_palette").text;
   EXPECT_EQ(text.rfind(R"([{"code":"blanc","name":"White","rgb":[255,252,236]},{"code":"ecru","name":"Ecru",)", 0), 0u)
       << text.substr(0, 80);
-  EXPECT_EQ(call(state, "palette_for_brand", R"({"args":{"brand":"anchor"}})").text.rfind(
-                R"([{"code":"1","name":"Snow White","rgb":[235,239,234]},{"code":"2",)", 0),
+  EXPECT_EQ(call(state, "palette_for_brand", R"({"args":{"brand":"anchor"}})")
+                .text.rfind(R"([{"code":"1","name":"Snow White","rgb":[235,239,234]},{"code":"2",)", 0),
             0u);
 }
 

@@ -14,9 +14,10 @@ TEST(CmdDriver, ImportGenerateTransformSaveOpen) {
   const std::string proj = dir.file("p.cvstudio");
   std::string script;
   script += "image_import_path\t{\"args\":{\"path\":\"" + dir.file("q.png") + "\"}}\n";
-  script += "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":{\"width\":8,\"height\":6,\"max_colors\":4,"
-            "\"dither\":\"none\",\"cleanup_level\":0,\"resize_filter\":\"nearest\",\"brightness\":0,\"contrast\":0,"
-            "\"saturation\":0,\"seed\":0}}}\n";
+  script +=
+      "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":{\"width\":8,\"height\":6,\"max_colors\":4,"
+      "\"dither\":\"none\",\"cleanup_level\":0,\"resize_filter\":\"nearest\",\"brightness\":0,\"contrast\":0,"
+      "\"saturation\":0,\"seed\":0}}}\n";
   script += "image_transform\t{\"args\":{\"doc_id\":\"$DOC\",\"op\":\"rotate_cw\"}}\n";
   script += "document_save\t{\"args\":{\"doc_id\":\"$DOC\",\"path\":\"" + proj + "\"}}\n";
   script += "project_open\t{\"args\":{\"path\":\"" + proj + "\"}}\n";
@@ -40,12 +41,15 @@ TEST(CmdDriver, ImportGenerateTransformSaveOpen) {
   EXPECT_EQ(lines[5], "err\t\"invalid request: unknown thread nope\"");
   EXPECT_EQ(parse_or_die(lines[7].substr(3)).size(), 489u);
   EXPECT_EQ(lines[8], "err\t\"Command no_such_command not found\"");
-  EXPECT_EQ(lines[9], "err\t\"invalid args `args` for command `palette_for_brand`: command palette_for_brand missing required key args\"");
+  EXPECT_EQ(
+      lines[9],
+      "err\t\"invalid args `args` for command `palette_for_brand`: command palette_for_brand missing required key args\"");
 }
 
 TEST(CmdDriver, ErrorsAsJsonStrings) {
-  auto [lines, status] = run_driver("pattern_generate\t{\"args\":{\"doc_id\":\"doc-1\",\"params\":{\"width\":1}}}\n"
-                                    "image_transform\t{\"args\":{\"doc_id\":\"doc-1\",\"op\":\"flip_h\"}}\n");
+  auto [lines, status] = run_driver(
+      "pattern_generate\t{\"args\":{\"doc_id\":\"doc-1\",\"params\":{\"width\":1}}}\n"
+      "image_transform\t{\"args\":{\"doc_id\":\"doc-1\",\"op\":\"flip_h\"}}\n");
   EXPECT_EQ(status, 0);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "err\t\"invalid args `args` for command `pattern_generate`: missing field `height`\"");
@@ -58,20 +62,24 @@ TEST(CmdDriver, ProjectExportAndMaterials) {
     auto b = png_bytes(quadrants(32, 24));
     return std::string(b.begin(), b.end());
   }());
-  const std::string layer = R"({"id":"layer-1","name":"Photo","visible":true,"offset_x":0,"offset_y":0,"kind":"image","backend_doc_id":"$DOC"})";
+  const std::string layer =
+      R"({"id":"layer-1","name":"Photo","visible":true,"offset_x":0,"offset_y":0,"kind":"image","backend_doc_id":"$DOC"})";
   std::string script;
   script += "image_import_path\t{\"args\":{\"path\":\"" + dir.file("q.png") + "\"}}\n";
-  script += "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":{\"width\":10,\"height\":8,\"max_colors\":3,"
-            "\"dither\":\"ordered\",\"cleanup_level\":1,\"resize_filter\":\"mitchell\",\"brightness\":0.5,\"contrast\":0,"
-            "\"saturation\":0,\"seed\":3}}}\n";
+  script +=
+      "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":{\"width\":10,\"height\":8,\"max_colors\":3,"
+      "\"dither\":\"ordered\",\"cleanup_level\":1,\"resize_filter\":\"mitchell\",\"brightness\":0.5,\"contrast\":0,"
+      "\"saturation\":0,\"seed\":3}}}\n";
   script += "project_save\t{\"args\":{\"path\":\"" + dir.file("p.cvstudio") +
             "\",\"title\":\"P\",\"fabric_count\":14,\"brand\":\"dmc\",\"canvas\":[10,8],\"layers\":[" + layer + "]}}\n";
   script += "project_open\t{\"args\":{\"path\":\"" + dir.file("p.cvstudio") + "\"}}\n";
-  script += "export_pdf\t{\"args\":{\"doc_id\":\"$DOC\",\"path\":\"" + dir.file("p.pdf") +
-            "\",\"paper\":\"a4\",\"fabric_count\":14,\"overlap_stitches\":0,\"cells_per_page_x\":60,\"cells_per_page_y\":80}}\n";
-  script += "materials_calculate\t{\"args\":{\"doc_id\":\"$DOC\",\"fabric_kind\":\"aida\",\"fabric_count\":14,"
-            "\"stitching_mode\":\"over_2\",\"strands_full\":2,\"strands_backstitch\":1,\"strands_french_knot\":2,"
-            "\"loss_factor\":\"recommended\",\"brand\":\"dmc\"}}\n";
+  script +=
+      "export_pdf\t{\"args\":{\"doc_id\":\"$DOC\",\"path\":\"" + dir.file("p.pdf") +
+      "\",\"paper\":\"a4\",\"fabric_count\":14,\"overlap_stitches\":0,\"cells_per_page_x\":60,\"cells_per_page_y\":80}}\n";
+  script +=
+      "materials_calculate\t{\"args\":{\"doc_id\":\"$DOC\",\"fabric_kind\":\"aida\",\"fabric_count\":14,"
+      "\"stitching_mode\":\"over_2\",\"strands_full\":2,\"strands_backstitch\":1,\"strands_french_knot\":2,"
+      "\"loss_factor\":\"recommended\",\"brand\":\"dmc\"}}\n";
   auto [lines, status] = run_driver(script);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(lines.size(), 6u);

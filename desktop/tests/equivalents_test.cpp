@@ -53,7 +53,8 @@ TEST(ThreadEquivalents, AnswersEachCodeInTheOrderAsked) {
       {R"({"brand":"madeira","codes":["310"]})", R"([{"code":"310","equivalents":[]}])"},
       {R"({"brand":"anchor","codes":[]})", "[]"},
       // The record as an array of its fields; the brand as a one-key object.
-      {R"(["anchor",["403"]])", R"([{"code":"403","equivalents":[{"brand":"DMC","code":"310"},{"brand":"Madeira","code":"2400"}]}])"},
+      {R"(["anchor",["403"]])",
+       R"([{"code":"403","equivalents":[{"brand":"DMC","code":"310"},{"brand":"Madeira","code":"2400"}]}])"},
       {R"({"brand":{"madeira":null},"codes":["2400"],"extra":1})",
        R"([{"code":"2400","equivalents":[{"brand":"DMC","code":"310"},{"brand":"Anchor","code":"403"}]}])"},
   };
@@ -83,7 +84,8 @@ TEST(ThreadEquivalents, BoundsTheCodesOfOneCall) {
       {codes(kMaxEquivalentCodes, "310"), true, ""},
       {codes(kMaxEquivalentCodes + 1, "310"), false, "invalid request: too many codes: 1025 (at most 1024)"},
       {codes(1, std::string(kMaxThreadCodeBytes, '3')), true, ""},
-      {codes(1, std::string(kMaxThreadCodeBytes + 1, '3')), false, "invalid request: thread code of 65 bytes (at most 64)"},
+      {codes(1, std::string(kMaxThreadCodeBytes + 1, '3')), false,
+       "invalid request: thread code of 65 bytes (at most 64)"},
   };
   for (const auto& c : cases) {
     bool ok = false;

@@ -118,38 +118,48 @@ TEST(CmdFileTargets, AFullDiskLeavesTheFileThatASaveWouldReplace) {
   std::uint32_t seed = 1;
   const auto photo = png_bytes(rgb_image(64, 64, [&seed](std::uint32_t, std::uint32_t) -> std::array<std::uint8_t, 3> {
     seed = seed * 1103515245u + 12345u;
-    return {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 8)};
+    return {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+            static_cast<std::uint8_t>(seed >> 8)};
   }));
   write_text(dir.file("photo.png"), std::string(photo.begin(), photo.end()));
   const std::string linked = disk + "/linked.cvstudio", single = disk + "/single.cvstudio";
-  auto import_line = [&] {
-    return "image_import_path\t" + with_args(obj({{"path", dir.file("photo.png")}})) + "\n";
-  };
+  auto import_line = [&] { return "image_import_path\t" + with_args(obj({{"path", dir.file("photo.png")}})) + "\n"; };
   auto project_save_line = [](const std::string& path) {
-    return "project_save\t" + with_args(project_args(path, json::Value::array({obj({{"id", "p"}, {"name", "p"},
-        {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "image"}, {"backend_doc_id", "$DOC"}})}))) + "\n";
+    return "project_save\t" +
+           with_args(project_args(path, json::Value::array({obj({{"id", "p"},
+                                                                 {"name", "p"},
+                                                                 {"visible", true},
+                                                                 {"offset_x", 0},
+                                                                 {"offset_y", 0},
+                                                                 {"kind", "image"},
+                                                                 {"backend_doc_id", "$DOC"}})}))) +
+           "\n";
   };
   write_text(dir.file("full.txt"), import_line() + "pattern_generate\t" +
-                                        with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(10, 10)}})) + "\n" +
-                                        project_save_line(linked) + "document_save\t" +
-                                        with_args(doc_save_args("$DOC", linked)) + "\n" + "export_pdf\t" +
-                                        with_args(export_args("$DOC", linked)) + "\n" + project_save_line(single));
+                                       with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(10, 10)}})) + "\n" +
+                                       project_save_line(linked) + "document_save\t" +
+                                       with_args(doc_save_args("$DOC", linked)) + "\n" + "export_pdf\t" +
+                                       with_args(export_args("$DOC", linked)) + "\n" + project_save_line(single));
   write_text(dir.file("room.txt"), import_line() + project_save_line(linked));
   const std::string old = "the old content of the project";
   // The disk is filled to its last page before the saves, and emptied again before the last one.
-  const std::string script =
-      "set -e; D='" + disk + "'; S='" + dir.path.string() + "'; X='" + CV_DISPATCH_EXE + "'\n"
-      "mount -t tmpfs -o size=64k tmpfs \"$D\"\n"
-      "printf '" + old + "' > \"$D/linked.cvstudio\"; ln \"$D/linked.cvstudio\" \"$D/other.cvstudio\"\n"
-      "printf '" + old + "' > \"$D/single.cvstudio\"\n"
-      "dd if=/dev/zero of=\"$D/fill\" bs=4096 2>/dev/null || true\n"
-      "\"$X\" < \"$S/full.txt\" > \"$S/full.out\"\n"
-      "for f in linked other single; do cp \"$D/$f.cvstudio\" \"$S/$f.full\"; done\n"
-      "ls -A \"$D\" > \"$S/full.ls\"\n"
-      "rm \"$D/fill\"\n"
-      "\"$X\" < \"$S/room.txt\" > \"$S/room.out\"\n"
-      "for f in linked other; do cp \"$D/$f.cvstudio\" \"$S/$f.room\"; done\n"
-      "stat -c %h \"$D/linked.cvstudio\" > \"$S/links\"\n";
+  const std::string script = "set -e; D='" + disk + "'; S='" + dir.path.string() + "'; X='" + CV_DISPATCH_EXE +
+                             "'\n"
+                             "mount -t tmpfs -o size=64k tmpfs \"$D\"\n"
+                             "printf '" +
+                             old +
+                             "' > \"$D/linked.cvstudio\"; ln \"$D/linked.cvstudio\" \"$D/other.cvstudio\"\n"
+                             "printf '" +
+                             old +
+                             "' > \"$D/single.cvstudio\"\n"
+                             "dd if=/dev/zero of=\"$D/fill\" bs=4096 2>/dev/null || true\n"
+                             "\"$X\" < \"$S/full.txt\" > \"$S/full.out\"\n"
+                             "for f in linked other single; do cp \"$D/$f.cvstudio\" \"$S/$f.full\"; done\n"
+                             "ls -A \"$D\" > \"$S/full.ls\"\n"
+                             "rm \"$D/fill\"\n"
+                             "\"$X\" < \"$S/room.txt\" > \"$S/room.out\"\n"
+                             "for f in linked other; do cp \"$D/$f.cvstudio\" \"$S/$f.room\"; done\n"
+                             "stat -c %h \"$D/linked.cvstudio\" > \"$S/links\"\n";
   write_text(dir.file("run.sh"), script);
   ASSERT_EQ(std::system(("unshare -m sh '" + dir.file("run.sh") + "'").c_str()), 0);
 
@@ -163,7 +173,8 @@ TEST(CmdFileTargets, AFullDiskLeavesTheFileThatASaveWouldReplace) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0].substr(0, 3), "ok\t");
   EXPECT_EQ(lines[1].substr(0, 3), "ok\t");
-  const char* saves[] = {"project_save in place", "document_save in place", "export_pdf in place", "project_save through a new file"};
+  const char* saves[] = {"project_save in place", "document_save in place", "export_pdf in place",
+                         "project_save through a new file"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[2 + i], full) << saves[i];
   EXPECT_EQ(read_text(dir.file("linked.full")), old);
   EXPECT_EQ(read_text(dir.file("other.full")), old);

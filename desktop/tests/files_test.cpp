@@ -28,8 +28,9 @@ TEST(CmdDocumentFiles, SaveThenOpen) {
   ScratchDir dir;
   const auto id = doc_with_chart(state);
   const auto path = dir.file("one.cvstudio");
-  auto s = call(state, "document_save",
-                with_args(obj({{"doc_id", id}, {"path", path}, {"title", "Rose"}, {"author", "Ann"}, {"fabric_count", 18}})));
+  auto s = call(
+      state, "document_save",
+      with_args(obj({{"doc_id", id}, {"path", path}, {"title", "Rose"}, {"author", "Ann"}, {"fabric_count", 18}})));
   ASSERT_TRUE(s.ok) << s.text;
   EXPECT_EQ(s.text, json::quote(path));
   with_doc(state, id, [&](OpenDocument& d) {
@@ -98,8 +99,10 @@ TEST(CmdDocumentFiles, SaveUpdatesAndRefusals) {
 
   // A path that cannot be written: the io case; title and fabric count are updated, the path
   // stays the last one that was really written.
-  auto bad = call(state, "document_save",
-                  with_args(obj({{"doc_id", id}, {"path", dir.file("missing/x.cvstudio")}, {"title", "New"}, {"fabric_count", 11}})));
+  auto bad = call(
+      state, "document_save",
+      with_args(
+          obj({{"doc_id", id}, {"path", dir.file("missing/x.cvstudio")}, {"title", "New"}, {"fabric_count", 11}})));
   EXPECT_EQ(bad.text, "io: No such file or directory (os error 2)");
   with_doc(state, id, [&](OpenDocument& d) {
     EXPECT_EQ(d.title, "New");
@@ -141,16 +144,45 @@ TEST(CmdDocumentFiles, OpenRefusals) {
 
 json::Value layers_fixture(const std::string& doc) {
   return json::Value::array({
-      obj({{"id", "layer-a"}, {"name", "Photo"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "image"},
-           {"backend_doc_id", doc}, {"params", "ignored"}, {"source_preview", "ignored"},
+      obj({{"id", "layer-a"},
+           {"name", "Photo"},
+           {"visible", true},
+           {"offset_x", 0},
+           {"offset_y", 0},
+           {"kind", "image"},
+           {"backend_doc_id", doc},
+           {"params", "ignored"},
+           {"source_preview", "ignored"},
            {"pixel_edits", obj({{"1,1", "310"}, {"2,2", nullptr}, {"odd key", "666"}})},
            {"backstitches", json::Value::array({obj({{"a", {0, 0}}, {"b", {-4, 7}}, {"color_code", "310"}})})},
            {"french_knots", json::Value::array({obj({{"x", 3}, {"y", -4}, {"color_code", "310"}})})}}),
-      obj({{"id", "layer-t"}, {"name", "Caption"}, {"visible", false}, {"offset_x", -3}, {"offset_y", 5}, {"kind", "text"},
-           {"content", "Hello"}, {"font", "serif"}, {"size", 9.5}, {"weight", "bold"}, {"color_code", "321"}}),
-      obj({{"id", "layer-s"}, {"name", "Heart"}, {"visible", true}, {"offset_x", 1}, {"offset_y", 2}, {"kind", 2},
-           {"symbol_id", "heart"}, {"size", 12}, {"color_code", "666"}, {"content", "ignored"}}),
-      obj({{"id", "layer-b"}, {"name", "Blank"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "blank"}}),
+      obj({{"id", "layer-t"},
+           {"name", "Caption"},
+           {"visible", false},
+           {"offset_x", -3},
+           {"offset_y", 5},
+           {"kind", "text"},
+           {"content", "Hello"},
+           {"font", "serif"},
+           {"size", 9.5},
+           {"weight", "bold"},
+           {"color_code", "321"}}),
+      obj({{"id", "layer-s"},
+           {"name", "Heart"},
+           {"visible", true},
+           {"offset_x", 1},
+           {"offset_y", 2},
+           {"kind", 2},
+           {"symbol_id", "heart"},
+           {"size", 12},
+           {"color_code", "666"},
+           {"content", "ignored"}}),
+      obj({{"id", "layer-b"},
+           {"name", "Blank"},
+           {"visible", true},
+           {"offset_x", 0},
+           {"offset_y", 0},
+           {"kind", "blank"}}),
   });
 }
 
@@ -182,10 +214,11 @@ TEST(CmdProjectFiles, SaveOpenSaveRoundTrip) {
   EXPECT_NE(opened, doc);
   EXPECT_EQ(img["source_width"], 40);
   EXPECT_EQ(img["pixel_edits"], obj({{"1,1", "310"}, {"2,2", nullptr}, {"odd key", "666"}}));
-  EXPECT_NE(o.text.find(
-            R"({"id":"layer-t","name":"Caption","visible":false,"offset_x":-3,"offset_y":5,"pixel_edits":{},"backstitches":[],)"
-            R"("french_knots":[],"kind":"text","content":"Hello","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"321"})"),
-            std::string::npos);
+  EXPECT_NE(
+      o.text.find(
+          R"({"id":"layer-t","name":"Caption","visible":false,"offset_x":-3,"offset_y":5,"pixel_edits":{},"backstitches":[],)"
+          R"("french_knots":[],"kind":"text","content":"Hello","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"321"})"),
+      std::string::npos);
   with_doc(state, opened, [&](OpenDocument& d) {
     EXPECT_EQ(d.title, "Garden");
     EXPECT_EQ(d.fabric_count, 16u);
@@ -193,7 +226,11 @@ TEST(CmdProjectFiles, SaveOpenSaveRoundTrip) {
     EXPECT_TRUE(d.working_image);
   });
   // The key order of the reply is the documented one.
-  EXPECT_EQ(o.text.rfind(R"({"title":"Garden","author":null,"fabric_count":16,"brand":"anchor","canvas":[30,20],"layers":[{"id":"layer-a",)", 0), 0u);
+  EXPECT_EQ(
+      o.text.rfind(
+          R"({"title":"Garden","author":null,"fabric_count":16,"brand":"anchor","canvas":[30,20],"layers":[{"id":"layer-a",)",
+          0),
+      0u);
 
   // Sent back exactly as opened, the project saves to the same content.
   const auto second = dir.file("second.cvstudio");
@@ -210,12 +247,18 @@ TEST(CmdProjectFiles, SaveRefusals) {
   const auto path = dir.file("p.cvstudio");
   write_text(path, "previous");
   auto layers = layers_fixture(doc);
-  layers[2] = obj({{"id", "x"}, {"name", "x"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "image"},
+  layers[2] = obj({{"id", "x"},
+                   {"name", "x"},
+                   {"visible", true},
+                   {"offset_x", 0},
+                   {"offset_y", 0},
+                   {"kind", "image"},
                    {"backend_doc_id", "doc-gone"}});
   EXPECT_EQ(call(state, "project_save", with_args(project_args(path, layers))).text, "document not found: doc-gone");
   EXPECT_EQ(read_text(path), "previous");
-  EXPECT_EQ(call(state, "project_save", with_args(project_args(dir.file("no/dir.cvstudio"), json::Value::array()))).text,
-            "io: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      call(state, "project_save", with_args(project_args(dir.file("no/dir.cvstudio"), json::Value::array()))).text,
+      "io: No such file or directory (os error 2)");
   // An empty layer list is a project all the same.
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
   EXPECT_EQ(parse_or_die(read_text(path))["project"]["layers"], json::Value::array());
@@ -243,9 +286,14 @@ TEST(CmdFaults, SavingReplacesTheFileWhole) {
   std::filesystem::create_directory(dir.file("folder"));
   auto a = call(state, "document_save", with_args(obj({{"doc_id", doc}, {"path", dir.file("folder")}})));
   EXPECT_EQ(a.text, "io: Is a directory (os error 21)");
-  auto e = call(state, "export_pdf", with_args(obj({{"doc_id", doc}, {"path", dir.file("folder")}, {"paper", "a4"},
-                                                    {"fabric_count", 14}, {"overlap_stitches", 0}, {"cells_per_page_x", 60},
-                                                    {"cells_per_page_y", 80}})));
+  auto e = call(state, "export_pdf",
+                with_args(obj({{"doc_id", doc},
+                               {"path", dir.file("folder")},
+                               {"paper", "a4"},
+                               {"fabric_count", 14},
+                               {"overlap_stitches", 0},
+                               {"cells_per_page_x", 60},
+                               {"cells_per_page_y", 80}})));
   // The file cannot even be created there, so the export fails before building anything.
   EXPECT_EQ(e.text, "io: Is a directory (os error 21)");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "p.cvstudio"}));
@@ -257,9 +305,14 @@ TEST(CmdFaults, SavingReplacesTheFileWhole) {
   const std::string long_name = std::string(240, 'n') + ".cvstudio";
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(dir.file(long_name), json::Value::array()))).ok);
   EXPECT_TRUE(file_exists(dir.file(long_name)));
-  auto too_long = call(state, "export_pdf", with_args(obj({{"doc_id", doc}, {"path", dir.file(std::string(300, 'n'))},
-                                                           {"paper", "a4"}, {"fabric_count", 14}, {"overlap_stitches", 0},
-                                                           {"cells_per_page_x", 60}, {"cells_per_page_y", 80}})));
+  auto too_long = call(state, "export_pdf",
+                       with_args(obj({{"doc_id", doc},
+                                      {"path", dir.file(std::string(300, 'n'))},
+                                      {"paper", "a4"},
+                                      {"fabric_count", 14},
+                                      {"overlap_stitches", 0},
+                                      {"cells_per_page_x", 60},
+                                      {"cells_per_page_y", 80}})));
   EXPECT_EQ(too_long.text, "io: File name too long (os error 36)");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", long_name, "p.cvstudio"}));
 }
@@ -270,8 +323,13 @@ TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {
   const auto doc = doc_with_chart(state);
   auto layers = json::Value::array();
   for (const char* lid : {"one", "two"}) {
-    layers.push_back(obj({{"id", lid}, {"name", lid}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0},
-                          {"kind", "image"}, {"backend_doc_id", doc}}));
+    layers.push_back(obj({{"id", lid},
+                          {"name", lid},
+                          {"visible", true},
+                          {"offset_x", 0},
+                          {"offset_y", 0},
+                          {"kind", "image"},
+                          {"backend_doc_id", doc}}));
   }
   const auto path = dir.file("two.cvstudio");
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, layers))).ok);
@@ -326,7 +384,8 @@ TEST(CmdExportPdf, WritesAPdfThatQpdfAccepts) {
       {"code":"46","name":"Red","rgb":[200,20,20],"symbol":"●","equivalents":[{"brand":"DMC","code":"666"}]}]})");
   auto composed = export_args(doc, dir.file("composed.pdf"));
   composed["master_pattern"] = mp;
-  composed["backstitches"] = json::Value::parse(R"([{"a":[0,0],"b":[3,2],"color_code":"46","layer_id":"l"},{"a":[0,0],"b":[1,1],"color_code":"zzz"}])");
+  composed["backstitches"] = json::Value::parse(
+      R"([{"a":[0,0],"b":[3,2],"color_code":"46","layer_id":"l"},{"a":[0,0],"b":[1,1],"color_code":"zzz"}])");
   composed["french_knots"] = json::Value::parse(R"([[1,1,"403"]])");
   composed["margins"] = "LARGE";
   composed["symbols"] = "alpha";
@@ -350,7 +409,8 @@ TEST(CmdExportPdf, Refusals) {
   ScratchDir dir;
   const auto doc = doc_with_chart(state);
   const auto plain = id_of(import_ok(state, grey_png(4, 4)));
-  const auto mp = json::Value::parse(R"({"width":2,"height":1,"cells":[0,-1],"brand":"dmc","palette":[{"code":"310","name":"B","rgb":[0,0,0],"symbol":"x"}]})");
+  const auto mp = json::Value::parse(
+      R"({"width":2,"height":1,"cells":[0,-1],"brand":"dmc","palette":[{"code":"310","name":"B","rgb":[0,0,0],"symbol":"x"}]})");
 
   auto unknown = export_args("doc-gone", dir.file("a.pdf"));
   unknown["master_pattern"] = mp;
@@ -369,16 +429,23 @@ TEST(CmdExportPdf, Refusals) {
   auto bad_index = export_args(doc, dir.file("e.pdf"));
   bad_index["master_pattern"] = mp;
   bad_index["master_pattern"]["cells"] = {0, 1};
-  EXPECT_EQ(call(state, "export_pdf", with_args(bad_index)).text,
-            "invalid request: composed chart cell 1 holds 1, which is neither -1 nor a palette position (palette of 1)");
+  EXPECT_EQ(
+      call(state, "export_pdf", with_args(bad_index)).text,
+      "invalid request: composed chart cell 1 holds 1, which is neither -1 nor a palette position (palette of 1)");
   EXPECT_TRUE(dir.entries().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
 
 json::Value materials_args(const std::string& doc) {
-  return obj({{"doc_id", doc}, {"fabric_kind", "aida"}, {"fabric_count", 14}, {"stitching_mode", "over_2"},
-              {"strands_full", 2}, {"strands_backstitch", 1}, {"strands_french_knot", 2}, {"loss_factor", "recommended"},
+  return obj({{"doc_id", doc},
+              {"fabric_kind", "aida"},
+              {"fabric_count", 14},
+              {"stitching_mode", "over_2"},
+              {"strands_full", 2},
+              {"strands_backstitch", 1},
+              {"strands_french_knot", 2},
+              {"loss_factor", "recommended"},
               {"brand", "dmc"}});
 }
 
@@ -386,9 +453,13 @@ json::Value materials_args(const std::string& doc) {
 json::Value worked_chart() {
   std::vector<int> cells(100 * 80, -1);
   for (int i = 0; i < 1000; ++i) cells[i * 7] = 0;
-  return obj({{"width", 100}, {"height", 80}, {"cells", cells}, {"brand", "dmc"},
-              {"palette", json::Value::array({obj({{"code", "310"}, {"name", "Black"}, {"rgb", {0, 0, 0}}, {"symbol", "■"}}),
-                                              obj({{"code", "321"}, {"name", "Red"}, {"rgb", {255, 0, 128}}, {"symbol", "●"}})})}});
+  return obj({{"width", 100},
+              {"height", 80},
+              {"cells", cells},
+              {"brand", "dmc"},
+              {"palette", json::Value::array(
+                              {obj({{"code", "310"}, {"name", "Black"}, {"rgb", {0, 0, 0}}, {"symbol", "■"}}),
+                               obj({{"code", "321"}, {"name", "Red"}, {"rgb", {255, 0, 128}}, {"symbol", "●"}})})}});
 }
 
 TEST(CmdMaterials, WorkedExampleExactReport) {
@@ -399,15 +470,16 @@ TEST(CmdMaterials, WorkedExampleExactReport) {
   auto a = call(state, "materials_calculate", with_args(args));
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_TRUE(a.before_return);
-  EXPECT_EQ(a.text,
-            R"({"pattern_info":{"title":"Rose","total_stitches":1000,"total_colors":1,"width_cells":100,"height_cells":80,)"
-            R"("width_mm":181.43,"height_mm":145.14},"fabric_required":{"kind":"aida","count":14,"width_mm":331.43,)"
-            R"("height_mm":295.14,"width_inches":13.05,"height_inches":11.62,"recommended_margin_mm":75.0},"thread_list":[)"
-            R"({"color_code":"310","color_name":"Black","color_hex":"#000000","stitches":{"full":1000,"half":0,"quarter":0,)"
-            R"("three_quarter":0,"backstitch_segments":0,"backstitch_total_length_mm":0.0,"french_knots":0},)"
-            R"("consumption_mm":12315.78,"skeins_exact":1.54,"skeins_to_buy":2,"estimated_cost":2.6}],)"
-            R"("needles":[{"kind":"tapestry","size":24,"purpose":"main stitching","optional":false}],)"
-            R"("totals":{"total_skeins":2,"total_estimated_cost":2.6,"total_consumption_meters":12.32},"warnings":[]})");
+  EXPECT_EQ(
+      a.text,
+      R"({"pattern_info":{"title":"Rose","total_stitches":1000,"total_colors":1,"width_cells":100,"height_cells":80,)"
+      R"("width_mm":181.43,"height_mm":145.14},"fabric_required":{"kind":"aida","count":14,"width_mm":331.43,)"
+      R"("height_mm":295.14,"width_inches":13.05,"height_inches":11.62,"recommended_margin_mm":75.0},"thread_list":[)"
+      R"({"color_code":"310","color_name":"Black","color_hex":"#000000","stitches":{"full":1000,"half":0,"quarter":0,)"
+      R"("three_quarter":0,"backstitch_segments":0,"backstitch_total_length_mm":0.0,"french_knots":0},)"
+      R"("consumption_mm":12315.78,"skeins_exact":1.54,"skeins_to_buy":2,"estimated_cost":2.6}],)"
+      R"("needles":[{"kind":"tapestry","size":24,"purpose":"main stitching","optional":false}],)"
+      R"("totals":{"total_skeins":2,"total_estimated_cost":2.6,"total_consumption_meters":12.32},"warnings":[]})");
 }
 
 TEST(CmdMaterials, OverlaysOptionsAndRefusals) {
@@ -416,7 +488,8 @@ TEST(CmdMaterials, OverlaysOptionsAndRefusals) {
   auto args = materials_args(doc);
   args["master_pattern"] = worked_chart();
   // A backstitch and a knot of the unused thread bring it in; unknown codes are ignored.
-  args["backstitches"] = json::Value::parse(R"([{"a":[0,0],"b":[3,4],"color_code":"321"},{"a":[0,0],"b":[1,1],"color_code":"nope"}])");
+  args["backstitches"] =
+      json::Value::parse(R"([{"a":[0,0],"b":[3,4],"color_code":"321"},{"a":[0,0],"b":[1,1],"color_code":"nope"}])");
   args["french_knots"] = json::Value::parse(R"([{"x":1,"y":1,"color_code":"321"},[2,2,"nope"]])");
   args["fabric_kind"] = "Aida";
   args["brand"] = "DMC";
@@ -439,7 +512,8 @@ TEST(CmdMaterials, OverlaysOptionsAndRefusals) {
             "invalid request: loss factor out of range (0..=1): 1.5");
   custom["custom_loss_value"] = nullptr;
   custom["strands_full"] = 0;
-  EXPECT_EQ(call(state, "materials_calculate", with_args(custom)).text, "invalid request: strands out of range (1..=6): 0");
+  EXPECT_EQ(call(state, "materials_calculate", with_args(custom)).text,
+            "invalid request: strands out of range (1..=6): 0");
 
   EXPECT_EQ(call(state, "materials_calculate", with_args(materials_args(doc))).text,
             "invalid request: pattern not generated yet");
@@ -448,7 +522,8 @@ TEST(CmdMaterials, OverlaysOptionsAndRefusals) {
   EXPECT_EQ(call(state, "materials_calculate", with_args(gone)).text, "document not found: doc-gone");
   auto empty = materials_args(doc);
   empty["master_pattern"] = json::Value::parse(R"({"width":1,"height":1,"cells":[-1],"palette":[],"brand":"dmc"})");
-  EXPECT_EQ(call(state, "materials_calculate", with_args(empty)).text, "invalid request: pattern is empty (no stitches)");
+  EXPECT_EQ(call(state, "materials_calculate", with_args(empty)).text,
+            "invalid request: pattern is empty (no stitches)");
   auto bad = materials_args(doc);
   bad["master_pattern"] = worked_chart();
   bad["master_pattern"]["width"] = 99;
@@ -491,7 +566,8 @@ TEST(CmdMaterials, MalformedStoredChartIsRefusedAsTheExportRefusesIt) {
   };
   const std::vector<Case> cases = {
       {one_cell, "invalid request: stored chart has 1 cells, expected 100 × 100 = 10000"},
-      {bad_index, "invalid request: stored chart cell 2 holds 3, which is neither -1 nor a palette position (palette of 1)"},
+      {bad_index,
+       "invalid request: stored chart cell 2 holds 3, which is neither -1 nor a palette position (palette of 1)"},
   };
   for (const auto& c : cases) {
     AppState state;

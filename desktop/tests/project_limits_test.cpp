@@ -89,8 +89,9 @@ TEST(CmdProjectLimits, CountsAreBoundedWhileTheFileIsRead) {
   // What could not be opened again is not saved either.
   AppState state;
   json::Value many = json::Value::array();
-  for (int i = 0; i < 10'001; ++i) many.push_back(obj({{"id", "b"}, {"name", "b"}, {"visible", true}, {"offset_x", 0},
-                                                      {"offset_y", 0}, {"kind", "blank"}}));
+  for (int i = 0; i < 10'001; ++i)
+    many.push_back(
+        obj({{"id", "b"}, {"name", "b"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0}, {"kind", "blank"}}));
   EXPECT_EQ(call(state, "project_save", with_args(project_args(dir.file("saved.cvstudio"), many))).text,
             layers_text + "10001");
   EXPECT_FALSE(file_exists(dir.file("saved.cvstudio")));
@@ -142,7 +143,8 @@ TEST(CmdProjectLimits, ImageLayersDecodeWithinOneBudget) {
   // Six layers of 500 KB that each decode to 529 MB used to take 3 GB and more; now the first
   // is decoded and the open stays within the process's limit.
   write_text(dir.file("large.cvstudio"), project_of_photos(black_png(23000, 23000), 6));
-  auto [lines, status] = run_driver(open_line(dir.file("large.cvstudio")), "timeout -s KILL 120 prlimit --as=3221225472");
+  auto [lines, status] =
+      run_driver(open_line(dir.file("large.cvstudio")), "timeout -s KILL 120 prlimit --as=3221225472");
   EXPECT_EQ(status, 0);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].substr(0, 3), "ok\t") << lines[0].substr(0, 200);
@@ -229,10 +231,18 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   ScratchDir dir;
   write_text(dir.file("chart.cvstudio"), project_text(big_chart_layer()));
   write_text(dir.file("edits.cvstudio"), project_text(painted_layer(1'000'000)));
-  const std::string save = "project_save\t" + with_args(project_args(dir.file("saved.cvstudio"),
-      json::Value::array({obj({{"id", "p"}, {"name", "p"}, {"visible", true}, {"offset_x", 0}, {"offset_y", 0},
-                               {"kind", "image"}, {"backend_doc_id", "$DOC"}})}))) + "\n";
-  const std::string not_first = "document not found: First image layer not found — open this file via project_open instead.";
+  const std::string save =
+      "project_save\t" +
+      with_args(project_args(dir.file("saved.cvstudio"), json::Value::array({obj({{"id", "p"},
+                                                                                  {"name", "p"},
+                                                                                  {"visible", true},
+                                                                                  {"offset_x", 0},
+                                                                                  {"offset_y", 0},
+                                                                                  {"kind", "image"},
+                                                                                  {"backend_doc_id", "$DOC"}})}))) +
+      "\n";
+  const std::string not_first =
+      "document not found: First image layer not found — open this file via project_open instead.";
   for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {
     const std::string file = dir.file(name);
     const std::string script = open_line(file) + save + "document_open\t" + obj({{"path", file}}).dump() + "\n";

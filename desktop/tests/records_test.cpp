@@ -36,19 +36,22 @@ Pattern small_chart() {
 }
 
 TEST(CmdReplies, PatternDtoExactBytes) {
-  EXPECT_EQ(reply_text(to_json(PatternDto::from(small_chart()))),
-            R"({"width":2,"height":1,"cells":[0,-1],"palette":[{"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■",)"
-            R"("stitch_count":1,"equivalents":[{"brand":"Anchor","code":"403"},{"brand":"Madeira","code":"2400"}]}],"brand":"dmc"})");
+  EXPECT_EQ(
+      reply_text(to_json(PatternDto::from(small_chart()))),
+      R"({"width":2,"height":1,"cells":[0,-1],"palette":[{"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■",)"
+      R"("stitch_count":1,"equivalents":[{"brand":"Anchor","code":"403"},{"brand":"Madeira","code":"2400"}]}],"brand":"dmc"})");
   Pattern empty;
   empty.width = 1;
   empty.height = 1;
   empty.cells = {-1};
   empty.brand = Brand::Madeira;
-  EXPECT_EQ(reply_text(to_json(PatternDto::from(empty))), R"({"width":1,"height":1,"cells":[-1],"palette":[],"brand":"madeira"})");
+  EXPECT_EQ(reply_text(to_json(PatternDto::from(empty))),
+            R"({"width":1,"height":1,"cells":[-1],"palette":[],"brand":"madeira"})");
   Pattern star = small_chart();
   star.palette[0].symbol = U'★';
   star.palette[0].equivalents.clear();
-  EXPECT_NE(reply_text(to_json(PatternDto::from(star))).find("\"symbol\":\"\xE2\x98\x85\",\"stitch_count\":1,\"equivalents\":[]"),
+  EXPECT_NE(reply_text(to_json(PatternDto::from(star)))
+                .find("\"symbol\":\"\xE2\x98\x85\",\"stitch_count\":1,\"equivalents\":[]"),
             std::string::npos);
 }
 
@@ -69,11 +72,12 @@ TEST(CmdReplies, DocumentDtoExactBytes) {
   d.source_preview = "data:image/png;base64,";
   d.source_width = 4;
   d.source_height = 3;
-  EXPECT_EQ(reply_text(to_json(d)),
-            R"({"id":"doc-1","title":"Rose \"A\"","author":null,"fabric_count":14,"params":{"width":120,"height":90,)"
-            R"("max_colors":24,"dither":"floyd_steinberg","cleanup_level":1,"resize_filter":"lanczos3","brightness":0.1,)"
-            R"("contrast":-0.0,"saturation":0.0,"seed":18446744073709551615,"brand":"dmc"},"pattern":null,)"
-            R"("source_preview":"data:image/png;base64,","source_width":4,"source_height":3,"on_disk_path":null})");
+  EXPECT_EQ(
+      reply_text(to_json(d)),
+      R"({"id":"doc-1","title":"Rose \"A\"","author":null,"fabric_count":14,"params":{"width":120,"height":90,)"
+      R"("max_colors":24,"dither":"floyd_steinberg","cleanup_level":1,"resize_filter":"lanczos3","brightness":0.1,)"
+      R"("contrast":-0.0,"saturation":0.0,"seed":18446744073709551615,"brand":"dmc"},"pattern":null,)"
+      R"("source_preview":"data:image/png;base64,","source_width":4,"source_height":3,"on_disk_path":null})");
   d.params.brightness = std::numeric_limits<float>::infinity();
   EXPECT_NE(reply_text(to_json(d)).find("\"brightness\":null"), std::string::npos);
 }
@@ -89,9 +93,11 @@ TEST(CmdReplies, DocumentReplyWithItsPreviewPutInPlaceIsTheWritersText) {
   d.pattern->chart.palette[0].name = R"(x","source_preview":"")";
   d.source_width = 2;
   d.source_height = 1;
-  for (std::string title : {std::string("Rose"), std::string(R"("source_preview":"")"), std::string("Ro\\"), std::string("\xC3\xA9t\xC3\xA9")}) {
-    for (std::string preview : {std::string("data:image/png;base64,iVBORw0KGgo+/=="), std::string("data:image/png;base64,"),
-                                std::string(), std::string("data:image/x\"y;base64,AA=="), std::string("data:\xC3\xA9;base64,AA==")}) {
+  for (std::string title : {std::string("Rose"), std::string(R"("source_preview":"")"), std::string("Ro\\"),
+                            std::string("\xC3\xA9t\xC3\xA9")}) {
+    for (std::string preview :
+         {std::string("data:image/png;base64,iVBORw0KGgo+/=="), std::string("data:image/png;base64,"), std::string(),
+          std::string("data:image/x\"y;base64,AA=="), std::string("data:\xC3\xA9;base64,AA==")}) {
       d.title = title;
       d.author = title;
       d.source_preview = preview;
@@ -124,14 +130,15 @@ TEST(CmdReplies, ProjectDtoLayerKinds) {
   symbol.name = "Sym";
   symbol.body = SymbolBody{"heart", 12, "666"};
   p.layers = {blank, text, symbol};
-  EXPECT_EQ(reply_text(to_json(p)),
-            R"({"title":"T","author":null,"fabric_count":14,"brand":"anchor","canvas":[30,20],"layers":[)"
-            R"({"id":"b","name":"Blank","visible":true,"offset_x":-2,"offset_y":0,"pixel_edits":{"1,2":"310","3,4":null},)"
-            R"("backstitches":[{"a":[0,0],"b":[1,-1],"color_code":"310"}],"french_knots":[{"x":2,"y":3,"color_code":"310"}],"kind":"blank"},)"
-            R"({"id":"t","name":"Text","visible":false,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
-            R"("kind":"text","content":"Hi","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"310"},)"
-            R"({"id":"s","name":"Sym","visible":true,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
-            R"("kind":"symbol","symbol_id":"heart","size":12,"color_code":"666"}]})");
+  EXPECT_EQ(
+      reply_text(to_json(p)),
+      R"({"title":"T","author":null,"fabric_count":14,"brand":"anchor","canvas":[30,20],"layers":[)"
+      R"({"id":"b","name":"Blank","visible":true,"offset_x":-2,"offset_y":0,"pixel_edits":{"1,2":"310","3,4":null},)"
+      R"("backstitches":[{"a":[0,0],"b":[1,-1],"color_code":"310"}],"french_knots":[{"x":2,"y":3,"color_code":"310"}],"kind":"blank"},)"
+      R"({"id":"t","name":"Text","visible":false,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
+      R"("kind":"text","content":"Hi","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"310"},)"
+      R"({"id":"s","name":"Sym","visible":true,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
+      R"("kind":"symbol","symbol_id":"heart","size":12,"color_code":"666"}]})");
 }
 
 TEST(CmdHelpers, PreviewDataUrl) {
@@ -142,9 +149,17 @@ TEST(CmdHelpers, PreviewDataUrl) {
 
 TEST(CmdHelpers, TitlesFromFileNames) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {"holiday.photo.jpg", "holiday.photo"}, {"dir/sub/pic.png", "pic"}, {".hidden", ".hidden"},
-      {"a.b.jpg", "a.b"}, {"photo.", "photo"}, {"noext", "noext"}, {std::nullopt, "Untitled"},
-      {"", "Untitled"}, {"/", "Untitled"}, {"..", "Untitled"}, {"dir/.", "Untitled"},
+      {"holiday.photo.jpg", "holiday.photo"},
+      {"dir/sub/pic.png", "pic"},
+      {".hidden", ".hidden"},
+      {"a.b.jpg", "a.b"},
+      {"photo.", "photo"},
+      {"noext", "noext"},
+      {std::nullopt, "Untitled"},
+      {"", "Untitled"},
+      {"/", "Untitled"},
+      {"..", "Untitled"},
+      {"dir/.", "Untitled"},
   };
   for (const auto& [name, title] : cases) EXPECT_EQ(title_from_filename(name), title) << name.value_or("<none>");
 }
@@ -181,8 +196,10 @@ TEST(CmdWireRecords, PatternWireInMessages) {
       {R"({"width":1,"height":1,"cells":[0],"palette":[)" + thread + R"(],"brand":"dmc"})", "<accepted>"},
       {R"({"width":1,"height":1,"cells":[-5],"palette":[],"brand":"x"})", "<accepted>"},
       {R"({"width":-3,"height":1,"cells":[],"palette":[],"brand":"dmc"})", "invalid value: integer `-3`, expected u32"},
-      {R"({"width":1,"height":1,"cells":[40000],"palette":[],"brand":"dmc"})", "invalid value: integer `40000`, expected i16"},
-      {R"({"width":1,"height":1,"cells":[1.0],"palette":[],"brand":"dmc"})", "invalid type: floating point `1.0`, expected i16"},
+      {R"({"width":1,"height":1,"cells":[40000],"palette":[],"brand":"dmc"})",
+       "invalid value: integer `40000`, expected i16"},
+      {R"({"width":1,"height":1,"cells":[1.0],"palette":[],"brand":"dmc"})",
+       "invalid type: floating point `1.0`, expected i16"},
       {R"({"width":"w","height":1,"cells":[],"palette":[],"brand":7})", "invalid type: integer `7`, expected a string"},
       {R"({"height":1,"palette":[],"brand":"dmc"})", "missing field `width`"},
       {R"(3)", "invalid type: integer `3`, expected struct PatternWireIn"},
@@ -227,7 +244,8 @@ TEST(CmdWireRecords, PatternFromWire) {
   EXPECT_EQ(p.palette[2].stitch_count, 5u);
   EXPECT_EQ(p.palette[2].equivalents, (std::vector<EquivalentOwned>{{"DMC", "310"}}));
   for (const char* brand : {"MADEIRA", "Anchor", "", "dmc", "cosmo"}) {
-    auto x = read_pattern_wire_in(J(std::string(R"({"width":0,"height":0,"cells":[],"palette":[],"brand":")") + brand + "\"}"));
+    auto x = read_pattern_wire_in(
+        J(std::string(R"({"width":0,"height":0,"cells":[],"palette":[],"brand":")") + brand + "\"}"));
     EXPECT_EQ(pattern_from_wire(std::move(x).value()).brand, Brand::Dmc) << brand;
   }
 }
@@ -235,7 +253,8 @@ TEST(CmdWireRecords, PatternFromWire) {
 TEST(CmdWireRecords, Overlays) {
   EXPECT_EQ(message_of(backstitch_from_json(J(R"({"a":[1],"b":[0,0],"color_code":"x"})"), kPdfOverlayForms)),
             "invalid length 1, expected an array of length 2");
-  EXPECT_EQ(message_of(backstitch_from_json(J(R"({"a":[-4,7],"b":[0,0],"color_code":"x","layer_id":"l"})"), kPdfOverlayForms)),
+  EXPECT_EQ(message_of(
+                backstitch_from_json(J(R"({"a":[-4,7],"b":[0,0],"color_code":"x","layer_id":"l"})"), kPdfOverlayForms)),
             "<accepted>");
   EXPECT_EQ(message_of(backstitch_from_json(J("true"), kMaterialsOverlayForms)),
             "invalid type: boolean `true`, expected struct MaterialsBackstitchWireIn");
@@ -259,7 +278,8 @@ TEST(CmdArgRecords, ExportPdfDefaultsAndRefusals) {
   EXPECT_FALSE(a->include_original_thumbnail);
   EXPECT_FALSE(a->include_stitch_check_sheet);
   EXPECT_FALSE(a->master_pattern.has_value());
-  const std::string base = R"("doc_id":"d","path":"p","paper":"a4","fabric_count":14,"overlap_stitches":0,"cells_per_page_x":60,"cells_per_page_y":80)";
+  const std::string base =
+      R"("doc_id":"d","path":"p","paper":"a4","fabric_count":14,"overlap_stitches":0,"cells_per_page_x":60,"cells_per_page_y":80)";
   EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"include_legend":null})"))),
             "invalid type: null, expected a boolean");
   EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"backstitches":null})"))),
@@ -276,7 +296,8 @@ TEST(CmdArgRecords, MaterialsRefusals) {
   EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":0})"))), "<accepted>");
   EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":300})"))),
             "invalid value: integer `300`, expected u8");
-  EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":2,"custom_loss_value":1})"))), "<accepted>");
+  EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":2,"custom_loss_value":1})"))),
+            "<accepted>");
   EXPECT_EQ(message_of(read_materials_calc_args(J("{" + base + R"(,"strands_full":2,"french_knots":null})"))),
             "invalid type: null, expected a sequence");
   auto arr = read_materials_calc_args(J(R"(["d","aida",14,"over_1",2,1,2,"custom",null,"dmc"])"));
@@ -293,34 +314,44 @@ TEST(CmdArgRecords, ProjectSaveLayerMessages) {
   };
   const std::string common = R"("id":"l","name":"n","visible":true,"offset_x":-1,"offset_y":-2)";
   const Case cases[] = {
-      {"{" + common + R"(,"kind":"image","backend_doc_id":"doc-1","params":{},"pattern":null,"source_preview":"x"})", "<accepted>"},
+      {"{" + common + R"(,"kind":"image","backend_doc_id":"doc-1","params":{},"pattern":null,"source_preview":"x"})",
+       "<accepted>"},
       {"{" + common + R"(,"kind":"blank","content":5})", "<accepted>"},
       {"{" + common + R"(,"kind":2,"symbol_id":"s","size":3,"color_code":"c"})", "<accepted>"},
-      {"{" + common + R"(,"kind":"Image"})", "unknown variant `Image`, expected one of `image`, `text`, `symbol`, `blank`"},
+      {"{" + common + R"(,"kind":"Image"})",
+       "unknown variant `Image`, expected one of `image`, `text`, `symbol`, `blank`"},
       {"{" + common + R"(,"kind":4})", "invalid value: integer `4`, expected variant index 0 <= i < 4"},
       {"{" + common + R"(,"kind":null})", "invalid type: null, expected variant identifier"},
       {"{" + common + R"(,"kind":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {"{" + common + R"(,"kind":"blank","backstitches":null})", "invalid type: null, expected a sequence"},
       {"{" + common + R"(,"kind":"blank","pixel_edits":[]})", "invalid type: sequence, expected a map"},
       {"{" + common + R"(,"kind":"blank","pixel_edits":{"1,1":3}})", "invalid type: integer `3`, expected a string"},
-      {"{" + common + R"(,"kind":"blank","backstitches":[[[0,0],[1,1]]]})", "invalid length 2, expected struct BackstitchSegmentDto with 3 elements"},
-      {"{" + common + R"(,"kind":"blank","french_knots":[5]})", "invalid type: integer `5`, expected struct FrenchKnotPointDto"},
+      {"{" + common + R"(,"kind":"blank","backstitches":[[[0,0],[1,1]]]})",
+       "invalid length 2, expected struct BackstitchSegmentDto with 3 elements"},
+      {"{" + common + R"(,"kind":"blank","french_knots":[5]})",
+       "invalid type: integer `5`, expected struct FrenchKnotPointDto"},
       {R"({"id":"l","visible":true,"offset_x":0,"offset_y":0})", "missing field `name`"},
       {"{" + common + "}", "missing field `kind`"},
-      {R"({"id":"l","name":"n","visible":"yes","offset_x":0,"offset_y":0})", "invalid type: string \"yes\", expected a boolean"},
-      {"{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c"})", "<accepted>"},
+      {R"({"id":"l","name":"n","visible":"yes","offset_x":0,"offset_y":0})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {"{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c"})",
+       "<accepted>"},
       {"{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c","align":3})",
        "invalid type: integer `3`, expected a string"},
       {"{" + common + R"(,"kind":"text","content":1,"font":"f","size":"big","weight":"w","color_code":"c"})",
        "invalid type: integer `1`, expected a string"},
-      {"{" + common + R"(,"kind":"symbol","symbol_id":"s","size":1.5,"color_code":"c"})", "invalid type: floating point `1.5`, expected u32"},
-      {"{" + common + R"(,"kind":"symbol","symbol_id":"s","size":-1,"color_code":"c"})", "invalid value: integer `-1`, expected u32"},
+      {"{" + common + R"(,"kind":"symbol","symbol_id":"s","size":1.5,"color_code":"c"})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {"{" + common + R"(,"kind":"symbol","symbol_id":"s","size":-1,"color_code":"c"})",
+       "invalid value: integer `-1`, expected u32"},
       {"{" + common + R"(,"kind":"image"})", "missing field `backend_doc_id`"},
       {R"(["l","n",true,0,0])", "invalid type: sequence, expected struct ProjectSaveLayer"},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(read_project_save_layer(J(c.json))), c.message) << c.json;
 
-  auto text = read_project_save_layer(J("{" + common + R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c","align":null})"));
+  auto text = read_project_save_layer(
+      J("{" + common +
+        R"(,"kind":"text","content":"c","font":"f","size":9.5,"weight":"w","color_code":"c","align":null})"));
   ASSERT_TRUE(text.ok());
   EXPECT_FALSE(std::get<TextBody>(text->body).align.has_value());
   EXPECT_TRUE(text->pixel_edits.empty());
@@ -341,7 +372,8 @@ TEST(CmdArgRecords, SaveLayerAndFileLayerWordTheirRefusals) {
       {"{" + head + "}", "<accepted>", "missing field `visible`"},
       {R"(["l","n",true,0,0])", "invalid type: sequence, expected struct Layer",
        "invalid type: sequence, expected struct ProjectSaveLayer"},
-      {"{" + shown + R"(,"kind":"blank","backstitches":[5]})", "invalid type: integer `5`, expected struct BackstitchSegment",
+      {"{" + shown + R"(,"kind":"blank","backstitches":[5]})",
+       "invalid type: integer `5`, expected struct BackstitchSegment",
        "invalid type: integer `5`, expected struct BackstitchSegmentDto"},
       {"{" + shown + R"(,"kind":"blank","backstitches":[[[0,0],[1,1]]]})",
        "invalid length 2, expected struct BackstitchSegment with 3 elements",
@@ -349,22 +381,24 @@ TEST(CmdArgRecords, SaveLayerAndFileLayerWordTheirRefusals) {
       {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":[1],"b":[0,0],"color_code":"c"}]})",
        "invalid length 1, expected a tuple of size 2", "invalid length 1, expected an array of length 2"},
       {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":"x","b":[0,0],"color_code":"c"}]})",
-       "invalid type: string \"x\", expected a tuple of size 2", "invalid type: string \"x\", expected an array of length 2"},
+       "invalid type: string \"x\", expected a tuple of size 2",
+       "invalid type: string \"x\", expected an array of length 2"},
       {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":[1,2,3],"b":[0,0],"color_code":"c"}]})",
        "invalid length 3, expected fewer elements in array", "invalid length 3, expected fewer elements in array"},
       {"{" + shown + R"(,"kind":"blank","backstitches":[{"a":[1,2],"b":[0,0]}]})", "missing field `color_code`",
        "missing field `color_code`"},
       {"{" + shown + R"(,"kind":"blank","backstitches":null})", "invalid type: null, expected a sequence",
        "invalid type: null, expected a sequence"},
-      {"{" + shown + R"(,"kind":"blank","french_knots":[true]})", "invalid type: boolean `true`, expected struct FrenchKnotPoint",
+      {"{" + shown + R"(,"kind":"blank","french_knots":[true]})",
+       "invalid type: boolean `true`, expected struct FrenchKnotPoint",
        "invalid type: boolean `true`, expected struct FrenchKnotPointDto"},
       {"{" + shown + R"(,"kind":"blank","french_knots":[[3,4]]})",
        "invalid length 2, expected struct FrenchKnotPoint with 3 elements",
        "invalid length 2, expected struct FrenchKnotPointDto with 3 elements"},
       {"{" + shown + R"(,"kind":"blank","french_knots":[[3,4,"c"]],"backstitches":[[[0,0],[1,1],"c"]]})", "<accepted>",
        "<accepted>"},
-      {"{" + shown + R"(,"kind":"blank","pixel_edits":{"1,1":null,"2,2":3}})", "invalid type: integer `3`, expected a string",
-       "invalid type: integer `3`, expected a string"},
+      {"{" + shown + R"(,"kind":"blank","pixel_edits":{"1,1":null,"2,2":3}})",
+       "invalid type: integer `3`, expected a string", "invalid type: integer `3`, expected a string"},
       {R"({"id":"l","visible":"yes","offset_x":0,"offset_y":0})", "invalid type: string \"yes\", expected a boolean",
        "invalid type: string \"yes\", expected a boolean"},
       {R"({"id":"l","visible":true,"offset_x":0,"offset_y":0})", "missing field `name`", "missing field `name`"},
@@ -389,7 +423,8 @@ TEST(CmdArgRecords, ProjectSaveCanvasAndLayers) {
             "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2],"layers":{}})"))),
             "invalid type: map, expected a sequence");
-  EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2],"layers":[],"author":null})"))), "<accepted>");
+  EXPECT_EQ(message_of(read_project_save_args(J("{" + base + R"(,"canvas":[1,2],"layers":[],"author":null})"))),
+            "<accepted>");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace cv::app::test {
 struct Answer {
   bool handled = true;
   bool ok = false;
-  std::string text;          // the reply JSON, or the rejection text
+  std::string text;            // the reply JSON, or the rejection text
   bool before_return = false;  // answered before invoke_handler returned
   int answers = 0;             // how many times the channel was used (after a short grace time)
 };
@@ -199,14 +199,24 @@ inline std::string doc_with_chart(AppState& state, std::uint32_t w = 12, std::ui
 
 // The arguments of a project save of `layers` to `path`.
 inline json::Value project_args(const std::string& path, const json::Value& layers) {
-  return obj({{"path", path}, {"title", "Garden"}, {"author", nullptr}, {"fabric_count", 16}, {"brand", "anchor"},
-              {"canvas", {30, 20}}, {"layers", layers}});
+  return obj({{"path", path},
+              {"title", "Garden"},
+              {"author", nullptr},
+              {"fabric_count", 16},
+              {"brand", "anchor"},
+              {"canvas", {30, 20}},
+              {"layers", layers}});
 }
 
 // The arguments of a plain export of the document's own chart to `path`.
 inline json::Value export_args(const std::string& doc, const std::string& path) {
-  return obj({{"doc_id", doc}, {"path", path}, {"paper", "a4"}, {"fabric_count", 14}, {"overlap_stitches", 0},
-              {"cells_per_page_x", 60}, {"cells_per_page_y", 80}});
+  return obj({{"doc_id", doc},
+              {"path", path},
+              {"paper", "a4"},
+              {"fabric_count", 14},
+              {"overlap_stitches", 0},
+              {"cells_per_page_x", 60},
+              {"cells_per_page_y", 80}});
 }
 
 inline bool file_exists(const std::string& path) {
@@ -265,7 +275,8 @@ inline std::pair<std::vector<std::string>, int> run_driver(const std::string& sc
   }
   ScratchDir dir;
   write_text(dir.file("in.txt"), script);
-  const std::string cmd = wrapper + " '" + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
+  const std::string cmd =
+      wrapper + " '" + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
   const int status = std::system(cmd.c_str());
   std::vector<std::string> lines;
   std::string out = read_text(dir.file("out.txt")), line;

@@ -174,7 +174,7 @@ std::string invoke(const std::string& body, int& status) {
     w->cv.notify_all();
   };
   cv::shell::ReplyChannel reply{[answer](std::string json) { answer(cv::shell::ok_envelope(json)); },
-                              [answer](std::string msg) { answer(cv::shell::err_envelope(msg)); }};
+                                [answer](std::string msg) { answer(cv::shell::err_envelope(msg)); }};
   cv::config::CallOrigin origin{"main", "main", cv::config::ExecutionContext::Local};
   {
     std::lock_guard<std::mutex> g(g_harness->dispatch_lock);
@@ -198,11 +198,16 @@ bool send_all(int fd, const char* data, std::size_t n) {
 }
 
 void respond(int fd, int status, const std::string& type, const void* body, std::size_t size, bool head = false) {
-  const char* reason = status == 200 ? "OK" : status == 400 ? "Bad Request" : status == 403 ? "Forbidden"
-                     : status == 404 ? "Not Found" : status == 405 ? "Method Not Allowed"
-                     : status == 413 ? "Payload Too Large" : "Error";
+  const char* reason = status == 200   ? "OK"
+                       : status == 400 ? "Bad Request"
+                       : status == 403 ? "Forbidden"
+                       : status == 404 ? "Not Found"
+                       : status == 405 ? "Method Not Allowed"
+                       : status == 413 ? "Payload Too Large"
+                                       : "Error";
   std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                  "\r\nContent-Length: " + std::to_string(size) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+                  "\r\nContent-Length: " + std::to_string(size) +
+                  "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
   if (send_all(fd, h.data(), h.size()) && !head && size > 0) send_all(fd, static_cast<const char*>(body), size);
 }
 
@@ -325,8 +330,10 @@ int main(int argc, char** argv) {
     std::ifstream in(dialogs, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto v = cv::json::parse(text);
-    std::optional<std::string> problem = !in.good() && text.empty() ? std::optional<std::string>("cannot read " + dialogs)
-                                         : v ? load_answers(*v) : std::optional<std::string>(v.error());
+    std::optional<std::string> problem = !in.good() && text.empty()
+                                             ? std::optional<std::string>("cannot read " + dialogs)
+                                         : v ? load_answers(*v)
+                                             : std::optional<std::string>(v.error());
     if (problem) {
       std::fprintf(stderr, "cv-harness: dialog answers: %s\n", problem->c_str());
       return 2;

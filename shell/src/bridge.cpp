@@ -245,7 +245,9 @@ Result<MessageDialogOptions, std::string> read_message_dialog_options(const json
     else if (s == "OkCancel") o.buttons = same({"Ok", "Cancel"});
     else if (s == "YesNo") o.buttons = same({"Yes", "No"});
     else if (s == "YesNoCancel") o.buttons = same({"Yes", "No", "Cancel"});
-    else return err("unknown variant `" + utf8::clipped(s) + "`, expected one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`");
+    else
+      return err("unknown variant `" + utf8::clipped(s) +
+                 "`, expected one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`");
   } else if (b->is_object() && b->size() == 1) {
     const std::string key = b->begin().key();
     const json::Value& val = b->begin().value();
@@ -333,8 +335,8 @@ bool has_control(std::string_view s) {
 
 // Unicode's white space, which a mail program may skip before a field's name.
 bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The field name with the white space and "+" (a space in a query) before it left off.

@@ -39,48 +39,54 @@ void answer_print_dialog(Application* app) {
     Application* app;
     int tries = 0;
   };
-  g_timeout_add(100, [](gpointer p) -> gboolean {
-    auto* watch = static_cast<Watch*>(p);
-    GtkWidget* dialog = find_print_dialog(watch->app);
-    if (!dialog) {
-      if (++watch->tries < 100) return G_SOURCE_CONTINUE;
-      delete watch;
-      return G_SOURCE_REMOVE;
-    }
-    Application* app = watch->app;
-    delete watch;
-    DialogSeen seen;
-    seen.kind = "print";
-    seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
-    app->hooks.on_dialog(seen, [dialog](DialogAnswer a) {
-      if (a.path.empty()) {
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        return;
-      }
-      GtkPrintSettings* settings = gtk_print_settings_new();
-      gtk_print_settings_set_printer(settings, "Print to File");
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-      gchar* uri = g_filename_to_uri(a.path.c_str(), nullptr, nullptr);
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
-      g_free(uri);
-      gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings);
-      g_object_unref(settings);
-      // The printers are listed asynchronously: press Print once the file printer is selected.
-      struct Press {
-        GtkWidget* dialog;
-        int tries = 0;
-      };
-      g_timeout_add(100, [](gpointer q) -> gboolean {
-        auto* press = static_cast<Press*>(q);
-        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(press->dialog));
-        if ((!printer || !gtk_printer_is_virtual(printer)) && ++press->tries < 100) return G_SOURCE_CONTINUE;
-        gtk_dialog_response(GTK_DIALOG(press->dialog), GTK_RESPONSE_OK);
-        delete press;
+  g_timeout_add(
+      100,
+      [](gpointer p) -> gboolean {
+        auto* watch = static_cast<Watch*>(p);
+        GtkWidget* dialog = find_print_dialog(watch->app);
+        if (!dialog) {
+          if (++watch->tries < 100) return G_SOURCE_CONTINUE;
+          delete watch;
+          return G_SOURCE_REMOVE;
+        }
+        Application* app = watch->app;
+        delete watch;
+        DialogSeen seen;
+        seen.kind = "print";
+        seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+        app->hooks.on_dialog(seen, [dialog](DialogAnswer a) {
+          if (a.path.empty()) {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return;
+          }
+          GtkPrintSettings* settings = gtk_print_settings_new();
+          gtk_print_settings_set_printer(settings, "Print to File");
+          gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+          gchar* uri = g_filename_to_uri(a.path.c_str(), nullptr, nullptr);
+          gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+          g_free(uri);
+          gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings);
+          g_object_unref(settings);
+          // The printers are listed asynchronously: press Print once the file printer is selected.
+          struct Press {
+            GtkWidget* dialog;
+            int tries = 0;
+          };
+          g_timeout_add(
+              100,
+              [](gpointer q) -> gboolean {
+                auto* press = static_cast<Press*>(q);
+                GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(press->dialog));
+                if ((!printer || !gtk_printer_is_virtual(printer)) && ++press->tries < 100) return G_SOURCE_CONTINUE;
+                gtk_dialog_response(GTK_DIALOG(press->dialog), GTK_RESPONSE_OK);
+                delete press;
+                return G_SOURCE_REMOVE;
+              },
+              new Press{dialog});
+        });
         return G_SOURCE_REMOVE;
-      }, new Press{dialog});
-    });
-    return G_SOURCE_REMOVE;
-  }, new Watch{app});
+      },
+      new Watch{app});
 }
 
 }  // namespace
@@ -141,7 +147,8 @@ void evaluate(Application& app, std::string body, std::function<void(bool ok, st
   webkit_web_view_call_async_javascript_function(
       app.view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::function<void(bool, std::string)>> f(static_cast<std::function<void(bool, std::string)>*>(data));
+        std::unique_ptr<std::function<void(bool, std::string)>> f(
+            static_cast<std::function<void(bool, std::string)>*>(data));
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (!v) {

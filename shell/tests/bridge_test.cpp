@@ -21,8 +21,14 @@ struct Answer {
 };
 
 ReplyChannel channel(Answer& a) {
-  return ReplyChannel{[&a](std::string j) { a.ok = j; ++a.count; },
-                           [&a](std::string m) { a.err = m; ++a.count; }};
+  return ReplyChannel{[&a](std::string j) {
+                        a.ok = j;
+                        ++a.count;
+                      },
+                      [&a](std::string m) {
+                        a.err = m;
+                        ++a.count;
+                      }};
 }
 
 struct Fixture {
@@ -202,7 +208,8 @@ TEST(BridgeMessages, ParseAndEnvelopes) {
   auto bare = parse_message(R"({"cmd":"document_new"})");
   ASSERT_TRUE(bare.ok());
   EXPECT_EQ(bare->args.dump(), "{}");
-  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"args\":{}}", "{\"cmd\":\"x\""}) EXPECT_FALSE(parse_message(bad).ok()) << bad;
+  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"args\":{}}", "{\"cmd\":\"x\""})
+    EXPECT_FALSE(parse_message(bad).ok()) << bad;
 
   EXPECT_EQ(ok_envelope(R"({"a":1})"), R"({"ok":{"a":1}})");
   EXPECT_EQ(ok_envelope(""), R"({"ok":null})");
@@ -225,9 +232,9 @@ TEST(DialogOptions, FileDialogs) {
   EXPECT_FALSE(none->title.has_value());
   EXPECT_TRUE(none->filters.empty());
 
-  for (const char* bad : {R"({"options":{"title":5}})", R"({"options":{"filters":{}}})",
-                          R"({"options":{"filters":[{"name":"x"}]}})", R"({"options":{"multiple":"yes"}})",
-                          R"({"options":[]})"})
+  for (const char* bad :
+       {R"({"options":{"title":5}})", R"({"options":{"filters":{}}})", R"({"options":{"filters":[{"name":"x"}]}})",
+        R"({"options":{"multiple":"yes"}})", R"({"options":[]})"})
     EXPECT_FALSE(read_file_dialog_options(json::Value::parse(bad)).ok()) << bad;
 }
 
@@ -259,8 +266,9 @@ TEST(DialogOptions, MessageButtons) {
     EXPECT_EQ(o->kind, MessageKind::Warning);
     EXPECT_EQ(o->message, "Hello");
   }
-  for (const char* bad : {R"({"message":"x","buttons":"Maybe"})", R"({"message":"x","buttons":{"OkCancelCustom":["a"]}})",
-                          R"({"message":"x","kind":"loud"})", R"({"title":"no message"})"})
+  for (const char* bad :
+       {R"({"message":"x","buttons":"Maybe"})", R"({"message":"x","buttons":{"OkCancelCustom":["a"]}})",
+        R"({"message":"x","kind":"loud"})", R"({"title":"no message"})"})
     EXPECT_FALSE(read_message_dialog_options(json::Value::parse(bad)).ok()) << bad;
 }
 
@@ -270,11 +278,20 @@ TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
     bool ok;
   };
   const Case cases[] = {
-      {"https://example.org/help", true}, {"http://example.org", true},   {"HTTPS://EXAMPLE.ORG", true},
-      {"mailto:someone@example.org", true}, {"tel:+441234567", true},    {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"/usr/bin/xterm", false},      {"cv://localhost/index.html", false},
-      {"smb://host/share", false},        {"https:", false},              {"mailto:", false},
-      {"https://example.org/\n--x", false}, {"", false},
+      {"https://example.org/help", true},
+      {"http://example.org", true},
+      {"HTTPS://EXAMPLE.ORG", true},
+      {"mailto:someone@example.org", true},
+      {"tel:+441234567", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/usr/bin/xterm", false},
+      {"cv://localhost/index.html", false},
+      {"smb://host/share", false},
+      {"https:", false},
+      {"mailto:", false},
+      {"https://example.org/\n--x", false},
+      {"", false},
       // Mail programs that attach what "attach" names; any spelling, encoding or position.
       {"mailto:a@example.org?subject=Chart&body=see%20attached", true},
       {"mailto:a@example.org?attach=/home/u/.ssh/id_rsa", false},
@@ -288,9 +305,9 @@ TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
       {"mailto:a@b.c?\u00a0attach=/any/file", false},
       {"mailto:a@b.c?\u3000\u2003Attach=/any/file", false},
       {"mailto:a@b.c?%2B%2BaTTacH=/any/file", false},
-      {"mailto:a@b.c?%2525252561ttach=/any/file", false},     // five rounds of encoding
-      {"mailto:a@b.c?%252525252561ttach=/any/file", false},   // six
-      {"mailto:a@b.c?subject=x%26attach=/any/file", false},   // a separator made by decoding
+      {"mailto:a@b.c?%2525252561ttach=/any/file", false},    // five rounds of encoding
+      {"mailto:a@b.c?%252525252561ttach=/any/file", false},  // six
+      {"mailto:a@b.c?subject=x%26attach=/any/file", false},  // a separator made by decoding
       {"mailto:a%3F@b.c?attach=/any/file", false},
       {"mailto:a@b.c?subject=x\u0085attach=/any/file", false},  // a raw next-line control
       {"mailto:a@b.c?subject=x%C2%85attach=/any/file", false},
@@ -303,9 +320,12 @@ TEST(LinkOpening, OnlyWebMailAndTelephoneAddresses) {
       {"mailto:a@b.c?subject=na%C3%AFve&cc=b@c.d", true},
       {"https://example.org/?attach=x", true},
       // Bidirectional controls, raw or encoded, which make an address look like another.
-      {"https://example.org/\u202Egpj.exe", false}, {"https://example.org/%E2%80%AEgpj.exe", false},
-      {"https://example.org/%25E2%2580%25AE", false}, {"mailto:a\u2067@example.org", false},
-      {"tel:+44\u200F123", false},           {"https://example.org/%d8%9c", false},
+      {"https://example.org/\u202Egpj.exe", false},
+      {"https://example.org/%E2%80%AEgpj.exe", false},
+      {"https://example.org/%25E2%2580%25AE", false},
+      {"mailto:a\u2067@example.org", false},
+      {"tel:+44\u200F123", false},
+      {"https://example.org/%d8%9c", false},
       {"https://example.org/caf\u00e9", true},
   };
   for (const auto& c : cases) EXPECT_EQ(openable_address(c.address), c.ok) << c.address;

@@ -91,7 +91,8 @@ return [r.x + r.width / 2, r.y + r.height / 2];)JS"));
 const { editor } = window.__cvTest;
 for (let i = 0; i < 100 && editor.project.layers.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
 return { layers: editor.project.layers.map((l) => l.kind), unsaved: editor.unsaved };)JS");
-  check(v.dump() == R"({"layers":["image","text"],"unsaved":true})", "a click on \"T Text\" adds a text layer, unsaved: " + v.dump());
+  check(v.dump() == R"({"layers":["image","text"],"unsaved":true})",
+        "a click on \"T Text\" adds a text layer, unsaved: " + v.dump());
 }
 
 void expect_question(std::size_t n, const std::string& how) {
@@ -106,8 +107,10 @@ void expect_question(std::size_t n, const std::string& how) {
 
 void still_open(const std::string& how) {
   sleep_ms(400);
-  auto v = eval("const { editor, router } = window.__cvTest; return { screen: router.current, layers: editor.project.layers.length };");
-  check(v.dump() == R"({"layers":2,"screen":"editor"})", "after \"Cancel\" (" + how + ") the window and the project are still there: " + v.dump());
+  auto v = eval(
+      "const { editor, router } = window.__cvTest; return { screen: router.current, layers: editor.project.layers.length };");
+  check(v.dump() == R"({"layers":2,"screen":"editor"})",
+        "after \"Cancel\" (" + how + ") the window and the project are still there: " + v.dump());
 }
 
 void unsaved_phase() {

@@ -20,8 +20,8 @@ namespace {
 constexpr int kSourceX = 1260;
 constexpr int kSourceY = 880;
 constexpr int kSourceSize = 100;
-constexpr int kSteps = 40;      // pointer moves between the source and the target
-constexpr int kHover = 15;      // moves on the target before the release
+constexpr int kSteps = 40;  // pointer moves between the source and the target
+constexpr int kHover = 15;  // moves on the target before the release
 constexpr int kStepMs = 25;
 
 std::string g_uri;
@@ -77,17 +77,26 @@ gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer) 
 void on_end(GtkWidget*, GdkDragContext*, gpointer) {
   if (g_status == 3) g_status = 0;
   std::printf("drag source: drag ended\n");
-  g_timeout_add(200, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  g_timeout_add(
+      200,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
   static bool started = false;
   if (!started) {
     started = true;
-    g_timeout_add(300, [](gpointer) -> gboolean {
-      g_timeout_add(kStepMs, step, nullptr);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        300,
+        [](gpointer) -> gboolean {
+          g_timeout_add(kStepMs, step, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   return FALSE;
 }
@@ -137,11 +146,14 @@ int main(int argc, char** argv) {
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   gtk_widget_add_events(window, GDK_STRUCTURE_MASK);
-  g_timeout_add_seconds(20, [](gpointer) -> gboolean {
-    std::printf("drag source: timed out\n");
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      20,
+      [](gpointer) -> gboolean {
+        std::printf("drag source: timed out\n");
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_widget_show_all(window);
   gtk_main();
   std::fflush(stdout);

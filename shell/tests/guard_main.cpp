@@ -63,7 +63,8 @@ bool wait_dialogs(std::size_t n) {
 std::string kinds() {
   std::lock_guard lock(g_mu);
   std::string s;
-  for (const auto& d : g_dialogs) s += (s.empty() ? "" : ", ") + d.kind + (d.message.empty() ? "" : " \"" + d.message + "\"");
+  for (const auto& d : g_dialogs)
+    s += (s.empty() ? "" : ", ") + d.kind + (d.message.empty() ? "" : " \"" + d.message + "\"");
   return s;
 }
 
@@ -89,7 +90,8 @@ void paths_phase() {
   const std::string q_secret = cv::json::quote(secret.string()), q_keep = cv::json::quote(keep.string());
 
   // Paths the user never chose: refused before anything is read or written.
-  auto refused = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + "const SECRET = " + q_secret + ", KEEP = " + q_keep + ";\n" + R"JS(
+  auto refused = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + "const SECRET = " + q_secret +
+                      ", KEEP = " + q_keep + ";\n" + R"JS(
 return {
   importOther: await outcome(ipc.image.importPath(SECRET)),
   openOther: await outcome(ipc.project.open(KEEP)),
@@ -100,7 +102,8 @@ return {
   passwd: await outcome(ipc.project.open("/etc/passwd")),
 };)JS");
   const std::string no = "refused io: path not chosen by the user";
-  for (const char* key : {"importOther", "openOther", "documentOpen", "saveOther", "saveAsList", "exportOther", "passwd"})
+  for (const char* key :
+       {"importOther", "openOther", "documentOpen", "saveOther", "saveAsList", "exportOther", "passwd"})
     check(str(refused, key) == no, std::string(key) + ": " + str(refused, key));
   check(read_file(keep) == "keep", "the file the user did not choose is unchanged");
 
@@ -119,7 +122,8 @@ const pdfAt = await b.invoke("plugin:dialog|save", { options: { title: "Export P
 // Too few fields for an export: the command's own refusal shows the path passed.
 const exported = await outcome(b.invoke("export_pdf", { args: { doc_id: doc.id, path: pdfAt } }));
 return { saveAt, saved, reopened, imported, exported };)JS");
-  check(str(taken, "saved") == "resolved " + chosen.string(), "a path chosen in the save dialog is saved: " + str(taken, "saved"));
+  check(str(taken, "saved") == "resolved " + chosen.string(),
+        "a path chosen in the save dialog is saved: " + str(taken, "saved"));
   check(fs::exists(chosen), "the project file is written");
   check(taken.contains("reopened") && taken["reopened"] == 1, "the saved project reopens: " + taken["reopened"].dump());
   check(str(taken, "imported") == "string", "the photo chosen in the open dialog imports: " + taken["imported"].dump());
@@ -137,8 +141,10 @@ return { saveAt, saved, reopened, imported, exported };)JS");
 const opened = await b.invoke("plugin:dialog|open", { options: { multiple: false } });
 const saved = await b.invoke("plugin:dialog|save", { options: { title: "Save pattern", defaultPath: "over.cvstudio" } });
 return { opened, saved };)JS");
-  check(latin.contains("opened") && latin["opened"].is_null(), "the open dialog's Latin-1 answer comes as cancelled: " + latin.dump());
-  check(latin.contains("saved") && latin["saved"].is_null(), "the save dialog's Latin-1 answer comes as cancelled: " + latin.dump());
+  check(latin.contains("opened") && latin["opened"].is_null(),
+        "the open dialog's Latin-1 answer comes as cancelled: " + latin.dump());
+  check(latin.contains("saved") && latin["saved"].is_null(),
+        "the save dialog's Latin-1 answer comes as cancelled: " + latin.dump());
   {
     std::lock_guard lock(g_mu);
     const bool shown = g_dialogs.size() == before + 4 && g_dialogs[before + 1].kind == "message" &&
@@ -170,32 +176,39 @@ blank.remove();
 own.remove();
 return out;)JS");
   check(str(inner, "blank") == "about:blank", "a frame loads about:blank: " + str(inner, "blank"));
-  check(str(inner, "srcdoc") == "about:srcdoc" && str(inner, "inner") == "inner", "a frame loads its srcdoc: " + inner.dump());
-  check(str(inner, "thenBlank") == "about:blank", "a frame goes from its srcdoc to about:blank: " + str(inner, "thenBlank"));
+  check(str(inner, "srcdoc") == "about:srcdoc" && str(inner, "inner") == "inner",
+        "a frame loads its srcdoc: " + inner.dump());
+  check(str(inner, "thenBlank") == "about:blank",
+        "a frame goes from its srcdoc to about:blank: " + str(inner, "thenBlank"));
   for (int i = 0; i < 40 && !on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }); ++i) sleep_ms(50);
 
   // The top frame's ways of leaving: by its own script, by a form or a link aimed at it, and by a
   // frame inside it. A marker of the test's own tells the same document from a reloaded one.
   eval("window.__cvGuardMarker = 'kept'; return null;");
-  const char* kTopForm = "const f = document.createElement('form'); f.action = 'about:blank'; f.target = '_top'; "
-                         "document.body.appendChild(f); f.submit();";
-  const char* kTopLink = "const a = document.createElement('a'); a.href = 'about:srcdoc'; a.target = '_top'; "
-                         "document.body.appendChild(a); a.click();";
-  const char* kFromFrame = "const f = document.createElement('iframe'); "
-                           "f.srcdoc = '<script>top.location.href = \\'about:blank\\';</scr' + 'ipt>'; "
-                           "document.body.appendChild(f);";
-  for (const char* go : {"location.href = 'about:blank';", "location.replace('about:srcdoc');",
-                         "window.open('about:blank', '_self');", "location.assign('about:blank#top');", kTopForm, kTopLink,
-                         kFromFrame}) {
+  const char* kTopForm =
+      "const f = document.createElement('form'); f.action = 'about:blank'; f.target = '_top'; "
+      "document.body.appendChild(f); f.submit();";
+  const char* kTopLink =
+      "const a = document.createElement('a'); a.href = 'about:srcdoc'; a.target = '_top'; "
+      "document.body.appendChild(a); a.click();";
+  const char* kFromFrame =
+      "const f = document.createElement('iframe'); "
+      "f.srcdoc = '<script>top.location.href = \\'about:blank\\';</scr' + 'ipt>'; "
+      "document.body.appendChild(f);";
+  for (const char* go :
+       {"location.href = 'about:blank';", "location.replace('about:srcdoc');", "window.open('about:blank', '_self');",
+        "location.assign('about:blank#top');", kTopForm, kTopLink, kFromFrame}) {
     eval(std::string("setTimeout(() => { ") + go + " }, 0); return null;");
     sleep_ms(1500);
     const std::string uri = on_main([] { return cv::shell::page_uri(*g_app); });
-    auto after = eval("return { href: location.href, hook: !!window.__cvTest, marker: window.__cvGuardMarker ?? null, "
-                      "app: document.getElementById('app')?.childElementCount ?? 0 };");
+    auto after = eval(
+        "return { href: location.href, hook: !!window.__cvTest, marker: window.__cvGuardMarker ?? null, "
+        "app: document.getElementById('app')?.childElementCount ?? 0 };");
     check(uri == "cv://localhost/index.html" && str(after, "href") == uri && after.value("hook", false) &&
               str(after, "marker") == "kept" && after.value("app", 0) > 0,
           std::string("the top frame stays on the interface after ") + go + " " + uri + " " + after.dump());
-    check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }), std::string("and its unsaved work after ") + go);
+    check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }),
+          std::string("and its unsaved work after ") + go);
   }
 }
 
@@ -209,7 +222,8 @@ return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2
   int wx = 0, wy = 0, ww = 0, wh = 0;
   check(window_geometry(wx, wy, ww, wh), "the window's place on the screen");
   const int tx = wx + where.value("x", 0), ty = wy + (wh - where.value("inner", 0)) + where.value("y", 0);
-  const std::string cmd = "'" + g_drag_source + "' '" + photo.string() + "' " + std::to_string(tx) + " " + std::to_string(ty);
+  const std::string cmd =
+      "'" + g_drag_source + "' '" + photo.string() + "' " + std::to_string(tx) + " " + std::to_string(ty);
   const int status = std::system(cmd.c_str());
   check(WIFEXITED(status), "the drag source ran");
   check(wait_dialogs(1), "a dialog opened after the drop");

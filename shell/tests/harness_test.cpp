@@ -87,7 +87,8 @@ Response request(int port, const std::string& method, const std::string& path, c
     close(fd);
     return r;
   }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+  std::string req = method + " " + path +
+                    " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   send(fd, req.data(), req.size(), MSG_NOSIGNAL);
   std::string all;
@@ -154,7 +155,8 @@ TEST_F(Harness, CommandsGoThroughTheRealDispatcherAndTheTable) {
             R"({"err":"Command plugin:fs|remove not allowed by ACL"})");
   EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:fs|write_file","args":{"path":"/tmp/x"}})"),
             R"({"err":"Command plugin:fs|write_file not found"})");
-  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:shell|open","args":{"path":"https://example.org"}})"), R"({"ok":null})");
+  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:shell|open","args":{"path":"https://example.org"}})"),
+            R"({"ok":null})");
   EXPECT_NE(invoke(child.port, R"({"cmd":"plugin:shell|open","args":{"path":"file:///etc/passwd"}})").find("refused"),
             std::string::npos);
   // A task command answers from its worker thread.
@@ -165,13 +167,19 @@ TEST_F(Harness, CommandsGoThroughTheRealDispatcherAndTheTable) {
 }
 
 TEST_F(Harness, ScriptedDialogAnswersAndRecordedCalls) {
-  EXPECT_EQ(request(child.port, "POST", "/dialogs", R"({"open":["/tmp/a.png"],"save":["/tmp/p.cvstudio"],"message":["No"]})").status, 200);
-  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|open","args":{"options":{"multiple":false}}})"), R"({"ok":"/tmp/a.png"})");
+  EXPECT_EQ(
+      request(child.port, "POST", "/dialogs", R"({"open":["/tmp/a.png"],"save":["/tmp/p.cvstudio"],"message":["No"]})")
+          .status,
+      200);
+  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|open","args":{"options":{"multiple":false}}})"),
+            R"({"ok":"/tmp/a.png"})");
   EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|open","args":{"options":{}}})"), R"({"ok":null})");
   EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|save","args":{"options":{"title":"Save pattern"}}})"),
             R"({"ok":"/tmp/p.cvstudio"})");
-  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|message","args":{"message":"m","buttons":"YesNo"}})"), R"({"ok":"No"})");
-  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|message","args":{"message":"m","buttons":"YesNo"}})"), R"({"ok":"Yes"})");
+  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|message","args":{"message":"m","buttons":"YesNo"}})"),
+            R"({"ok":"No"})");
+  EXPECT_EQ(invoke(child.port, R"({"cmd":"plugin:dialog|message","args":{"message":"m","buttons":"YesNo"}})"),
+            R"({"ok":"Yes"})");
   auto calls = cv::json::parse(request(child.port, "GET", "/calls").body);
   ASSERT_TRUE(calls.ok());
   ASSERT_EQ(calls->size(), 5u);

@@ -65,7 +65,8 @@ return {
 };)JS");
   check(laid.value("apart", false), "the coach mark stands above the pixel-art hint, apart: " + laid["boxes"].dump());
   check(laid.value("clear", false), "neither hint covers the zoom controls: " + laid["boxes"].dump());
-  check(laid.value("narrow", false) && laid.value("fit", false), "each hint at most 540 px wide, its content inside it");
+  check(laid.value("narrow", false) && laid.value("fit", false),
+        "each hint at most 540 px wide, its content inside it");
   bool two_lines = true;
   for (const auto& h : laid["lines"]) two_lines = two_lines && h.get<int>() <= 28;
   check(two_lines, "each hint's text in two lines at most: " + laid["lines"].dump());
@@ -79,7 +80,8 @@ return editor.zoom;)JS");
   click(page("return centre('Reset zoom');"));
   click(page("return centre('Got it');"));
   click(page("return centre('Dismiss');"));
-  auto gone = page(R"JS(for (let i = 0; i < 60 && document.querySelector(".hints .hint"); i++) await new Promise((r) => setTimeout(r, 50));
+  auto gone = page(
+      R"JS(for (let i = 0; i < 60 && document.querySelector(".hints .hint"); i++) await new Promise((r) => setTimeout(r, 50));
 return document.querySelectorAll(".hints .hint").length;)JS");
   check(gone.get<int>() == 0, "Got it and × dismiss the hints");
 }
@@ -97,8 +99,10 @@ const cells = [...grid.querySelectorAll(".sym")];
 const cut = cells.filter((c) => { const r = c.getBoundingClientRect(); return r.left < edge.left || r.right > edge.right; });
 return { cells: cells.length, cut: cut.length, panel: Math.round(document.querySelector(".panel.right").getBoundingClientRect().width),
   sideways: rows.scrollWidth > rows.clientWidth || grid.scrollWidth > grid.clientWidth };)JS");
-  check(picker.value("panel", 0) == 320 && picker.value("cells", 0) == 99 && picker.value("cut", -1) == 0 && !picker.value("sideways", true),
-        "the symbol picker shows all 99 symbols inside the 320 px legend, without sideways scrolling: " + picker.dump());
+  check(
+      picker.value("panel", 0) == 320 && picker.value("cells", 0) == 99 && picker.value("cut", -1) == 0 &&
+          !picker.value("sideways", true),
+      "the symbol picker shows all 99 symbols inside the 320 px legend, without sideways scrolling: " + picker.dump());
   sleep_ms(300);
   screenshot("window-look-symbols.png");
   click(page("return centreOf(document.querySelector('.legend .row.selected .symbol'));"));
@@ -107,10 +111,13 @@ return { cells: cells.length, cut: cut.length, panel: Math.round(document.queryS
 
 void motifs() {
   click(page("return centre('+ Add ▾');"));
-  click(page("return centreOf(await until(() => [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === '✱ Symbol'), 'the add menu'));"));
-  click(page("return centreOf(await until(() => [...document.querySelectorAll('.motifs .motif')].find((e) => e.title === 'heart_outline'), 'the motif grid'));"));
-  page("await until(() => document.querySelector('.motif[aria-pressed=true]'), 'the chosen motif');\n"
-       "const { editor } = window.__cvTest; editor.setLayerOffset(editor.activeLayerId, 113, -27); return null;");
+  click(page(
+      "return centreOf(await until(() => [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === '✱ Symbol'), 'the add menu'));"));
+  click(page(
+      "return centreOf(await until(() => [...document.querySelectorAll('.motifs .motif')].find((e) => e.title === 'heart_outline'), 'the motif grid'));"));
+  page(
+      "await until(() => document.querySelector('.motif[aria-pressed=true]'), 'the chosen motif');\n"
+      "const { editor } = window.__cvTest; editor.setLayerOffset(editor.activeLayerId, 113, -27); return null;");
   sleep_ms(300);
   auto grid = look(R"JS(
 const cells = [...document.querySelectorAll(".motifs .motif")];
@@ -131,7 +138,8 @@ return {
         "the motif grid: 40 cells in six columns, each showing its id: " + grid.dump());
   check(grid["cut"].size() == 0, "every motif id inside its cell: " + grid["cut"].dump());
   check(grid["pressed"] == "heart_outline", "the clicked motif is the layer's");
-  check(grid["offset"] == " · @113,-27" && grid.value("offsetShown", false), "the layer's offset stays in sight: " + grid.dump());
+  check(grid["offset"] == " · @113,-27" && grid.value("offsetShown", false),
+        "the layer's offset stays in sight: " + grid.dump());
   page("document.querySelector('.motifs').scrollIntoView({ block: 'center' }); return null;");
   sleep_ms(300);
   screenshot("window-look-motifs.png");
@@ -179,20 +187,29 @@ void shoot(const std::string& size, const std::string& name, const std::string& 
 }
 
 void every_screen(const std::string& size) {
-  shoot(size, "welcome", std::string(kWaitHook) + "window.__cvTest.router.go('welcome');\n"
-                         "await until(() => document.querySelector('[data-screen=welcome]'), 'the welcome screen');");
-  shoot(size, "staging", "const { ipc, router } = window.__cvTest;\nrouter.goStaging(await ipc.image.importPath(" + cv::json::quote(g_photo) +
-                         "));\nawait until(() => document.querySelector('[data-screen=staging] .stitch-canvas'), 'the chart setup');");
-  shoot(size, "editor", chart_of_photo(g_photo, 60, 45, 12) + "editor.dismissPixelArtHint(); router.go('editor');\n"
-                        "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
+  shoot(size, "welcome",
+        std::string(kWaitHook) +
+            "window.__cvTest.router.go('welcome');\n"
+            "await until(() => document.querySelector('[data-screen=welcome]'), 'the welcome screen');");
+  shoot(
+      size, "staging",
+      "const { ipc, router } = window.__cvTest;\nrouter.goStaging(await ipc.image.importPath(" +
+          cv::json::quote(g_photo) +
+          "));\nawait until(() => document.querySelector('[data-screen=staging] .stitch-canvas'), 'the chart setup');");
+  shoot(size, "editor",
+        chart_of_photo(g_photo, 60, 45, 12) +
+            "editor.dismissPixelArtHint(); router.go('editor');\n"
+            "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
   // The shopping list comes from the core after the screen shows: the shot waits for it.
   for (std::string screen : {"materials", "export"}) {
     const std::string ready = screen == "materials" ? "[data-screen=materials] [data-sheet]" : "[data-screen=export]";
-    shoot(size, screen, "window.__cvTest.router.go('" + screen + "');\nawait until(() => document.querySelector('" + ready + "'), '" +
-                            screen + "');");
+    shoot(size, screen,
+          "window.__cvTest.router.go('" + screen + "');\nawait until(() => document.querySelector('" + ready + "'), '" +
+              screen + "');");
   }
-  shoot(size, "editor-again", "window.__cvTest.router.go('editor');\n"
-                              "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
+  shoot(size, "editor-again",
+        "window.__cvTest.router.go('editor');\n"
+        "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
 }
 
 void screens() {
@@ -202,9 +219,11 @@ void screens() {
 const edge = box(document.querySelector(".editor-toolbar"));
 const out = [...document.querySelectorAll(".editor-toolbar button")].filter((b) => { const r = box(b); return r.left < 0 || r.right > Math.min(innerWidth, edge.right); });
 return { out: out.map((b) => b.textContent.trim() || b.title), fits: fits(document.querySelector(".editor-toolbar")) };)JS");
-  check(bar["out"].size() == 0 && bar.value("fits", false), "every toolbar button inside the 800 px window: " + bar.dump());
+  check(bar["out"].size() == 0 && bar.value("fits", false),
+        "every toolbar button inside the 800 px window: " + bar.dump());
   click(page("return centre('Export PDF');"));
-  auto shown = page("await until(() => document.querySelector('[data-screen=export]'), 'the export screen'); return window.__cvTest.router.current;");
+  auto shown = page(
+      "await until(() => document.querySelector('[data-screen=export]'), 'the export screen'); return window.__cvTest.router.current;");
   check(shown == "export", "Export PDF, clicked at 800 x 600, shows the export screen: " + shown.dump());
   resize_page(1440, 900);
   every_screen("1440x900");

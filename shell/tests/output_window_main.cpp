@@ -87,7 +87,8 @@ for (let i = 0; i < 200 && !document.querySelector("[data-sheet]"); i++) await n
 return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.querySelectorAll(".mat-table tbody tr").length };
 )JS";
   auto seeded = eval(seed);
-  check(seeded.value("sheet", false) && seeded.value("rows", 0) >= 5, "the materials sheet shows the chart's threads: " + seeded.dump());
+  check(seeded.value("sheet", false) && seeded.value("rows", 0) >= 5,
+        "the materials sheet shows the chart's threads: " + seeded.dump());
   sleep_ms(600);
   screenshot("window-materials.png");
 
@@ -96,7 +97,8 @@ return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.
   click(eval(std::string(kButtonCentre) + "return centre(\"Save shopping list (PDF)\");"));
   check(wait_for([] { return g_dialog.has_value(); }), "the print dialog opened");
   if (!g_dialog) finish();
-  check(g_dialog->kind == "print", "the dialog is GTK's print dialog: " + g_dialog->kind + " \"" + g_dialog->title + "\"");
+  check(g_dialog->kind == "print",
+        "the dialog is GTK's print dialog: " + g_dialog->kind + " \"" + g_dialog->title + "\"");
   sleep_ms(1200);
   screenshot("window-print-dialog.png");
   on_main([pdf] {
@@ -110,7 +112,8 @@ return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.
   std::string text = run_text("pdftotext '" + pdf + "' - 2>/dev/null");
   check(text.find("Shopping list") != std::string::npos && text.find("Threads") != std::string::npos,
         "the printed PDF holds the sheet");
-  check(text.find("Copy as Markdown") == std::string::npos && text.find("What to buy for this pattern") == std::string::npos &&
+  check(text.find("Copy as Markdown") == std::string::npos &&
+            text.find("What to buy for this pattern") == std::string::npos &&
             text.find("live calculation") == std::string::npos,
         "the printed PDF holds the sheet alone (no rail, no title bar)");
   std::system(("pdftoppm -png -r 60 '" + pdf + "' '" + g_out + "/window-print' 2>/dev/null").c_str());
@@ -154,17 +157,22 @@ return null;)JS");
       if (expected.is_string() && got == expected.get<std::string>()) break;
       sleep_ms(100);
     }
-    check(expected.is_string() && got == expected.get<std::string>(), std::string("the table's Markdown is on the clipboard ") + how + ":\n" + got);
+    check(expected.is_string() && got == expected.get<std::string>(),
+          std::string("the table's Markdown is on the clipboard ") + how + ":\n" + got);
     auto note = eval(R"JS(
 const n = document.querySelector(".copy-note");
 return { note: window.__note ?? (n ? n.textContent : null), writes: window.__writes ?? null, own: window.__own ?? null, areas: document.querySelectorAll("textarea").length };)JS");
-    check(str(note, "note") == "Shopping list copied", std::string("the screen confirms the copy ") + how + ": " + note.dump());
-    if (refuse) check(note.value("writes", 0) == 1 && note.value("areas", -1) == 0, "the refused clipboard was tried once, the text area removed");
-    else check(str(note, "own") == "resolved", "navigator.clipboard.writeText takes the text in the window's scheme: " + str(note, "own"));
+    check(str(note, "note") == "Shopping list copied",
+          std::string("the screen confirms the copy ") + how + ": " + note.dump());
+    if (refuse)
+      check(note.value("writes", 0) == 1 && note.value("areas", -1) == 0,
+            "the refused clipboard was tried once, the text area removed");
+    else
+      check(str(note, "own") == "resolved",
+            "navigator.clipboard.writeText takes the text in the window's scheme: " + str(note, "own"));
   }
   screenshot("window-copied.png");
 }
-
 
 // Waits for the next native dialog and answers it with a path.
 void answer_dialog(const std::string& kind, const std::string& path) {
@@ -192,7 +200,8 @@ return {
 };)JS";
 
 void flow_phase() {
-  page(std::string(kWaitHook) + "await until(() => document.querySelector('[data-screen=\"welcome\"]'), 'the welcome screen'); return null;");
+  page(std::string(kWaitHook) +
+       "await until(() => document.querySelector('[data-screen=\"welcome\"]'), 'the welcome screen'); return null;");
   sleep_ms(500);
   screenshot("window-flow-1-welcome.png");
 
@@ -209,14 +218,17 @@ return null;)JS");
   sleep_ms(1200);
   screenshot("window-flow-2-setup.png");
   click(page("return centre('Continue →');"));
-  auto generated = page(R"JS(await until(() => document.querySelector('[data-screen="editor"] .chart-frame'), "the editor's chart");
+  auto generated =
+      page(R"JS(await until(() => document.querySelector('[data-screen="editor"] .chart-frame'), "the editor's chart");
 await until(() => window.__cvTest.editor.pattern?.palette.length, "the chart's threads");
 )JS" + std::string(kComposed));
-  check(generated["threads"].size() >= 4 && generated["threads"].size() <= 12, "the chart has 4 to 12 threads: " + generated["threads"].dump());
+  check(generated["threads"].size() >= 4 && generated["threads"].size() <= 12,
+        "the chart has 4 to 12 threads: " + generated["threads"].dump());
 
   // Paint a row of cells in the last thread of the colour grid; a backstitch in the first.
   click(page("return centre('✚ Paint');"));
-  click(page("return centreOf([...document.querySelector('[role=group][aria-label=\"Stitch colour\"]').querySelectorAll('button')].at(-1));"));
+  click(page(
+      "return centreOf([...document.querySelector('[role=group][aria-label=\"Stitch colour\"]').querySelectorAll('button')].at(-1));"));
   drag(page("return chartAt(2, 3);"), page("return chartAt(30, 3);"));
   click(page("return centre('─ Backstitch');"));
   click(page("return centreOf(document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'));"));
@@ -241,8 +253,11 @@ input.value = "3845";
 input.dispatchEvent(new Event("input", { bubbles: true }));
 await until(() => [...document.querySelectorAll(".legend .cat-swatch")].find((b) => b.getAttribute("aria-label").startsWith("DMC 3845 ")), "the swatch of DMC 3845");
 return null;)JS");
-  click(page("return centreOf([...document.querySelectorAll('.legend .cat-swatch')].find((b) => b.getAttribute('aria-label').startsWith('DMC 3845 ')));"));
-  auto recoloured = page("await until(() => document.querySelector('.legend .row[data-thread=\"dmc:3845\"]'), 'the recoloured thread');\n" + std::string(kComposed));
+  click(page(
+      "return centreOf([...document.querySelectorAll('.legend .cat-swatch')].find((b) => b.getAttribute('aria-label').startsWith('DMC 3845 ')));"));
+  auto recoloured = page(
+      "await until(() => document.querySelector('.legend .row[data-thread=\"dmc:3845\"]'), 'the recoloured thread');\n" +
+      std::string(kComposed));
   long fresh = -1, old = 0;
   std::string fresh_name;
   for (const auto& t : recoloured["threads"]) {
@@ -252,14 +267,15 @@ return null;)JS");
     }
     if (t["code"] == most) old = t["stitches"].get<long>();
   }
-  check(fresh == most_count && old == 0, "DMC " + most + " recoloured to DMC 3845 with its " + std::to_string(most_count) + " stitches");
+  check(fresh == most_count && old == 0,
+        "DMC " + most + " recoloured to DMC 3845 with its " + std::to_string(most_count) + " stitches");
   sleep_ms(400);
   screenshot("window-flow-3-editor.png");
 
-
   // Materials: one row per thread with stitches or a backstitch, each with the chart's count.
   click(page("return centre('🧵 Materials');"));
-  auto rows = page(R"JS(await until(() => document.querySelector("[data-sheet] .mat-table tbody tr"), "the materials sheet");
+  auto rows =
+      page(R"JS(await until(() => document.querySelector("[data-sheet] .mat-table tbody tr"), "the materials sheet");
 return [...document.querySelectorAll(".mat-table tbody tr")].map((tr) => [tr.querySelector(".code").textContent,
   Number((tr.querySelector(".stag")?.textContent ?? "0").replace(/[^\d]/g, "")), /cm backstitch/.test(tr.textContent)]);)JS");
   std::vector<std::pair<std::string, long>> want, got;
@@ -274,8 +290,10 @@ return [...document.querySelectorAll(".mat-table tbody tr")].map((tr) => [tr.que
   }
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
-  check(!want.empty() && want == got, "the materials list one row per thread with the chart's counts (" + std::to_string(got.size()) + " rows)");
-  check(backstitch_row == str(recoloured, "backstitchCode"), "the backstitch is counted for its thread: " + backstitch_row);
+  check(!want.empty() && want == got,
+        "the materials list one row per thread with the chart's counts (" + std::to_string(got.size()) + " rows)");
+  check(backstitch_row == str(recoloured, "backstitchCode"),
+        "the backstitch is counted for its thread: " + backstitch_row);
   sleep_ms(400);
   screenshot("window-flow-4-materials.png");
 
@@ -289,10 +307,12 @@ return [...document.querySelectorAll(".mat-table tbody tr")].map((tr) => [tr.que
   click(page("return centre('Save PDF');"));
   answer_dialog("save", pdf);
   page("await until(() => document.querySelector('[data-screen=\"editor\"]'), 'the editor again'); return null;");
-  check(std::system(("qpdf --check '" + pdf + "' > /dev/null").c_str()) == 0, "qpdf --check passes on the exported PDF");
+  check(std::system(("qpdf --check '" + pdf + "' > /dev/null").c_str()) == 0,
+        "qpdf --check passes on the exported PDF");
   std::string legend;
   for (int p = 1; p <= 20; ++p) {
-    std::string t = run_text("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf + "' - 2>/dev/null");
+    std::string t = run_text("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf +
+                             "' - 2>/dev/null");
     if (t.find("Thread legend") != std::string::npos) legend += t;
   }
   bool listed = false;

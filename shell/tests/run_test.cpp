@@ -55,12 +55,18 @@ Result<config::AppContext, std::string> inspecting_context(config::EmbeddedIndex
   const bool dispatcher = b.commands && b.commands("dmc_palette", json::Value::object(), into(palette)) &&
                           palette == "ok [" && !b.commands("no_such_command", json::Value::object(), into(palette));
   json::Value args = {{"args",
-                       {{"doc_id", "none"}, {"fabric_kind", "aida"}, {"fabric_count", 14},
-                        {"stitching_mode", "over_2"}, {"strands_full", 2}, {"strands_backstitch", 1},
-                        {"strands_french_knot", 2}, {"loss_factor", "recommended"}, {"brand", "dmc"}}}};
+                       {{"doc_id", "none"},
+                        {"fabric_kind", "aida"},
+                        {"fabric_count", 14},
+                        {"stitching_mode", "over_2"},
+                        {"strands_full", 2},
+                        {"strands_backstitch", 1},
+                        {"strands_french_knot", 2},
+                        {"loss_factor", "recommended"},
+                        {"brand", "dmc"}}}};
   if (b.commands) b.commands("materials_calculate", std::move(args), into(looked_up));
-  std::fprintf(stderr, "services %s state %d handler %d\n", names.c_str(),
-               looked_up == "err document not found: none", dispatcher);
+  std::fprintf(stderr, "services %s state %d handler %d\n", names.c_str(), looked_up == "err document not found: none",
+               dispatcher);
   std::fflush(stderr);
   std::_Exit(0);
 }

@@ -192,7 +192,8 @@ std::atomic<int> g_drag_status{-1};
 void on_drop_done(bool ok, std::string text) {
   check(ok, "page script ran: " + (ok ? std::string("yes") : text));
   for (int i = 0; i < 100 && g_drag_status.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  check(g_drag_status.load() == 0, "the drag source's drop was taken (status " + std::to_string(g_drag_status.load()) + ")");
+  check(g_drag_status.load() == 0,
+        "the drag source's drop was taken (status " + std::to_string(g_drag_status.load()) + ")");
   auto parsed = cv::json::parse(text);
   if (!ok || !parsed) finish();
   const auto& v = *parsed;
@@ -219,7 +220,8 @@ void on_drop_where(bool ok, std::string text) {
   const int inner_h = v["inner"][1].get<int>();
   const int tx = wx + v.value("x", 0);
   const int ty = wy + (wh - inner_h) + v.value("y", 0);
-  std::printf("window at %d,%d %dx%d, page %dx%d; dragging to %d,%d\n", wx, wy, ww, wh, v["inner"][0].get<int>(), inner_h, tx, ty);
+  std::printf("window at %d,%d %dx%d, page %dx%d; dragging to %d,%d\n", wx, wy, ww, wh, v["inner"][0].get<int>(),
+              inner_h, tx, ty);
   std::fflush(stdout);
   std::thread([tx, ty] {
     // In this phase the third argument names the photo to drop.
@@ -239,7 +241,8 @@ void on_first(bool ok, std::string text) {
   check(str(v, "frameBridge") == "undefined", "no bridge object inside a frame");
   for (const char* key : {"framePost", "sandboxPost"}) {
     const std::string got = str(v, key);
-    check(got.rfind("answer: ", 0) != 0 || got.find("\"err\":\"calls are accepted only from the application's own pages\"") != std::string::npos,
+    check(got.rfind("answer: ", 0) != 0 ||
+              got.find("\"err\":\"calls are accepted only from the application's own pages\"") != std::string::npos,
           std::string(key) + ": a frame's own message is refused: " + got);
   }
   check(v.contains("viewport") && v["viewport"].dump() == "[1200,820]",
@@ -257,12 +260,14 @@ void on_first(bool ok, std::string text) {
   check(str(v, "fsWrite") == "Command plugin:fs|write_file not found", "fs write_file: " + str(v, "fsWrite"));
   check(str(v, "shellExecute") == "Command plugin:shell|execute not allowed by ACL",
         "shell execute: " + str(v, "shellExecute"));
-  check(str(v, "shellFile").rfind("refused to open file:///etc/passwd", 0) == 0, "file address: " + str(v, "shellFile"));
+  check(str(v, "shellFile").rfind("refused to open file:///etc/passwd", 0) == 0,
+        "file address: " + str(v, "shellFile"));
   check(str(v, "shellAttach").ends_with(": a mail address may not name files to attach"),
         "mail address with an attachment: " + str(v, "shellAttach"));
   check(str(v, "shellBidi").ends_with(": the address holds bidirectional control characters"),
         "address with a bidirectional control: " + str(v, "shellBidi"));
-  check(str(v, "badBrand").find("unknown variant `cosmo`") != std::string::npos, "argument refusal: " + str(v, "badBrand"));
+  check(str(v, "badBrand").find("unknown variant `cosmo`") != std::string::npos,
+        "argument refusal: " + str(v, "badBrand"));
   // The native dialogs as the page asked for them, and the answers that came back.
   check(g_dialogs.size() == 7, "seven dialogs shown: " + std::to_string(g_dialogs.size()));
   if (g_dialogs.size() == 7) {
@@ -273,13 +278,16 @@ void on_first(bool ok, std::string text) {
     check(save.filters == std::vector<std::string>{"PDF: *.[pP][dD][fF]"},
           "save dialog filter: " + (save.filters.empty() ? std::string("none") : save.filters[0]));
     const auto& open = g_dialogs[1];
-    check(open.kind == "open" && !open.multiple && open.filters.size() == 1 && open.filters[0].rfind("Image: *.[pP][nN][gG] ", 0) == 0,
+    check(open.kind == "open" && !open.multiple && open.filters.size() == 1 &&
+              open.filters[0].rfind("Image: *.[pP][nN][gG] ", 0) == 0,
           "open dialog with the image filter: " + (open.filters.empty() ? std::string("none") : open.filters[0]));
     check(g_dialogs[2].kind == "message" && g_dialogs[2].message == "Keep the layer?" &&
-              g_dialogs[2].title == "Corvane Studio" && g_dialogs[2].buttons == std::vector<std::string>{"Keep", "Drop"},
+              g_dialogs[2].title == "Corvane Studio" &&
+              g_dialogs[2].buttons == std::vector<std::string>{"Keep", "Drop"},
           "message dialog with custom buttons");
     check(g_dialogs[3].buttons == std::vector<std::string>{"Yes", "No"}, "message dialog with Yes and No");
-    check(g_dialogs[4].kind == "confirm" && g_dialogs[4].message == "Delete the layer?", "the page's confirm is native");
+    check(g_dialogs[4].kind == "confirm" && g_dialogs[4].message == "Delete the layer?",
+          "the page's confirm is native");
     check(g_dialogs[6].kind == "alert" && g_dialogs[6].message == "Failed to import image:\nnot an image",
           "the page's alert is native");
   }
@@ -336,7 +344,10 @@ int main(int argc, char** argv) {
     } else if (g_phase == "drop") {
       cv::shell::evaluate(app, kDropWhereScript, on_drop_where);
     } else if (g_phase == "dialog" || g_phase == "alert") {
-      cv::shell::evaluate(app, g_phase == "dialog" ? kDialogScript : "setTimeout(() => alert(\"Failed to import image:\\nnot an image\"), 0); return null;",
+      cv::shell::evaluate(app,
+                          g_phase == "dialog"
+                              ? kDialogScript
+                              : "setTimeout(() => alert(\"Failed to import image:\\nnot an image\"), 0); return null;",
                           [](bool, std::string) {});
       screenshot_soon_then_finish();
     } else {

@@ -167,8 +167,9 @@ inline std::string chart_of_photo(const std::string& photo, int width, int heigh
   return std::string(kWaitHook) + "const PHOTO = " + cv::json::quote(photo) + ";\n" +
          "const { editor, ipc, router } = window.__cvTest;\n"
          "const doc = await ipc.image.importPath(PHOTO);\n"
-         "const params = { ...doc.params, width: " + std::to_string(width) + ", height: " + std::to_string(height) +
-         ", max_colors: " + std::to_string(colours) + " };\n"
+         "const params = { ...doc.params, width: " +
+         std::to_string(width) + ", height: " + std::to_string(height) + ", max_colors: " + std::to_string(colours) +
+         " };\n"
          "editor.loadDocument({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });\n";
 }
 

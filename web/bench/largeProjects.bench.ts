@@ -15,12 +15,17 @@ setSurfaceFactory((w, h) => {
     font: '',
     fillStyle: '',
     textBaseline: 'alphabetic',
-    measureText: (t) => ({ width: t.length * px() * 0.5, actualBoundingBoxAscent: px() * 0.72, actualBoundingBoxDescent: px() * 0.2 }),
+    measureText: (t) => ({
+      width: t.length * px() * 0.5,
+      actualBoundingBoxAscent: px() * 0.72,
+      actualBoundingBoxDescent: px() * 0.2,
+    }),
     clearRect: () => data.fill(0),
     fillText: (t, x, y) => {
       const adv = px() * 0.5;
       for (let py = Math.max(0, Math.floor(y - px() * 0.7)); py < Math.min(h, y); py++) {
-        for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * adv); qx++) if ((qx - x) % adv < adv * 0.7) data[(py * w + qx) * 4 + 3] = 255;
+        for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * adv); qx++)
+          if ((qx - x) % adv < adv * 0.7) data[(py * w + qx) * 4 + 3] = 255;
       }
     },
     getImageData: () => ({ data }),
@@ -32,13 +37,22 @@ const quick = process.env.CV_BENCH_QUICK === '1';
 const options = quick ? { time: 300, iterations: 3, warmupIterations: 1 } : { time: 3000, warmupIterations: 2 };
 
 const base = { title: 't', author: null, fabric_count: 14, brand: 'dmc' as const, canvas: { width: 240, height: 240 } };
-const common = (id: string) => ({ id, name: id, visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}, backstitches: [], french_knots: [] });
+const common = (id: string) => ({
+  id,
+  name: id,
+  visible: true,
+  offset_x: 0,
+  offset_y: 0,
+  pixel_edits: {},
+  backstitches: [],
+  french_knots: [],
+});
 
 function texts(n: number): EditorProject {
   const layers: TextLayer[] = Array.from({ length: n }, (_, i) => ({
     ...common(`text-${i}`),
     offset_x: (i % 10) * 20,
-    offset_y: Math.floor(i / 10) % 10 * 20,
+    offset_y: (Math.floor(i / 10) % 10) * 20,
     kind: 'text',
     content: `Hello ${i} `.repeat(5),
     font: 'sans-serif',
@@ -50,17 +64,44 @@ function texts(n: number): EditorProject {
 }
 
 function chart(threads: number, overlays: number): EditorProject {
-  const palette = Array.from({ length: threads }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, (i >> 8) % 256, 90] as [number, number, number], symbol: '', stitch_count: 0, equivalents: [] }));
+  const palette = Array.from({ length: threads }, (_, i) => ({
+    code: String(i + 1),
+    name: `Thread ${i + 1}`,
+    rgb: [i % 256, (i >> 8) % 256, 90] as [number, number, number],
+    symbol: '',
+    stitch_count: 0,
+    equivalents: [],
+  }));
   const cells = Array.from({ length: 240 * 240 }, (_, i) => i % threads);
-  const backstitches = Array.from({ length: overlays * 0.8 }, (_, i) => ({ a: [i % 240, (i >> 8) % 240] as [number, number], b: [(i % 240) + 1, ((i >> 8) % 240) + 1] as [number, number], color_code: String((i % threads) + 1) }));
-  const french_knots = Array.from({ length: overlays * 0.2 }, (_, i) => ({ x: i % 241, y: (i >> 4) % 241, color_code: '1' }));
+  const backstitches = Array.from({ length: overlays * 0.8 }, (_, i) => ({
+    a: [i % 240, (i >> 8) % 240] as [number, number],
+    b: [(i % 240) + 1, ((i >> 8) % 240) + 1] as [number, number],
+    color_code: String((i % threads) + 1),
+  }));
+  const french_knots = Array.from({ length: overlays * 0.2 }, (_, i) => ({
+    x: i % 241,
+    y: (i >> 4) % 241,
+    color_code: '1',
+  }));
   const image = {
     ...common('chart'),
     backstitches,
     french_knots,
     kind: 'image' as const,
     backend_doc_id: 'doc-1',
-    params: { width: 240, height: 240, max_colors: 64, dither: 'none' as const, cleanup_level: 0, resize_filter: 'nearest' as const, brightness: 0, contrast: 0, saturation: 0, seed: 0, brand: 'dmc' as const },
+    params: {
+      width: 240,
+      height: 240,
+      max_colors: 64,
+      dither: 'none' as const,
+      cleanup_level: 0,
+      resize_filter: 'nearest' as const,
+      brightness: 0,
+      contrast: 0,
+      saturation: 0,
+      seed: 0,
+      brand: 'dmc' as const,
+    },
     pattern: { width: 240, height: 240, cells, palette, brand: 'dmc' as const },
     source_preview: '',
     source_width: 240,
@@ -81,17 +122,25 @@ for (const [name, make] of cases) {
     const project = make();
     const store = createEditorStore({ root: () => null, storage: () => null });
     // A fresh copy each time: opening a file gives new layer records.
-    bench('open (load and compose)', () => {
-      store.loadProject({ ...project, layers: project.layers.map((l) => ({ ...l })) });
-      void store.pattern;
-      void store.composedBackstitches;
-    }, options);
+    bench(
+      'open (load and compose)',
+      () => {
+        store.loadProject({ ...project, layers: project.layers.map((l) => ({ ...l })) });
+        void store.pattern;
+        void store.composedBackstitches;
+      },
+      options,
+    );
     let shown = true;
-    bench('recomposition (top layer hidden or shown)', () => {
-      const top = store.project!.layers.at(-1)!;
-      shown = !shown;
-      store.setLayerVisible(top.id, shown);
-      void store.pattern;
-    }, options);
+    bench(
+      'recomposition (top layer hidden or shown)',
+      () => {
+        const top = store.project!.layers.at(-1)!;
+        shown = !shown;
+        store.setLayerVisible(top.id, shown);
+        void store.pattern;
+      },
+      options,
+    );
   });
 }

@@ -19,7 +19,9 @@ setSurfaceFactory((w, h) => {
     measureText: (t) => ({ width: t.length * 16 }),
     clearRect: () => data.fill(0),
     fillText: (t, x, y) => {
-      for (let py = Math.max(0, y - 24); py < y; py++) for (let px = Math.max(0, x); px < Math.min(w, x + t.length * 16); px++) if ((px >> 3) % 2 === 0) data[(py * w + px) * 4 + 3] = 255;
+      for (let py = Math.max(0, y - 24); py < y; py++)
+        for (let px = Math.max(0, x); px < Math.min(w, x + t.length * 16); px++)
+          if ((px >> 3) % 2 === 0) data[(py * w + px) * 4 + 3] = 255;
     },
     getImageData: () => ({ data }),
   };
@@ -27,18 +29,25 @@ setSurfaceFactory((w, h) => {
 });
 
 const quick = process.env.CV_BENCH_QUICK === '1';
-const options = quick ? { time: 400, iterations: 20, warmupTime: 300, warmupIterations: 30 } : { time: 2000, warmupTime: 500 };
+const options = quick
+  ? { time: 400, iterations: 20, warmupTime: 300, warmupIterations: 30 }
+  : { time: 2000, warmupTime: 500 };
 
 const project = benchProject();
 // The threads the store would know: those of the image layers' charts.
 const known = new Map<string, PatternThreadDto>();
-for (const l of project.layers) if (l.kind === 'image' && l.pattern) for (const t of l.pattern.palette) known.set(`${l.pattern.brand}:${t.code}`, t);
+for (const l of project.layers)
+  if (l.kind === 'image' && l.pattern) for (const t of l.pattern.palette) known.set(`${l.pattern.brand}:${t.code}`, t);
 const lookup = (key: string) => known.get(key);
 
 describe('interface model, 240 × 240 project of five layers', () => {
-  bench('composeLayers (target ≤ 5 ms)', () => {
-    composeLayers(project.canvas, project.layers, 'dmc', lookup);
-  }, options);
+  bench(
+    'composeLayers (target ≤ 5 ms)',
+    () => {
+      composeLayers(project.canvas, project.layers, 'dmc', lookup);
+    },
+    options,
+  );
 
   const store = createEditorStore({ root: () => null, storage: () => null });
   store.loadProject(benchProject());
@@ -46,14 +55,22 @@ describe('interface model, 240 × 240 project of five layers', () => {
   store.paintMode = 'paint';
   const colours: ThreadKey[] = ['dmc:1', 'dmc:2'];
   let turn = 0;
-  bench('paintLine, one stroke of 200 cells (target ≤ 2 ms)', () => {
-    store.paintColorCode = colours[turn++ % 2];
-    store.paintLine(20, 10, 219, 60);
-  }, options);
+  bench(
+    'paintLine, one stroke of 200 cells (target ≤ 2 ms)',
+    () => {
+      store.paintColorCode = colours[turn++ % 2];
+      store.paintLine(20, 10, 219, 60);
+    },
+    options,
+  );
 
-  bench('paintLine stroke and the recomposed chart', () => {
-    store.paintColorCode = colours[turn++ % 2];
-    store.paintLine(20, 10, 219, 60);
-    void store.pattern;
-  }, options);
+  bench(
+    'paintLine stroke and the recomposed chart',
+    () => {
+      store.paintColorCode = colours[turn++ % 2];
+      store.paintLine(20, 10, 219, 60);
+      void store.pattern;
+    },
+    options,
+  );
 });

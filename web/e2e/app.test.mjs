@@ -53,11 +53,29 @@ describe('entry page and app root', () => {
   it('gives the design tokens of each theme, wood and accent', async () => {
     const { page } = await bench.newPage();
     await page.locator('[data-screen="welcome"]').waitFor();
-    const names = ['--bg-canvas', '--bg-panel', '--bg-panel-light', '--bg-panel-deep', '--bg-paper', '--ink-primary', '--accent-thread', '--accent-thread-tint'];
+    const names = [
+      '--bg-canvas',
+      '--bg-panel',
+      '--bg-panel-light',
+      '--bg-panel-deep',
+      '--bg-paper',
+      '--ink-primary',
+      '--accent-thread',
+      '--accent-thread-tint',
+    ];
     const cases = [
       {
         attributes: {},
-        want: { '--bg-canvas': '#e8dfc8', '--bg-panel': '#6e4626', '--bg-panel-light': '#8b5e3a', '--bg-panel-deep': '#4e3018', '--bg-paper': '#fbf6e9', '--ink-primary': '#2a1f14', '--accent-thread': '#9b2c3f', bodyBackground: 'rgb(232, 223, 200)' },
+        want: {
+          '--bg-canvas': '#e8dfc8',
+          '--bg-panel': '#6e4626',
+          '--bg-panel-light': '#8b5e3a',
+          '--bg-panel-deep': '#4e3018',
+          '--bg-paper': '#fbf6e9',
+          '--ink-primary': '#2a1f14',
+          '--accent-thread': '#9b2c3f',
+          bodyBackground: 'rgb(232, 223, 200)',
+        },
       },
       {
         attributes: { 'data-theme': 'light', 'data-wood': 'walnut', 'data-accent': 'red' },
@@ -65,7 +83,15 @@ describe('entry page and app root', () => {
       },
       {
         attributes: { 'data-theme': 'dark', 'data-wood': 'walnut', 'data-accent': 'red' },
-        want: { '--bg-canvas': '#2a2620', '--bg-panel': '#3d2817', '--bg-paper': '#3a332a', '--ink-primary': '#e8dfc8', '--accent-thread': '#d14a5f', '--accent-thread-tint': 'rgba(209, 74, 95, 0.18)', bodyBackground: 'rgb(42, 38, 32)' },
+        want: {
+          '--bg-canvas': '#2a2620',
+          '--bg-panel': '#3d2817',
+          '--bg-paper': '#3a332a',
+          '--ink-primary': '#e8dfc8',
+          '--accent-thread': '#d14a5f',
+          '--accent-thread-tint': 'rgba(209, 74, 95, 0.18)',
+          bodyBackground: 'rgb(42, 38, 32)',
+        },
       },
       {
         attributes: { 'data-theme': 'dark', 'data-wood': 'oak' },
@@ -77,7 +103,12 @@ describe('entry page and app root', () => {
       },
       {
         attributes: { 'data-wood': 'mahogany', 'data-accent': 'indigo' },
-        want: { '--bg-panel': '#6b2f22', '--bg-panel-deep': '#491a12', '--accent-thread': '#2e437a', '--accent-thread-tint': 'rgba(46, 67, 122, 0.12)' },
+        want: {
+          '--bg-panel': '#6b2f22',
+          '--bg-panel-deep': '#491a12',
+          '--accent-thread': '#2e437a',
+          '--accent-thread-tint': 'rgba(46, 67, 122, 0.12)',
+        },
       },
       {
         attributes: { 'data-theme': 'dark', 'data-accent': 'moss' },
@@ -126,7 +157,9 @@ describe('entry page and app root', () => {
       const c = new OffscreenCanvas(img.width, img.height);
       const g = c.getContext('2d');
       g.drawImage(img, 0, 0);
-      const px = (fx, fy) => [...g.getImageData(Math.round(img.width * fx), Math.round(img.height * fy), 1, 1).data.slice(0, 3)];
+      const px = (fx, fy) => [
+        ...g.getImageData(Math.round(img.width * fx), Math.round(img.height * fy), 1, 1).data.slice(0, 3),
+      ];
       return { plate: px(0.12, 0.5), heart: px(0.5, 0.55) };
     }, shot.toString('base64'));
     assert.ok(plate[0] > 220 && plate[1] > 210 && plate[2] > 180, `plate ${plate}`);
@@ -135,7 +168,12 @@ describe('entry page and app root', () => {
     const icon = await page.evaluate(() => {
       const svg = document.querySelector('svg[data-icon="camera"]');
       const box = svg.getBoundingClientRect();
-      return { size: [box.width, box.height], stroke: getComputedStyle(svg).strokeWidth, hidden: svg.getAttribute('aria-hidden'), parts: svg.children.length };
+      return {
+        size: [box.width, box.height],
+        stroke: getComputedStyle(svg).strokeWidth,
+        hidden: svg.getAttribute('aria-hidden'),
+        parts: svg.children.length,
+      };
     });
     assert.deepEqual(icon.size, [48, 48]);
     assert.equal(icon.stroke, '1.6px');
@@ -198,7 +236,10 @@ describe('entry page and app root', () => {
     // The bridge modules are chunks of their own, loaded on demand by the main script.
     const script = readFileSync(join(DIST, 'assets', main), 'utf8');
     const lazy = names.filter((n) => n !== main && n.endsWith('.js'));
-    assert.ok(lazy.some((n) => n.startsWith('core-')), 'call bridge chunk');
+    assert.ok(
+      lazy.some((n) => n.startsWith('core-')),
+      'call bridge chunk',
+    );
     const chunkSending = (cmd) => lazy.some((n) => readFileSync(join(DIST, 'assets', n), 'utf8').includes(cmd));
     assert.ok(chunkSending('plugin:dialog|open'), 'dialog chunk');
     assert.ok(chunkSending('plugin:shell|open'), 'link-opening chunk');
@@ -208,7 +249,12 @@ describe('entry page and app root', () => {
 
   it('serves the page icons rendered from the logo', async () => {
     const { page } = await bench.newPage();
-    for (const [path, size] of [['favicon-32.png', 32], ['favicon-128.png', 128], ['apple-touch-icon.png', 180], ['favicon.png', 512]]) {
+    for (const [path, size] of [
+      ['favicon-32.png', 32],
+      ['favicon-128.png', 128],
+      ['apple-touch-icon.png', 180],
+      ['favicon.png', 512],
+    ]) {
       const dims = await page.evaluate(async (src) => {
         const img = new Image();
         img.src = src;
@@ -231,14 +277,23 @@ describe('core facade in the page', () => {
       const { ipc } = window.__cvTest;
       return Promise.all(['dmc', 'anchor', 'madeira'].map(async (b) => [b, (await ipc.palette.forBrand(b)).length]));
     });
-    assert.deepEqual(counts, [['dmc', 489], ['anchor', 444], ['madeira', 369]]);
+    assert.deepEqual(counts, [
+      ['dmc', 489],
+      ['anchor', 444],
+      ['madeira', 369],
+    ]);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   it('rejects with the shell error text', async () => {
     const { page } = await bench.newPage();
-    const error = await page.evaluate(() => window.__CV_BRIDGE__.invoke('nope').then(() => null, (e) => e));
+    const error = await page.evaluate(() =>
+      window.__CV_BRIDGE__.invoke('nope').then(
+        () => null,
+        (e) => e,
+      ),
+    );
     assert.equal(error, 'Command nope not found');
     await page.close();
   });
@@ -247,15 +302,23 @@ describe('core facade in the page', () => {
     const { page, problems } = await bench.newPage('?nobridge');
     await page.locator('[data-screen="welcome"]').waitFor();
     assert.equal(await page.evaluate(() => '__CV_BRIDGE__' in window), false);
-    const alerted = new Promise((resolve) => page.once('dialog', async (d) => (await d.dismiss(), resolve(d.message()))));
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: /New from photo/ }).click()]);
+    const alerted = new Promise((resolve) =>
+      page.once('dialog', async (d) => (await d.dismiss(), resolve(d.message()))),
+    );
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.getByRole('button', { name: /New from photo/ }).click(),
+    ]);
     await chooser.setFiles(FOX);
     assert.equal(
       await alerted,
       'Failed to import image:\nimage.import needs the Corvane Studio desktop program: the core is not available in a web browser.',
     );
     assert.equal(await page.locator('[data-screen="welcome"]').count(), 1);
-    assert.deepEqual(problems.filter((p) => !p.includes('image_import failed:')), []);
+    assert.deepEqual(
+      problems.filter((p) => !p.includes('image_import failed:')),
+      [],
+    );
     await page.close();
   });
 

@@ -16,7 +16,17 @@ function materialsStitches(page) {
   return store(page, async () => {
     const { editor } = window.__cvTest;
     const doc = editor.outputDoc;
-    const record = { doc_id: doc.id, fabric_kind: 'aida', fabric_count: editor.project.fabric_count, stitching_mode: 'over_1', strands_full: 2, strands_backstitch: 1, strands_french_knot: 2, loss_factor: 'recommended', brand: editor.project.brand };
+    const record = {
+      doc_id: doc.id,
+      fabric_kind: 'aida',
+      fabric_count: editor.project.fabric_count,
+      stitching_mode: 'over_1',
+      strands_full: 2,
+      strands_backstitch: 1,
+      strands_french_knot: 2,
+      loss_factor: 'recommended',
+      brand: editor.project.brand,
+    };
     const r = await editor.calculateMaterials(record);
     return Object.fromEntries(r.thread_list.map((t) => [t.color_code, t.stitches.full]));
   });
@@ -39,21 +49,41 @@ describe('chart setup: a locked aspect at the limits', { skip: onlyHarness }, ()
   it('gives 240 × 160 for a 768 × 512 photo at height 200, and 160 × 240 at width 240 once turned upright', async () => {
     const { page, problems } = await bench.newPage('', { hook: true });
     await page.waitForFunction(() => window.__cvTest !== undefined);
-    await store(page, async (photo) => {
-      const { ipc, router } = window.__cvTest;
-      router.goStaging(await ipc.image.importPath(photo), 'new-project');
-    }, PHOTO);
+    await store(
+      page,
+      async (photo) => {
+        const { ipc, router } = window.__cvTest;
+        router.goStaging(await ipc.image.importPath(photo), 'new-project');
+      },
+      PHOTO,
+    );
     const info = page.getByTestId('preview-info');
     await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
     await page.getByRole('slider', { name: 'Height' }).fill('200');
-    await page.waitForFunction(() => /^240 × 160 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''), null, { timeout: 20_000 });
+    await page.waitForFunction(
+      () => /^240 × 160 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''),
+      null,
+      { timeout: 20_000 },
+    );
     await page.getByRole('button', { name: 'Rotate 90° clockwise' }).click();
-    await page.waitForFunction(() => /^160 × 240 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''), null, { timeout: 20_000 });
+    await page.waitForFunction(
+      () => /^160 × 240 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''),
+      null,
+      { timeout: 20_000 },
+    );
     await page.getByRole('slider', { name: 'Width' }).fill('240');
     await page.getByRole('slider', { name: 'Height' }).fill('20');
-    await page.waitForFunction(() => /^20 × 30 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''), null, { timeout: 20_000 });
+    await page.waitForFunction(
+      () => /^20 × 30 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''),
+      null,
+      { timeout: 20_000 },
+    );
     await page.getByRole('slider', { name: 'Width' }).fill('240');
-    await page.waitForFunction(() => /^160 × 240 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''), null, { timeout: 20_000 });
+    await page.waitForFunction(
+      () => /^160 × 240 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''),
+      null,
+      { timeout: 20_000 },
+    );
     assert.match(await info.textContent(), /160 × 240 st/);
     await page.screenshot({ path: `${SHOTS}/cv-staging-aspect-limit.png` });
     await page.getByRole('button', { name: 'Continue →' }).click();
@@ -73,7 +103,11 @@ describe('the canvas follows a chart that covered it', { skip: onlyHarness }, ()
     await page.waitForFunction(() => window.__cvTest.editor.project.canvas.width === 32, null, { timeout: 20_000 });
     const after = await store(page, () => {
       const { editor } = window.__cvTest;
-      return { canvas: editor.project.canvas, chart: [editor.pattern.width, editor.pattern.height], stitched: editor.pattern.cells.filter((c) => c >= 0).length };
+      return {
+        canvas: editor.project.canvas,
+        chart: [editor.pattern.width, editor.pattern.height],
+        stitched: editor.pattern.cells.filter((c) => c >= 0).length,
+      };
     });
     assert.deepEqual(after, { canvas: { width: 32, height: 40 }, chart: [32, 40], stitched: 1280 });
     assert.deepEqual(await materialsStitches(page), before);
@@ -99,7 +133,9 @@ describe('the canvas follows a chart that covered it', { skip: onlyHarness }, ()
 describe('a legend recolour reaches every layer holding the thread', { skip: onlyHarness }, () => {
   it('replaces DMC blanc by ecru in the heart and in a blanc text on top, as the legend counts it', async () => {
     const { page, problems } = await heartEditor();
-    await store(page, () => window.__cvTest.editor.addTextLayer({ content: 'LOVE', color_code: 'blanc', size: 6, offset_x: 2, offset_y: 2 }));
+    await store(page, () =>
+      window.__cvTest.editor.addTextLayer({ content: 'LOVE', color_code: 'blanc', size: 6, offset_x: 2, offset_y: 2 }),
+    );
     const row = page.locator('.row[data-thread="dmc:blanc"]');
     await row.waitFor();
     const blanc = await store(page, () => window.__cvTest.editor.threadOf('dmc:blanc').stitch_count);
@@ -115,7 +151,10 @@ describe('a legend recolour reaches every layer holding the thread', { skip: onl
       return {
         blanc: editor.threadOf('dmc:blanc')?.stitch_count ?? 0,
         ecru: editor.threadOf('dmc:ecru').stitch_count,
-        heartHolds: heart.pattern.palette.filter((t) => t.stitch_count > 0).map((t) => t.code).includes('blanc'),
+        heartHolds: heart.pattern.palette
+          .filter((t) => t.stitch_count > 0)
+          .map((t) => t.code)
+          .includes('blanc'),
         text: text.color_code,
       };
     });
@@ -123,7 +162,10 @@ describe('a legend recolour reaches every layer holding the thread', { skip: onl
     const counts = await materialsStitches(page);
     assert.equal(counts.blanc ?? 0, 0);
     assert.equal(counts.ecru, blanc);
-    assert.match(await page.locator('.row[data-thread="dmc:ecru"]').innerText(), new RegExp(blanc.toLocaleString('en-US')));
+    assert.match(
+      await page.locator('.row[data-thread="dmc:ecru"]').innerText(),
+      new RegExp(blanc.toLocaleString('en-US')),
+    );
     await page.screenshot({ path: `${SHOTS}/cv-editor-recolour-all.png` });
     assert.deepEqual(problems, []);
     await page.close();

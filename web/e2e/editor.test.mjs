@@ -22,7 +22,9 @@ async function at(page, x, y, { vertex = false } = {}) {
       const p = window.__cvTest.editor.pattern;
       const sx = f.width / p.width;
       const sy = f.height / p.height;
-      return vertex ? { x: f.left + x * sx, y: f.top + y * sy } : { x: f.left + (x + 0.5) * sx, y: f.top + (y + 0.5) * sy };
+      return vertex
+        ? { x: f.left + x * sx, y: f.top + y * sy }
+        : { x: f.left + (x + 0.5) * sx, y: f.top + (y + 0.5) * sy };
     },
     { x, y, vertex },
   );
@@ -42,7 +44,10 @@ describe('editor screen', { skip: onlyHarness }, () => {
       return { n: p.palette.length, total: p.palette.reduce((a, t) => a + t.stitch_count, 0) };
     });
     assert.equal(await page.locator('.legend .row').count(), figures.n);
-    assert.equal((await page.locator('.legend-head .count').textContent()).trim(), `${figures.n} · ${figures.total.toLocaleString('en-US')} st`);
+    assert.equal(
+      (await page.locator('.legend-head .count').textContent()).trim(),
+      `${figures.n} · ${figures.total.toLocaleString('en-US')} st`,
+    );
     const status = (await page.locator('.editor-status .figures').innerText()).replace(/\s+/g, ' ');
     assert.match(status, new RegExp(`48×36 st .*${figures.n} colors .*8.7 × 6.5 cm .*100%`));
     await page.screenshot({ path: `${SHOTS}/cv-editor-screen.png` });
@@ -105,13 +110,24 @@ describe('canvas tools', { skip: onlyHarness }, () => {
     await page.mouse.down();
     await page.mouse.up();
     let layer = (await project(page)).layers[1];
-    assert.deepEqual(layer.backstitches.map((s) => [s.a, s.b]), [[[4, 4], [10, 8]]]);
+    assert.deepEqual(
+      layer.backstitches.map((s) => [s.a, s.b]),
+      [
+        [
+          [4, 4],
+          [10, 8],
+        ],
+      ],
+    );
     assert.equal(await page.locator('.bs-seg:not(.bs-seg-preview)').count(), 1);
     await tool(page, '• Knot');
     const k = await at(page, 7, 6, { vertex: true });
     await page.mouse.click(k.x, k.y);
     layer = (await project(page)).layers[1];
-    assert.deepEqual(layer.french_knots.map((n) => [n.x, n.y]), [[7, 6]]);
+    assert.deepEqual(
+      layer.french_knots.map((n) => [n.x, n.y]),
+      [[7, 6]],
+    );
     assert.equal(await page.locator('.bs-knot').count(), 1);
     await page.screenshot({ path: `${SHOTS}/cv-editor-overlays.png` });
     await page.mouse.click(k.x, k.y);
@@ -145,19 +161,36 @@ describe('canvas tools', { skip: onlyHarness }, () => {
     assert.ok(Math.abs(zoom - 100 * Math.exp(1)) < 0.01, `zoom ${zoom}`);
     assert.equal((await page.locator('.zoom-value').textContent()).trim(), '272%');
     const again = await at(page, 30, 20);
-    assert.ok(Math.abs(again.x - c.x) <= 1.5 && Math.abs(again.y - c.y) <= 1.5, `the cell moved from ${JSON.stringify(c)} to ${JSON.stringify(again)} (frame was ${JSON.stringify(before)})`);
+    assert.ok(
+      Math.abs(again.x - c.x) <= 1.5 && Math.abs(again.y - c.y) <= 1.5,
+      `the cell moved from ${JSON.stringify(c)} to ${JSON.stringify(again)} (frame was ${JSON.stringify(before)})`,
+    );
     // Three wheel events within one animation frame make one step, their factors multiplied.
     await page.getByRole('button', { name: 'Reset zoom' }).click();
-    const coalesced = await store(page, async (at) => {
-      const v = document.querySelector('.canvas-viewport');
-      const seen = [];
-      const { editor } = window.__cvTest;
-      for (let i = 0; i < 3; i++) v.dispatchEvent(new WheelEvent('wheel', { deltaY: 30, ctrlKey: true, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
-      seen.push(editor.zoom);
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      seen.push(editor.zoom);
-      return seen;
-    }, c);
+    const coalesced = await store(
+      page,
+      async (at) => {
+        const v = document.querySelector('.canvas-viewport');
+        const seen = [];
+        const { editor } = window.__cvTest;
+        for (let i = 0; i < 3; i++)
+          v.dispatchEvent(
+            new WheelEvent('wheel', {
+              deltaY: 30,
+              ctrlKey: true,
+              clientX: at.x,
+              clientY: at.y,
+              bubbles: true,
+              cancelable: true,
+            }),
+          );
+        seen.push(editor.zoom);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        seen.push(editor.zoom);
+        return seen;
+      },
+      c,
+    );
     assert.equal(coalesced[0], 100);
     assert.ok(Math.abs(coalesced[1] - 100 * Math.exp(-0.45)) < 1e-6, `one step to ${coalesced[1]}`);
     for (let i = 0; i < 40; i++) await page.getByRole('button', { name: 'Zoom in' }).click();
@@ -187,7 +220,14 @@ describe('canvas tools', { skip: onlyHarness }, () => {
           else inside++;
         }
       }
-      return { larger: box.width > frame.width + 1 || box.height > frame.height + 1, outside, inside, scroll: viewport.scrollWidth, client: viewport.clientWidth, frameWidth: frame.width };
+      return {
+        larger: box.width > frame.width + 1 || box.height > frame.height + 1,
+        outside,
+        inside,
+        scroll: viewport.scrollWidth,
+        client: viewport.clientWidth,
+        frameWidth: frame.width,
+      };
     });
     assert.ok(kept.larger, JSON.stringify(kept));
     assert.equal(kept.outside, 0, JSON.stringify(kept));
@@ -208,12 +248,22 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await add('T Text');
     await add('✱ Symbol');
     let p = await project(page);
-    assert.deepEqual(p.layers.map((l) => [l.kind, l.name]), [['image', 'fox'], ['text', 'Text'], ['symbol', 'heart_small']]);
+    assert.deepEqual(
+      p.layers.map((l) => [l.kind, l.name]),
+      [
+        ['image', 'fox'],
+        ['text', 'Text'],
+        ['symbol', 'heart_small'],
+      ],
+    );
     assert.deepEqual([p.layers[2].offset_x, p.layers[2].offset_y], [20, 15]);
     assert.ok(await store(page, () => window.__cvTest.editor.composedBackstitches.length === 0));
     assert.equal(await page.locator('.motif[aria-pressed="true"]').textContent(), 'heart_small');
     // Drag the motif 2.5 cells right and 0.4 down: it moves two cells right.
-    const cell = await store(page, () => document.querySelector('.chart-frame').getBoundingClientRect().width / window.__cvTest.editor.pattern.width);
+    const cell = await store(
+      page,
+      () => document.querySelector('.chart-frame').getBoundingClientRect().width / window.__cvTest.editor.pattern.width,
+    );
     const from = await at(page, 22, 16);
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
@@ -233,14 +283,20 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     assert.equal(await page.locator('.layer-row.drop-target').count(), 1);
     await page.mouse.up();
     p = await project(page);
-    assert.deepEqual(p.layers.map((l) => l.kind), ['text', 'symbol', 'image']);
+    assert.deepEqual(
+      p.layers.map((l) => l.kind),
+      ['text', 'symbol', 'image'],
+    );
     // Releasing on the starting row changes nothing.
     const same = await handles.nth(1).boundingBox();
     await page.mouse.move(same.x + 4, same.y + 4);
     await page.mouse.down();
     await page.mouse.move(same.x + 6, same.y + 8, { steps: 3 });
     await page.mouse.up();
-    assert.deepEqual((await project(page)).layers.map((l) => l.kind), ['text', 'symbol', 'image']);
+    assert.deepEqual(
+      (await project(page)).layers.map((l) => l.kind),
+      ['text', 'symbol', 'image'],
+    );
     // Rename the text layer: a blank name and Escape keep the old one; Enter commits the trimmed text.
     const name = page.locator('.layer-row', { hasText: 'Text' }).locator('.name');
     await name.dblclick();
@@ -262,7 +318,10 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await tool(page, '✚ Paint');
     await page.locator('.canvas-viewport').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Escape');
-    assert.deepEqual(await store(page, () => [window.__cvTest.editor.paintMode, window.__cvTest.editor.activeLayer?.name]), [null, 'heart_small']);
+    assert.deepEqual(
+      await store(page, () => [window.__cvTest.editor.paintMode, window.__cvTest.editor.activeLayer?.name]),
+      [null, 'heart_small'],
+    );
     await page.keyboard.press('Escape');
     assert.equal(await store(page, () => window.__cvTest.editor.activeLayerId), null);
     await page.locator('.layer-row', { hasText: 'Greeting' }).getByRole('button', { name: 'Select layer' }).click();
@@ -273,7 +332,10 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     // Delete removes a layer without edits at once; the photo (an image) is asked about first.
     await page.locator('.canvas-viewport').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Delete');
-    assert.deepEqual((await project(page)).layers.map((l) => l.kind), ['symbol', 'image']);
+    assert.deepEqual(
+      (await project(page)).layers.map((l) => l.kind),
+      ['symbol', 'image'],
+    );
     const questions = [];
     page.on('dialog', (d) => {
       questions.push(d.message());
@@ -284,7 +346,10 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await page.keyboard.press('Delete');
     assert.equal((await project(page)).layers.length, 2);
     await page.locator('.layer-row', { hasText: 'fox' }).getByRole('button', { name: 'Remove layer' }).click();
-    assert.deepEqual((await project(page)).layers.map((l) => l.kind), ['symbol']);
+    assert.deepEqual(
+      (await project(page)).layers.map((l) => l.kind),
+      ['symbol'],
+    );
     assert.equal(questions.length, 2);
     assert.match(questions[0], /^Remove the layer “fox”\?/);
     assert.deepEqual(problems, []);
@@ -313,8 +378,19 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     const l = (await project(page)).layers[0];
     // Cell (2, 1) of a 30 × 20 chart goes to (20 − 1 − 1, 2); vertex (x, y) to (20 − y, x).
     assert.deepEqual(Object.keys(l.pixel_edits), ['18,2']);
-    assert.deepEqual(l.backstitches.map((s) => [s.a, s.b]), [[[20, 0], [19, 3]]]);
-    assert.deepEqual(l.french_knots.map((k) => [k.x, k.y]), [[0, 30]]);
+    assert.deepEqual(
+      l.backstitches.map((s) => [s.a, s.b]),
+      [
+        [
+          [20, 0],
+          [19, 3],
+        ],
+      ],
+    );
+    assert.deepEqual(
+      l.french_knots.map((k) => [k.x, k.y]),
+      [[0, 30]],
+    );
     // The canvas keeps its size; the edited cell shows the painted thread at its new place.
     const after = await store(page, () => {
       const { editor } = window.__cvTest;
@@ -327,12 +403,19 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await page.close();
   });
 
-  it('gives a blank canvas the project brand\'s catalogue as paint colours', async () => {
+  it("gives a blank canvas the project brand's catalogue as paint colours", async () => {
     const { page, problems } = await bench.newPage('', { hook: true });
     await page.waitForFunction(() => window.__cvTest !== undefined);
     await store(page, () => {
       const { editor, router } = window.__cvTest;
-      editor.loadProject({ title: 'Blank', author: null, fabric_count: 14, brand: 'anchor', canvas: { width: 30, height: 20 }, layers: [] });
+      editor.loadProject({
+        title: 'Blank',
+        author: null,
+        fabric_count: 14,
+        brand: 'anchor',
+        canvas: { width: 30, height: 20 },
+        layers: [],
+      });
       editor.addBlankLayer();
       router.go('editor');
     });
@@ -344,7 +427,9 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await swatches.first().click();
     const a = await at(page, 3, 3);
     await page.mouse.click(a.x, a.y);
-    const palette = await store(page, () => window.__cvTest.editor.pattern.palette.map((t) => [t.key, t.name, t.stitch_count]));
+    const palette = await store(page, () =>
+      window.__cvTest.editor.pattern.palette.map((t) => [t.key, t.name, t.stitch_count]),
+    );
     assert.equal(palette.length, 1);
     assert.match(palette[0][0], /^anchor:/);
     assert.notEqual(palette[0][1], 'Unresolved colour');
@@ -359,12 +444,25 @@ describe('layers and properties panel', { skip: onlyHarness }, () => {
     await page.getByRole('button', { name: 'Collapse left panel' }).click();
     await page.getByRole('button', { name: 'Collapse right panel' }).click();
     assert.equal(Math.round((await width()) - open), 544);
-    assert.deepEqual(await store(page, () => [localStorage.getItem('cv.panel-left.collapsed'), localStorage.getItem('cv.panel-right.collapsed')]), ['1', '1']);
+    assert.deepEqual(
+      await store(page, () => [
+        localStorage.getItem('cv.panel-left.collapsed'),
+        localStorage.getItem('cv.panel-right.collapsed'),
+      ]),
+      ['1', '1'],
+    );
     await page.reload();
     await page.waitForFunction(() => window.__cvTest !== undefined);
     await store(page, () => {
       const { editor, router } = window.__cvTest;
-      editor.loadProject({ title: 'T', author: null, fabric_count: 14, brand: 'dmc', canvas: { width: 20, height: 20 }, layers: [] });
+      editor.loadProject({
+        title: 'T',
+        author: null,
+        fabric_count: 14,
+        brand: 'dmc',
+        canvas: { width: 20, height: 20 },
+        layers: [],
+      });
       router.go('editor');
     });
     await page.getByRole('button', { name: 'Expand left panel' }).waitFor();
@@ -391,10 +489,17 @@ describe('threads legend', { skip: onlyHarness }, () => {
     await swatch.click();
     await page.locator(`.row[data-thread="dmc:${code}"]`).waitFor();
     // Every stitch of the old thread is the new one's; the old one stays listed, with none.
-    const after = await store(page, ({ k, code }) => {
-      const p = window.__cvTest.editor.pattern;
-      return { old: p.palette.find((t) => t.key === k).stitch_count, fresh: p.palette.find((t) => t.key === `dmc:${code}`) };
-    }, { k: old.key, code });
+    const after = await store(
+      page,
+      ({ k, code }) => {
+        const p = window.__cvTest.editor.pattern;
+        return {
+          old: p.palette.find((t) => t.key === k).stitch_count,
+          fresh: p.palette.find((t) => t.key === `dmc:${code}`),
+        };
+      },
+      { k: old.key, code },
+    );
     assert.equal(after.old, 0);
     assert.equal(after.fresh.stitch_count, old.stitch_count);
     assert.match(await page.locator(`.row[data-thread="dmc:${code}"]`).innerText(), new RegExp(`DMC ${code}`));
@@ -404,7 +509,7 @@ describe('threads legend', { skip: onlyHarness }, () => {
     await page.close();
   });
 
-  it('changes an image thread\'s symbol, refuses a text layer\'s with a reason, and says when a lower layer keeps the symbol', async () => {
+  it("changes an image thread's symbol, refuses a text layer's with a reason, and says when a lower layer keeps the symbol", async () => {
     const { page, problems } = await editorPage({ width: 30, height: 20, colours: 6 });
     const first = await store(page, () => window.__cvTest.editor.pattern.palette[0]);
     await page.getByRole('button', { name: `Change symbol for DMC ${first.code}`, exact: true }).click();
@@ -419,20 +524,27 @@ describe('threads legend', { skip: onlyHarness }, () => {
     assert.equal(await textThread.isDisabled(), true);
     assert.match(await textThread.getAttribute('title'), /text layer “Hi”/);
     // A second image layer whose thread asks for a symbol that the lower layer's thread holds.
-    const notice = await store(page, async (fox) => {
-      const { editor, ipc } = window.__cvTest;
-      const doc = await ipc.image.importPath(fox);
-      // Anchor threads, so that no thread of it is also one of the lower layer's.
-      const params = { ...doc.params, width: 10, height: 8, max_colors: 3, brand: 'anchor' };
-      editor.addLayerFromDoc({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
-      const lower = editor.pattern.palette[0];
-      const upper = editor.pattern.palette.find((t) => t.brand === 'anchor');
-      return { lower: lower.symbol, upper: upper.key, label: `Anchor ${upper.code}` };
-    }, FOX);
+    const notice = await store(
+      page,
+      async (fox) => {
+        const { editor, ipc } = window.__cvTest;
+        const doc = await ipc.image.importPath(fox);
+        // Anchor threads, so that no thread of it is also one of the lower layer's.
+        const params = { ...doc.params, width: 10, height: 8, max_colors: 3, brand: 'anchor' };
+        editor.addLayerFromDoc({ ...doc, params, pattern: await ipc.pattern.generate(doc.id, params) });
+        const lower = editor.pattern.palette[0];
+        const upper = editor.pattern.palette.find((t) => t.brand === 'anchor');
+        return { lower: lower.symbol, upper: upper.key, label: `Anchor ${upper.code}` };
+      },
+      FOX,
+    );
     await page.getByRole('button', { name: `Change symbol for ${notice.label}`, exact: true }).click();
     await page.getByRole('button', { name: notice.lower, exact: true }).click();
     await page.locator('.toast').waitFor();
-    assert.match(await page.locator('.toast').innerText(), new RegExp(`not “${notice.lower}”: a thread of a lower layer already uses`));
+    assert.match(
+      await page.locator('.toast').innerText(),
+      new RegExp(`not “${notice.lower}”: a thread of a lower layer already uses`),
+    );
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -458,7 +570,11 @@ describe('files and questions', { skip: onlyHarness }, () => {
     assert.ok(statSync(path).size > 500);
     const calls = await bench.serviceCalls(page);
     const save = calls.find(([cmd]) => cmd === 'plugin:dialog|save');
-    assert.deepEqual(save[1].options, { title: 'Save pattern', defaultPath: 'fox.cvstudio', filters: [{ name: 'Corvane pattern', extensions: ['cvstudio'] }] });
+    assert.deepEqual(save[1].options, {
+      title: 'Save pattern',
+      defaultPath: 'fox.cvstudio',
+      filters: [{ name: 'Corvane pattern', extensions: ['cvstudio'] }],
+    });
     assert.equal(await store(page, () => window.__cvTest.editor.unsaved), false);
     const saved = await project(page);
     // Opening asks nothing now: there is nothing unsaved.
@@ -474,7 +590,9 @@ describe('files and questions', { skip: onlyHarness }, () => {
     assert.deepEqual(comparable(opened), comparable(saved));
     assert.equal(questions.length, 0);
     // An edit, then New: asked, declined, nothing lost.
-    await store(page, () => window.__cvTest.editor.setLayerName(window.__cvTest.editor.project.layers[1].id, 'Changed'));
+    await store(page, () =>
+      window.__cvTest.editor.setLayerName(window.__cvTest.editor.project.layers[1].id, 'Changed'),
+    );
     await page.getByRole('button', { name: 'New', exact: true }).click();
     assert.equal(questions.length, 1);
     assert.match(questions[0], /^Discard the unsaved changes to “fox”/);
@@ -485,13 +603,16 @@ describe('files and questions', { skip: onlyHarness }, () => {
     await page.close();
   });
 
-  it('shows the core\'s refusal of a file that is not a project, and keeps the open project', async () => {
+  it("shows the core's refusal of a file that is not a project, and keeps the open project", async () => {
     const { page, problems } = await editorPage({ width: 30, height: 20 });
     await bench.scriptDialogs(page, { open: [FOX] });
     await page.getByRole('button', { name: 'Open', exact: true }).click();
     await page.locator('.toast', { hasText: 'Open failed: doc: ' }).waitFor();
     assert.equal((await project(page)).layers[0].name, 'fox');
-    assert.ok(problems.every((p) => p.includes('project_open failed:')), problems.join('\n'));
+    assert.ok(
+      problems.every((p) => p.includes('project_open failed:')),
+      problems.join('\n'),
+    );
     await page.close();
   });
 
@@ -505,7 +626,9 @@ describe('files and questions', { skip: onlyHarness }, () => {
     assert.equal(await page.getByRole('button', { name: 'Apply' }).isEnabled(), true);
     await page.locator('.canvas-viewport').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Control+R');
-    await page.waitForFunction(() => !window.__cvTest.editor.stale && window.__cvTest.editor.pattern.palette.length <= 5);
+    await page.waitForFunction(
+      () => !window.__cvTest.editor.stale && window.__cvTest.editor.pattern.palette.length <= 5,
+    );
     assert.equal(await store(page, () => window.__notReloaded), true);
     assert.equal(await page.getByRole('button', { name: 'Apply' }).isEnabled(), false);
     assert.deepEqual(problems, []);
@@ -584,7 +707,10 @@ describe('speed figures', { skip: onlyHarness }, () => {
       window.__cvStep = [];
       window.__cvDrawn = [];
       let t0 = 0;
-      new MutationObserver(() => window.__cvDrawn.push(performance.now() - t0)).observe(document.querySelector('.chart-frame'), { subtree: true, attributes: true, attributeFilter: ['style', 'width', 'height'] });
+      new MutationObserver(() => window.__cvDrawn.push(performance.now() - t0)).observe(
+        document.querySelector('.chart-frame'),
+        { subtree: true, attributes: true, attributeFilter: ['style', 'width', 'height'] },
+      );
       window.requestAnimationFrame = (cb) =>
         raf((ts) => {
           t0 = performance.now();
@@ -630,24 +756,34 @@ describe('speed figures', { skip: onlyHarness }, () => {
     const regen = [];
     for (const colours of [63, 64, 62]) {
       regen.push(
-        await store(page, async (colours) => {
-          const { editor } = window.__cvTest;
-          editor.selectLayer(editor.project.layers[0].id);
-          const t0 = performance.now();
-          editor.patchParams({ max_colors: colours });
-          await new Promise((resolve) => {
-            const poll = () => (editor.stale || editor.busy ? requestAnimationFrame(poll) : resolve());
-            requestAnimationFrame(poll);
-          });
-          void editor.pattern.palette.length;
-          return performance.now() - t0 - 450;
-        }, colours),
+        await store(
+          page,
+          async (colours) => {
+            const { editor } = window.__cvTest;
+            editor.selectLayer(editor.project.layers[0].id);
+            const t0 = performance.now();
+            editor.patchParams({ max_colors: colours });
+            await new Promise((resolve) => {
+              const poll = () => (editor.stale || editor.busy ? requestAnimationFrame(poll) : resolve());
+              requestAnimationFrame(poll);
+            });
+            void editor.pattern.palette.length;
+            return performance.now() - t0 - 450;
+          },
+          colours,
+        ),
       );
     }
     console.log(`editor speed, ${threads} threads at 240 × 240:`);
-    console.log(`  paint stroke of 100 cells, per pointer event (target ≤ 16 ms): script ${fmt(script)}; with the browser's frame ${fmt(stroke)}`);
-    console.log(`  wheel step (target ≤ 16 ms): to the chart redrawn ${fmt(redraws)}; with the browser's frame ${fmt(steps)}; zooms ${zooms.map((z) => Math.round(z)).join(' → ')}`);
-    console.log(`  auto-apply regeneration beyond the 450 ms pause (target ≤ 150 ms): ${regen.map((r) => r.toFixed(1)).join(', ')} ms`);
+    console.log(
+      `  paint stroke of 100 cells, per pointer event (target ≤ 16 ms): script ${fmt(script)}; with the browser's frame ${fmt(stroke)}`,
+    );
+    console.log(
+      `  wheel step (target ≤ 16 ms): to the chart redrawn ${fmt(redraws)}; with the browser's frame ${fmt(steps)}; zooms ${zooms.map((z) => Math.round(z)).join(' → ')}`,
+    );
+    console.log(
+      `  auto-apply regeneration beyond the 450 ms pause (target ≤ 150 ms): ${regen.map((r) => r.toFixed(1)).join(', ')} ms`,
+    );
     assert.equal(threads, 64);
     assert.equal(Math.round(zooms.at(-1)), 800);
     assert.deepEqual(problems, []);

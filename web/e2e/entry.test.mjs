@@ -31,17 +31,30 @@ function nextAlert(page) {
   );
 }
 
-const project = (page) => page.evaluate(() => {
-  const p = window.__cvTest.editor.project;
-  return p && { ...p, layers: p.layers.map(({ source_preview, ...l }) => ({ ...l, hasPreview: Boolean(source_preview) })) };
-});
+const project = (page) =>
+  page.evaluate(() => {
+    const p = window.__cvTest.editor.project;
+    return (
+      p && { ...p, layers: p.layers.map(({ source_preview, ...l }) => ({ ...l, hasPreview: Boolean(source_preview) })) }
+    );
+  });
 
 /** The materials for the composed chart, or the core's refusal. */
 function materials(page) {
   return page.evaluate(async () => {
     const { editor } = window.__cvTest;
     const image = [...editor.project.layers].reverse().find((l) => l.kind === 'image');
-    const record = { doc_id: image.backend_doc_id, fabric_kind: 'aida', fabric_count: editor.project.fabric_count, stitching_mode: 'over_1', strands_full: 2, strands_backstitch: 1, strands_french_knot: 2, loss_factor: 'recommended', brand: editor.project.brand };
+    const record = {
+      doc_id: image.backend_doc_id,
+      fabric_kind: 'aida',
+      fabric_count: editor.project.fabric_count,
+      stitching_mode: 'over_1',
+      strands_full: 2,
+      strands_backstitch: 1,
+      strands_french_knot: 2,
+      loss_factor: 'recommended',
+      brand: editor.project.brand,
+    };
     try {
       const r = await editor.calculateMaterials(record);
       return { threads: r.thread_list.map((t) => [t.color_code, t.stitches.full]) };
@@ -64,9 +77,15 @@ describe('welcome and chart setup through the real core', () => {
     await page.getByRole('button', { name: 'Continue →' }).click();
     await page.locator('[data-screen="editor"]').waitFor();
     const p = await project(page);
-    assert.deepEqual([p.title, p.canvas, p.fabric_count, p.layers.length], ['demo-heart', { width: 40, height: 32 }, 14, 1]);
+    assert.deepEqual(
+      [p.title, p.canvas, p.fabric_count, p.layers.length],
+      ['demo-heart', { width: 40, height: 32 }, 14, 1],
+    );
     const [layer] = p.layers;
-    assert.deepEqual([layer.params.width, layer.params.height, layer.params.max_colors, layer.pattern.width], [40, 32, 6, 40]);
+    assert.deepEqual(
+      [layer.params.width, layer.params.height, layer.params.max_colors, layer.pattern.width],
+      [40, 32, 6, 40],
+    );
     assert.equal(await page.evaluate(() => window.__cvTest.router.stagingDoc), null);
     assert.deepEqual(problems, []);
     await page.close();
@@ -78,7 +97,10 @@ describe('welcome and chart setup through the real core', () => {
     const { page, problems } = w;
     await page.getByRole('button', { name: /Blank canvas/ }).click();
     const dialog = page.getByRole('dialog', { name: 'Blank canvas options' });
-    const [width, height] = [dialog.locator('input[type="range"]').nth(0), dialog.locator('input[type="range"]').nth(1)];
+    const [width, height] = [
+      dialog.locator('input[type="range"]').nth(0),
+      dialog.locator('input[type="range"]').nth(1),
+    ];
     await width.fill('30');
     await height.fill('200');
     await dialog.getByRole('button', { name: '18 ct' }).click();
@@ -89,7 +111,13 @@ describe('welcome and chart setup through the real core', () => {
     await page.locator('[data-screen="editor"]').waitFor({ timeout: 20_000 });
     const p = await project(page);
     assert.deepEqual([p.title, p.canvas, p.fabric_count, p.brand], ['blank', { width: 30, height: 200 }, 18, 'anchor']);
-    assert.deepEqual(p.layers.map((l) => [l.kind, l.visible]), [['image', false], ['blank', true]]);
+    assert.deepEqual(
+      p.layers.map((l) => [l.kind, l.visible]),
+      [
+        ['image', false],
+        ['blank', true],
+      ],
+    );
     const composed = await page.evaluate(() => {
       const c = window.__cvTest.editor.pattern;
       return { palette: c.palette.length, stitched: c.cells.filter((x) => x >= 0).length };
@@ -98,7 +126,10 @@ describe('welcome and chart setup through the real core', () => {
 
     // The materials screen shows the core's own refusal while nothing is stitched.
     await page.evaluate(() => window.__cvTest.router.go('materials'));
-    await page.getByRole('alert').filter({ hasText: 'invalid request: pattern is empty (no stitches)' }).waitFor({ timeout: 20_000 });
+    await page
+      .getByRole('alert')
+      .filter({ hasText: 'invalid request: pattern is empty (no stitches)' })
+      .waitFor({ timeout: 20_000 });
     assert.equal(await page.locator('[data-sheet]').count(), 0);
     await page.screenshot({ path: join(SHOTS, 'cv-entry-blank-materials-empty.png') });
 
@@ -108,7 +139,10 @@ describe('welcome and chart setup through the real core', () => {
     await page.locator('[data-screen="editor"] .chart-frame').waitFor();
     await page.getByRole('group', { name: 'Stitch tool' }).getByRole('button', { name: '✚ Paint' }).click();
     await page.getByLabel('Filter the catalogue').fill('403');
-    await page.getByRole('group', { name: 'Stitch colour' }).getByRole('button', { name: /^403 · / }).click();
+    await page
+      .getByRole('group', { name: 'Stitch colour' })
+      .getByRole('button', { name: /^403 · / })
+      .click();
     assert.equal(await page.evaluate(() => window.__cvTest.editor.paintColorCode), 'anchor:403');
     const cell = (x, y) =>
       page.evaluate(
@@ -124,7 +158,10 @@ describe('welcome and chart setup through the real core', () => {
     await page.mouse.down();
     await page.mouse.move(to.x, to.y, { steps: 8 });
     await page.mouse.up();
-    await page.waitForFunction(() => window.__cvTest.editor.pattern.palette.length === 1 && window.__cvTest.editor.pattern.palette[0].name !== '');
+    await page.waitForFunction(
+      () =>
+        window.__cvTest.editor.pattern.palette.length === 1 && window.__cvTest.editor.pattern.palette[0].name !== '',
+    );
     await page.screenshot({ path: join(SHOTS, 'cv-entry-blank-stroke.png') });
     const after = await materials(page);
     assert.deepEqual(after.threads, [['403', 5]]);
@@ -151,7 +188,10 @@ describe('welcome and chart setup through the real core', () => {
     await page.getByRole('button', { name: 'Continue →' }).click();
     await page.locator('[data-screen="editor"]').waitFor();
     const p = await project(page);
-    assert.deepEqual([p.title, p.layers[0].params.resize_filter, p.layers[0].params.max_colors], ['fox', 'nearest', 16]);
+    assert.deepEqual(
+      [p.title, p.layers[0].params.resize_filter, p.layers[0].params.max_colors],
+      ['fox', 'nearest', 16],
+    );
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -226,7 +266,11 @@ describe('chart setup for a project already open', () => {
       const params = { ...doc.params, width: 32, height: 24, max_colors: 5 };
       editor.loadDocument({ ...doc, params, pattern: await editor.previewChart(doc.id, params) });
       const id = editor.activeLayerId;
-      editor.updateLayer(id, (l) => ({ ...l, pixel_edits: { '31,0': l.pattern.palette[0].code }, french_knots: [{ x: 32, y: 24, color_code: l.pattern.palette[0].code }] }));
+      editor.updateLayer(id, (l) => ({
+        ...l,
+        pixel_edits: { '31,0': l.pattern.palette[0].code },
+        french_knots: [{ x: 32, y: 24, color_code: l.pattern.palette[0].code }],
+      }));
       window.__cvTest.router.go('editor');
     }, FOX);
   }
@@ -238,7 +282,9 @@ describe('chart setup for a project already open', () => {
     await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
     assert.match(await page.getByTestId('preview-info').textContent(), /^32 × 24 st/);
     await page.getByRole('button', { name: 'Rotate 90° clockwise' }).click();
-    await page.waitForFunction(() => /^24 × 32 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''));
+    await page.waitForFunction(() =>
+      /^24 × 32 st/.test(document.querySelector('[data-testid="preview-info"]')?.textContent ?? ''),
+    );
   }
 
   it('Cancel after "add-layer" returns to the editor with the project intact', async (t) => {
@@ -250,7 +296,10 @@ describe('chart setup for a project already open', () => {
     // "+ Add ▾" → "📷 Image…" takes the photo from the page's own file picker.
     await page.locator('[data-screen="editor"]').waitFor();
     await page.getByRole('button', { name: '+ Add ▾' }).click();
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('menuitem', { name: '📷 Image…' }).click()]);
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.getByRole('menuitem', { name: '📷 Image…' }).click(),
+    ]);
     await chooser.setFiles(FOX);
     await page.locator('[data-screen="staging"] .stitch-canvas').waitFor({ timeout: 20_000 });
     assert.equal(await page.evaluate(() => window.__cvTest.router.stagingIntent), 'add-layer');
@@ -295,7 +344,10 @@ describe('chart setup for a project already open', () => {
     assert.ok(layer.pattern.palette.length <= 3);
     // The edit at (31, 0) and the knot at the corner (32, 24) turned with the picture.
     assert.deepEqual(Object.keys(layer.pixel_edits), ['23,31']);
-    assert.deepEqual(layer.french_knots.map((k) => [k.x, k.y]), [[0, 32]]);
+    assert.deepEqual(
+      layer.french_knots.map((k) => [k.x, k.y]),
+      [[0, 32]],
+    );
     // The copy's core document holds the chart the layer shows.
     const stored = await materialsOfStoredChart(page);
     const shown = layer.pattern.palette.map((th) => [th.code, th.stitch_count]).sort();
@@ -310,7 +362,17 @@ function materialsOfStoredChart(page) {
   return page.evaluate(async () => {
     const { editor, ipc } = window.__cvTest;
     const layer = editor.project.layers[0];
-    const record = { doc_id: layer.backend_doc_id, fabric_kind: 'aida', fabric_count: 14, stitching_mode: 'over_1', strands_full: 2, strands_backstitch: 1, strands_french_knot: 2, loss_factor: 'recommended', brand: 'dmc' };
+    const record = {
+      doc_id: layer.backend_doc_id,
+      fabric_kind: 'aida',
+      fabric_count: 14,
+      stitching_mode: 'over_1',
+      strands_full: 2,
+      strands_backstitch: 1,
+      strands_french_knot: 2,
+      loss_factor: 'recommended',
+      brand: 'dmc',
+    };
     const r = await ipc.materials.calculate(record);
     return r.thread_list.map((t) => [t.color_code, t.stitches.full]).sort();
   });

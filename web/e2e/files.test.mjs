@@ -125,21 +125,46 @@ describe('opening project files at the limits', () => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const path = await writeProject(
       'overlays.cvstudio',
-      (doc) => ({ title: 'overlays', author: null, fabric_count: 14, brand: 'dmc', canvas: { width: 240, height: 240 }, layers: [imageLayer(doc, 'chart')] }),
+      (doc) => ({
+        title: 'overlays',
+        author: null,
+        fabric_count: 14,
+        brand: 'dmc',
+        canvas: { width: 240, height: 240 },
+        layers: [imageLayer(doc, 'chart')],
+      }),
       (project) => {
         const layer = project.layers[0];
         const palette = layer.pattern.palette.slice(0, 2);
-        layer.pattern = { ...layer.pattern, width: 240, height: 240, cells: Array.from({ length: 240 * 240 }, (_, i) => i % 2), palette };
+        layer.pattern = {
+          ...layer.pattern,
+          width: 240,
+          height: 240,
+          cells: Array.from({ length: 240 * 240 }, (_, i) => i % 2),
+          palette,
+        };
         const [a, b] = palette.map((t) => t.code);
-        layer.backstitches = Array.from({ length: 800_000 }, (_, i) => ({ a: [i % 240, (i >> 8) % 240], b: [(i % 240) + 1, ((i >> 8) % 240) + 1], color_code: i % 3 ? a : b }));
-        layer.french_knots = Array.from({ length: 200_000 }, (_, i) => ({ x: i % 241, y: (i >> 4) % 241, color_code: b }));
+        layer.backstitches = Array.from({ length: 800_000 }, (_, i) => ({
+          a: [i % 240, (i >> 8) % 240],
+          b: [(i % 240) + 1, ((i >> 8) % 240) + 1],
+          color_code: i % 3 ? a : b,
+        }));
+        layer.french_knots = Array.from({ length: 200_000 }, (_, i) => ({
+          x: i % 241,
+          y: (i >> 4) % 241,
+          color_code: b,
+        }));
         project.canvas = [240, 240];
       },
     );
     const { page, problems } = await openFromWelcome(path);
     const r = await page.evaluate(() => {
       const { editor } = window.__cvTest;
-      return { backstitches: editor.composedBackstitches.length, knots: editor.composedKnots.length, paths: document.querySelectorAll('.bs-seg, .bs-knot').length };
+      return {
+        backstitches: editor.composedBackstitches.length,
+        knots: editor.composedKnots.length,
+        paths: document.querySelectorAll('.bs-seg, .bs-knot').length,
+      };
     });
     assert.deepEqual(r, { backstitches: 800_000, knots: 200_000, paths: 3 });
     await page.screenshot({ path: `${SHOTS}/cv-files-overlays.png` });
@@ -151,22 +176,51 @@ describe('opening project files at the limits', () => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const path = await writeProject(
       'palette.cvstudio',
-      (doc) => ({ title: 'palette', author: null, fabric_count: 14, brand: 'dmc', canvas: { width: 240, height: 240 }, layers: [imageLayer(doc, 'chart')] }),
+      (doc) => ({
+        title: 'palette',
+        author: null,
+        fabric_count: 14,
+        brand: 'dmc',
+        canvas: { width: 240, height: 240 },
+        layers: [imageLayer(doc, 'chart')],
+      }),
       (project) => {
         const layer = project.layers[0];
         const n = 32_767;
         const [model] = layer.pattern.palette;
         // A file holds one character as a thread's symbol (the core refuses an empty one); the
         // composition gives each thread its own symbol again.
-        const palette = Array.from({ length: n }, (_, i) => ({ ...model, code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, (i >> 8) % 256, 90], stitch_count: 0 }));
-        layer.pattern = { ...layer.pattern, width: 240, height: 240, cells: Array.from({ length: 240 * 240 }, (_, i) => i % n), palette };
+        const palette = Array.from({ length: n }, (_, i) => ({
+          ...model,
+          code: String(i + 1),
+          name: `Thread ${i + 1}`,
+          rgb: [i % 256, (i >> 8) % 256, 90],
+          stitch_count: 0,
+        }));
+        layer.pattern = {
+          ...layer.pattern,
+          width: 240,
+          height: 240,
+          cells: Array.from({ length: 240 * 240 }, (_, i) => i % n),
+          palette,
+        };
         project.canvas = [240, 240];
       },
     );
     const { page, problems } = await openFromWelcome(path);
-    const opened = await page.evaluate(() => { const l = window.__cvTest.editor.project.layers[0]; return { kind: l.kind, pattern: l.pattern && { w: l.pattern.width, n: l.pattern.palette.length }, composed: window.__cvTest.editor.pattern.palette.length }; });
+    const opened = await page.evaluate(() => {
+      const l = window.__cvTest.editor.project.layers[0];
+      return {
+        kind: l.kind,
+        pattern: l.pattern && { w: l.pattern.width, n: l.pattern.palette.length },
+        composed: window.__cvTest.editor.pattern.palette.length,
+      };
+    });
     assert.deepEqual(opened, { kind: 'image', pattern: { w: 240, n: 32_767 }, composed: 32_767 });
-    await page.locator('.legend .count').filter({ hasText: /^32767 · / }).waitFor({ timeout: HANG });
+    await page
+      .locator('.legend .count')
+      .filter({ hasText: /^32767 · / })
+      .waitFor({ timeout: HANG });
     // The legend draws the rows in view; scrolled to its end it shows the last thread, whose row
     // selects it and opens its replacement list as any row does.
     const rows = page.locator('.legend .row');
@@ -208,7 +262,8 @@ describe('opening project files at the limits', () => {
       })),
     }));
     const { page, problems } = await openFromWelcome(path);
-    const names = async () => (await page.locator('.layer-row').allTextContents()).map((s) => s.match(/heart_small|plus|star_5point/)?.[0]);
+    const names = async () =>
+      (await page.locator('.layer-row').allTextContents()).map((s) => s.match(/heart_small|plus|star_5point/)?.[0]);
     assert.deepEqual((await names()).sort(), ['heart_small', 'plus', 'star_5point']);
     const ids = await page.evaluate(() => window.__cvTest.editor.project.layers.map((l) => l.id));
     assert.equal(ids[0], 'layer-0');

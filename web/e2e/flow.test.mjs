@@ -41,7 +41,11 @@ const composed = (page) =>
     const { editor } = window.__cvTest;
     const wire = editor.wireChart;
     return {
-      threads: wire.pattern.palette.map((t, i) => ({ code: t.code, name: t.name, stitches: editor.pattern.palette[i].stitch_count })),
+      threads: wire.pattern.palette.map((t, i) => ({
+        code: t.code,
+        name: t.name,
+        stitches: editor.pattern.palette[i].stitch_count,
+      })),
       backstitches: wire.backstitches,
       knots: wire.french_knots,
     };
@@ -101,12 +105,14 @@ describe('the whole flow', { skip: !HARNESS && 'needs the harness and the real c
         backstitch: /cm backstitch/.test(tr.textContent),
       })),
     );
-    const expected = recoloured.threads.filter((t) => t.stitches > 0 || recoloured.backstitches.some((s) => s.color_code === t.code));
-    assert.deepEqual(
-      rows.map((r) => [r.code, r.full]).sort(),
-      expected.map((t) => [t.code, t.stitches]).sort(),
+    const expected = recoloured.threads.filter(
+      (t) => t.stitches > 0 || recoloured.backstitches.some((s) => s.color_code === t.code),
     );
-    assert.deepEqual(rows.filter((r) => r.backstitch).map((r) => r.code), [recoloured.backstitches[0].color_code]);
+    assert.deepEqual(rows.map((r) => [r.code, r.full]).sort(), expected.map((t) => [t.code, t.stitches]).sort());
+    assert.deepEqual(
+      rows.filter((r) => r.backstitch).map((r) => r.code),
+      [recoloured.backstitches[0].color_code],
+    );
     const totals = await page.locator('.mat-sheet-head .for').innerText();
     const total = recoloured.threads.reduce((a, t) => a + t.stitches, 0);
     assert.match(totals, new RegExp(`· ${total.toLocaleString('en-US')} stitches · ${expected.length} colors`));
@@ -133,7 +139,11 @@ describe('the whole flow', { skip: !HARNESS && 'needs the harness and the real c
 
 /** The text of the PDF's legend page(s). */
 function legendOf(pdf) {
-  const pages = Number(execFileSync('pdfinfo', [pdf]).toString().match(/Pages:\s+(\d+)/)[1]);
+  const pages = Number(
+    execFileSync('pdfinfo', [pdf])
+      .toString()
+      .match(/Pages:\s+(\d+)/)[1],
+  );
   let text = '';
   for (let p = 1; p <= pages; p++) {
     const t = execFileSync('pdftotext', ['-layout', '-f', String(p), '-l', String(p), pdf, '-']).toString();

@@ -16,10 +16,17 @@ const boxes = (page, selector) =>
   page.locator(selector).evaluateAll((els) =>
     els.map((e) => {
       const r = e.getBoundingClientRect();
-      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, scroll: [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight] };
+      return {
+        left: r.left,
+        top: r.top,
+        right: r.right,
+        bottom: r.bottom,
+        scroll: [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight],
+      };
     }),
   );
-const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+const inside = (a, b) =>
+  a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 /** Neither wider nor taller content than the element shows. */
 const fits = (b) => b.scroll[0] <= b.scroll[1] && b.scroll[2] <= b.scroll[3];
@@ -37,14 +44,19 @@ describe('nothing cut off', { skip: onlyHarness }, () => {
     assert.equal(cells.length, 99);
     assert.ok(rows.scroll[0] <= rows.scroll[1], `the legend scrolls sideways: ${rows.scroll}`);
     assert.ok(grid.scroll[0] <= grid.scroll[1], `the picker is wider than its box: ${grid.scroll}`);
-    const outside = cells.filter((c) => !(c.left >= grid.left && c.right <= grid.right && c.left >= rows.left && c.right <= rows.right));
+    const outside = cells.filter(
+      (c) => !(c.left >= grid.left && c.right <= grid.right && c.left >= rows.left && c.right <= rows.right),
+    );
     assert.deepEqual(outside, []);
-    await page.screenshot({ path: `${SHOTS}/cv-look-symbol-picker.png`, clip: { x: 880, y: 52, width: 320, height: 560 } });
+    await page.screenshot({
+      path: `${SHOTS}/cv-look-symbol-picker.png`,
+      clip: { x: 880, y: 52, width: 320, height: 560 },
+    });
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  it('shows every motif id in its cell of the six-column grid, and a layer\'s offset beside a cut description', async () => {
+  it("shows every motif id in its cell of the six-column grid, and a layer's offset beside a cut description", async () => {
     const { page, problems } = await editorPage({ width: 60, height: 45 });
     await page.getByRole('button', { name: '+ Add ▾' }).click();
     await page.getByRole('menuitem', { name: '✱ Symbol' }).click();
@@ -60,7 +72,11 @@ describe('nothing cut off', { skip: onlyHarness }, () => {
     for (const [text, title] of shown) assert.equal(text, title);
     const cells = await boxes(page, '.motifs .motif');
     assert.equal(new Set(cells.map((c) => Math.round(c.left))).size, 6);
-    assert.deepEqual(cells.filter((c) => !fits(c)), [], 'a motif id overflows its cell');
+    assert.deepEqual(
+      cells.filter((c) => !fits(c)),
+      [],
+      'a motif id overflows its cell',
+    );
     // The description gives way before the offset does.
     const row = page.locator('.layer-row').first();
     assert.equal(await row.locator('.offset').textContent(), ' · @113,-27');
@@ -101,17 +117,21 @@ describe('editor hints', { skip: onlyHarness }, () => {
     for (const h of [coach, pixel]) {
       assert.ok(h.right - h.left <= 540.5, `a hint is ${h.right - h.left} px wide`);
       assert.ok(Math.abs((h.left + h.right) / 2 - 600) < 1, 'a hint is not centred');
-      assert.ok(fits(h), 'a hint\'s content overflows it');
+      assert.ok(fits(h), "a hint's content overflows it");
       assert.ok(!overlap(h, hud), 'a hint covers the zoom controls');
     }
     assert.ok(!overlap(coach, pixel), 'the hints overlap');
     assert.ok(coach.bottom <= pixel.top, 'the coach mark is not above the pixel-art hint');
     // Each text in two lines at most beside its buttons.
-    for (const p of await boxes(page, '.hint p')) assert.ok(p.bottom - p.top <= 28.5, `a hint's text takes ${p.bottom - p.top} px`);
+    for (const p of await boxes(page, '.hint p'))
+      assert.ok(p.bottom - p.top <= 28.5, `a hint's text takes ${p.bottom - p.top} px`);
     // The zoom controls answer the pointer.
     for (const name of ['Zoom out', 'Zoom in', 'Reset zoom']) {
       const b = await page.getByRole('button', { name, exact: true }).boundingBox();
-      const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.getAttribute('aria-label'), [b.x + b.width / 2, b.y + b.height / 2]);
+      const hit = await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.getAttribute('aria-label'),
+        [b.x + b.width / 2, b.y + b.height / 2],
+      );
       assert.equal(hit, name);
     }
     await page.getByRole('button', { name: 'Zoom in', exact: true }).click();
@@ -235,8 +255,18 @@ describe('legible in both themes', { skip: onlyHarness }, () => {
 
       const low = results.filter((r) => r.found > 0 && r.lowest < { text: 4.5, arrow: 3, tint: 1.08 }[r.what]);
       assert.deepEqual(low, []);
-      for (const seen of ['.legend .symbol:not(:disabled)', '.help-box p', '.mat-table .stag', '.tile-range', '.book-page .more', '.book-page .list-line']) {
-        assert.ok(results.some((r) => r.selector === seen && r.found > 0), `nothing matched ${seen}`);
+      for (const seen of [
+        '.legend .symbol:not(:disabled)',
+        '.help-box p',
+        '.mat-table .stag',
+        '.tile-range',
+        '.book-page .more',
+        '.book-page .list-line',
+      ]) {
+        assert.ok(
+          results.some((r) => r.selector === seen && r.found > 0),
+          `nothing matched ${seen}`,
+        );
       }
       assert.deepEqual(problems, []);
       await page.close();

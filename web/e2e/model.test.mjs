@@ -49,7 +49,10 @@ describe('editor store through the real core', () => {
         editor.setLayerVisible(paint.id, true);
         const comparable = (p) => ({
           ...p,
-          layers: p.layers.map(({ backend_doc_id, source_preview, ...rest }) => ({ ...rest, hasPreview: Boolean(source_preview) })),
+          layers: p.layers.map(({ backend_doc_id, source_preview, ...rest }) => ({
+            ...rest,
+            hasPreview: Boolean(source_preview),
+          })),
         });
         const before = { project: comparable(editor.project), wire: editor.wireChart };
         const written = await editor.saveProject(path);
@@ -85,8 +88,14 @@ describe('chart drawing in Chromium', () => {
       const layer = { content: 'HI', font: 'sans-serif', size: 8, weight: '700' };
       const m = text.textMask(layer);
       const rows = [];
-      for (let y = 0; y < m.height; y++) rows.push([...m.cells.slice(y * m.width, (y + 1) * m.width)].map((c) => (c ? '#' : '.')).join(''));
-      return { extent: text.textExtent(layer), size: [m.width, m.height], rows, stitched: m.cells.reduce((a, b) => a + b, 0) };
+      for (let y = 0; y < m.height; y++)
+        rows.push([...m.cells.slice(y * m.width, (y + 1) * m.width)].map((c) => (c ? '#' : '.')).join(''));
+      return {
+        extent: text.textExtent(layer),
+        size: [m.width, m.height],
+        rows,
+        stitched: m.cells.reduce((a, b) => a + b, 0),
+      };
     });
     assert.deepEqual(r.extent, { w: r.size[0], h: r.size[1] });
     assert.ok(r.size[0] >= 10 && r.size[0] <= 20, `width ${r.size[0]}`);
@@ -102,7 +111,12 @@ describe('chart drawing in Chromium', () => {
     const diff = await page.evaluate(() => {
       const { chart, tiles } = window.__cvTest;
       const palette = Array.from({ length: 5 }, (_, i) => ({ rgb: [i * 50, 200 - i * 30, 90], symbol: '■●A7z'[i] }));
-      const pattern = { width: 12, height: 9, cells: Array.from({ length: 108 }, (_, i) => (i % 7 === 3 ? -1 : i % 5)), palette };
+      const pattern = {
+        width: 12,
+        height: 9,
+        cells: Array.from({ length: 108 }, (_, i) => (i % 7 === 3 ? -1 : i % 5)),
+        palette,
+      };
       const out = {};
       for (const mode of ['realistic', 'grid', 'original']) {
         const view = { pattern, mode, cellPx: 14, highlightIdx: 2, needleProgress: 0.75 };
@@ -124,14 +138,18 @@ describe('chart drawing in Chromium', () => {
       }
       return out;
     });
-    for (const [mode, d] of Object.entries(diff)) assert.ok(d < 6, `${mode}: mean difference ${d.toFixed(2)} per channel`);
+    for (const [mode, d] of Object.entries(diff))
+      assert.ok(d < 6, `${mode}: mean difference ${d.toFixed(2)} per channel`);
   });
 
   it('puts the grid lines into the cells with the very pixels that stroking them gives', async () => {
     const { page } = await hookPage();
     const results = await page.evaluate(() => {
       const { tiles, chart, editor, benchProject } = window.__cvTest;
-      const palette = Array.from({ length: 9 }, (_, i) => ({ rgb: [(i * 70) % 256, 230 - i * 25, (60 + i * 45) % 256], symbol: '■●A7z+W%¥'[i] }));
+      const palette = Array.from({ length: 9 }, (_, i) => ({
+        rgb: [(i * 70) % 256, 230 - i * 25, (60 + i * 45) % 256],
+        symbol: '■●A7z+W%¥'[i],
+      }));
       // The canvas strokes a long line in pieces, split at its halves and quarters; where a split
       // falls inside a pixel that pixel comes out a few levels off. The chart's and the window's
       // sides here are multiples of 8 cells (with the cell beyond each side that the lines span),
@@ -143,7 +161,15 @@ describe('chart drawing in Chromium', () => {
       const small = { width: W, height: H, cells, palette };
       editor.loadProject(benchProject());
       const cases = [];
-      for (const cellPx of [2, 3, 5, 8, 9, 12, 16, 25, 31, 40]) for (const ratio of [1, 2]) cases.push({ pattern: small, cellPx, ratio, highlightIdx: cellPx % 2 ? 3 : null, needleProgress: cellPx === 9 ? 0.6 : 1 });
+      for (const cellPx of [2, 3, 5, 8, 9, 12, 16, 25, 31, 40])
+        for (const ratio of [1, 2])
+          cases.push({
+            pattern: small,
+            cellPx,
+            ratio,
+            highlightIdx: cellPx % 2 ? 3 : null,
+            needleProgress: cellPx === 9 ? 0.6 : 1,
+          });
       cases.push({ pattern: editor.pattern, cellPx: 8, ratio: 1, highlightIdx: null, needleProgress: 1 });
       cases.push({ pattern: editor.pattern, cellPx: 8, ratio: 1, highlightIdx: 7, needleProgress: 1 });
       return cases.map(({ pattern, cellPx, ratio, highlightIdx, needleProgress }) => {
@@ -162,7 +188,15 @@ describe('chart drawing in Chromium', () => {
             strokes++;
             stroke();
           };
-          tiles.drawChartTiled(ctx, view, b.ratio, b, undefined, area ? { cells: win, origin: { x: ox, y: oy } } : undefined, lines);
+          tiles.drawChartTiled(
+            ctx,
+            view,
+            b.ratio,
+            b,
+            undefined,
+            area ? { cells: win, origin: { x: ox, y: oy } } : undefined,
+            lines,
+          );
           return { data: ctx.getImageData(0, 0, c.width, c.height).data, strokes };
         };
         let largest = 0;
@@ -171,7 +205,8 @@ describe('chart drawing in Chromium', () => {
           const baked = draw('baked', area);
           const stroked = draw('stroked', area);
           strokes = Math.max(strokes, baked.strokes);
-          for (let i = 0; i < baked.data.length; i++) largest = Math.max(largest, Math.abs(baked.data[i] - stroked.data[i]));
+          for (let i = 0; i < baked.data.length; i++)
+            largest = Math.max(largest, Math.abs(baked.data[i] - stroked.data[i]));
         }
         return { what: `${pattern.width}×${pattern.height} at ${cellPx} px, ratio ${ratio}`, largest, strokes };
       });
@@ -187,17 +222,34 @@ describe('chart drawing in Chromium', () => {
     const { page } = await hookPage();
     const diff = await page.evaluate(() => {
       const { tiles, incremental } = window.__cvTest;
-      const palette = Array.from({ length: 6 }, (_, i) => ({ rgb: [i * 40, 220 - i * 30, 60 + i * 20], symbol: '■●A7z+'[i] }));
+      const palette = Array.from({ length: 6 }, (_, i) => ({
+        rgb: [i * 40, 220 - i * 30, 60 + i * 20],
+        symbol: '■●A7z+'[i],
+      }));
       const W = 30;
       const H = 22;
       const before = Array.from({ length: W * H }, (_, i) => (i % 11 === 4 ? -1 : (i * 7) % 6));
       const after = before.slice();
-      for (const [x, y, v] of [[3, 4, 2], [4, 4, 2], [5, 5, -1], [6, 5, 0], [8, 7, 3], [2, 6, 5]]) after[y * W + x] = v;
+      for (const [x, y, v] of [
+        [3, 4, 2],
+        [4, 4, 2],
+        [5, 5, -1],
+        [6, 5, 0],
+        [8, 7, 3],
+        [2, 6, 5],
+      ])
+        after[y * W + x] = v;
       const out = {};
       for (const mode of ['realistic', 'grid', 'original']) {
         for (const cellPx of [9, 13.5]) {
           const chartPx = { width: Math.round(W * cellPx), height: Math.round(H * cellPx) };
-          const view = (cells) => ({ pattern: { width: W, height: H, cells, palette }, mode, cellPx, highlightIdx: null, needleProgress: 1 });
+          const view = (cells) => ({
+            pattern: { width: W, height: H, cells, palette },
+            mode,
+            cellPx,
+            highlightIdx: null,
+            needleProgress: 1,
+          });
           const canvas = (w, h) => {
             const c = document.createElement('canvas');
             c.width = w;
@@ -214,7 +266,11 @@ describe('chart drawing in Chromium', () => {
           const all = { x0: 0, y0: 0, x1: W, y1: H };
           const state = incremental.drawnState({ ...view(before), ratio: 1, window: all });
           const plan = incremental.planRedraw(state, { ...view(after), ratio: 1, window: all });
-          if (plan.kind === 'cells') tiles.drawChartTiled(part, view(after), 1, chartPx, undefined, { cells: plan.cells, origin: { x: 0, y: 0 } });
+          if (plan.kind === 'cells')
+            tiles.drawChartTiled(part, view(after), 1, chartPx, undefined, {
+              cells: plan.cells,
+              origin: { x: 0, y: 0 },
+            });
           else tiles.drawChartTiled(part, view(after), 1, chartPx);
           const got = part.getImageData(0, 0, chartPx.width, chartPx.height).data;
           // A canvas showing cells 7..19 × 5..16 of the chart.
@@ -229,7 +285,13 @@ describe('chart drawing in Chromium', () => {
           let partial = 0;
           for (let i = 0; i < ref.length; i++) partial = Math.max(partial, Math.abs(ref[i] - got[i]));
           let windowed = 0;
-          for (let y = 0; y < wh; y++) for (let x = 0; x < ww; x++) for (let c = 0; c < 4; c++) windowed = Math.max(windowed, Math.abs(shown[(y * ww + x) * 4 + c] - ref[((y + oy) * chartPx.width + x + ox) * 4 + c]));
+          for (let y = 0; y < wh; y++)
+            for (let x = 0; x < ww; x++)
+              for (let c = 0; c < 4; c++)
+                windowed = Math.max(
+                  windowed,
+                  Math.abs(shown[(y * ww + x) * 4 + c] - ref[((y + oy) * chartPx.width + x + ox) * 4 + c]),
+                );
           out[`${mode} ${cellPx}`] = { plan: plan.kind, partial, windowed };
         }
       }
@@ -237,7 +299,11 @@ describe('chart drawing in Chromium', () => {
     });
     for (const [k, d] of Object.entries(diff)) {
       assert.equal(d.plan, 'cells', k);
-      assert.deepEqual([d.partial, d.windowed], [0, 0], `${k}: largest difference ${d.partial} (partial), ${d.windowed} (part shown)`);
+      assert.deepEqual(
+        [d.partial, d.windowed],
+        [0, 0],
+        `${k}: largest difference ${d.partial} (partial), ${d.windowed} (part shown)`,
+      );
     }
   });
 
@@ -255,10 +321,17 @@ describe('chart drawing in Chromium', () => {
         const box = document.body.appendChild(document.createElement('div'));
         box.id = `chart-${mode}`;
         box.style.cssText = 'display:inline-block;margin:8px';
-        mountRenderer(box, { pattern: editor.pattern, mode, cellPx: 11, highlightIdx: mode === 'grid' ? null : editor.highlightIdx, needleProgress: 1 });
+        mountRenderer(box, {
+          pattern: editor.pattern,
+          mode,
+          cellPx: 11,
+          highlightIdx: mode === 'grid' ? null : editor.highlightIdx,
+          needleProgress: 1,
+        });
       }
     }, FOX);
-    for (const mode of ['realistic', 'grid', 'original']) await page.locator(`#chart-${mode} canvas.stitch-canvas`).screenshot({ path: `/tmp/cv-model-chart-${mode}.png` });
+    for (const mode of ['realistic', 'grid', 'original'])
+      await page.locator(`#chart-${mode} canvas.stitch-canvas`).screenshot({ path: `/tmp/cv-model-chart-${mode}.png` });
     const size = await page.locator('#chart-grid canvas').evaluate((c) => [c.width, c.height, c.style.width]);
     assert.deepEqual(size, [528, 396, '528px']);
     assert.deepEqual(problems, []);
@@ -281,7 +354,12 @@ describe('chart drawing in Chromium', () => {
         const times = [];
         for (let k = 0; k < 12; k++) {
           const t0 = performance.now();
-          tiles.drawChartTiled(ctx, { pattern, mode, cellPx: 8, highlightIdx: k % 3 === 0 ? 5 : null, needleProgress: 1 }, b.ratio, b);
+          tiles.drawChartTiled(
+            ctx,
+            { pattern, mode, cellPx: 8, highlightIdx: k % 3 === 0 ? 5 : null, needleProgress: 1 },
+            b.ratio,
+            b,
+          );
           ctx.getImageData(0, 0, 1, 1);
           times.push(performance.now() - t0);
         }
@@ -301,8 +379,12 @@ describe('chart drawing in Chromium', () => {
       return out;
     });
     for (const [mode, f] of Object.entries(figures)) {
-      if (mode === 'compose') console.log(`model figure: composeLayers of the benchmark project in Chromium: median ${f.toFixed(1)} ms`);
-      else console.log(`renderer figure: ${mode} redraw at 8 px cells: median ${f.median.toFixed(1)} ms (best ${f.best.toFixed(1)}, worst ${f.worst.toFixed(1)})`);
+      if (mode === 'compose')
+        console.log(`model figure: composeLayers of the benchmark project in Chromium: median ${f.toFixed(1)} ms`);
+      else
+        console.log(
+          `renderer figure: ${mode} redraw at 8 px cells: median ${f.median.toFixed(1)} ms (best ${f.best.toFixed(1)}, worst ${f.worst.toFixed(1)})`,
+        );
     }
     assert.ok(figures.realistic.median > 0);
     await page.close();

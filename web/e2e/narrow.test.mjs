@@ -21,14 +21,18 @@ function unreachable(page, root) {
   return page.evaluate((selector) => {
     const scope = document.querySelector(selector);
     if (!scope) throw new Error(`no ${selector}`);
-    const controls = scope.querySelectorAll('button, input, select, textarea, a[href], [role=button], [role=menuitem], [tabindex]:not([tabindex="-1"])');
-    const name = (e) => `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${(e.getAttribute('aria-label') || e.title || e.textContent || e.placeholder || '').trim().slice(0, 30)}"`;
+    const controls = scope.querySelectorAll(
+      'button, input, select, textarea, a[href], [role=button], [role=menuitem], [tabindex]:not([tabindex="-1"])',
+    );
+    const name = (e) =>
+      `${e.tagName.toLowerCase()}${e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : ''} "${(e.getAttribute('aria-label') || e.title || e.textContent || e.placeholder || '').trim().slice(0, 30)}"`;
     const ancestors = (e) => {
       const list = [];
       for (let a = e.parentElement; a; a = a.parentElement) list.push(a);
       return list;
     };
-    const scrolls = (axis, a) => ['auto', 'scroll'].includes(getComputedStyle(a)[axis === 'x' ? 'overflowX' : 'overflowY']);
+    const scrolls = (axis, a) =>
+      ['auto', 'scroll'].includes(getComputedStyle(a)[axis === 'x' ? 'overflowX' : 'overflowY']);
     const found = [];
     for (const e of controls) {
       const style = getComputedStyle(e);
@@ -42,23 +46,36 @@ function unreachable(page, root) {
       const problems = [];
       chain.forEach((a, i) => {
         const [x, y] = before[i];
-        if (a.scrollLeft !== x && !scrolls('x', a)) problems.push(`reached only by scrolling ${name(a)} sideways, which the stitcher cannot`);
-        if (a.scrollTop !== y && !scrolls('y', a)) problems.push(`reached only by scrolling ${name(a)}, which the stitcher cannot`);
+        if (a.scrollLeft !== x && !scrolls('x', a))
+          problems.push(`reached only by scrolling ${name(a)} sideways, which the stitcher cannot`);
+        if (a.scrollTop !== y && !scrolls('y', a))
+          problems.push(`reached only by scrolling ${name(a)}, which the stitcher cannot`);
       });
       const cx = r.left + r.width / 2;
       const cy = r.top + r.height / 2;
       const big = r.width > innerWidth || r.height > innerHeight;
-      const inWindow = big ? cx >= 0 && cx <= innerWidth && cy >= 0 && cy <= innerHeight : r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+      const inWindow = big
+        ? cx >= 0 && cx <= innerWidth && cy >= 0 && cy <= innerHeight
+        : r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
       if (!inWindow) problems.push(`outside the window at ${[r.left, r.top, r.right, r.bottom].map(Math.round)}`);
       for (const a of chain) {
         if (!(scrolls('x', a) || scrolls('y', a) || getComputedStyle(a).overflow === 'hidden')) continue;
         const b = a.getBoundingClientRect();
-        if (cx < b.left - 0.5 || cx > b.right + 0.5 || cy < b.top - 0.5 || cy > b.bottom + 0.5) problems.push(`cut off by ${name(a)}`);
+        if (cx < b.left - 0.5 || cx > b.right + 0.5 || cy < b.top - 0.5 || cy > b.bottom + 0.5)
+          problems.push(`cut off by ${name(a)}`);
       }
       // A disabled metal button takes no pointer: only where it is is checked.
       if (style.pointerEvents !== 'none' && inWindow) {
         const hit = document.elementFromPoint(cx, cy);
-        if (!hit || !(e === hit || e.contains(hit) || (e.tagName === 'INPUT' && hit.contains(e)) || hit.closest('label')?.contains(e))) {
+        if (
+          !hit ||
+          !(
+            e === hit ||
+            e.contains(hit) ||
+            (e.tagName === 'INPUT' && hit.contains(e)) ||
+            hit.closest('label')?.contains(e)
+          )
+        ) {
           problems.push(`covered by ${hit ? name(hit) : 'nothing'}`);
         }
       }
@@ -100,7 +117,10 @@ describe('an 800 × 600 window', { skip: onlyHarness }, () => {
     await page.locator('[data-screen="welcome"]').waitFor();
     assert.deepEqual(await unreachable(page, '[data-screen="welcome"]'), []);
     await shot(page, 'welcome');
-    await page.getByRole('button', { name: /Blank canvas/ }).first().click();
+    await page
+      .getByRole('button', { name: /Blank canvas/ })
+      .first()
+      .click();
     await page.locator('[role=dialog]').waitFor();
     assert.deepEqual(await unreachable(page, '[role=dialog]'), []);
     await page.keyboard.press('Escape');
@@ -123,7 +143,12 @@ describe('an 800 × 600 window', { skip: onlyHarness }, () => {
     // Every button of the toolbar inside it, none of it hidden by its cut-off overflow.
     const laid = await toolbar.evaluate((bar) => {
       const edge = bar.getBoundingClientRect();
-      return { fits: bar.scrollWidth <= bar.clientWidth, out: [...bar.querySelectorAll('button')].filter((b) => b.getBoundingClientRect().right > Math.min(edge.right, innerWidth)).map((b) => b.textContent.trim()) };
+      return {
+        fits: bar.scrollWidth <= bar.clientWidth,
+        out: [...bar.querySelectorAll('button')]
+          .filter((b) => b.getBoundingClientRect().right > Math.min(edge.right, innerWidth))
+          .map((b) => b.textContent.trim()),
+      };
     });
     assert.deepEqual(laid, { fits: true, out: [] });
     const store = (fn) => page.evaluate(fn);
@@ -206,7 +231,7 @@ describe('an 800 × 600 window', { skip: onlyHarness }, () => {
 });
 
 describe('side panels by window width', { skip: onlyHarness }, () => {
-  it('gives the legend\'s width to the chart below 1024 px without storing it, and keeps the stitcher\'s own choice', async () => {
+  it("gives the legend's width to the chart below 1024 px without storing it, and keeps the stitcher's own choice", async () => {
     const { page, problems } = await openEditor(bench, { photo: FOX });
     await page.evaluate(() => localStorage.clear());
     await page.setViewportSize({ width: 1023, height: 700 });
@@ -230,7 +255,11 @@ describe('side panels by window width', { skip: onlyHarness }, () => {
   it('lays the editor out at 1024 px and up as it always was', async () => {
     const { page, problems } = await openEditor(bench, { photo: FOX });
     await page.evaluate(() => localStorage.clear());
-    for (const [width, height] of [[1024, 768], [1200, 820], [1440, 900]]) {
+    for (const [width, height] of [
+      [1024, 768],
+      [1200, 820],
+      [1440, 900],
+    ]) {
       await page.setViewportSize({ width, height });
       await page.waitForTimeout(200);
       const g = await editorGeometry(page);
@@ -246,7 +275,9 @@ describe('side panels by window width', { skip: onlyHarness }, () => {
         `${width} × ${height}`,
       );
       // Every toolbar button shows its label, each view mode its name beside its icon.
-      const labels = await page.locator('.editor-toolbar .tab .label').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width > 20));
+      const labels = await page
+        .locator('.editor-toolbar .tab .label')
+        .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width > 20));
       assert.deepEqual(labels, [true, true, true]);
       if (width === 1440) await page.screenshot({ path: `${SHOTS}/cv-wide-editor-1440.png` });
     }

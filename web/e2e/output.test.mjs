@@ -9,7 +9,9 @@ import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { FOX, HARNESS, PHOTO, SHOTS, benchForTests } from './support.mjs';
 
-const bench = benchForTests((b) => b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(b.url).origin }));
+const bench = benchForTests((b) =>
+  b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(b.url).origin }),
+);
 
 /** A page whose store holds the fox photo as a generated chart with a backstitch and a knot. */
 async function seededPage({ width = 60, height = 45, colors = 12, photo = FOX } = {}) {
@@ -154,11 +156,17 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
     await page.locator('[data-screen="editor"]').waitFor();
     assert.ok(existsSync(path) && statSync(path).size > 10_000);
     execFileSync('qpdf', ['--check', path]);
-    const pages = Number(execFileSync('pdfinfo', [path]).toString().match(/Pages:\s+(\d+)/)[1]);
+    const pages = Number(
+      execFileSync('pdfinfo', [path])
+        .toString()
+        .match(/Pages:\s+(\d+)/)[1],
+    );
     assert.equal(pages, previewed);
     const calls = await bench.serviceCalls(page);
     const save = calls.find(([cmd]) => cmd === 'plugin:dialog|save');
-    assert.deepEqual(save[1], { options: { title: 'Export PDF', defaultPath: 'kodim23.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] } });
+    assert.deepEqual(save[1], {
+      options: { title: 'Export PDF', defaultPath: 'kodim23.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+    });
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -176,7 +184,10 @@ describe('PDF export screen', { skip: !HARNESS && 'needs the harness and the rea
     assert.equal(await page.getByRole('button', { name: 'Save PDF' }).isEnabled(), true);
     assert.equal(await page.locator('[data-screen="export"]').count(), 1);
     await page.screenshot({ path: join(SHOTS, 'export-refused.png') });
-    assert.ok(messages.some((m) => m.startsWith('export_pdf failed:')), messages.join('\n'));
+    assert.ok(
+      messages.some((m) => m.startsWith('export_pdf failed:')),
+      messages.join('\n'),
+    );
     // The logged failure is the one expected here.
     assert.deepEqual(
       problems.filter((p) => !p.startsWith('console: export_pdf failed:')),
@@ -196,7 +207,11 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
       async ({ fox, path }) => {
         const { editor, ipc } = window.__cvTest;
         const doc = await ipc.image.importPath(fox);
-        editor.loadDocument({ ...doc, params: { ...doc.params, width: 40, height: 30, max_colors: 10 }, pattern: null });
+        editor.loadDocument({
+          ...doc,
+          params: { ...doc.params, width: 40, height: 30, max_colors: 10 },
+          pattern: null,
+        });
         editor.addBlankLayer();
         editor.paintMode = 'paint';
         editor.paintColorCode = 'dmc:310';
@@ -210,7 +225,8 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
     return path;
   }
 
-  const calls = (page, cmd) => page.evaluate((cmd) => window.__CV_TEST_CALLS__.filter(([c]) => c === cmd).map(([, a]) => a.args), cmd);
+  const calls = (page, cmd) =>
+    page.evaluate((cmd) => window.__CV_TEST_CALLS__.filter(([c]) => c === cmd).map(([, a]) => a.args), cmd);
 
   /** A fresh page that opens the project from the welcome screen. */
   async function opened(path, { autoApply }) {
@@ -226,8 +242,13 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
   it('marks the lower layer, keeps export and materials waiting, and regenerates it once auto-apply is on', async () => {
     const path = await chartlessProject();
     const { page, problems } = await opened(path, { autoApply: false });
-    const layers = await page.evaluate(() => window.__cvTest.editor.project.layers.map((l) => [l.kind, l.kind === 'image' ? l.pattern : null]));
-    assert.deepEqual(layers, [['image', null], ['blank', null]]);
+    const layers = await page.evaluate(() =>
+      window.__cvTest.editor.project.layers.map((l) => [l.kind, l.kind === 'image' ? l.pattern : null]),
+    );
+    assert.deepEqual(layers, [
+      ['image', null],
+      ['blank', null],
+    ]);
     await page.locator('.editor-status', { hasText: 'Pattern out of date' }).waitFor();
     const fox = page.locator('.layer-row', { hasText: 'fox' });
     assert.equal(await fox.locator('.description').innerText(), 'image');
@@ -252,10 +273,17 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
     await page.waitForFunction(() => !window.__cvTest.editor.outOfDate && !window.__cvTest.editor.busy);
     const generated = await calls(page, 'pattern_generate');
     const docId = await page.evaluate(() => window.__cvTest.editor.project.layers[0].backend_doc_id);
-    assert.deepEqual(generated.map((a) => a.doc_id), [docId]);
+    assert.deepEqual(
+      generated.map((a) => a.doc_id),
+      [docId],
+    );
     const composed = await page.evaluate(() => {
       const { editor } = window.__cvTest;
-      return { owners: [...new Set(editor.codeToLayerOwner.values())], ids: editor.project.layers.map((l) => l.id), width: editor.pattern.width };
+      return {
+        owners: [...new Set(editor.codeToLayerOwner.values())],
+        ids: editor.project.layers.map((l) => l.id),
+        width: editor.pattern.width,
+      };
     });
     assert.deepEqual(composed.owners.sort(), [...composed.ids].sort());
     assert.equal(composed.width, 40);
@@ -289,7 +317,8 @@ describe('a chart that comes after opening', { skip: !HARNESS && 'needs the harn
     const sent = await calls(page, 'materials_calculate');
     assert.ok(sent.length >= 1);
     // Every calculation had the fox's threads as well as the paint layer's black.
-    for (const args of sent) assert.ok(args.master_pattern.palette.length > 1, JSON.stringify(args.master_pattern.palette));
+    for (const args of sent)
+      assert.ok(args.master_pattern.palette.length > 1, JSON.stringify(args.master_pattern.palette));
     assert.match(await page.locator('.mat-sheet-head').innerText(), /for .+ · [\d,]+ stitches · \d+ colors/);
     assert.deepEqual(problems, []);
     await page.close();
@@ -322,7 +351,13 @@ describe('threads painted from the catalogue', { skip: !HARNESS && 'needs the ha
       });
     }, Object.keys(PAINTED));
     const expected = Object.fromEntries(
-      Object.entries(PAINTED).map(([code, [anchor, madeira]]) => [code, [{ brand: 'Anchor', code: anchor }, { brand: 'Madeira', code: madeira }]]),
+      Object.entries(PAINTED).map(([code, [anchor, madeira]]) => [
+        code,
+        [
+          { brand: 'Anchor', code: anchor },
+          { brand: 'Madeira', code: madeira },
+        ],
+      ]),
     );
     // The composed chart and the wire to the core carry them.
     const carried = () =>
@@ -339,7 +374,12 @@ describe('threads painted from the catalogue', { skip: !HARNESS && 'needs the ha
 
     // The editor's legend names them.
     const titles = await page.locator('.equivalents').evaluateAll((els) => els.map((e) => e.title).sort());
-    assert.deepEqual(titles, Object.values(PAINTED).map(([a, m]) => `Anchor ${a} · Madeira ${m}`).sort());
+    assert.deepEqual(
+      titles,
+      Object.values(PAINTED)
+        .map(([a, m]) => `Anchor ${a} · Madeira ${m}`)
+        .sort(),
+    );
     await page.screenshot({ path: join(SHOTS, 'painted-equivalents-legend.png') });
 
     // The Madeira shopping list names each thread's Madeira equivalent.
@@ -347,10 +387,18 @@ describe('threads painted from the catalogue', { skip: !HARNESS && 'needs the ha
     await page.locator('[data-sheet]').waitFor();
     await page.getByRole('button', { name: /Madeira Mouliné/ }).click();
     await page.locator('.mat-table thead', { hasText: 'Madeira' }).waitFor();
-    const rows = await page.locator('.mat-table tbody tr').evaluateAll((trs) =>
-      trs.map((tr) => [tr.dataset.match, tr.querySelector('.code').textContent.trim(), tr.querySelector('.name').textContent.replace(/\s+/g, ' ').trim()]),
+    const rows = await page
+      .locator('.mat-table tbody tr')
+      .evaluateAll((trs) =>
+        trs.map((tr) => [
+          tr.dataset.match,
+          tr.querySelector('.code').textContent.trim(),
+          tr.querySelector('.name').textContent.replace(/\s+/g, ' ').trim(),
+        ]),
+      );
+    const byChart = Object.fromEntries(
+      rows.map(([match, code, name]) => [name.match(/DMC (\w+)/)?.[1], [match, code]]),
     );
-    const byChart = Object.fromEntries(rows.map(([match, code, name]) => [name.match(/DMC (\w+)/)?.[1], [match, code]]));
     assert.deepEqual(
       byChart,
       Object.fromEntries(Object.entries(PAINTED).map(([code, [, madeira]]) => [code, ['equivalent', madeira]])),

@@ -18,42 +18,46 @@ const bench = benchForTests();
  * took the reply (whole), and the core call's own time.
  */
 function measure(page, slider, values) {
-  return page.evaluate(async ({ slider, values }) => {
-    const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-    const macrotask = () => new Promise((r) => setTimeout(r, 0));
-    let answered = null;
-    let sent = null;
-    const fetch0 = window.fetch;
-    window.fetch = (url, init) => {
-      if (typeof init?.body === 'string' && init.body.includes('"cmd":"pattern_generate"')) sent = performance.now();
-      return fetch0(url, init);
-    };
-    const input = document.querySelector(`input[aria-label="${slider}"]`);
-    const out = [];
-    try {
-      for (const v of values) {
-        await frame();
-        answered = null;
-        sent = null;
-        const t0 = performance.now();
-        input.value = String(v);
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        // The reply is handed to the screen once the bridge has read it: wait for the response,
-        // then for the screen's update (a macrotask later) and the frame that shows it.
-        const until = performance.now() + 20000;
-        while (performance.now() < until) {
-          await macrotask();
-          if (sent !== null && answered === null && document.querySelector('.dim') === null) answered = performance.now();
-          if (answered !== null) break;
+  return page.evaluate(
+    async ({ slider, values }) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+      const macrotask = () => new Promise((r) => setTimeout(r, 0));
+      let answered = null;
+      let sent = null;
+      const fetch0 = window.fetch;
+      window.fetch = (url, init) => {
+        if (typeof init?.body === 'string' && init.body.includes('"cmd":"pattern_generate"')) sent = performance.now();
+        return fetch0(url, init);
+      };
+      const input = document.querySelector(`input[aria-label="${slider}"]`);
+      const out = [];
+      try {
+        for (const v of values) {
+          await frame();
+          answered = null;
+          sent = null;
+          const t0 = performance.now();
+          input.value = String(v);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          // The reply is handed to the screen once the bridge has read it: wait for the response,
+          // then for the screen's update (a macrotask later) and the frame that shows it.
+          const until = performance.now() + 20000;
+          while (performance.now() < until) {
+            await macrotask();
+            if (sent !== null && answered === null && document.querySelector('.dim') === null)
+              answered = performance.now();
+            if (answered !== null) break;
+          }
+          const drawn = await frame();
+          out.push({ whole: drawn - t0, core: answered - sent });
         }
-        const drawn = await frame();
-        out.push({ whole: drawn - t0, core: answered - sent });
+      } finally {
+        window.fetch = fetch0;
       }
-    } finally {
-      window.fetch = fetch0;
-    }
-    return out;
-  }, { slider, values });
+      return out;
+    },
+    { slider, values },
+  );
 }
 
 function report(name, runs) {

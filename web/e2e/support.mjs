@@ -126,7 +126,8 @@ function bridgeScript({ harness, invokePath }) {
     };
   } else {
     const sizes = { dmc: 489, anchor: 444, madeira: 369 };
-    const entries = (n) => Array.from({ length: n }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, 0, 0] }));
+    const entries = (n) =>
+      Array.from({ length: n }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, 0, 0] }));
     invoke = async (cmd, args) => {
       switch (cmd) {
         case 'dmc_palette':
@@ -140,7 +141,10 @@ function bridgeScript({ harness, invokePath }) {
         case 'image_import_path':
           return {
             id: 'doc-1',
-            title: args.args.path.split('/').pop().replace(/\.[^.]*$/, ''),
+            title: args.args.path
+              .split('/')
+              .pop()
+              .replace(/\.[^.]*$/, ''),
             author: null,
             fabric_count: 14,
             params: {},
@@ -196,7 +200,8 @@ export async function startBench() {
     ],
     viewport: { width: 1200, height: 820 },
   });
-  for (const host of FONT_HOSTS) await context.route(`https://${host}/**`, (route) => route.abort('internetdisconnected'));
+  for (const host of FONT_HOSTS)
+    await context.route(`https://${host}/**`, (route) => route.abort('internetdisconnected'));
   await context.addInitScript(bridgeScript, { harness: Boolean(HARNESS), invokePath: HARNESS_INVOKE_PATH });
 
   /** A page at `path`; with `{ hook: true }` the page exposes the test hook (window.__cvTest). */
@@ -207,7 +212,11 @@ export async function startBench() {
     page.on('pageerror', (e) => problems.push(`pageerror: ${e.message}`));
     page.on('console', (m) => {
       // Failed web-font requests are expected here (the hosts are routed to fail).
-      if (m.type() === 'error' && !FONT_HOSTS.some((h) => m.location().url?.includes(h)) && !/net::ERR_INTERNET_DISCONNECTED|Failed to load resource/.test(m.text())) {
+      if (
+        m.type() === 'error' &&
+        !FONT_HOSTS.some((h) => m.location().url?.includes(h)) &&
+        !/net::ERR_INTERNET_DISCONNECTED|Failed to load resource/.test(m.text())
+      ) {
         problems.push(`console: ${m.text()}`);
       }
     });

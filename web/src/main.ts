@@ -11,4 +11,5 @@ const stores = createAppStores({ onUnsavedChange: reportUnsaved });
 mountApp(document, stores);
 
 // Browser tests ask for their hook before the page starts; nothing else sets this flag.
-if ((window as Window & { __CV_TEST_HOOK__?: boolean }).__CV_TEST_HOOK__ === true) void import('./testhook').then((hook) => hook.installTestHook(stores));
+if ((window as Window & { __CV_TEST_HOOK__?: boolean }).__CV_TEST_HOOK__ === true)
+  void import('./testhook').then((hook) => hook.installTestHook(stores));

@@ -6,7 +6,11 @@ import type { ScreenName } from '../src/lib/router.svelte';
 import { type AppStores, createAppStores } from '../src/lib/stores/context';
 import { doc } from './model/fixtures';
 
-const STAGED = doc('doc-1', { width: 2, height: 1, cells: [0, 0], palette: [], brand: 'dmc' }, { params: { ...doc('x', null).params, width: 2, height: 1 }, source_width: 640, source_height: 480 });
+const STAGED = doc(
+  'doc-1',
+  { width: 2, height: 1, cells: [0, 0], palette: [], brand: 'dmc' },
+  { params: { ...doc('x', null).params, width: 2, height: 1 }, source_width: 640, source_height: 480 },
+);
 
 let app: ReturnType<typeof mountApp> | null = null;
 let stores: AppStores | null = null;

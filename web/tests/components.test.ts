@@ -25,8 +25,16 @@ describe('Icon', () => {
     const svg = render(Icon, { name: 'save' }).querySelector('svg')!;
     expect(svg.getAttribute('aria-hidden')).toBe('true');
     expect(svg.getAttribute('role')).toBeNull();
-    expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox')]).toEqual(['22', '22', '0 0 24 24']);
-    expect([svg.getAttribute('stroke'), svg.getAttribute('stroke-width'), svg.getAttribute('fill')]).toEqual(['currentColor', '1.6', 'none']);
+    expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox')]).toEqual([
+      '22',
+      '22',
+      '0 0 24 24',
+    ]);
+    expect([svg.getAttribute('stroke'), svg.getAttribute('stroke-width'), svg.getAttribute('fill')]).toEqual([
+      'currentColor',
+      '1.6',
+      'none',
+    ]);
   });
 
   it('carries the role "img" and a title element when titled', () => {
@@ -48,7 +56,11 @@ describe('Logo', () => {
   it('labels the drawing and gives each logo its own definitions', () => {
     const a = render(Logo).querySelector('svg')!;
     const b = render(Logo, { size: 28, title: 'Home' }).querySelector('svg')!;
-    expect([a.getAttribute('width'), a.getAttribute('aria-label'), a.getAttribute('class')]).toEqual(['64', 'Corvane Studio', 'cv-logo']);
+    expect([a.getAttribute('width'), a.getAttribute('aria-label'), a.getAttribute('class')]).toEqual([
+      '64',
+      'Corvane Studio',
+      'cv-logo',
+    ]);
     expect([b.getAttribute('width'), b.getAttribute('aria-label')]).toEqual(['28', 'Home']);
     const plate = (svg: SVGElement) => svg.querySelector('[id$="-plate"]')!.id;
     expect(plate(a)).not.toBe(plate(b));

@@ -212,17 +212,35 @@ describe('ipc in desktop mode', () => {
   });
 
   it.each([
-    { what: 'document.open given bytes', run: () => ipc.document.open(new Uint8Array([1])), message: MESSAGES.documentOpenDesktop },
+    {
+      what: 'document.open given bytes',
+      run: () => ipc.document.open(new Uint8Array([1])),
+      message: MESSAGES.documentOpenDesktop,
+    },
     { what: 'project.open given bytes', run: () => ipc.project.open([1, 2]), message: MESSAGES.projectOpenDesktop },
     {
       what: 'project.save with an empty path',
-      run: () => ipc.project.save({ path: '', title: 'T', fabric_count: 14, brand: 'dmc', canvas: { width: 1, height: 1 }, layers: [] }),
+      run: () =>
+        ipc.project.save({
+          path: '',
+          title: 'T',
+          fabric_count: 14,
+          brand: 'dmc',
+          canvas: { width: 1, height: 1 },
+          layers: [],
+        }),
       message: MESSAGES.projectSaveNoPath,
     },
     {
       what: 'project.save without a path',
       run: () =>
-        ipc.project.save({ title: 'T', fabric_count: 14, brand: 'dmc', canvas: { width: 1, height: 1 }, layers: [] } as never),
+        ipc.project.save({
+          title: 'T',
+          fabric_count: 14,
+          brand: 'dmc',
+          canvas: { width: 1, height: 1 },
+          layers: [],
+        } as never),
       message: MESSAGES.projectSaveNoPath,
     },
   ])('refuses $what before sending anything', async ({ run, message }) => {
@@ -244,7 +262,18 @@ describe('ipc in browser mode', () => {
     ['pattern.setSymbol', () => ipc.pattern.setSymbol('doc-1', '1', 'A')],
     ['document.open', () => ipc.document.open(new Uint8Array([1]))],
     ['document.save', () => ipc.document.save({ docId: 'doc-1', path: '/a' })],
-    ['project.save', () => ipc.project.save({ path: '/a', title: 'T', fabric_count: 14, brand: 'dmc', canvas: { width: 1, height: 1 }, layers: [] })],
+    [
+      'project.save',
+      () =>
+        ipc.project.save({
+          path: '/a',
+          title: 'T',
+          fabric_count: 14,
+          brand: 'dmc',
+          canvas: { width: 1, height: 1 },
+          layers: [],
+        }),
+    ],
     ['project.open', () => ipc.project.open(new ArrayBuffer(2))],
     ['export.pdf', () => ipc.export.pdf(pdfArgs)],
     ['materials.calculate', () => ipc.materials.calculate(materialsArgs)],
@@ -256,7 +285,11 @@ describe('ipc in browser mode', () => {
 
   it.each([
     { what: 'image.importPath', run: () => ipc.image.importPath('/a.png'), message: MESSAGES.importPathInBrowser },
-    { what: 'document.open given a path', run: () => ipc.document.open('/a.cvstudio'), message: MESSAGES.documentOpenWeb },
+    {
+      what: 'document.open given a path',
+      run: () => ipc.document.open('/a.cvstudio'),
+      message: MESSAGES.documentOpenWeb,
+    },
     { what: 'project.open given a path', run: () => ipc.project.open('/a.cvstudio'), message: MESSAGES.projectOpenWeb },
   ])('$what fails with its own message', async ({ run, message }) => {
     await expect(run()).rejects.toThrow(new Error(message));
@@ -316,7 +349,17 @@ describe('project.open', () => {
         align: null,
         color_code: '321',
       },
-      { id: 'd', ...common, kind: 'text', content: 'Yo', font: 'Inter', size: 8, weight: '400', align: 'center', color_code: '1' },
+      {
+        id: 'd',
+        ...common,
+        kind: 'text',
+        content: 'Yo',
+        font: 'Inter',
+        size: 8,
+        weight: '400',
+        align: 'center',
+        color_code: '1',
+      },
       { id: 'e', ...common, kind: 'symbol', symbol_id: 'heart_classic', size: 2, color_code: '666' },
       { id: 'f', ...common, pixel_edits: null, backstitches: null, kind: 'blank' } as LayerDto,
     ],
@@ -387,14 +430,27 @@ describe('project.open', () => {
       size: 2,
       color_code: '666',
     });
-    expect(blank).toStrictEqual({ id: 'f', ...base, pixel_edits: {}, backstitches: [], french_knots: [], kind: 'blank' });
+    expect(blank).toStrictEqual({
+      id: 'f',
+      ...base,
+      pixel_edits: {},
+      backstitches: [],
+      french_knots: [],
+      kind: 'blank',
+    });
   });
 
   it('makes parameters read from a file fit to be sent again', async () => {
     const image = reply.layers[0] as ImageLayerDto;
     const cases: Array<[Partial<ImageLayerDto['params']>, Partial<QuantizeParams>]> = [
-      [{ brightness: null, contrast: null, saturation: null }, { brightness: 0, contrast: 0, saturation: 0 }],
-      [{ brightness: 0.25, seed: 2 ** 53 - 1 }, { brightness: 0.25, seed: 2 ** 53 - 1 }],
+      [
+        { brightness: null, contrast: null, saturation: null },
+        { brightness: 0, contrast: 0, saturation: 0 },
+      ],
+      [
+        { brightness: 0.25, seed: 2 ** 53 - 1 },
+        { brightness: 0.25, seed: 2 ** 53 - 1 },
+      ],
       [{ seed: 18446744073709551615 }, { seed: 0 }],
       [{ seed: 2 ** 53 }, { seed: 0 }],
     ];
@@ -408,7 +464,12 @@ describe('project.open', () => {
   it('bounds the sizes a file sets before anything is drawn', async () => {
     const text = reply.layers[2] as TextLayerDto;
     const symbol = reply.layers[4] as SymbolLayerDto;
-    const cases: Array<{ canvas: [number, number]; text: number | null; symbol: number; want: [number, number, number, number] }> = [
+    const cases: Array<{
+      canvas: [number, number];
+      text: number | null;
+      symbol: number;
+      want: [number, number, number, number];
+    }> = [
       { canvas: [0, 4_000_000_000], text: 0.25, symbol: 0, want: [1, 2000, 1, 1] },
       { canvas: [2000, 1], text: 300, symbol: 100_000, want: [2000, 1, 256, 64] },
       { canvas: [80, 60], text: null, symbol: 3, want: [80, 60, 8, 3] },
@@ -440,7 +501,10 @@ describe('project.open', () => {
 describe('dialog bridge', () => {
   it('sends the frozen options and turns a cancel into null', async () => {
     const bridge = installBridge((cmd) => (cmd === 'plugin:dialog|open' ? '/photos/fox.png' : null));
-    const options = { multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }] };
+    const options = {
+      multiple: false,
+      filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'heic'] }],
+    };
     await expect(dialog.open(options)).resolves.toBe('/photos/fox.png');
     await expect(dialog.save({ title: 'Export PDF', defaultPath: 'Fox.pdf' })).resolves.toBeNull();
     expect(bridge.calls).toStrictEqual([

@@ -8,8 +8,22 @@ describe('icons', () => {
   it('has the sixteen names and draws a circle of radius 6 for any other', () => {
     expect(Object.keys(ICONS).sort()).toEqual(
       [
-        'new', 'open', 'save', 'needle', 'camera', 'exportPdf', 'viewRealistic', 'viewGrid', 'viewOriginal',
-        'undo', 'redo', 'sun', 'moon', 'gear', 'folderRibbon', 'hoop',
+        'new',
+        'open',
+        'save',
+        'needle',
+        'camera',
+        'exportPdf',
+        'viewRealistic',
+        'viewGrid',
+        'viewOriginal',
+        'undo',
+        'redo',
+        'sun',
+        'moon',
+        'gear',
+        'folderRibbon',
+        'hoop',
       ].sort(),
     );
     expect(FALLBACK_ICON).toBe('<circle cx="12" cy="12" r="6"/>');
@@ -57,7 +71,7 @@ function coreAlphabet(): string[] {
 }
 
 describe('chart alphabet', () => {
-  it('is the engine\'s list, symbol for symbol in the same order', () => {
+  it("is the engine's list, symbol for symbol in the same order", () => {
     const core = coreAlphabet();
     expect(core).toHaveLength(99);
     expect([...CHART_SYMBOLS]).toEqual(core);

@@ -50,32 +50,50 @@ describe('opening a project whose layers repeat an id', () => {
 });
 
 describe('charts at the size limits of a file', () => {
-  it('composes a 32,767-thread palette with each alphabet symbol once and "?" for the rest', { timeout: 60_000 }, () => {
-    const n = 32_767;
-    const palette = Array.from({ length: n }, (_, i) => thread(String(i + 1), i % 3 === 0 ? '' : CHART_SYMBOLS[i % 99]));
-    const cells = Array.from({ length: 200 * 200 }, (_, i) => i % n);
-    const layer = image('big', { width: 200, height: 200, cells, palette, brand: 'dmc' });
-    const c = composeLayers({ width: 200, height: 200 }, [layer], 'dmc', () => undefined);
-    expect(c.pattern.palette.length).toBe(n);
-    const symbols = c.pattern.palette.map((t) => t.symbol);
-    expect(new Set(symbols.filter((x) => x !== '?')).size).toBe(99);
-    expect(symbols.filter((x) => x !== '?').length).toBe(99);
-    expect(c.exhaustedSymbols).toBe(true);
-    expect(c.pattern.palette[n - 1].stitch_count).toBe(1);
-    expect(chartHolds(layer, 'dmc', `dmc:${n}`)).toBe(true);
-    expect(chartHolds(layer, 'dmc', `dmc:${n + 1}`)).toBe(false);
-    expect(chartHolds(layer, 'anchor', `dmc:${n}`)).toBe(false);
-  });
+  it(
+    'composes a 32,767-thread palette with each alphabet symbol once and "?" for the rest',
+    { timeout: 60_000 },
+    () => {
+      const n = 32_767;
+      const palette = Array.from({ length: n }, (_, i) =>
+        thread(String(i + 1), i % 3 === 0 ? '' : CHART_SYMBOLS[i % 99]),
+      );
+      const cells = Array.from({ length: 200 * 200 }, (_, i) => i % n);
+      const layer = image('big', { width: 200, height: 200, cells, palette, brand: 'dmc' });
+      const c = composeLayers({ width: 200, height: 200 }, [layer], 'dmc', () => undefined);
+      expect(c.pattern.palette.length).toBe(n);
+      const symbols = c.pattern.palette.map((t) => t.symbol);
+      expect(new Set(symbols.filter((x) => x !== '?')).size).toBe(99);
+      expect(symbols.filter((x) => x !== '?').length).toBe(99);
+      expect(c.exhaustedSymbols).toBe(true);
+      expect(c.pattern.palette[n - 1].stitch_count).toBe(1);
+      expect(chartHolds(layer, 'dmc', `dmc:${n}`)).toBe(true);
+      expect(chartHolds(layer, 'dmc', `dmc:${n + 1}`)).toBe(false);
+      expect(chartHolds(layer, 'anchor', `dmc:${n}`)).toBe(false);
+    },
+  );
 
   it('opens a million overlays in the store with each one placed and owned by its layer', { timeout: 120_000 }, () => {
-    const backstitches: BackstitchDto[] = Array.from({ length: 600_000 }, (_, i) => ({ a: [i % 50, i % 37], b: [(i % 50) + 1, (i % 37) + 1], color_code: i % 2 ? '310' : '321' }));
-    const french_knots: FrenchKnotDto[] = Array.from({ length: 400_000 }, (_, i) => ({ x: i % 41, y: i % 29, color_code: '310' }));
+    const backstitches: BackstitchDto[] = Array.from({ length: 600_000 }, (_, i) => ({
+      a: [i % 50, i % 37],
+      b: [(i % 50) + 1, (i % 37) + 1],
+      color_code: i % 2 ? '310' : '321',
+    }));
+    const french_knots: FrenchKnotDto[] = Array.from({ length: 400_000 }, (_, i) => ({
+      x: i % 41,
+      y: i % 29,
+      color_code: '310',
+    }));
     const under = image('under', chart(['01', '10'], [thread('310', '■'), thread('321', '●')]));
     const over = blank('over', { backstitches, french_knots, offset_x: 2, offset_y: -1 });
     const s = loaded(project([under, over], { canvas: { width: 60, height: 40 } }));
     expect(s.composedBackstitches.length).toBe(600_000);
     expect(s.composedKnots.length).toBe(400_000);
-    expect(s.composedBackstitches[599_999]).toMatchObject({ layer_id: 'over', a: [599_999 % 50 + 2, (599_999 % 37) - 1], key: 'dmc:310' });
+    expect(s.composedBackstitches[599_999]).toMatchObject({
+      layer_id: 'over',
+      a: [(599_999 % 50) + 2, (599_999 % 37) - 1],
+      key: 'dmc:310',
+    });
     expect(s.composedKnots[3]).toMatchObject({ layer_id: 'over', x: 5, y: 2 });
     expect(s.codeToLayerOwner.get('dmc:321')).toBe('over');
     expect(s.wireChart!.french_knots.length).toBe(400_000);

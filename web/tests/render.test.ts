@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { type ChartContext, type ChartView, RENDER, backingFor, columnsDrawn, drawChart } from '../src/lib/render/chart';
+import {
+  type ChartContext,
+  type ChartView,
+  RENDER,
+  backingFor,
+  columnsDrawn,
+  drawChart,
+} from '../src/lib/render/chart';
 import { type PixelBlock, type PixelContext, type Surface, drawChartTiled } from '../src/lib/render/tiles';
 
 type Op = [string, ...unknown[]];
@@ -28,7 +35,8 @@ function recorder() {
     rect: (...r: number[]) => path.push(r),
     stroke: () => ops.push(['stroke', ctx.strokeStyle, ctx.lineWidth, ctx.globalAlpha, ctx.lineCap, path]),
     fill: () => ops.push(['fill', ctx.fillStyle, ctx.globalAlpha, path]),
-    fillText: (t: string, x: number, y: number) => ops.push(['text', t, x, y, ctx.font, ctx.fillStyle, ctx.globalAlpha, ctx.textAlign, ctx.textBaseline]),
+    fillText: (t: string, x: number, y: number) =>
+      ops.push(['text', t, x, y, ctx.font, ctx.fillStyle, ctx.globalAlpha, ctx.textAlign, ctx.textBaseline]),
   } satisfies ChartContext;
   return { ctx, ops };
 }
@@ -45,7 +53,8 @@ const view = (more: Partial<ChartView>): ChartView => ({
   needleProgress: 1,
   ...more,
 });
-const round = (v: unknown) => JSON.parse(JSON.stringify(v, (_k, x) => (typeof x === 'number' ? Math.round(x * 1000) / 1000 : x)));
+const round = (v: unknown) =>
+  JSON.parse(JSON.stringify(v, (_k, x) => (typeof x === 'number' ? Math.round(x * 1000) / 1000 : x)));
 
 describe('chart drawing', () => {
   it('draws a cross as under leg, its light and shade, top leg and its light', () => {
@@ -87,7 +96,17 @@ describe('chart drawing', () => {
     drawChart(ctx, view({ mode: 'grid', cellPx: 1 }));
     expect(ops[2]).toEqual(['fillRect', '#FBF6E9', 1, 0, 0, 2, 1]);
     expect(ops[3]).toEqual(['fillRect', 'rgba(10,20,30,0.42)', 1, 0, 0, 1, 1]);
-    expect(round(ops[4])).toEqual(['text', '■', 0.5, 0.54, '600 9.0px "JetBrains Mono", monospace', '#1E140A', 1, 'center', 'middle']);
+    expect(round(ops[4])).toEqual([
+      'text',
+      '■',
+      0.5,
+      0.54,
+      '600 9.0px "JetBrains Mono", monospace',
+      '#1E140A',
+      1,
+      'center',
+      'middle',
+    ]);
     const strokes = ops.filter((o) => o[0] === 'stroke');
     expect(strokes.map((o) => [o[1], o[2]])).toEqual([
       ['rgba(60,40,20,0.32)', 0.75],
@@ -139,10 +158,22 @@ describe('chart drawing', () => {
 
 describe('backing store', () => {
   it.each([
-    { what: 'doubles for a HiDPI screen and caps the ratio at 2', args: [240, 240, 8, 3], want: { width: 3840, height: 3840, ratio: 2 } },
+    {
+      what: 'doubles for a HiDPI screen and caps the ratio at 2',
+      args: [240, 240, 8, 3],
+      want: { width: 3840, height: 3840, ratio: 2 },
+    },
     { what: 'rounds to whole pixels', args: [3, 1, 1.5, 1.5], want: { width: 7, height: 2, ratio: 1.5 } },
-    { what: 'lowers the ratio past 64 million pixels instead of failing', args: [240, 240, 80, 2], want: { width: 8000, height: 8000, ratio: 8000 / 19200 } },
-    { what: 'keeps a side within what browsers draw', args: [2000, 10, 40, 2], want: { width: 16384, height: 82, ratio: 16384 / 80000 } },
+    {
+      what: 'lowers the ratio past 64 million pixels instead of failing',
+      args: [240, 240, 80, 2],
+      want: { width: 8000, height: 8000, ratio: 8000 / 19200 },
+    },
+    {
+      what: 'keeps a side within what browsers draw',
+      args: [2000, 10, 40, 2],
+      want: { width: 16384, height: 82, ratio: 16384 / 80000 },
+    },
   ])('$what', ({ args, want }) => {
     const [w, h, s, dpr] = args;
     const b = backingFor(w, h, s, dpr);
@@ -161,7 +192,11 @@ function pixels(w: number, h: number): PixelContext & { data: Uint32Array; puts:
   return Object.assign(ctx, {
     data,
     puts,
-    createImageData: (bw: number, bh: number): PixelBlock => ({ width: bw, height: bh, data: new Uint8ClampedArray(bw * bh * 4) }),
+    createImageData: (bw: number, bh: number): PixelBlock => ({
+      width: bw,
+      height: bh,
+      data: new Uint8ClampedArray(bw * bh * 4),
+    }),
     putImageData(block: PixelBlock, _x: number, y: number) {
       puts.push(y);
       data.set(new Uint32Array(block.data.buffer), y * w);
@@ -184,7 +219,13 @@ function solidSurface(w: number, h: number): Surface {
 describe('tiled drawing', () => {
   it('assembles flat cells and empty ones pixel by pixel, at the device scale', () => {
     const ctx = pixels(8, 2);
-    const ok = drawChartTiled(ctx, view({ mode: 'original', cellPx: 2, pattern: { width: 4, height: 1, cells: [1, -1, 0, 9], palette } }), 1, { width: 8, height: 2 }, solidSurface);
+    const ok = drawChartTiled(
+      ctx,
+      view({ mode: 'original', cellPx: 2, pattern: { width: 4, height: 1, cells: [1, -1, 0, 9], palette } }),
+      1,
+      { width: 8, height: 2 },
+      solidSurface,
+    );
     expect(ok).toBe(true);
     const [a, , b] = [0xff3264c8, 0, 0xff1e140a];
     expect([...ctx.data.slice(0, 8)]).toEqual([a, a, 0, 0, b, b, 0, 0]);
@@ -193,7 +234,13 @@ describe('tiled drawing', () => {
 
   it('copies a thread tile into each of its cells and stops at the needle', () => {
     const ctx = pixels(6, 3);
-    drawChartTiled(ctx, view({ cellPx: 3, needleProgress: 0.5, pattern: { width: 2, height: 1, cells: [0, 0], palette } }), 1, { width: 6, height: 3 }, solidSurface);
+    drawChartTiled(
+      ctx,
+      view({ cellPx: 3, needleProgress: 0.5, pattern: { width: 2, height: 1, cells: [0, 0], palette } }),
+      1,
+      { width: 6, height: 3 },
+      solidSurface,
+    );
     const tile = 0xc8030201;
     expect([...ctx.data]).toEqual([tile, tile, tile, 0, 0, 0, tile, tile, tile, 0, 0, 0, tile, tile, tile, 0, 0, 0]);
   });

@@ -14,7 +14,13 @@ import { PARAMS, chart, doc, thread } from './model/fixtures';
 
 /** A chart of the parameters' size, every cell the one thread. */
 function chartFor(p: QuantizeParams, code = '310'): PatternDto {
-  return { width: p.width, height: p.height, cells: new Array(p.width * p.height).fill(0), palette: [thread(code, '■', [20, 20, 20])], brand: p.brand };
+  return {
+    width: p.width,
+    height: p.height,
+    cells: new Array(p.width * p.height).fill(0),
+    palette: [thread(code, '■', [20, 20, 20])],
+    brand: p.brand,
+  };
 }
 
 interface Call {
@@ -40,7 +46,8 @@ function core() {
   function answer(call: Call) {
     if (fail) return call.reject(fail);
     if (call.cmd === 'pattern_generate') return call.resolve(chartFor(call.args.params as QuantizeParams));
-    if (call.cmd === 'image_import') return call.resolve(doc(`doc-copy-${calls.length}`, null, { title: 'copy', params: { ...PARAMS, width: 77 } }));
+    if (call.cmd === 'image_import')
+      return call.resolve(doc(`doc-copy-${calls.length}`, null, { title: 'copy', params: { ...PARAMS, width: 77 } }));
     call.reject(`Command ${call.cmd} not found`);
   }
   return {
@@ -74,7 +81,11 @@ function setup(d: DocumentDto | null, intent: StagingIntent = 'new-project', opt
   const store = parts.editor;
   stores.push(store);
   if (d) router.goStaging(d, intent, options);
-  const analysis = vi.fn(async (_src: string, w: number, h: number) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4).fill(200) }));
+  const analysis = vi.fn(async (_src: string, w: number, h: number) => ({
+    width: w,
+    height: h,
+    data: new Uint8ClampedArray(w * h * 4).fill(200),
+  }));
   const session = new StagingSession({ ...parts, router, analysisImage: analysis, log: (m, e) => logged.push([m, e]) });
   session.open();
   return { router, editor: store, session, analysis };
@@ -104,13 +115,37 @@ describe('chart setup: entry', () => {
   it('applies the pixel-art preset to a small source only, unless asked to keep the parameters', () => {
     installBridge();
     const cases: Array<[string, Partial<DocumentDto>, object, StagingIntent, Partial<QuantizeParams>]> = [
-      ['16 × 16', { source_width: 16, source_height: 16 }, {}, 'new-project', { width: 20, height: 20, max_colors: 16, resize_filter: 'nearest', dither: 'none', cleanup_level: 0 }],
-      ['256 × 100', { source_width: 256, source_height: 100 }, {}, 'add-layer', { width: 240, height: 94, max_colors: 16, resize_filter: 'nearest' }],
-      ['10 × 200', { source_width: 10, source_height: 200 }, {}, 'new-project', { width: 20, height: 240, max_colors: 16, resize_filter: 'nearest' }],
+      [
+        '16 × 16',
+        { source_width: 16, source_height: 16 },
+        {},
+        'new-project',
+        { width: 20, height: 20, max_colors: 16, resize_filter: 'nearest', dither: 'none', cleanup_level: 0 },
+      ],
+      [
+        '256 × 100',
+        { source_width: 256, source_height: 100 },
+        {},
+        'add-layer',
+        { width: 240, height: 94, max_colors: 16, resize_filter: 'nearest' },
+      ],
+      [
+        '10 × 200',
+        { source_width: 10, source_height: 200 },
+        {},
+        'new-project',
+        { width: 20, height: 240, max_colors: 16, resize_filter: 'nearest' },
+      ],
       ['257 × 100', { source_width: 257, source_height: 100 }, {}, 'new-project', PARAMS],
       ['unknown size', { source_width: 0, source_height: 16 }, {}, 'new-project', PARAMS],
       ['raw sprite', { source_width: 16, source_height: 16 }, { keepParams: true }, 'new-project', PARAMS],
-      ['re-quantised layer', { source_width: 16, source_height: 16 }, {}, { kind: 'replace-layer', layerId: 'x' }, PARAMS],
+      [
+        're-quantised layer',
+        { source_width: 16, source_height: 16 },
+        {},
+        { kind: 'replace-layer', layerId: 'x' },
+        PARAMS,
+      ],
     ];
     for (const [name, more, options, intent, want] of cases) {
       const { session } = setup(photo('doc-1', null, more), intent, options);
@@ -141,9 +176,15 @@ describe('chart setup: entry', () => {
     ] as const) {
       setup(photo(id, pattern, { params: { ...PARAMS } }));
       await tick(49);
-      expect(c.of('pattern_generate').some((x) => x.args.doc_id === id), id).toBe(false);
+      expect(
+        c.of('pattern_generate').some((x) => x.args.doc_id === id),
+        id,
+      ).toBe(false);
       await tick(1);
-      expect(c.of('pattern_generate').some((x) => x.args.doc_id === id), id).toBe(true);
+      expect(
+        c.of('pattern_generate').some((x) => x.args.doc_id === id),
+        id,
+      ).toBe(true);
     }
     const { session } = setup(photo('doc-fits', fits));
     await tick(5000);
@@ -244,23 +285,41 @@ describe('chart setup: controls', () => {
 
   it('uses the parameters’ ratio without a source size', () => {
     installBridge();
-    const { session } = setup(photo('doc-1', null, { source_width: 0, source_height: 0, params: { ...PARAMS, width: 100, height: 50 } }));
+    const { session } = setup(
+      photo('doc-1', null, { source_width: 0, source_height: 0, params: { ...PARAMS, width: 100, height: 50 } }),
+    );
     session.setSize('width', 60);
     expect([session.params.width, session.params.height]).toEqual([60, 30]);
   });
 
   it('“Pixel art” keeps the colour count, “Photo” restores the photo settings', () => {
     installBridge();
-    const { session } = setup(photo('doc-1', null, { source_width: 300, source_height: 16, params: { ...PARAMS, max_colors: 40 } }));
+    const { session } = setup(
+      photo('doc-1', null, { source_width: 300, source_height: 16, params: { ...PARAMS, max_colors: 40 } }),
+    );
     session.pixelArt();
-    expect(session.params).toMatchObject({ width: 240, height: 20, max_colors: 40, dither: 'none', cleanup_level: 0, resize_filter: 'nearest' });
+    expect(session.params).toMatchObject({
+      width: 240,
+      height: 20,
+      max_colors: 40,
+      dither: 'none',
+      cleanup_level: 0,
+      resize_filter: 'nearest',
+    });
     session.doc = { ...session.doc!, source_width: 300, source_height: 450 };
     session.pixelArt();
     expect([session.params.width, session.params.height]).toEqual([160, 240]);
     session.doc = { ...session.doc!, source_width: 300, source_height: 16 };
     session.pixelArt();
     session.photo();
-    expect(session.params).toMatchObject({ width: 240, height: 20, max_colors: 40, dither: 'floyd_steinberg', cleanup_level: 1, resize_filter: 'lanczos3' });
+    expect(session.params).toMatchObject({
+      width: 240,
+      height: 20,
+      max_colors: 40,
+      dither: 'floyd_steinberg',
+      cleanup_level: 1,
+      resize_filter: 'lanczos3',
+    });
     session.setBrand('madeira');
     session.setCleanup(2.5);
     session.setDither('ordered');
@@ -284,7 +343,11 @@ describe('chart setup: controls', () => {
 
   it('proposes in the darkest thread, "310" without threads', () => {
     expect(proposalThread([])).toEqual({ code: '310', rgb: [40, 24, 16] });
-    const palette = [thread('white', '', [250, 250, 250]), thread('a', '', [10, 10, 10]), thread('b', '', [10, 10, 10])];
+    const palette = [
+      thread('white', '', [250, 250, 250]),
+      thread('a', '', [10, 10, 10]),
+      thread('b', '', [10, 10, 10]),
+    ];
     expect(proposalThread(palette)).toEqual({ code: 'a', rgb: [10, 10, 10] });
   });
 });
@@ -338,13 +401,25 @@ describe('chart setup: Continue and Cancel', () => {
   it('new project: loads the hand-over document with the screen’s parameters, chart and fabric count', async () => {
     const c = core();
     c.auto = true;
-    const { session, editor, router } = setup(photo('doc-1', null, { title: 'demo-heart', source_width: 320, source_height: 256, params: { ...PARAMS, width: 40, height: 32, max_colors: 6 } }));
+    const { session, editor, router } = setup(
+      photo('doc-1', null, {
+        title: 'demo-heart',
+        source_width: 320,
+        source_height: 256,
+        params: { ...PARAMS, width: 40, height: 32, max_colors: 6 },
+      }),
+    );
     await tick(0);
     session.setFabricCount(18);
     expect(await session.continue()).toBe(true);
     expect([router.current, router.stagingDoc]).toEqual(['editor', null]);
     const p = editor.project!;
-    expect([p.title, p.fabric_count, p.canvas, p.layers.length]).toEqual(['demo-heart', 18, { width: 40, height: 32 }, 1]);
+    expect([p.title, p.fabric_count, p.canvas, p.layers.length]).toEqual([
+      'demo-heart',
+      18,
+      { width: 40, height: 32 },
+      1,
+    ]);
     const layer = p.layers[0] as ImageLayer;
     expect([layer.backend_doc_id, layer.params.max_colors, layer.pattern]).toEqual(['doc-1', 6, session.preview]);
     expect([layer.backstitches, layer.french_knots]).toEqual([[], []]);
@@ -421,7 +496,12 @@ describe('chart setup: Continue and Cancel', () => {
     const copy = (await editor.stageLayerCopy(id))!;
     const imported = c.of('image_import');
     expect(imported.map((x) => x.args)).toEqual([{ bytes: [0], mime_type: 'image/png', filename: 'fox' }]);
-    expect(copy).toMatchObject({ title: 'fox', fabric_count: 14, pattern: null, params: { width: 4, height: 3, max_colors: 3 } });
+    expect(copy).toMatchObject({
+      title: 'fox',
+      fabric_count: 14,
+      pattern: null,
+      params: { width: 4, height: 3, max_colors: 3 },
+    });
     expect(copy.id).not.toBe('doc-base');
 
     const { session, router } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, parts);
@@ -462,7 +542,9 @@ describe('chart setup: Continue and Cancel', () => {
     expect(await session.continue()).toBe(true);
     const layer = editor.project!.layers[0] as ImageLayer;
     expect(layer.backend_doc_id).toBe(copy.id);
-    expect([layer.params.width, layer.params.height, layer.pattern?.width, layer.pattern?.height]).toEqual([3, 4, 3, 4]);
+    expect([layer.params.width, layer.params.height, layer.pattern?.width, layer.pattern?.height]).toEqual([
+      3, 4, 3, 4,
+    ]);
     // rotate_cw then flip_h of a 4 × 3 grid: cell (3, 0) → (2, 3) → (0, 3); vertex (4, 3) → (0, 4) → (3, 4).
     expect(layer.pixel_edits).toEqual({ '0,3': '666' });
     expect(layer.backstitches).toEqual([{ a: [0, 0], b: [0, 1], color_code: '310' }]);
@@ -483,7 +565,11 @@ describe('chart setup: Continue and Cancel', () => {
       const project = editor.project;
       const { session, router } = setup(photo('doc-1', null), intent, {}, parts);
       session.cancel();
-      expect([router.current, router.stagingDoc, session.preview], JSON.stringify(intent)).toEqual([screen, null, null]);
+      expect([router.current, router.stagingDoc, session.preview], JSON.stringify(intent)).toEqual([
+        screen,
+        null,
+        null,
+      ]);
       expect(editor.project).toBe(project);
     }
   });

@@ -9,7 +9,8 @@ import { blank, chart, doc, image, project, rowsOf, symbol, text, thread } from 
 
 const stores: EditorStore[] = [];
 /** The calls a test made, less the store's own lookups of catalogues and equivalents. */
-const edits = (calls: unknown[][]) => calls.filter(([cmd]) => cmd !== 'palette_for_brand' && cmd !== 'thread_equivalents');
+const edits = (calls: unknown[][]) =>
+  calls.filter(([cmd]) => cmd !== 'palette_for_brand' && cmd !== 'thread_equivalents');
 function makeStore(storage: Record<string, string> | null = {}) {
   const s = createEditorStore({
     root: () => null,
@@ -33,7 +34,10 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
-const two = chart(['0011', '0011', '2222'], [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])]);
+const two = chart(
+  ['0011', '0011', '2222'],
+  [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])],
+);
 
 function loaded(p: EditorProject) {
   const s = makeStore();
@@ -66,9 +70,23 @@ describe('editor store: projects and naming', () => {
     s.addTextLayer({ content: 'Happy\nBirthday' });
     s.addSymbolLayer({ symbol_id: 'heart_small' });
     s.addLayerFromDoc(doc('doc-2', null, { title: '' }));
-    expect(s.project?.layers.map((l) => l.name)).toEqual(['fox', 'Paint 1', 'Paint 2', 'Happy', 'heart_small', 'Image 6']);
+    expect(s.project?.layers.map((l) => l.name)).toEqual([
+      'fox',
+      'Paint 1',
+      'Paint 2',
+      'Happy',
+      'heart_small',
+      'Image 6',
+    ]);
     const t = s.project!.layers[3] as TextLayer;
-    expect([t.offset_x, t.offset_y, t.font, t.size, t.weight, 'align' in t]).toEqual([1, 0, 'sans-serif', 8, '700', false]);
+    expect([t.offset_x, t.offset_y, t.font, t.size, t.weight, 'align' in t]).toEqual([
+      1,
+      0,
+      'sans-serif',
+      8,
+      '700',
+      false,
+    ]);
     expect(s.activeLayerId).toBe(s.project!.layers[5].id);
     expect(new Set(s.project!.layers.map((l) => l.id)).size).toBe(6);
     expect(s.addLayerByKind('image')).toBeNull();
@@ -77,10 +95,19 @@ describe('editor store: projects and naming', () => {
   it('colours a new text or motif layer with the darkest thread (the first of equals), "310" without a chart', () => {
     // The cream ground is the most stitched thread: a layer in it would not show.
     const ground = thread('ecru', '', [240, 234, 218]);
-    const s = loaded(project([image('a', chart(['0122', '2222'], [thread('815', '', [120, 20, 30]), thread('3371', '', [30, 20, 10]), ground]))]));
+    const s = loaded(
+      project([
+        image(
+          'a',
+          chart(['0122', '2222'], [thread('815', '', [120, 20, 30]), thread('3371', '', [30, 20, 10]), ground]),
+        ),
+      ]),
+    );
     expect((s.addTextLayer() as TextLayer).color_code).toBe('3371');
     expect((s.addSymbolLayer({ symbol_id: 'plus' }) as SymbolLayer).color_code).toBe('3371');
-    const tie = loaded(project([image('a', chart(['01'], [thread('310', '', [0, 0, 0]), thread('939', '', [0, 0, 0])]))]));
+    const tie = loaded(
+      project([image('a', chart(['01'], [thread('310', '', [0, 0, 0]), thread('939', '', [0, 0, 0])]))]),
+    );
     expect((tie.addTextLayer() as TextLayer).color_code).toBe('310');
     const empty = loaded(project([blank('b')]));
     expect((empty.addTextLayer() as TextLayer).color_code).toBe('310');
@@ -214,7 +241,11 @@ describe('editor store: chart brand and symbols', () => {
     [300, 300, 'dmc'],
     [300, 301, 'anchor'],
   ])('DMC %i against Anchor %i stitches gives %s, and the project follows', (d, a, brand) => {
-    const s = loaded(project([image('d', cells(d)), image('a', { ...cells(a), brand: 'anchor' })], { canvas: { width: 400, height: 1 } }));
+    const s = loaded(
+      project([image('d', cells(d)), image('a', { ...cells(a), brand: 'anchor' })], {
+        canvas: { width: 400, height: 1 },
+      }),
+    );
     expect([s.pattern?.brand, s.project?.brand]).toEqual([brand, brand]);
   });
 
@@ -238,7 +269,15 @@ describe('editor store: chart brand and symbols', () => {
 
   it('warns that the symbols ran out once per page, whatever happens later', () => {
     const many = CHART_SYMBOLS.map((_, i) => thread(`c${i}`, ''));
-    const full = chart([many.map((_, i) => String(i % 10)).join('').slice(0, 10)], many.concat([thread('x', '')]));
+    const full = chart(
+      [
+        many
+          .map((_, i) => String(i % 10))
+          .join('')
+          .slice(0, 10),
+      ],
+      many.concat([thread('x', '')]),
+    );
     const s = loaded(project([image('a', full)], { canvas: { width: 10, height: 1 } }));
     flushSync();
     expect(s.statusToast).toBe(EXHAUSTED_MESSAGE);
@@ -269,7 +308,11 @@ describe('editor store: thread edits from the legend', () => {
     s.selectLayer('b');
     const done = s.recolorMasterCode('dmc:321', '498');
     expect(s.activeLayerId).toBe('a');
-    await vi.waitFor(() => expect(bridge.calls).toEqual([['pattern_recolor', { args: { doc_id: 'doc-a', from_code: '321', to_code: '498' } }]]));
+    await vi.waitFor(() =>
+      expect(bridge.calls).toEqual([
+        ['pattern_recolor', { args: { doc_id: 'doc-a', from_code: '321', to_code: '498' } }],
+      ]),
+    );
     s.selectLayer('b');
     s.paintMode = 'paint';
     s.paintColorCode = 'dmc:666';
@@ -288,7 +331,10 @@ describe('editor store: thread edits from the legend', () => {
     const s = loaded(
       project([
         image('a', two),
-        text('t', 'A', '321', { pixel_edits: { '0,0': '321' }, backstitches: [{ a: [0, 0], b: [1, 0], color_code: '321' }] }),
+        text('t', 'A', '321', {
+          pixel_edits: { '0,0': '321' },
+          backstitches: [{ a: [0, 0], b: [1, 0], color_code: '321' }],
+        }),
         blank('b', { pixel_edits: { '0,0': '666' }, french_knots: [{ x: 0, y: 0, color_code: '666' }] }),
       ]),
     );
@@ -297,7 +343,10 @@ describe('editor store: thread edits from the legend', () => {
     expect([t.color_code, t.pixel_edits['0,0'], t.backstitches[0].color_code]).toEqual(['498', '498', '498']);
     expect(s.threadOf('dmc:321')).toBeUndefined();
     expect(await s.recolorMasterCode('dmc:666', '699')).toBe(true);
-    expect([s.project!.layers[2].pixel_edits['0,0'], s.project!.layers[2].french_knots[0].color_code]).toEqual(['699', '699']);
+    expect([s.project!.layers[2].pixel_edits['0,0'], s.project!.layers[2].french_knots[0].color_code]).toEqual([
+      '699',
+      '699',
+    ]);
     expect(s.activeLayerId).toBe('b');
     expect(await s.recolorMasterCode('dmc:9999', '1')).toBe(false);
     expect(edits(bridge.calls).map(([, a]) => (a as { args: object }).args)).toEqual([
@@ -306,11 +355,16 @@ describe('editor store: thread edits from the legend', () => {
     ]);
   });
 
-  const blancChart = (code: string) => chart(['0011', '0011', '1111'], [thread('815', '■', [120, 20, 30]), thread(code, '●', [252, 251, 248])]);
+  const blancChart = (code: string) =>
+    chart(['0011', '0011', '1111'], [thread('815', '■', [120, 20, 30]), thread(code, '●', [252, 251, 248])]);
 
   it('recolours a thread in every layer that holds it, hidden ones too, as one change', async () => {
     const replies = [deferred<PatternDto>(), deferred<PatternDto>()];
-    const bridge = installBridge((cmd) => (cmd === 'pattern_recolor' ? replies[bridge.calls.filter(([c]) => c === 'pattern_recolor').length - 1].promise : null));
+    const bridge = installBridge((cmd) =>
+      cmd === 'pattern_recolor'
+        ? replies[bridge.calls.filter(([c]) => c === 'pattern_recolor').length - 1].promise
+        : null,
+    );
     // A hidden picture below, the heart, a blanc text on top and a paint layer in blanc.
     const s = loaded(
       project([
@@ -333,8 +387,19 @@ describe('editor store: thread edits from the legend', () => {
       { doc_id: 'doc-hidden', from_code: 'blanc', to_code: 'ecru' },
       { doc_id: 'doc-heart', from_code: 'blanc', to_code: 'ecru' },
     ]);
-    const [hidden, heart, t, p] = s.project!.layers as [ImageLayer, ImageLayer, TextLayer, EditorProject['layers'][number]];
-    expect([hidden.pattern?.palette[1].code, heart.pattern?.palette[1].code, t.color_code, p.pixel_edits['3,2'], p.backstitches[0].color_code]).toEqual(['ecru', 'ecru', 'ecru', 'ecru', 'ecru']);
+    const [hidden, heart, t, p] = s.project!.layers as [
+      ImageLayer,
+      ImageLayer,
+      TextLayer,
+      EditorProject['layers'][number],
+    ];
+    expect([
+      hidden.pattern?.palette[1].code,
+      heart.pattern?.palette[1].code,
+      t.color_code,
+      p.pixel_edits['3,2'],
+      p.backstitches[0].color_code,
+    ]).toEqual(['ecru', 'ecru', 'ecru', 'ecru', 'ecru']);
     expect(s.threadOf('dmc:blanc')).toBeUndefined();
     expect(s.threadOf('dmc:ecru')?.stitch_count).toBe(8);
   });
@@ -347,10 +412,16 @@ describe('editor store: thread edits from the legend', () => {
       if (n === 2) throw 'document not found: doc-heart';
       return blancChart('ecru');
     });
-    const s = loaded(project([image('low', blancChart('blanc')), image('heart', blancChart('blanc')), text('t', 'Hi', 'blanc')]));
+    const s = loaded(
+      project([image('low', blancChart('blanc')), image('heart', blancChart('blanc')), text('t', 'Hi', 'blanc')]),
+    );
     await expect(s.recolorMasterCode('dmc:blanc', 'ecru')).rejects.toBe('document not found: doc-heart');
     const [low, heart, t] = s.project!.layers as [ImageLayer, ImageLayer, TextLayer];
-    expect([low.pattern?.palette[1].code, heart.pattern?.palette[1].code, t.color_code]).toEqual(['ecru', 'blanc', 'blanc']);
+    expect([low.pattern?.palette[1].code, heart.pattern?.palette[1].code, t.color_code]).toEqual([
+      'ecru',
+      'blanc',
+      'blanc',
+    ]);
     expect(s.statusToast).toBe('Recolour failed: document not found: doc-heart');
   });
 
@@ -364,8 +435,12 @@ describe('editor store: thread edits from the legend', () => {
   });
 
   it('changes a symbol only for an image owner', async () => {
-    const bridge = installBridge(() => chart(['0011', '0011', '2222'], [thread('310', '★'), thread('321', '●'), thread('666', '▲')]));
-    const s = loaded(project([image('a', two), blank('b', { backstitches: [{ a: [0, 0], b: [1, 0], color_code: '321' }] })]));
+    const bridge = installBridge(() =>
+      chart(['0011', '0011', '2222'], [thread('310', '★'), thread('321', '●'), thread('666', '▲')]),
+    );
+    const s = loaded(
+      project([image('a', two), blank('b', { backstitches: [{ a: [0, 0], b: [1, 0], color_code: '321' }] })]),
+    );
     expect(await s.setSymbolMasterCode('dmc:321', '★')).toBe(false);
     expect(await s.setSymbolMasterCode('dmc:310', '★')).toBe(true);
     expect(bridge.calls).toEqual([['pattern_set_symbol', { args: { doc_id: 'doc-a', code: '310', symbol: '★' } }]]);
@@ -384,7 +459,10 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
     s.selectLayer('b');
     reply.resolve(chart(['0'], [thread('blanc')]));
     expect(await done).toBe(true);
-    expect(bridge.calls[0]).toEqual(['pattern_generate', { args: { doc_id: 'doc-a', params: { ...(s.project!.layers[0] as ImageLayer).params } } }]);
+    expect(bridge.calls[0]).toEqual([
+      'pattern_generate',
+      { args: { doc_id: 'doc-a', params: { ...(s.project!.layers[0] as ImageLayer).params } } },
+    ]);
     expect((s.project!.layers[0] as ImageLayer).pattern?.palette[0].code).toBe('blanc');
     expect((s.project!.layers[1] as ImageLayer).pattern).toBe(two);
     expect(s.staleLayerIds).toEqual([]);
@@ -409,7 +487,14 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
       if (refuse) throw 'image: the picture cannot be read';
       return (args as { args: { doc_id: string } }).args.doc_id === 'doc-low' ? chart(['0'], [thread('blanc')]) : two;
     });
-    const s = loaded(project([image('low', null, { name: 'Heart' }), image('hidden', null, { visible: false }), image('top', two), blank('paint')]));
+    const s = loaded(
+      project([
+        image('low', null, { name: 'Heart' }),
+        image('hidden', null, { visible: false }),
+        image('top', two),
+        blank('paint'),
+      ]),
+    );
     // The paint layer is active: the lower layer is still out of date, and the output waits for it.
     expect([s.stale, s.outOfDate, s.staleVisibleLayerIds, s.nextStaleLayerId]).toEqual([false, true, ['low'], 'low']);
     expect(s.awaitedChart).toEqual({ name: 'Heart', error: null });
@@ -439,7 +524,8 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
 
   it('remembers the file a project was opened from or saved to, and forgets it with another project', async () => {
     installBridge((cmd, args) => {
-      if (cmd === 'project_open') return { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [] };
+      if (cmd === 'project_open')
+        return { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [] };
       if (cmd === 'project_save') return (args as { args: { path: string } }).args.path;
       return null;
     });
@@ -466,16 +552,29 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
 describe('editor store: colours survive reopening', () => {
   // The core's answers for the threads of these tests: a brand's catalogue, and equivalents.
   const EQUIVALENTS: Record<string, Array<{ brand: string; code: string }>> = {
-    'dmc:3865': [{ brand: 'Anchor', code: '2' }, { brand: 'Madeira', code: '2504' }],
-    'dmc:310': [{ brand: 'Anchor', code: '403' }, { brand: 'Madeira', code: '2400' }],
-    'anchor:403': [{ brand: 'DMC', code: '310' }, { brand: 'Madeira', code: '2400' }],
+    'dmc:3865': [
+      { brand: 'Anchor', code: '2' },
+      { brand: 'Madeira', code: '2504' },
+    ],
+    'dmc:310': [
+      { brand: 'Anchor', code: '403' },
+      { brand: 'Madeira', code: '2400' },
+    ],
+    'anchor:403': [
+      { brand: 'DMC', code: '310' },
+      { brand: 'Madeira', code: '2400' },
+    ],
   };
   const core = (cmd: string, args?: Record<string, unknown>) => {
     const { brand, codes } = (args as { args: { brand: string; codes?: string[] } }).args;
-    if (cmd === 'thread_equivalents') return codes!.map((code) => ({ code, equivalents: EQUIVALENTS[`${brand}:${code}`] ?? [] }));
+    if (cmd === 'thread_equivalents')
+      return codes!.map((code) => ({ code, equivalents: EQUIVALENTS[`${brand}:${code}`] ?? [] }));
     return brand === 'anchor'
       ? [{ code: '403', name: 'Black', rgb: [30, 30, 30] }]
-      : [{ code: '3865', name: 'Winter White', rgb: [250, 246, 240] }, { code: '310', name: 'Black', rgb: [0, 0, 0] }];
+      : [
+          { code: '3865', name: 'Winter White', rgb: [250, 246, 240] },
+          { code: '310', name: 'Black', rgb: [0, 0, 0] },
+        ];
   };
   const asked = (calls: unknown[][]) =>
     calls
@@ -488,7 +587,11 @@ describe('editor store: colours survive reopening', () => {
 
   it('names threads that no chart holds from the project brand catalogue, once per brand, and asks the core for their equivalents once', async () => {
     const bridge = installBridge(core);
-    const s = loaded(project([symbol('s', 'plus', '3865'), blank('b', { pixel_edits: { '0,0': 'Anchor 403', '1,0': '9999' } })], { canvas: { width: 5, height: 5 } }));
+    const s = loaded(
+      project([symbol('s', 'plus', '3865'), blank('b', { pixel_edits: { '0,0': 'Anchor 403', '1,0': '9999' } })], {
+        canvas: { width: 5, height: 5 },
+      }),
+    );
     expect(s.threadOf('dmc:3865')?.name).toBe('Unresolved colour');
     flushSync();
     await vi.waitFor(() => expect(s.threadOf('dmc:3865')?.name).toBe('Winter White'));
@@ -517,7 +620,9 @@ describe('editor store: colours survive reopening', () => {
       if (cmd === 'export_pdf' || cmd === 'materials_calculate') return 'done';
       return core(cmd, args);
     });
-    const s = loaded(project([image('a', two), blank('b', { pixel_edits: { '4,0': '3865' } })], { canvas: { width: 5, height: 3 } }));
+    const s = loaded(
+      project([image('a', two), blank('b', { pixel_edits: { '4,0': '3865' } })], { canvas: { width: 5, height: 3 } }),
+    );
     flushSync();
     await vi.waitFor(() => expect(s.threadOf('dmc:3865')?.name).toBe('Winter White'));
     flushSync();
@@ -527,7 +632,9 @@ describe('editor store: colours survive reopening', () => {
     answer();
     await Promise.all([exported, calculated]);
     for (const cmd of ['export_pdf', 'materials_calculate']) {
-      const sent = bridge.calls.find(([c]) => c === cmd)![1] as { args: { master_pattern: { palette: Array<{ code: string; equivalents: unknown }> } } };
+      const sent = bridge.calls.find(([c]) => c === cmd)![1] as {
+        args: { master_pattern: { palette: Array<{ code: string; equivalents: unknown }> } };
+      };
       const palette = sent.args.master_pattern.palette;
       expect(palette.find((t) => t.code === '3865')?.equivalents, cmd).toEqual(EQUIVALENTS['dmc:3865']);
       // The image layer's threads keep the equivalents of their chart.
@@ -538,13 +645,21 @@ describe('editor store: colours survive reopening', () => {
 });
 
 describe('editor store: parameters and hints', () => {
-  const small = (more: Partial<ImageLayer> = {}) => loaded(project([image('a', two, { source_width: 16, source_height: 16, ...more })]));
+  const small = (more: Partial<ImageLayer> = {}) =>
+    loaded(project([image('a', two, { source_width: 16, source_height: 16, ...more })]));
   it('offers the pixel-art hint for a small source until dismissed or applied', () => {
     const s = small();
     expect(s.pixelArtHint).toBe(true);
     s.applyPixelArtPreset();
     expect([s.pixelArtHint, s.stale]).toEqual([false, true]);
-    expect(s.params).toMatchObject({ width: 20, height: 20, max_colors: 32, dither: 'none', cleanup_level: 0, resize_filter: 'nearest' });
+    expect(s.params).toMatchObject({
+      width: 20,
+      height: 20,
+      max_colors: 32,
+      dither: 'none',
+      cleanup_level: 0,
+      resize_filter: 'nearest',
+    });
     expect(small({ source_width: 300 }).pixelArtHint).toBe(false);
     // A sprite of another aspect keeps it: 16 × 8 is not squashed into 20 × 20.
     const wide = small({ source_width: 16, source_height: 8 });
@@ -585,20 +700,42 @@ describe('editor store: parameters and hints', () => {
 describe('editor store: core records', () => {
   it('saves every layer with its kind fields', async () => {
     const bridge = installBridge((_cmd, args) => (args as { args: { path: string } }).args.path);
-    const s = loaded(project([image('a', two), text('t', 'Hi', '310'), symbol('s', 'plus', '321', { size: 2 }), blank('b')]));
+    const s = loaded(
+      project([image('a', two), text('t', 'Hi', '310'), symbol('s', 'plus', '321', { size: 2 }), blank('b')]),
+    );
     await expect(s.saveProject('/p/x.cvstudio')).resolves.toBe('/p/x.cvstudio');
     const args = (bridge.calls[0][1] as { args: { layers: Record<string, unknown>[]; canvas: number[] } }).args;
     expect(args.canvas).toEqual([4, 3]);
     expect(args.layers.map((l) => l.kind)).toEqual(['image', 'text', 'symbol', 'blank']);
     expect(args.layers[1]).toMatchObject({ content: 'Hi', align: null, color_code: '310' });
-    expect(Object.keys(args.layers[3])).toEqual(['id', 'name', 'visible', 'offset_x', 'offset_y', 'pixel_edits', 'backstitches', 'french_knots', 'kind']);
+    expect(Object.keys(args.layers[3])).toEqual([
+      'id',
+      'name',
+      'visible',
+      'offset_x',
+      'offset_y',
+      'pixel_edits',
+      'backstitches',
+      'french_knots',
+      'kind',
+    ]);
   });
 
   it('exports the composed chart with prefixed foreign threads and overlays without layer ids', async () => {
     const bridge = installBridge(() => '/out.pdf');
     const anchor = chart(['0'], [thread('403', '■')], 'anchor');
-    const s = loaded(project([image('a', two), image('b', anchor, { french_knots: [{ x: 0, y: 0, color_code: '403' }] })]));
-    await s.exportPdf({ doc_id: 'doc-a', path: '/out.pdf', paper: 'a4', fabric_count: 14, overlap_stitches: 2, cells_per_page_x: 50, cells_per_page_y: 70 });
+    const s = loaded(
+      project([image('a', two), image('b', anchor, { french_knots: [{ x: 0, y: 0, color_code: '403' }] })]),
+    );
+    await s.exportPdf({
+      doc_id: 'doc-a',
+      path: '/out.pdf',
+      paper: 'a4',
+      fabric_count: 14,
+      overlap_stitches: 2,
+      cells_per_page_x: 50,
+      cells_per_page_y: 70,
+    });
     const args = (bridge.calls[0][1] as { args: Record<string, unknown> }).args;
     expect((args.master_pattern as PatternDto).palette.map((t) => t.code)).toEqual(['310', '321', '666', 'Anchor 403']);
     expect(args.french_knots).toEqual([{ x: 0, y: 0, color_code: 'Anchor 403' }]);

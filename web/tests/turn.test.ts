@@ -44,7 +44,7 @@ describe('turning a layer with its chart', () => {
     expect(turnVertex('rotate_cw', 1, 0, 5, 3)).toEqual([3, 1]);
   });
 
-  it.each(OPS)('%s moves a cell\'s four corners onto the corners of the turned cell', (op) => {
+  it.each(OPS)("%s moves a cell's four corners onto the corners of the turned cell", (op) => {
     const [w, h] = [4, 3];
     for (let y = 0; y < h; y++)
       for (let x = 0; x < w; x++) {

@@ -23,7 +23,10 @@ function fakeCore(fail: Record<string, string> = {}) {
     const args = (wrapped?.args ?? {}) as Record<string, unknown>;
     if (fail[cmd]) throw fail[cmd];
     if (cmd === 'image_import' || cmd === 'image_import_path') {
-      const name = String(args.filename ?? args.path).split('/').pop()!.replace(/\.[^.]*$/, '');
+      const name = String(args.filename ?? args.path)
+        .split('/')
+        .pop()!
+        .replace(/\.[^.]*$/, '');
       return doc(`doc-${name}`, null, { title: name, params: { ...PARAMS }, source_width: 80, source_height: 80 });
     }
     if (cmd === 'pattern_generate') {
@@ -32,7 +35,16 @@ function fakeCore(fail: Record<string, string> = {}) {
         width: p.width,
         height: p.height,
         cells: new Array(p.width * p.height).fill(0),
-        palette: [{ code: 'ecru', name: 'Ecru', rgb: [255, 252, 236], symbol: '■', stitch_count: p.width * p.height, equivalents: [] }],
+        palette: [
+          {
+            code: 'ecru',
+            name: 'Ecru',
+            rgb: [255, 252, 236],
+            symbol: '■',
+            stitch_count: p.width * p.height,
+            equivalents: [],
+          },
+        ],
         brand: p.brand,
       };
       return chart;
@@ -50,7 +62,15 @@ function welcome(answers: Array<string | null> = []) {
   const logs: Array<[string, unknown]> = [];
   const openDialog = vi.fn(async () => answers.shift() ?? null);
   const encodePng = vi.fn(async (): Promise<Uint8Array | null> => new Uint8Array([137, 80, 78, 71]));
-  const actions = new WelcomeActions({ documents, files, router, openDialog, encodePng, alert: (t) => alerts.push(t), log: (m, e) => logs.push([m, e]) });
+  const actions = new WelcomeActions({
+    documents,
+    files,
+    router,
+    openDialog,
+    encodePng,
+    alert: (t) => alerts.push(t),
+    log: (m, e) => logs.push([m, e]),
+  });
   return { editor, router, actions, alerts, logs, openDialog, encodePng };
 }
 
@@ -69,7 +89,11 @@ describe('welcome: blank canvas', () => {
     ]);
     const picture = p.layers[0] as ImageLayer;
     expect(picture.params).toMatchObject({ width: 30, height: 200, max_colors: 1, brand: 'anchor' });
-    expect([picture.pattern?.width, picture.pattern?.height, w.editor.isLayerStale(picture.id)]).toEqual([30, 200, false]);
+    expect([picture.pattern?.width, picture.pattern?.height, w.editor.isLayerStale(picture.id)]).toEqual([
+      30,
+      200,
+      false,
+    ]);
     // The paint layer is active; nothing is stitched, and no document is active for the output screens to guess.
     expect(w.editor.activeLayer?.kind).toBe('blank');
     expect(w.editor.pattern).toMatchObject({ width: 30, height: 200, palette: [] });
@@ -83,7 +107,14 @@ describe('welcome: blank canvas', () => {
     fakeCore();
     const w = welcome();
     await w.actions.createBlank({ width: 30, height: 200, fabric_count: 18, brand: 'anchor' });
-    w.editor.rememberThreadMeta('anchor', { code: '403', name: 'Black', rgb: [0, 0, 0], symbol: '?', stitch_count: 0, equivalents: [] });
+    w.editor.rememberThreadMeta('anchor', {
+      code: '403',
+      name: 'Black',
+      rgb: [0, 0, 0],
+      symbol: '?',
+      stitch_count: 0,
+      equivalents: [],
+    });
     w.editor.paintMode = 'paint';
     w.editor.paintColorCode = 'anchor:403';
     w.editor.paintLine(0, 0, 4, 0);
@@ -110,9 +141,16 @@ describe('welcome: photos, projects and demos', () => {
     fakeCore();
     const w = welcome(['/photos/fox.jpg']);
     await w.actions.newFromPhoto();
-    expect(w.openDialog).toHaveBeenCalledWith({ multiple: false, filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp'] }] });
+    expect(w.openDialog).toHaveBeenCalledWith({
+      multiple: false,
+      filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp'] }],
+    });
     expect(FILTERS.image.extensions).not.toContain('heic');
-    expect([w.router.current, w.router.stagingDoc?.title, w.router.stagingIntent]).toEqual(['staging', 'fox', 'new-project']);
+    expect([w.router.current, w.router.stagingDoc?.title, w.router.stagingIntent]).toEqual([
+      'staging',
+      'fox',
+      'new-project',
+    ]);
   });
 
   it('does nothing when a dialog is cancelled, and clears the spinner after a cancelled open', async () => {
@@ -129,7 +167,11 @@ describe('welcome: photos, projects and demos', () => {
     fakeCore({ image_import_path: 'image error: unsupported image format', image_import: 'image error: not an image' });
     const w = welcome(['/photos/fox.heic', '/work/old.cvstudio']);
     await w.actions.newFromPhoto();
-    await w.actions.importFile({ name: 'notes.txt', type: 'text/plain', arrayBuffer: async () => new TextEncoder().encode('hello').buffer as ArrayBuffer });
+    await w.actions.importFile({
+      name: 'notes.txt',
+      type: 'text/plain',
+      arrayBuffer: async () => new TextEncoder().encode('hello').buffer as ArrayBuffer,
+    });
     await w.actions.openProject();
     await w.actions.loadDemo(DEMOS[0]);
     expect(w.alerts).toEqual([
@@ -138,14 +180,23 @@ describe('welcome: photos, projects and demos', () => {
       'Failed to open project:\ndoc: not a project file',
       'Failed to load demo:\nimage error: not an image',
     ]);
-    expect(w.logs.map(([m]) => m)).toEqual(['image_import_path failed:', 'image_import failed:', 'project_open failed:', 'loadDemo failed:']);
+    expect(w.logs.map(([m]) => m)).toEqual([
+      'image_import_path failed:',
+      'image_import failed:',
+      'project_open failed:',
+      'loadDemo failed:',
+    ]);
     expect([w.router.current, w.actions.busy]).toEqual(['welcome', false]);
   });
 
   it('imports a dropped file with its type, "image/png" when it has none', async () => {
     const core = fakeCore();
     const w = welcome();
-    await w.actions.importFile({ name: 'cat.webp', type: '', arrayBuffer: async () => new Uint8Array([1, 2, 3]).buffer as ArrayBuffer });
+    await w.actions.importFile({
+      name: 'cat.webp',
+      type: '',
+      arrayBuffer: async () => new Uint8Array([1, 2, 3]).buffer as ArrayBuffer,
+    });
     const [, wrapped] = core.calls.at(-1) as [string, { args: Record<string, unknown> }];
     expect(wrapped.args).toEqual({ bytes: [1, 2, 3], mime_type: 'image/png', filename: 'cat.webp' });
     expect(w.router.stagingDoc?.title).toBe('cat');
@@ -157,7 +208,12 @@ describe('welcome: photos, projects and demos', () => {
     const seen = [];
     for (const demo of DEMOS) {
       await w.actions.loadDemo(demo);
-      seen.push([w.router.stagingDoc?.title, w.router.stagingDoc?.params.width, w.router.stagingDoc?.params.max_colors, w.router.stagingOptions.keepParams]);
+      seen.push([
+        w.router.stagingDoc?.title,
+        w.router.stagingDoc?.params.width,
+        w.router.stagingDoc?.params.max_colors,
+        w.router.stagingOptions.keepParams,
+      ]);
     }
     expect(seen).toEqual([
       ['demo-heart', 40, 6, false],
@@ -169,7 +225,9 @@ describe('welcome: photos, projects and demos', () => {
 });
 
 describe('demo pictures', () => {
-  const px = (img: { width: number; data: Uint8ClampedArray }, x: number, y: number) => [...img.data.slice((y * img.width + x) * 4, (y * img.width + x) * 4 + 4)];
+  const px = (img: { width: number; data: Uint8ClampedArray }, x: number, y: number) => [
+    ...img.data.slice((y * img.width + x) * 4, (y * img.width + x) * 4 + 4),
+  ];
 
   it('draws the heart deep red at its centre, fading to cream at its edge', () => {
     const h = heartImage();

@@ -84,7 +84,14 @@ describe('LabelledSlider', () => {
   }
 
   it('shows its label and value, and places fill and thumb at the value’s fraction', () => {
-    const s = slider({ label: 'Width', min: 20, max: 240, value: 75, formatter: (v: number) => `${v} st`, onchange: () => {} });
+    const s = slider({
+      label: 'Width',
+      min: 20,
+      max: 240,
+      value: 75,
+      formatter: (v: number) => `${v} st`,
+      onchange: () => {},
+    });
     expect(s.el.querySelector('.slider-label')!.textContent).toContain('Width');
     expect(s.badge()).toBe('75 st');
     expect(s.thumb()).toBe('25%');

@@ -97,7 +97,8 @@ Result<Url, std::string> parse_url(std::string_view text) {
   u.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   if (auto pc = authority.rfind(':'); pc != std::string_view::npos) {
     std::uint64_t port = 0;
-    if (!parse_number(authority.substr(pc + 1), port) || port > 65535) return err("invalid port number: " + std::string(text));
+    if (!parse_number(authority.substr(pc + 1), port) || port > 65535)
+      return err("invalid port number: " + std::string(text));
     u.port = static_cast<std::uint16_t>(port);
     authority = authority.substr(0, pc);
   }
@@ -117,7 +118,8 @@ Config app_config() {
   w.height = 820.0;
   c.windows.push_back(w);
   c.build.frontend_dist = "../dist";
-  c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
   c.bundle.minimum_system_version = "13.0";
   return c;
 }

@@ -33,9 +33,9 @@ TEST(AccessTable, KeysPerServiceAndTotal) {
     ASSERT_TRUE(key.starts_with("plugin:")) << key;
     ++per[plugin_of(key)];
   }
-  const std::map<std::string, int> expected = {
-      {"app", 8},   {"dialog", 3}, {"event", 4}, {"fs", 12},   {"image", 5},    {"menu", 22},
-      {"path", 8},  {"resources", 1}, {"shell", 1}, {"tray", 12}, {"webview", 4}, {"window", 35}};
+  const std::map<std::string, int> expected = {{"app", 8},   {"dialog", 3}, {"event", 4},   {"fs", 12},
+                                               {"image", 5}, {"menu", 22},  {"path", 8},    {"resources", 1},
+                                               {"shell", 1}, {"tray", 12},  {"webview", 4}, {"window", 35}};
   EXPECT_EQ(per, expected);
   EXPECT_EQ(table().allowed.size(), 115u);
   EXPECT_TRUE(table().denied.empty());

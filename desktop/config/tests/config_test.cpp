@@ -43,8 +43,8 @@ TEST(AppConfig, MainWindowRecord) {
   EXPECT_FALSE(w.x || w.y || w.min_width || w.min_height || w.max_width || w.max_height);
   EXPECT_FALSE(w.center || w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.skip_taskbar);
   EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.visible && w.decorations && w.focus);
-  EXPECT_FALSE(w.incognito);            // local storage persists
-  EXPECT_FALSE(w.drag_drop_enabled);    // file drags reach the page's drop zone
+  EXPECT_FALSE(w.incognito);          // local storage persists
+  EXPECT_FALSE(w.drag_drop_enabled);  // file drags reach the page's drop zone
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
   EXPECT_FALSE(c.with_global_script_interface);
   EXPECT_FALSE(c.security.csp.has_value());
@@ -81,9 +81,9 @@ TEST(AppConfig, SemanticVersions) {
     std::uint64_t major, minor, patch;
   };
   const Case cases[] = {
-      {"1.0.0", true, 1, 0, 0},   {"10.20.30", true, 10, 20, 30}, {"1.0.0-rc.1+b5", true, 1, 0, 0},
-      {"1.0", false, 0, 0, 0},    {"01.0.0", false, 0, 0, 0},     {"1.0.0-", false, 0, 0, 0},
-      {"1.0.0-01", false, 0, 0, 0}, {"a.b.c", false, 0, 0, 0},    {"", false, 0, 0, 0},
+      {"1.0.0", true, 1, 0, 0},     {"10.20.30", true, 10, 20, 30}, {"1.0.0-rc.1+b5", true, 1, 0, 0},
+      {"1.0", false, 0, 0, 0},      {"01.0.0", false, 0, 0, 0},     {"1.0.0-", false, 0, 0, 0},
+      {"1.0.0-01", false, 0, 0, 0}, {"a.b.c", false, 0, 0, 0},      {"", false, 0, 0, 0},
   };
   for (const auto& c : cases) {
     auto v = parse_semver(c.text);

@@ -42,10 +42,9 @@ json::Read<PatternWireIn> read_pattern_wire_in(const json::Value& v) {
       json::field("height", true, &p.height, json::read_u32),
       json::field("cells", true, &p.cells,
                   [](const json::Value& x) { return json::read_seq<std::int16_t>(x, json::read_i16); }),
-      json::field("palette", true, &p.palette,
-                  [](const json::Value& x) {
-                    return json::read_seq<PatternThreadWireIn>(x, read_pattern_thread_wire_in);
-                  }),
+      json::field(
+          "palette", true, &p.palette,
+          [](const json::Value& x) { return json::read_seq<PatternThreadWireIn>(x, read_pattern_thread_wire_in); }),
       json::field("brand", true, &p.brand, json::read_string),
   };
   if (auto e = json::read_record(v, "struct PatternWireIn", fields)) return err(std::move(*e));

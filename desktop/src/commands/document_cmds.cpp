@@ -49,9 +49,9 @@ CmdResult<std::string> document_open(AppState& state, std::string path) {
   dto.source_height = image->source.height;
   dto.on_disk_path = path;
 
-  OpenDocument doc = new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
-                                  std::move(image->pattern), DocumentInfo{p.title, p.author, path, p.fabric_count},
-                                  nullptr);
+  OpenDocument doc =
+      new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
+                   std::move(image->pattern), DocumentInfo{p.title, p.author, path, p.fabric_count}, nullptr);
   {
     std::lock_guard lock(state.mutex);
     dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);

@@ -100,9 +100,9 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
     for (const auto& s : args.backstitches) {
       auto it = lookup.find(s.color_code);
       if (it == lookup.end()) continue;
-      overlays.backstitches.push_back(ChartBackstitch{
-          it->second, ChartPoint{static_cast<float>(s.a[0]), static_cast<float>(s.a[1])},
-          ChartPoint{static_cast<float>(s.b[0]), static_cast<float>(s.b[1])}});
+      overlays.backstitches.push_back(
+          ChartBackstitch{it->second, ChartPoint{static_cast<float>(s.a[0]), static_cast<float>(s.a[1])},
+                          ChartPoint{static_cast<float>(s.b[0]), static_cast<float>(s.b[1])}});
     }
     for (const auto& k : args.french_knots) {
       auto it = lookup.find(k.color_code);

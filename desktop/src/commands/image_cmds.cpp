@@ -57,8 +57,9 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
   dto.source_width = working->width;
   dto.source_height = working->height;
 
-  OpenDocument doc = new_document(std::move(png).value(), "image/png", params, std::nullopt,
-                                  DocumentInfo{dto.title, std::nullopt, std::nullopt, kDefaultFabricCount}, std::move(working));
+  OpenDocument doc =
+      new_document(std::move(png).value(), "image/png", params, std::nullopt,
+                   DocumentInfo{dto.title, std::nullopt, std::nullopt, kDefaultFabricCount}, std::move(working));
 
   dto.id = new_doc_id();
   {
@@ -112,7 +113,8 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
     // project keeps its stored size and may take seconds to turn.
     std::shared_ptr<const DecodedImage> turned_working;
     if (working) {
-      if (auto w = transform_image(*working, args.op)) turned_working = std::make_shared<const DecodedImage>(std::move(*w));
+      if (auto w = transform_image(*working, args.op))
+        turned_working = std::make_shared<const DecodedImage>(std::move(*w));
     }
 
     if (state.between_phases) state.between_phases("image_transform");

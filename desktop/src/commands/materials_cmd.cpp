@@ -73,9 +73,9 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
   for (const auto& s : args.backstitches) {
     auto it = lookup.find(s.color_code);
     if (it == lookup.end()) continue;
-    segments[it->second].push_back(materials::BackstitchSegment{
-        static_cast<double>(s.a[0]), static_cast<double>(s.a[1]), static_cast<double>(s.b[0]),
-        static_cast<double>(s.b[1])});
+    segments[it->second].push_back(
+        materials::BackstitchSegment{static_cast<double>(s.a[0]), static_cast<double>(s.a[1]),
+                                     static_cast<double>(s.b[0]), static_cast<double>(s.b[1])});
   }
   for (const auto& k : args.french_knots) {
     auto it = lookup.find(k.color_code);

@@ -37,8 +37,7 @@ json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::
       if (!b) return err(std::move(b).error());
       return ProjectSaveLayerBody(std::move(b).value());
     }
-    default:
-      return ProjectSaveLayerBody(BlankBody{});
+    default: return ProjectSaveLayerBody(BlankBody{});
   }
 }
 
@@ -118,10 +117,11 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
         reply.source_width = image->source.width;
         reply.source_height = image->source.height;
       }
-      pending.emplace_back(dto.layers.size(),
-                           new_document(std::move(image->source.data), std::move(image->source.mime_type),
-                                        image->params, std::move(image->pattern),
-                                        DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working)));
+      pending.emplace_back(
+          dto.layers.size(),
+          new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
+                       std::move(image->pattern), DocumentInfo{p.title, p.author, args.path, p.fabric_count},
+                       std::move(working)));
       body = std::move(reply);
     } else if (auto* text = std::get_if<TextBody>(&layer.body)) {
       body = std::move(*text);

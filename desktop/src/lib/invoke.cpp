@@ -21,7 +21,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 // The value under `key` of the call's body, or the frame's reason why there is none.
 Result<const json::Value*, std::string> value_under(const CallBody& body, std::string_view command,
-                                                   std::string_view key) {
+                                                    std::string_view key) {
   if (body.is_bytes) {
     return err("command " + std::string(command) + " expected a value for key " + std::string(key) +
                " but the IPC call used a bytes payload");
@@ -84,15 +84,23 @@ CmdResult<std::string> palette_for_brand_body(AppState&, PaletteForBrandArgs arg
 
 constexpr CommandRow kCommands[] = {
     {"dmc_palette", "", Runs::AtOnce, CmdErrorKind::InvalidRequest, run_bare<dmc_palette_body>},
-    {"palette_for_brand", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest, decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
-    {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest, decode_and_run<read_materials_calc_args, materials_calculate>},
-    {"thread_equivalents", "args", Runs::Task, CmdErrorKind::InvalidRequest, decode_and_run<read_thread_equivalents_args, thread_equivalents>},
+    {"palette_for_brand", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
+    {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_materials_calc_args, materials_calculate>},
+    {"thread_equivalents", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_thread_equivalents_args, thread_equivalents>},
     {"image_import", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_args, image_import>},
-    {"image_import_path", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_path_args, image_import_path>},
-    {"image_transform", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_transform_args, image_transform>},
-    {"pattern_generate", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_pattern_generate_args, pattern_generate>},
-    {"pattern_recolor", "args", Runs::Task, CmdErrorKind::InvalidRequest, decode_and_run<read_pattern_recolor_args, pattern_recolor>},
-    {"pattern_set_symbol", "args", Runs::Task, CmdErrorKind::InvalidRequest, decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
+    {"image_import_path", "args", Runs::Task, CmdErrorKind::Image,
+     decode_and_run<read_image_import_path_args, image_import_path>},
+    {"image_transform", "args", Runs::Task, CmdErrorKind::Image,
+     decode_and_run<read_image_transform_args, image_transform>},
+    {"pattern_generate", "args", Runs::Task, CmdErrorKind::Image,
+     decode_and_run<read_pattern_generate_args, pattern_generate>},
+    {"pattern_recolor", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_pattern_recolor_args, pattern_recolor>},
+    {"pattern_set_symbol", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
     {"document_new", "", Runs::Task, CmdErrorKind::InvalidRequest, run_bare<document_new>},
     {"document_open", "path", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_open_path, document_open>},
     {"document_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_save_args, document_save>},

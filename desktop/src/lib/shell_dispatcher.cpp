@@ -10,7 +10,8 @@ shell::CommandHandler shell_dispatcher(AppState& state) {
   return [&state](std::string_view command, json::Value args, shell::ReplyChannel reply) {
     CallBody body;
     body.value = std::move(args);
-    return invoke_handler(state, command, std::move(body), ReplyChannel{std::move(reply.resolve), std::move(reply.reject)});
+    return invoke_handler(state, command, std::move(body),
+                          ReplyChannel{std::move(reply.resolve), std::move(reply.reject)});
   };
 }
 

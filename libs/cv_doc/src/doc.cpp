@@ -31,8 +31,9 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
       const Field fields[] = {
           json::field("source", true, &b.source, source_image_from_json),
           // The enumerations inside a version-4 layer also take the form {"ordered": {}}.
-          json::field("params", true, &b.params,
-                      [](const Value& x) { return params_from_json(x, json::VariantOptions{.allow_empty_object = true}); }),
+          json::field(
+              "params", true, &b.params,
+              [](const Value& x) { return params_from_json(x, json::VariantOptions{.allow_empty_object = true}); }),
           json::field("pattern", false, &b.pattern,
                       [](const Value& x) { return json::read_nullable<Pattern>(x, pattern_from_json); }),
       };
@@ -51,8 +52,7 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
       if (!b) return err(std::move(b).error());
       return LayerBody{std::move(b).value()};
     }
-    default:
-      return LayerBody{BlankBody{}};
+    default: return LayerBody{BlankBody{}};
   }
 }
 
@@ -130,10 +130,8 @@ std::optional<std::string> non_finite_value(const Project& p) {
 
 std::string display(const DocError& e) {
   switch (e.kind) {
-    case DocErrorKind::Json:
-      return "json: " + e.message;
-    case DocErrorKind::Format:
-      return "unsupported format: " + e.message;
+    case DocErrorKind::Json: return "json: " + e.message;
+    case DocErrorKind::Format: return "unsupported format: " + e.message;
   }
   return e.message;
 }
@@ -147,7 +145,9 @@ namespace {
 // text never needs escaping. So the document is first written with a short stand-in text for
 // each photo ("\u0001cv-source-data-{n}\u0001"), and the base64 text is then put in place of
 // each stand-in: the result is byte for byte what the writer gives for the whole document.
-constexpr std::string_view kStandInPrefix = "\x01" "cv-source-data-";
+constexpr std::string_view kStandInPrefix =
+    "\x01"
+    "cv-source-data-";
 
 std::string stand_in(std::size_t n) { return std::string(kStandInPrefix) + std::to_string(n) + "\x01"; }
 
@@ -234,7 +234,8 @@ std::optional<std::string> put_sources_in_place(const std::string& skeleton, con
   prefix_token.pop_back();
   prefix_token.insert(0, kKey);
   std::size_t count = 0;
-  for (std::size_t pos = skeleton.find(prefix_token); pos != std::string::npos; pos = skeleton.find(prefix_token, pos + 1)) {
+  for (std::size_t pos = skeleton.find(prefix_token); pos != std::string::npos;
+       pos = skeleton.find(prefix_token, pos + 1)) {
     ++count;
   }
   if (count != ctx.sources.size()) return std::nullopt;
@@ -404,8 +405,9 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
     return project;
   }
   if (version < 3) {
-    return err(doc_format_error("This file was saved by an older Corvane Studio (v" + std::to_string(version) +
-                                "). Layers were introduced in v3; please re-create the project from the source photo."));
+    return err(
+        doc_format_error("This file was saved by an older Corvane Studio (v" + std::to_string(version) +
+                         "). Layers were introduced in v3; please re-create the project from the source photo."));
   }
   return err(doc_format_error("unsupported version: " + std::to_string(version) + " (this build understands up to v" +
                               std::to_string(kProjectFormatVersion) + ")"));

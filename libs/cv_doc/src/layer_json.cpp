@@ -45,13 +45,15 @@ Read<FrenchKnotPoint> french_knot_from_json(const Value& v, const OverlayRecordF
   return k;
 }
 
-std::function<Read<std::vector<BackstitchSegment>>(const Value&)> backstitch_list_from_json(const OverlayRecordForms& forms) {
+std::function<Read<std::vector<BackstitchSegment>>(const Value&)> backstitch_list_from_json(
+    const OverlayRecordForms& forms) {
   return [forms](const Value& v) {
     return json::read_seq<BackstitchSegment>(v, [&forms](const Value& e) { return backstitch_from_json(e, forms); });
   };
 }
 
-std::function<Read<std::vector<FrenchKnotPoint>>(const Value&)> french_knot_list_from_json(const OverlayRecordForms& forms) {
+std::function<Read<std::vector<FrenchKnotPoint>>(const Value&)> french_knot_list_from_json(
+    const OverlayRecordForms& forms) {
   return [forms](const Value& v) {
     return json::read_seq<FrenchKnotPoint>(v, [&forms](const Value& e) { return french_knot_from_json(e, forms); });
   };
@@ -106,7 +108,8 @@ Read<TextBody> text_body_from_json(const Value& layer) {
       json::field("align", false, &b.align, json::read_optional_string),
       json::field("color_code", true, &b.color_code, json::read_string),
   };
-  if (auto e = json::read_record(layer, "struct TextBody", fields, json::RecordForms::ObjectOnly)) return err(std::move(*e));
+  if (auto e = json::read_record(layer, "struct TextBody", fields, json::RecordForms::ObjectOnly))
+    return err(std::move(*e));
   return b;
 }
 
@@ -117,7 +120,8 @@ Read<SymbolBody> symbol_body_from_json(const Value& layer) {
       json::field("size", true, &b.size, json::read_u32),
       json::field("color_code", true, &b.color_code, json::read_string),
   };
-  if (auto e = json::read_record(layer, "struct SymbolBody", fields, json::RecordForms::ObjectOnly)) return err(std::move(*e));
+  if (auto e = json::read_record(layer, "struct SymbolBody", fields, json::RecordForms::ObjectOnly))
+    return err(std::move(*e));
   return b;
 }
 

@@ -244,7 +244,8 @@ Result<Project, DocError> project_from_value(json::Value document) {
     paint.id = "v3-paint";
     paint.name = "Paint";
     paint.visible = true;
-    for (auto& [key, code] : v3.pixel_edits) paint.pixel_edits.emplace_hint(paint.pixel_edits.end(), key, std::move(code));
+    for (auto& [key, code] : v3.pixel_edits)
+      paint.pixel_edits.emplace_hint(paint.pixel_edits.end(), key, std::move(code));
     paint.body = BlankBody{};
     p.layers.push_back(std::move(paint));
   }

@@ -15,8 +15,14 @@ std::string decoded_text(std::string_view text) {
 
 TEST(Base64, EncodeWithPadding) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="},
-      {"\xff\xfe\xfd", "//79"}, {"\xfb\xef\xbe", "++++"}, {std::string_view("\0\0\0", 3), "AAAA"},
+      {"", ""},
+      {"a", "YQ=="},
+      {"ab", "YWI="},
+      {"abc", "YWJj"},
+      {"abcd", "YWJjZA=="},
+      {"\xff\xfe\xfd", "//79"},
+      {"\xfb\xef\xbe", "++++"},
+      {std::string_view("\0\0\0", 3), "AAAA"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(base64::encode(bytes), text);
@@ -27,21 +33,38 @@ TEST(Base64, EncodeWithPadding) {
 TEST(Base64, LenientDecoding) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       // padding full, short, absent or too long
-      {"YQ==", "a"}, {"YQ", "a"}, {"YQ=", "a"}, {"YQ====", "a"}, {"YWI", "ab"},
+      {"YQ==", "a"},
+      {"YQ", "a"},
+      {"YQ=", "a"},
+      {"YQ====", "a"},
+      {"YWI", "ab"},
       // white space anywhere
-      {" Y Q = = ", "a"}, {"Y\tQ\r\n==", "a"}, {"\fYW\nJj\n", "abc"}, {"YWJj\r\nYWJj", "abcabc"},
+      {" Y Q = = ", "a"},
+      {"Y\tQ\r\n==", "a"},
+      {"\fYW\nJj\n", "abc"},
+      {"YWJj\r\nYWJj", "abcabc"},
       // the unused low bits are not checked
-      {"YR==", "a"}, {"YWJ", "ab"}, {"YWK", "ab"},
+      {"YR==", "a"},
+      {"YWJ", "ab"},
+      {"YWK", "ab"},
       // nothing to decode
-      {"", ""}, {" \t\r\n\f", ""}, {"====", ""}, {"= =\n=", ""}, {"Y", ""}, {"YWJjZ", "abc"},
+      {"", ""},
+      {" \t\r\n\f", ""},
+      {"====", ""},
+      {"= =\n=", ""},
+      {"Y", ""},
+      {"YWJjZ", "abc"},
   };
   for (const auto& [text, bytes] : cases) EXPECT_EQ(decoded_text(text), bytes) << '"' << text << '"';
 }
 
 TEST(Base64, RefusedCharacters) {
   const std::string_view cases[] = {
-      "YQ==YQ==", "Y=Q", "=YQ", "YQ-_", "YQ_", "-",     "Y\vQ",       "YQ\v",
-      std::string_view("Y\0Q", 3),     "é",   "YQé", "Y*",   "%",   "YWJj.", "\x80\x80\x80\x80",
+      "YQ==YQ==", "Y=Q",   "=YQ",
+      "YQ-_",     "YQ_",   "-",
+      "Y\vQ",     "YQ\v",  std::string_view("Y\0Q", 3),
+      "é",        "YQé",   "Y*",
+      "%",        "YWJj.", "\x80\x80\x80\x80",
   };
   for (auto text : cases) {
     auto r = base64::decode(text);

@@ -120,7 +120,8 @@ TEST(ProjectRead, AcceptedForms) {
   // Defaults of an absent author, brand, visible, edits, backstitches and knots; written back
   // with every key present.
   {
-    const Project p = read(v4_file(project_with_layers(R"({"kind": "blank", "id": "a", "name": "b", "offset_x": 1, "offset_y": -3})")));
+    const Project p = read(
+        v4_file(project_with_layers(R"({"kind": "blank", "id": "a", "name": "b", "offset_x": 1, "offset_y": -3})")));
     EXPECT_FALSE(p.author);
     EXPECT_EQ(p.brand, Brand::Dmc);
     ASSERT_EQ(p.layers.size(), 1u);
@@ -143,9 +144,12 @@ TEST(ProjectRead, AcceptedForms) {
       {"kind by number", "{" + common + R"("kind": 2, "symbol_id": "s", "size": 0, "color_code": "c"})",
        SymbolBody{"s", 0, "c"}},
       {"other kinds' keys dropped",
-       "{" + common + R"("kind": "text", "content": "x", "font": "f", "size": 12, "weight": "w", "color_code": "c", "symbol_id": "s", "locked": true})",
+       "{" + common +
+           R"("kind": "text", "content": "x", "font": "f", "size": 12, "weight": "w", "color_code": "c", "symbol_id": "s", "locked": true})",
        TextBody{"x", "f", 12.0f, "w", std::nullopt, "c"}},
-      {"align null", "{" + common + R"("kind": 1, "content": "", "font": "", "size": 1.5, "weight": "", "align": null, "color_code": ""})",
+      {"align null",
+       "{" + common +
+           R"("kind": 1, "content": "", "font": "", "size": 1.5, "weight": "", "align": null, "color_code": ""})",
        TextBody{"", "", 1.5f, "", std::nullopt, ""}},
       {"blank ignores content", "{" + common + R"("kind": "blank", "content": 5})", BlankBody{}},
       {"kind of 3", "{" + common + R"("kind": 3})", BlankBody{}},
@@ -162,8 +166,10 @@ TEST(ProjectRead, ImageLayerForms) {
       R"({"width": 1, "height": 2, "max_colors": 3, "dither": {"ordered": {}}, "cleanup_level": 7,
           "resize_filter": {"mitchell": null}, "brightness": 1, "contrast": 0, "saturation": 0, "seed": 9})";
   const std::string layer = R"({"kind": "image", "id": "i", "name": "n", "offset_x": 0, "offset_y": 0,
-      "source": ["YWJj", "image/png", 0, 0, "@5"], "params": )" + params + "}";
-  const Project p = read(v4_file(project_with_layers(layer + ", " + layer.substr(0, layer.size() - 1) + R"(, "pattern": null})")));
+      "source": ["YWJj", "image/png", 0, 0, "@5"], "params": )" +
+                            params + "}";
+  const Project p =
+      read(v4_file(project_with_layers(layer + ", " + layer.substr(0, layer.size() - 1) + R"(, "pattern": null})")));
   ASSERT_EQ(p.layers.size(), 2u);
   for (const auto& l : p.layers) {
     const auto& img = std::get<ImageBody>(l.body);
@@ -200,7 +206,8 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
   auto layer = [&](const std::string& rest) { return v4_file(project_with_layers("{" + ids + ", " + rest + "}")); };
   auto blank = [&](const std::string& rest) { return layer(R"("kind": "blank", )" + rest); };
   const std::string text_keys = R"("kind": "text", "content": "", "font": "", "weight": "", "color_code": "")";
-  const std::string src = R"("source": {"data": "", "mime_type": "image/png", "width": 0, "height": 0, "imported_at": "@1"})";
+  const std::string src =
+      R"("source": {"data": "", "mime_type": "image/png", "width": 0, "height": 0, "imported_at": "@1"})";
   const std::string params = R"("params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0])";
   struct Case {
     std::string file;
@@ -208,33 +215,44 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
   } cases[] = {
       // the project
       {v4_file(R"({"fabric_count": 1})"), "missing field `title`"},
-      {v4_file(R"({"title": "t", "fabric_count": 1, "canvas": [1], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": 1, "canvas": [1], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid length 1, expected a tuple of size 2"},
-      {v4_file(R"({"title": "t", "fabric_count": 1, "canvas": [1, 2, 3], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": 1, "canvas": [1, 2, 3], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid length 3, expected fewer elements in array"},
-      {v4_file(R"({"title": "t", "fabric_count": -1, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": -1, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid value: integer `-1`, expected u32"},
-      {v4_file(R"({"title": "t", "fabric_count": 14.5, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": 14.5, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid type: floating point `14.5`, expected u32"},
-      {v4_file(R"({"title": "t", "fabric_count": 14.0, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": 14.0, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid type: floating point `14.0`, expected u32"},
-      {v4_file(R"({"title": "t", "fabric_count": -0, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": -0, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid type: floating point `-0.0`, expected u32"},
-      {v4_file(R"({"title": "t", "fabric_count": 1, "brand": "Anchor", "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": "t", "fabric_count": 1, "brand": "Anchor", "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "unknown variant `Anchor`, expected one of `dmc`, `anchor`, `madeira`"},
-      {v4_file(R"({"title": 5, "fabric_count": 1, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
+      {v4_file(
+           R"({"title": 5, "fabric_count": 1, "canvas": [1, 2], "layers": [], "created_at": "", "modified_at": ""})"),
        "invalid type: integer `5`, expected a string"},
       {v4_file(R"(["t", null, 1])"), "invalid length 3, expected struct Project with 8 elements"},
-      {v4_file(R"(["t", null, 1, "dmc", [1, 1], [], "c", "m", 9])"), "invalid length 9, expected fewer elements in array"},
+      {v4_file(R"(["t", null, 1, "dmc", [1, 1], [], "c", "m", 9])"),
+       "invalid length 9, expected fewer elements in array"},
       {v4_file(R"("project")"), "invalid type: string \"project\", expected struct Project"},
       // the layer's common keys
       {v4_file(project_with_layers(R"(["L", "N", true, 0, 0])")), "invalid type: sequence, expected struct Layer"},
       {v4_file(project_with_layers(R"({"name": "N", "offset_x": 0, "offset_y": 0})")), "missing field `id`"},
       {v4_file(project_with_layers(R"({"id": "L", "offset_x": 0, "offset_y": 0})")), "missing field `name`"},
-      {v4_file(project_with_layers(R"({"id": "L", "name": "N", "offset_x": 0, "kind": "blank"})")), "missing field `offset_y`"},
+      {v4_file(project_with_layers(R"({"id": "L", "name": "N", "offset_x": 0, "kind": "blank"})")),
+       "missing field `offset_y`"},
       {v4_file(project_with_layers(R"({"id": "L", "name": "N", "offset_x": 2.0, "offset_y": 0, "kind": "blank"})")),
        "invalid type: floating point `2.0`, expected i32"},
-      {v4_file(project_with_layers(R"({"id": "L", "name": "N", "offset_x": 2147483648, "offset_y": 0, "kind": "blank"})")),
+      {v4_file(
+           project_with_layers(R"({"id": "L", "name": "N", "offset_x": 2147483648, "offset_y": 0, "kind": "blank"})")),
        "invalid value: integer `2147483648`, expected i32"},
       {blank(R"("visible": null)"), "invalid type: null, expected a boolean"},
       {blank(R"("pixel_edits": null)"), "invalid type: null, expected a map"},
@@ -242,7 +260,8 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
       {blank(R"("backstitches": null)"), "invalid type: null, expected a sequence"},
       {blank(R"("french_knots": {})"), "invalid type: map, expected a sequence"},
       // backstitches and knots
-      {blank(R"("backstitches": [{"a": [1], "b": [1, 1], "color_code": ""}])"), "invalid length 1, expected a tuple of size 2"},
+      {blank(R"("backstitches": [{"a": [1], "b": [1, 1], "color_code": ""}])"),
+       "invalid length 1, expected a tuple of size 2"},
       {blank(R"("backstitches": [{"a": [1, 2, 3], "b": [1, 1], "color_code": ""}])"),
        "invalid length 3, expected fewer elements in array"},
       {blank(R"("backstitches": [{"a": [1, 2], "b": [1, 1]}])"), "missing field `color_code`"},
@@ -250,7 +269,8 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
       {blank(R"("backstitches": [5])"), "invalid type: integer `5`, expected struct BackstitchSegment"},
       {blank(R"("french_knots": [[1, 2]])"), "invalid length 2, expected struct FrenchKnotPoint with 3 elements"},
       {blank(R"("french_knots": [{"x": 1, "color_code": ""}])"), "missing field `y`"},
-      {blank(R"("french_knots": [{"x": 1, "y": 2147483648, "color_code": ""}])"), "invalid value: integer `2147483648`, expected i32"},
+      {blank(R"("french_knots": [{"x": 1, "y": 2147483648, "color_code": ""}])"),
+       "invalid value: integer `2147483648`, expected i32"},
       // the kind
       {layer(R"("content": "")"), "missing field `kind`"},
       {v4_file(project_with_layers(R"({"offset_x": 0})")), "missing field `id`"},
@@ -269,17 +289,25 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
       {layer(text_keys + R"(, "size": 1e39)"), "invalid value: floating point `1e+39`, expected f32"},
       {layer(text_keys + R"(, "size": 1, "align": 3)"), "invalid type: integer `3`, expected a string"},
       {layer(R"("kind": "symbol", "size": 1, "color_code": "")"), "missing field `symbol_id`"},
-      {layer(R"("kind": "symbol", "symbol_id": "", "size": 2.5, "color_code": "")"), "invalid type: floating point `2.5`, expected u32"},
-      {layer(R"("kind": "symbol", "symbol_id": "", "size": -1, "color_code": "")"), "invalid value: integer `-1`, expected u32"},
+      {layer(R"("kind": "symbol", "symbol_id": "", "size": 2.5, "color_code": "")"),
+       "invalid type: floating point `2.5`, expected u32"},
+      {layer(R"("kind": "symbol", "symbol_id": "", "size": -1, "color_code": "")"),
+       "invalid value: integer `-1`, expected u32"},
       {layer(R"("kind": "image", )" + params), "missing field `source`"},
       {layer(R"("kind": "image", )" + src), "missing field `params`"},
       {layer(R"("kind": "image", "source": {"data": "YQ=", "width": 0}, )" + params), "missing field `mime_type`"},
-      {layer(R"("kind": "image", "source": {"data": 5, "mime_type": "", "width": 0, "height": 0, "imported_at": ""}, )" + params),
+      {layer(
+           R"("kind": "image", "source": {"data": 5, "mime_type": "", "width": 0, "height": 0, "imported_at": ""}, )" +
+           params),
        "invalid type: integer `5`, expected a string"},
-      {layer(R"("kind": "image", "source": {"data": "YQ-=", "mime_type": "", "width": 0, "height": 0, "imported_at": ""}, )" + params),
+      {layer(
+           R"("kind": "image", "source": {"data": "YQ-=", "mime_type": "", "width": 0, "height": 0, "imported_at": ""}, )" +
+           params),
        "invalid base64 character"},
-      {layer(R"("kind": "image", "source": ["", "", 0, 0], )" + params), "invalid length 4, expected struct SourceImage with 5 elements"},
-      {layer(R"("kind": "image", )" + src + ", " + params + R"(, "pattern": 5)"), "invalid type: integer `5`, expected struct Pattern"},
+      {layer(R"("kind": "image", "source": ["", "", 0, 0], )" + params),
+       "invalid length 4, expected struct SourceImage with 5 elements"},
+      {layer(R"("kind": "image", )" + src + ", " + params + R"(, "pattern": 5)"),
+       "invalid type: integer `5`, expected struct Pattern"},
       {layer(R"("kind": "image", )" + src + R"(, "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0, "Dmc"])"),
        "unknown variant `Dmc`, expected one of `dmc`, `anchor`, `madeira`"},
   };
@@ -292,7 +320,8 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
 
 TEST(DocErrorText, DisplayForms) {
   EXPECT_EQ(display(doc_json_error("missing field `project`")), "json: missing field `project`");
-  EXPECT_EQ(display(doc_format_error("Not a recognised .cvstudio file.")), "unsupported format: Not a recognised .cvstudio file.");
+  EXPECT_EQ(display(doc_format_error("Not a recognised .cvstudio file.")),
+            "unsupported format: Not a recognised .cvstudio file.");
 }
 
 TEST(TimeStamps, AtSignAndWholeSeconds) {
@@ -323,7 +352,12 @@ TEST(ProjectWrite, SameBytesAsTheWriterGivesForTheWholeDocument) {
   };
   Project p = test::sample_project();
   EXPECT_EQ(*to_json_bytes(p), whole(p));
-  for (const char* look_alike : {"\x01" "cv-source-data-0\x01", "\x01" "cv-source-data-1\x01", "\x01" "cv-source-data-"}) {
+  for (const char* look_alike : {"\x01"
+                                 "cv-source-data-0\x01",
+                                 "\x01"
+                                 "cv-source-data-1\x01",
+                                 "\x01"
+                                 "cv-source-data-"}) {
     Project q = p;
     q.layers[5].pixel_edits["data"] = look_alike;
     q.layers[0].pixel_edits["data"] = look_alike;

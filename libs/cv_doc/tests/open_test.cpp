@@ -10,7 +10,8 @@ namespace {
 
 using test::project_with_layers;
 
-const std::string kSqlite = "v1 SQLite .cvstudio is no longer readable. Please re-create the project from the source photo.";
+const std::string kSqlite =
+    "v1 SQLite .cvstudio is no longer readable. Please re-create the project from the source photo.";
 const std::string kNotJson = "Not a recognised .cvstudio file.";
 
 std::string older(int v) {
@@ -50,7 +51,11 @@ TEST(OpenProjectFile, RefusalTable) {
       {"trailing character", envelope("4") + " x", doc_format_error(kNotJson)},
       {"form feed after the value", envelope("4") + "\f", doc_format_error(kNotJson)},
       {"byte-order mark", "\xEF\xBB\xBF" + envelope("4"), doc_format_error(kNotJson)},
-      {"invalid UTF-8 in a string", R"({"magic": "corv)" "\xC3\x28" R"(ane"})", doc_format_error(kNotJson)},
+      {"invalid UTF-8 in a string",
+       R"({"magic": "corv)"
+       "\xC3\x28"
+       R"(ane"})",
+       doc_format_error(kNotJson)},
       {"unterminated", R"({"magic": "corvane")", doc_format_error(kNotJson)},
       {"nested 128 deep", nested(128), doc_format_error(kNotJson)},
       {"nested a million deep", std::string(1000000, '['), doc_format_error(kNotJson)},
@@ -110,7 +115,8 @@ TEST(OpenProjectFile, AcceptedEnvelopes) {
 TEST(OpenProjectFile, SameBytesSameResult) {
   const std::string bytes = test::read_fixture("golden_v4.cvstudio");
   const auto a = from_json_bytes(bytes);
-  const auto b = from_json_bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const auto b =
+      from_json_bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
 }

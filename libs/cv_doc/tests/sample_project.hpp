@@ -64,9 +64,9 @@ inline Project sample_project() {
   photo.pixel_edits = {{"0,0", "310"}, {"1,1", std::nullopt}};
   photo.backstitches = {{{0, 0}, {2, -1}, "310"}};
   photo.french_knots = {{1, 1, "B5200"}};
-  photo.body = ImageBody{SourceImage{{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff}, "image/png", 0, 0,
-                                     "@1700000100"},
-                         sample_params(), sample_pattern()};
+  photo.body = ImageBody{
+      SourceImage{{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff}, "image/png", 0, 0, "@1700000100"},
+      sample_params(), sample_pattern()};
 
   Layer second;
   second.id = "layer-lq2k3m-2";

@@ -14,7 +14,9 @@ inline void PrintTo(const DocError& e, std::ostream* os) { *os << display(e); }
 
 namespace cv::test {
 
-inline std::string fixture_path(const std::string& name) { return std::string(CV_TEST_DATA_DIR) + "/tests/fixtures/" + name; }
+inline std::string fixture_path(const std::string& name) {
+  return std::string(CV_TEST_DATA_DIR) + "/tests/fixtures/" + name;
+}
 
 inline std::string read_fixture(const std::string& name) {
   std::ifstream in(fixture_path(name), std::ios::binary);
@@ -35,6 +37,8 @@ inline std::string project_with_layers(const std::string& layers) {
          R"(], "created_at": "@1", "modified_at": "@2"})";
 }
 
-inline std::string error_text(const Result<Project, DocError>& r) { return r ? std::string("<ok>") : display(r.error()); }
+inline std::string error_text(const Result<Project, DocError>& r) {
+  return r ? std::string("<ok>") : display(r.error());
+}
 
 }  // namespace cv::test

@@ -36,8 +36,9 @@ Project migrate(const std::string& file) {
 }
 
 TEST(V3Migration, LayerOrderAndKinds) {
-  const Project p = migrate(v3_file(image_layer("img-a") + "," + image_layer("img-b", R"(, "visible": false, "pattern": null)"),
-                                    R"(, "text_elements": [{"content": "Hi"}, {}, {"id": "t3"}],
+  const Project p =
+      migrate(v3_file(image_layer("img-a") + "," + image_layer("img-b", R"(, "visible": false, "pattern": null)"),
+                      R"(, "text_elements": [{"content": "Hi"}, {}, {"id": "t3"}],
                                        "stamp_elements": [{"symbol_id": "star"}],
                                        "pixel_edits": {"3,4": "310", "0,0": "blanc"})"));
   ASSERT_EQ(p.layers.size(), 7u);
@@ -94,13 +95,15 @@ TEST(V3Migration, ProjectFieldsAndEmptyLists) {
   EXPECT_TRUE(p.layers.empty());
   EXPECT_FALSE(p.author);
   // A chart is read with its own rules, a "kind" inside a layer is ignored.
-  p = migrate(v3_file(image_layer("k", R"(, "kind": "text", "pattern": {"width": 1, "height": 1, "cells": [-5], "palette": []})")));
+  p = migrate(v3_file(
+      image_layer("k", R"(, "kind": "text", "pattern": {"width": 1, "height": 1, "cells": [-5], "palette": []})")));
   ASSERT_EQ(p.layers.size(), 1u);
   const auto& img = std::get<ImageBody>(p.layers[0].body);
   ASSERT_TRUE(img.pattern);
   EXPECT_EQ(img.pattern->cells, (std::vector<std::int16_t>{-5}));
   // The array forms of the records.
-  p = migrate(R"({"version": 3, "magic": "corvane", "project": ["A", null, 14, "dmc", [1, 2], [], [], [], {}, "c", "m"]})");
+  p = migrate(
+      R"({"version": 3, "magic": "corvane", "project": ["A", null, 14, "dmc", [1, 2], [], [], [], {}, "c", "m"]})");
   EXPECT_EQ(p.title, "A");
 }
 
@@ -116,23 +119,59 @@ TEST(V3Migration, TextElements) {
       {"7", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"("text")", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {"null", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"id": "", "content": "Hello\r\nWorld"})", "text-1", "Hello", 0, 0,
+      {R"({"id": "", "content": "Hello\r\nWorld"})",
+       "text-1",
+       "Hello",
+       0,
+       0,
        {"Hello\r\nWorld", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"id": 7, "content": "\nsecond"})", "text-1", "", 0, 0, {"\nsecond", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"id": "mine", "content": "\r\nx"})", "mine", "", 0, 0, {"\r\nx", "sans-serif", 8.0f, "400", std::nullopt, ""}},
+      {R"({"id": 7, "content": "\nsecond"})",
+       "text-1",
+       "",
+       0,
+       0,
+       {"\nsecond", "sans-serif", 8.0f, "400", std::nullopt, ""}},
+      {R"({"id": "mine", "content": "\r\nx"})",
+       "mine",
+       "",
+       0,
+       0,
+       {"\r\nx", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"({"content": "ends\r"})", "text-1", "ends\r", 0, 0, {"ends\r", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"({"content": "a\rb\nc"})", "text-1", "a\rb", 0, 0, {"a\rb\nc", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"font": "", "align": "", "weight": 700, "size": 12, "color_code": "310"})", "text-1", "Text", 0, 0,
+      {R"({"font": "", "align": "", "weight": 700, "size": 12, "color_code": "310"})",
+       "text-1",
+       "Text",
+       0,
+       0,
        {"", "", 12.0f, "400", "", "310"}},
-      {R"({"font": "serif", "weight": "bold", "align": "left", "size": "12", "color_code": 310})", "text-1", "Text", 0, 0,
+      {R"({"font": "serif", "weight": "bold", "align": "left", "size": "12", "color_code": 310})",
+       "text-1",
+       "Text",
+       0,
+       0,
        {"", "serif", 8.0f, "bold", "left", ""}},
       {R"({"size": 0.1})", "text-1", "Text", 0, 0, {"", "sans-serif", 0.1f, "400", std::nullopt, ""}},
       {R"({"size": 1e300})", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"({"align": null})", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"x": -4, "y": 2147483647})", "text-1", "Text", -4, 2147483647, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
+      {R"({"x": -4, "y": 2147483647})",
+       "text-1",
+       "Text",
+       -4,
+       2147483647,
+       {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"({"x": 3.0, "y": 2.5})", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"x": 4294967297, "y": -4294967297})", "text-1", "Text", 1, -1, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
-      {R"({"x": 9223372036854775807, "y": 9223372036854775808})", "text-1", "Text", -1, 0,
+      {R"({"x": 4294967297, "y": -4294967297})",
+       "text-1",
+       "Text",
+       1,
+       -1,
+       {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
+      {R"({"x": 9223372036854775807, "y": 9223372036854775808})",
+       "text-1",
+       "Text",
+       -1,
+       0,
        {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       {R"({"x": "5", "y": null})", "text-1", "Text", 0, 0, {"", "sans-serif", 8.0f, "400", std::nullopt, ""}},
       // -0 is a floating-point value: no offset, and a size of minus zero.
@@ -186,7 +225,8 @@ TEST(V3Migration, StampElements) {
     EXPECT_EQ(std::get<SymbolBody>(l.body), c.body) << c.element;
   }
   // An element id equal to an image layer's id gives two layers with that id.
-  const Project p = migrate(v3_file(image_layer("img"), R"(, "stamp_elements": [{"id": "img"}], "pixel_edits": {"1,1": "2"},
+  const Project p =
+      migrate(v3_file(image_layer("img"), R"(, "stamp_elements": [{"id": "img"}], "pixel_edits": {"1,1": "2"},
                                                           "text_elements": [{"id": "v3-paint"}])"));
   ASSERT_EQ(p.layers.size(), 4u);
   EXPECT_EQ(p.layers[0].id, p.layers[2].id);
@@ -205,11 +245,13 @@ TEST(V3Migration, Refusals) {
       {v3_file("", R"(, "stamp_elements": null)"), "invalid type: null, expected a sequence"},
       {v3_file("", R"(, "brand": "DMC")"), "unknown variant `DMC`, expected one of `dmc`, `anchor`, `madeira`"},
       {v3_file(R"({"id": "x", "name": "n", "kind": "text", "offset_x": 0, "offset_y": 0,
-                   "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0]})"), "missing field `source`"},
+                   "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0]})"),
+       "missing field `source`"},
       {v3_file(R"({"id": "x", "name": "n", "offset_x": 0})"), "missing field `offset_y`"},
       {v3_file(R"({"name": "n"})"), "missing field `id`"},
       {v3_file(image_layer("x", R"(, "visible": null)")), "invalid type: null, expected a boolean"},
-      {v3_file(image_layer("x", R"(, "pattern": {"width": 1, "height": 1, "cells": [], "palette": [], "brand": null})")),
+      {v3_file(
+           image_layer("x", R"(, "pattern": {"width": 1, "height": 1, "cells": [], "palette": [], "brand": null})")),
        "invalid type: null, expected string or map"},
       {v3_file(R"(5)"), "invalid type: integer `5`, expected struct V3ImageLayer"},
       {v3_file(R"(["x", "n", true, 0, 0, {}, {}])"), "invalid length 7, expected struct V3ImageLayer with 8 elements"},

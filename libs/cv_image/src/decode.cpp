@@ -25,15 +25,15 @@ namespace cv {
 namespace {
 
 ImageError memory_limit_error(std::uint64_t w, std::uint64_t h) {
-  return ImageError{"Memory limit exceeded: decoding a " + std::to_string(w) + " x " +
-                    std::to_string(h) + " image needs more than the allowed memory"};
+  return ImageError{"Memory limit exceeded: decoding a " + std::to_string(w) + " x " + std::to_string(h) +
+                    " image needs more than the allowed memory"};
 }
 
 // Pixel bytes (plus per-row bookkeeping) of a w × h image; saturates instead of overflowing.
-std::uint64_t pixel_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channels,
-                          std::uint64_t bytes_per_sample, std::uint64_t per_row = 0) {
-  const long double total = static_cast<long double>(w) * h * channels * bytes_per_sample +
-                            static_cast<long double>(h) * per_row;
+std::uint64_t pixel_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channels, std::uint64_t bytes_per_sample,
+                          std::uint64_t per_row = 0) {
+  const long double total =
+      static_cast<long double>(w) * h * channels * bytes_per_sample + static_cast<long double>(h) * per_row;
   if (total >= static_cast<long double>(std::numeric_limits<std::uint64_t>::max())) {
     return std::numeric_limits<std::uint64_t>::max();
   }
@@ -53,9 +53,9 @@ struct PngState {
   bool over_limit = false;
   std::uint64_t limit = 0;
   std::uint64_t granted = 0;  // the memory the size check allowed
-  int last_pass = 0;       // 6 for an interlaced image
-  bool rows_done = false;  // the last row of the last pass arrived
-  bool ended = false;      // IEND seen
+  int last_pass = 0;          // 6 for an interlaced image
+  bool rows_done = false;     // the last row of the last pass arrived
+  bool ended = false;         // IEND seen
   DecodedImage image;
   std::vector<png_bytep> rows;
 };
@@ -87,8 +87,7 @@ void png_info_fn(png_structp png, png_infop info) {
   }
   const std::uint64_t planned_bps = depth == 16 ? 2 : 1;
   const std::uint64_t row_bytes = pixel_bytes(w, 1, planned_channels, planned_bps);
-  if (pixel_bytes(w, h, planned_channels, planned_bps, sizeof(png_bytep)) > st->limit ||
-      row_bytes > st->limit / 4) {
+  if (pixel_bytes(w, h, planned_channels, planned_bps, sizeof(png_bytep)) > st->limit || row_bytes > st->limit / 4) {
     st->over_limit = true;
     st->image.width = w;
     st->image.height = h;
@@ -153,9 +152,7 @@ void png_row_fn(png_structp png, png_bytep new_row, png_uint_32 row_num, int pas
   png_progressive_combine_row(png, st->rows[row_num], new_row);
 }
 
-void png_end_fn(png_structp png, png_infop) {
-  static_cast<PngState*>(png_get_progressive_ptr(png))->ended = true;
-}
+void png_end_fn(png_structp png, png_infop) { static_cast<PngState*>(png_get_progressive_ptr(png))->ended = true; }
 
 // Returns true on success; on failure st->error (or st->over_limit) tells why.
 bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
@@ -198,8 +195,7 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes,
-                                            const DecodeLimits& limits) {
+Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   PngState st;
   st.limit = limits.max_alloc;
   if (!png_decode_into(&st, bytes)) {
@@ -236,11 +232,8 @@ void jpeg_emit_message(j_common_ptr cinfo, int msg_level) {
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-      jpeg_error_exit(cinfo);
-      break;
-    default:
-      break;  // stray bytes between markers and the like: the picture is still whole
+    case JWRN_NOT_SEQUENTIAL: jpeg_error_exit(cinfo); break;
+    default: break;  // stray bytes between markers and the like: the picture is still whole
   }
 }
 
@@ -258,8 +251,8 @@ constexpr std::uint64_t kMaxJpegPasses = 32;
 
 struct JpegProgress {
   jpeg_progress_mgr pub{};
-  int counted_scan = 0;       // the last scan whose blocks are counted
-  std::uint64_t visits = 0;   // blocks of every scan so far
+  int counted_scan = 0;      // the last scan whose blocks are counted
+  std::uint64_t visits = 0;  // blocks of every scan so far
   std::uint64_t max_visits = 0;
 };
 
@@ -392,8 +385,7 @@ bool jpeg_decode_into(JpegState* st) {
   return true;
 }
 
-Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes,
-                                             const DecodeLimits& limits) {
+Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   JpegState st;
   st.bytes = bytes;
   st.limit = limits.max_alloc;
@@ -448,8 +440,7 @@ const char* webp_status_text(VP8StatusCode s) {
   }
 }
 
-Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes,
-                                             const DecodeLimits& limits) {
+Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   WebPBitstreamFeatures features;
   const VP8StatusCode fs = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (fs != VP8_STATUS_OK) {
@@ -528,15 +519,13 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> b) 
   static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (b.size() >= 8 && std::memcmp(b.data(), kPng, 8) == 0) return ImageFormat::Png;
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::Jpeg;
-  if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
-      std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
+  if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
     return ImageFormat::Webp;
   }
   return std::nullopt;
 }
 
-Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes,
-                                              DecodeLimits limits) {
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
   const auto format = detect_image_format(bytes);
   if (!format) return err(ImageError{std::string(kUnknownFormatMessage)});
   // Within the limit, memory may still run short for the process as a whole.

@@ -36,12 +36,10 @@ inline std::uint8_t paeth(int a, int b, int c) {
 }
 
 // Filters one row of `n` bytes (`prev` is the row above, all zero for the first row) into `out`.
-void apply_filter(Filter f, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
-                  std::size_t bpp, std::uint8_t* out) {
+void apply_filter(Filter f, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* out) {
   switch (f) {
-    case kNone:
-      std::copy(row, row + n, out);
-      break;
+    case kNone: std::copy(row, row + n, out); break;
     case kSub:
       for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
       break;
@@ -72,8 +70,8 @@ std::uint64_t score(const std::uint8_t* filtered, std::size_t n) {
 
 // Filters a row with the best-scoring filter (the lowest filter number on a tie) into `out`,
 // whose first byte is the filter number. `scratch` holds n bytes.
-void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                std::uint8_t* out, std::uint8_t* scratch) {
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, std::uint8_t* out,
+                std::uint8_t* scratch) {
   Filter best = kNone;
   std::uint64_t best_score = score(row, n);
   for (Filter f : {kSub, kUp, kAverage, kPaeth}) {
@@ -102,17 +100,18 @@ std::vector<std::uint8_t> filtered_rows(const DecodedImage& img) {
   const std::size_t bpp = img.channels() * (img.bit_depth / 8u);
   const std::size_t n = samples * (img.bit_depth / 8u);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(img.height) * (n + 1));
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, img.height, 16), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    std::vector<std::uint8_t> scratch(n), zero(n, 0), cur, prev;
-    if (img.bit_depth == 16) cur.resize(n), prev.resize(n);
-    const std::uint8_t* above = r.begin() == 0 ? zero.data() : row_bytes(img, r.begin() - 1, samples, prev.data());
-    for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
-      const std::uint8_t* row = row_bytes(img, y, samples, cur.data());
-      filter_row(row, above, n, bpp, out.data() + y * (n + 1), scratch.data());
-      if (img.bit_depth == 16) std::swap(cur, prev);
-      above = img.bit_depth == 16 ? prev.data() : row;
-    }
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<std::uint32_t>(0, img.height, 16), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        std::vector<std::uint8_t> scratch(n), zero(n, 0), cur, prev;
+        if (img.bit_depth == 16) cur.resize(n), prev.resize(n);
+        const std::uint8_t* above = r.begin() == 0 ? zero.data() : row_bytes(img, r.begin() - 1, samples, prev.data());
+        for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
+          const std::uint8_t* row = row_bytes(img, y, samples, cur.data());
+          filter_row(row, above, n, bpp, out.data() + y * (n + 1), scratch.data());
+          if (img.bit_depth == 16) std::swap(cur, prev);
+          above = img.bit_depth == 16 ? prev.data() : row;
+        }
+      });
   return out;
 }
 
@@ -156,13 +155,13 @@ std::uint8_t png_color_type(PixelLayout layout) {
 Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& image) {
   const unsigned ch = image.channels();
   const std::size_t n = image.sample_count();
-  const bool shape_ok = ch >= 1 && ch <= 4 &&
-                        ((image.bit_depth == 8 && image.data8.size() == n) ||
-                         (image.bit_depth == 16 && image.data16.size() == n));
+  const bool shape_ok =
+      ch >= 1 && ch <= 4 &&
+      ((image.bit_depth == 8 && image.data8.size() == n) || (image.bit_depth == 16 && image.data16.size() == n));
   if (!shape_ok) return err(ImageError{"PNG encoding failed: malformed image buffer"});
   if (image.width == 0 || image.height == 0 || image.width > 0x7fffffffu || image.height > 0x7fffffffu) {
-    return err(ImageError{"PNG encoding failed: invalid image size " + std::to_string(image.width) +
-                          " x " + std::to_string(image.height)});
+    return err(ImageError{"PNG encoding failed: invalid image size " + std::to_string(image.width) + " x " +
+                          std::to_string(image.height)});
   }
   libdeflate_compressor* c = compressor();
   if (c == nullptr) return err(ImageError{"PNG encoding failed: out of memory"});
@@ -171,7 +170,8 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& ima
   {
     const std::vector<std::uint8_t> rows = filtered_rows(image);
     compressed.resize(libdeflate_zlib_compress_bound(c, rows.size()));
-    const std::size_t size = libdeflate_zlib_compress(c, rows.data(), rows.size(), compressed.data(), compressed.size());
+    const std::size_t size =
+        libdeflate_zlib_compress(c, rows.data(), rows.size(), compressed.data(), compressed.size());
     if (size == 0) return err(ImageError{"PNG encoding failed: compression failed"});
     compressed.resize(size);
   }

@@ -21,8 +21,8 @@ DecodedImage empty_like(const DecodedImage& img) {
 
 // Moves whole pixels: dst pixel (dx, dy) of a dw-wide image takes src pixel map(dx, dy).
 template <class T, class Map>
-void remap(const std::vector<T>& src, std::uint32_t sw, std::vector<T>& dst, std::uint32_t dw,
-           std::uint32_t dh, unsigned ch, Map map) {
+void remap(const std::vector<T>& src, std::uint32_t sw, std::vector<T>& dst, std::uint32_t dw, std::uint32_t dh,
+           unsigned ch, Map map) {
   dst.resize(static_cast<std::size_t>(dw) * dh * ch);
   for (std::uint32_t dy = 0; dy < dh; ++dy) {
     for (std::uint32_t dx = 0; dx < dw; ++dx) {
@@ -54,8 +54,7 @@ struct XY {
 
 }  // namespace
 
-DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout,
-                        std::uint8_t bit_depth) {
+DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bit_depth) {
   DecodedImage img;
   img.width = width;
   img.height = height;
@@ -100,9 +99,8 @@ DecodedImage to_rgb8(const DecodedImage& img) {
     }
     convert([&](std::size_t s) { return img.data8[s]; });
   } else {
-    convert([&](std::size_t s) {
-      return static_cast<std::uint8_t>((static_cast<unsigned>(img.data16[s]) + 128) / 257);
-    });
+    convert(
+        [&](std::size_t s) { return static_cast<std::uint8_t>((static_cast<unsigned>(img.data16[s]) + 128) / 257); });
   }
   return out;
 }
@@ -119,8 +117,7 @@ DecodedImage flip_vertical(const DecodedImage& img) {
 
 DecodedImage rotate_180(const DecodedImage& img) {
   const std::uint32_t w = img.width, h = img.height;
-  return remap_image(img, false,
-                     [w, h](std::uint32_t x, std::uint32_t y) { return XY{w - 1 - x, h - 1 - y}; });
+  return remap_image(img, false, [w, h](std::uint32_t x, std::uint32_t y) { return XY{w - 1 - x, h - 1 - y}; });
 }
 
 DecodedImage rotate_cw(const DecodedImage& img) {

@@ -39,16 +39,13 @@ double sinc(double x) {
 double kernel(ResampleFilter f, double x) {
   const double ax = std::fabs(x);
   switch (f) {
-    case ResampleFilter::Nearest:
-      return ax <= 0.5 ? 1.0 : 0.0;
-    case ResampleFilter::Triangle:
-      return ax < 1.0 ? 1.0 - ax : 0.0;
+    case ResampleFilter::Nearest: return ax <= 0.5 ? 1.0 : 0.0;
+    case ResampleFilter::Triangle: return ax < 1.0 ? 1.0 - ax : 0.0;
     case ResampleFilter::CatmullRom:  // cubic with B = 0, C = 0.5
       if (ax < 1.0) return (1.5 * ax - 2.5) * ax * ax + 1.0;
       if (ax < 2.0) return ((-0.5 * ax + 2.5) * ax - 4.0) * ax + 2.0;
       return 0.0;
-    case ResampleFilter::Lanczos3:
-      return ax < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+    case ResampleFilter::Lanczos3: return ax < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
   }
   return 0.0;
 }
@@ -117,19 +114,21 @@ Taps make_taps(std::uint32_t src_n, std::uint32_t dst_n, ResampleFilter filter) 
 }
 
 // acc[i] += w × src[i]: the bulk of the work, built for the baseline and for AVX2.
-__attribute__((target_clones("avx2", "default")))
-void accumulate_row(float* __restrict acc, const std::uint8_t* __restrict src, std::size_t n, float w) {
+__attribute__((target_clones("avx2", "default"))) void accumulate_row(float* __restrict acc,
+                                                                      const std::uint8_t* __restrict src, std::size_t n,
+                                                                      float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(src[i]);
 }
 
-__attribute__((target_clones("avx2", "default")))
-void accumulate_row(float* __restrict acc, const std::uint16_t* __restrict src, std::size_t n, float w) {
+__attribute__((target_clones("avx2", "default"))) void accumulate_row(float* __restrict acc,
+                                                                      const std::uint16_t* __restrict src,
+                                                                      std::size_t n, float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(src[i]);
 }
 
 template <class T>
-void resample(const T* src, std::uint32_t sw, std::uint32_t sh, unsigned ch, T* dst,
-              std::uint32_t dw, std::uint32_t dh, ResampleFilter filter) {
+void resample(const T* src, std::uint32_t sw, std::uint32_t sh, unsigned ch, T* dst, std::uint32_t dw, std::uint32_t dh,
+              ResampleFilter filter) {
   const Taps vt = make_taps(sh, dh, filter);
   const Taps ht = make_taps(sw, dw, filter);
   const float maxv = static_cast<float>(std::numeric_limits<T>::max());
@@ -166,20 +165,17 @@ void resample(const T* src, std::uint32_t sw, std::uint32_t sh, unsigned ch, T* 
 
 }  // namespace
 
-DecodedImage resize_exact(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
-                          ResampleFilter filter) {
+DecodedImage resize_exact(const DecodedImage& image, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
   DecodedImage out = make_image(width, height, image.layout, image.bit_depth);
-  if (!image_detail::well_shaped(image) || image.width == 0 || image.height == 0 || width == 0 ||
-      height == 0) {
+  if (!image_detail::well_shaped(image) || image.width == 0 || image.height == 0 || width == 0 || height == 0) {
     return out;
   }
   if (width == image.width && height == image.height) return image;
   if (image.bit_depth == 8) {
-    resample(image.data8.data(), image.width, image.height, image.channels(), out.data8.data(), width,
-             height, filter);
+    resample(image.data8.data(), image.width, image.height, image.channels(), out.data8.data(), width, height, filter);
   } else {
-    resample(image.data16.data(), image.width, image.height, image.channels(), out.data16.data(), width,
-             height, filter);
+    resample(image.data16.data(), image.width, image.height, image.channels(), out.data16.data(), width, height,
+             filter);
   }
   return out;
 }

@@ -68,31 +68,30 @@ TEST_P(ImageDecodeLayout, KeepsTheFilesPixelLayout) {
   EXPECT_TRUE(c.depth == 8 ? img.data16.empty() : img.data8.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ImageDecodeLayout,
-    ::testing::Values(DecodeCase{"png/basn0g01.png", 32, 32, PixelLayout::Grey, 8},
-                      DecodeCase{"png/basn0g08.png", 32, 32, PixelLayout::Grey, 8},
-                      DecodeCase{"png/basn0g16.png", 32, 32, PixelLayout::Grey, 16},
-                      DecodeCase{"png/basn2c08.png", 32, 32, PixelLayout::Rgb, 8},
-                      DecodeCase{"png/basn2c16.png", 32, 32, PixelLayout::Rgb, 16},
-                      DecodeCase{"png/basn3p08.png", 32, 32, PixelLayout::Rgb, 8},
-                      DecodeCase{"png/basn4a08.png", 32, 32, PixelLayout::GreyAlpha, 8},
-                      DecodeCase{"png/basn4a16.png", 32, 32, PixelLayout::GreyAlpha, 16},
-                      DecodeCase{"png/basn6a08.png", 32, 32, PixelLayout::Rgba, 8},
-                      DecodeCase{"png/basn6a16.png", 32, 32, PixelLayout::Rgba, 16},
-                      DecodeCase{"png/basi2c08.png", 32, 32, PixelLayout::Rgb, 8},
-                      DecodeCase{"png/tbrn2c08.png", 32, 32, PixelLayout::Rgba, 8},
-                      DecodeCase{"png/tbbn2c16.png", 32, 32, PixelLayout::Rgba, 16},
-                      DecodeCase{"png/cdfn2c08.png", 8, 32, PixelLayout::Rgb, 8},
-                      DecodeCase{"png/s01n3p01.png", 1, 1, PixelLayout::Rgb, 8},
-                      DecodeCase{"jpeg/testorig.jpg", 227, 149, PixelLayout::Rgb, 8},
-                      DecodeCase{"jpeg/testimgp.jpg", 227, 149, PixelLayout::Rgb, 8},
-                      DecodeCase{"jpeg/testimggray.jpg", 227, 149, PixelLayout::Grey, 8},
-                      DecodeCase{"jpeg/jpg-cmyk-1.jpg", 32, 32, PixelLayout::Rgb, 8},
-                      DecodeCase{"webp/test.webp", 128, 128, PixelLayout::Rgb, 8},
-                      DecodeCase{"webp/lossy_alpha4.webp", 100, 100, PixelLayout::Rgba, 8},
-                      DecodeCase{"webp/lossless_vec_1_0.webp", 16, 16, PixelLayout::Rgba, 8},
-                      DecodeCase{"webp/random_lossless.webp", 64, 63, PixelLayout::Rgba, 8}));
+INSTANTIATE_TEST_SUITE_P(Files, ImageDecodeLayout,
+                         ::testing::Values(DecodeCase{"png/basn0g01.png", 32, 32, PixelLayout::Grey, 8},
+                                           DecodeCase{"png/basn0g08.png", 32, 32, PixelLayout::Grey, 8},
+                                           DecodeCase{"png/basn0g16.png", 32, 32, PixelLayout::Grey, 16},
+                                           DecodeCase{"png/basn2c08.png", 32, 32, PixelLayout::Rgb, 8},
+                                           DecodeCase{"png/basn2c16.png", 32, 32, PixelLayout::Rgb, 16},
+                                           DecodeCase{"png/basn3p08.png", 32, 32, PixelLayout::Rgb, 8},
+                                           DecodeCase{"png/basn4a08.png", 32, 32, PixelLayout::GreyAlpha, 8},
+                                           DecodeCase{"png/basn4a16.png", 32, 32, PixelLayout::GreyAlpha, 16},
+                                           DecodeCase{"png/basn6a08.png", 32, 32, PixelLayout::Rgba, 8},
+                                           DecodeCase{"png/basn6a16.png", 32, 32, PixelLayout::Rgba, 16},
+                                           DecodeCase{"png/basi2c08.png", 32, 32, PixelLayout::Rgb, 8},
+                                           DecodeCase{"png/tbrn2c08.png", 32, 32, PixelLayout::Rgba, 8},
+                                           DecodeCase{"png/tbbn2c16.png", 32, 32, PixelLayout::Rgba, 16},
+                                           DecodeCase{"png/cdfn2c08.png", 8, 32, PixelLayout::Rgb, 8},
+                                           DecodeCase{"png/s01n3p01.png", 1, 1, PixelLayout::Rgb, 8},
+                                           DecodeCase{"jpeg/testorig.jpg", 227, 149, PixelLayout::Rgb, 8},
+                                           DecodeCase{"jpeg/testimgp.jpg", 227, 149, PixelLayout::Rgb, 8},
+                                           DecodeCase{"jpeg/testimggray.jpg", 227, 149, PixelLayout::Grey, 8},
+                                           DecodeCase{"jpeg/jpg-cmyk-1.jpg", 32, 32, PixelLayout::Rgb, 8},
+                                           DecodeCase{"webp/test.webp", 128, 128, PixelLayout::Rgb, 8},
+                                           DecodeCase{"webp/lossy_alpha4.webp", 100, 100, PixelLayout::Rgba, 8},
+                                           DecodeCase{"webp/lossless_vec_1_0.webp", 16, 16, PixelLayout::Rgba, 8},
+                                           DecodeCase{"webp/random_lossless.webp", 64, 63, PixelLayout::Rgba, 8}));
 
 TEST(ImageDecode, SixteenBitSamplesAreKeptWhole) {
   // basn0g16 is a grey ramp using the full 16-bit range: some samples are not multiples of 257.
@@ -142,9 +141,9 @@ TEST(ImageDecode, UnrecognisedBytesNameTheUnknownFormat) {
   const std::vector<std::vector<std::uint8_t>> cases = {
       {},
       {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0},
-      {0x89, 'P', 'N', 'G'},                       // a signature cut short
+      {0x89, 'P', 'N', 'G'},  // a signature cut short
       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
-      {0xFF, 0xD8},                                // two bytes of a JPEG marker
+      {0xFF, 0xD8},  // two bytes of a JPEG marker
       {'h', 'e', 'l', 'l', 'o'},
   };
   for (const auto& bytes : cases) {
@@ -155,9 +154,8 @@ TEST(ImageDecode, UnrecognisedBytesNameTheUnknownFormat) {
 }
 
 TEST(ImageDecode, CorruptPngSuiteFilesAreRefused) {
-  for (const char* name : {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xcsn0g01", "xd0n2c08", "xd3n2c08",
-                           "xd9n2c08", "xdtn0g01", "xhdn0g08", "xlfn0g04", "xs1n0g01", "xs2n0g01",
-                           "xs4n0g01", "xs7n0g01"}) {
+  for (const char* name : {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xcsn0g01", "xd0n2c08", "xd3n2c08", "xd9n2c08",
+                           "xdtn0g01", "xhdn0g08", "xlfn0g04", "xs1n0g01", "xs2n0g01", "xs4n0g01", "xs7n0g01"}) {
     auto r = cv::decode_image(read_file(std::string("png/") + name + ".png"));
     EXPECT_FALSE(r.ok()) << name;
     if (!r.ok()) {
@@ -173,12 +171,12 @@ TEST(ImageDecode, TwelveBitJpegIsRefused) {
 }
 
 TEST(ImageDecode, TruncatedFilesAreErrorsAtEveryCut) {
-  for (const char* name : {"png/basn2c08.png", "png/basi2c08.png", "jpeg/testorig.jpg",
-                           "jpeg/testimgp.jpg", "webp/test.webp", "webp/lossy_alpha4.webp",
-                           "webp/lossless_vec_2_0.webp", "webp/random_lossless.webp"}) {
+  for (const char* name :
+       {"png/basn2c08.png", "png/basi2c08.png", "jpeg/testorig.jpg", "jpeg/testimgp.jpg", "webp/test.webp",
+        "webp/lossy_alpha4.webp", "webp/lossless_vec_2_0.webp", "webp/random_lossless.webp"}) {
     const auto bytes = read_file(name);
-    for (std::size_t cut : {std::size_t{12}, std::size_t{40}, bytes.size() / 3, bytes.size() / 2,
-                            bytes.size() - 20, bytes.size() - 1}) {
+    for (std::size_t cut :
+         {std::size_t{12}, std::size_t{40}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 20, bytes.size() - 1}) {
       if (cut >= bytes.size()) continue;
       const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + cut);
       auto r = cv::decode_image(part);
@@ -189,8 +187,7 @@ TEST(ImageDecode, TruncatedFilesAreErrorsAtEveryCut) {
 
 TEST(ImageDecode, FlippedBytesNeverCrash) {
   std::mt19937 rng(7);
-  for (const char* name : {"png/basn6a08.png", "jpeg/testorig.jpg", "webp/test.webp",
-                           "webp/lossless_vec_2_0.webp"}) {
+  for (const char* name : {"png/basn6a08.png", "jpeg/testorig.jpg", "webp/test.webp", "webp/lossless_vec_2_0.webp"}) {
     const auto bytes = read_file(name);
     for (int round = 0; round < 60; ++round) {
       auto damaged = bytes;
@@ -266,8 +263,7 @@ TEST(ImageDecode, ImagesBeyondTheMemoryLimitAreRefused) {
     ASSERT_LT(bytes.size(), 6000u) << what;
     auto r = cv::decode_image(bytes);
     ASSERT_FALSE(r.ok()) << what;
-    EXPECT_NE(r.error().message.find("Memory limit exceeded"), std::string::npos)
-        << what << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find("Memory limit exceeded"), std::string::npos) << what << ": " << r.error().message;
   }
 }
 
@@ -288,8 +284,8 @@ TEST(ImageDecode, TheLimitIsTheDecodedBufferSize) {
   EXPECT_TRUE(cv::decode_image(lossless, {.max_alloc = out + 128 * 128 * 4}).ok());
 }
 
-// A progressive file may pass over the image's blocks 32 times, not once more; a decode refused that late, or failing on its data, still tells
-// what its size check granted it, while one refused for its size was granted nothing.
+// A progressive file may pass over the image's blocks 32 times, not once more; a decode refused that late, or failing
+// on its data, still tells what its size check granted it, while one refused for its size was granted nothing.
 TEST(ImageDecode, ProgressiveScansPassOverTheImageAtMost32Times) {
   struct Case {
     std::uint16_t width, height;
@@ -299,8 +295,8 @@ TEST(ImageDecode, ProgressiveScansPassOverTheImageAtMost32Times) {
   const Case cases[] = {{1024, 1024, 1, true}, {1024, 1024, 31, true}, {1024, 1024, 32, false},
                         {1000, 9, 31, true},   {1000, 9, 32, false},   {8, 8, 400, false}};
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                             std::to_string(c.ac_scans) + " AC scans";
+    const std::string what =
+        std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.ac_scans) + " AC scans";
     auto r = cv::decode_image(cv::test::scan_heavy_jpeg(c.width, c.height, c.ac_scans));
     ASSERT_EQ(r.ok(), c.decodes) << what << ": " << (r.ok() ? "" : r.error().message);
     if (c.decodes) {
@@ -319,7 +315,8 @@ TEST(ImageDecode, ProgressiveScansPassOverTheImageAtMost32Times) {
   auto damaged = cv::decode_image(half);
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(damaged.error().granted, 32u * 32 * 3 + 32 * sizeof(void*)) << damaged.error().message;
-  for (const auto& refused : {png_claiming(100000, 100000), jpeg_claiming(65000, 65000), std::vector<std::uint8_t>{1, 2, 3}}) {
+  for (const auto& refused :
+       {png_claiming(100000, 100000), jpeg_claiming(65000, 65000), std::vector<std::uint8_t>{1, 2, 3}}) {
     auto r = cv::decode_image(refused);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().granted, 0u) << r.error().message;
@@ -357,7 +354,8 @@ TEST(ImageDecode, PngWithFewerRowsThanItsHeightIsRefused) {
   // A complete stream that ends a row early, or a pass early, is not padded out.
   for (bool interlaced : {false, true}) {
     const auto& raw = interlaced ? adam7 : plain;
-    auto r = cv::decode_image(grey_png_holding(3, 3, interlaced, std::vector<std::uint8_t>(raw.begin(), raw.end() - 4)));
+    auto r =
+        cv::decode_image(grey_png_holding(3, 3, interlaced, std::vector<std::uint8_t>(raw.begin(), raw.end() - 4)));
     ASSERT_FALSE(r.ok()) << interlaced;
     EXPECT_EQ(r.error().message, "PNG decoding failed: not enough image data");
   }
@@ -402,8 +400,10 @@ TEST(ImageEncodePng, RoundTripsEveryLayoutAndDepth) {
 std::set<int> row_filters(const std::vector<std::uint8_t>& png, std::size_t row_bytes) {
   std::vector<std::uint8_t> z;
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t n = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) | (std::size_t{png[at + 2]} << 8) | png[at + 3];
-    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT") z.insert(z.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
+    const std::size_t n =
+        (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) | (std::size_t{png[at + 2]} << 8) | png[at + 3];
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT")
+      z.insert(z.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
     at += 12 + n;
   }
   std::vector<std::uint8_t> raw(1 << 22);
@@ -506,9 +506,9 @@ TEST(ImageTransform, MovesPixelsLikeTheChartEdits) {
     std::uint32_t w, h;
     const char* rows;
   };
-  for (const Case& c : {Case{"rotate_cw", 2, 3, "daebfc"}, Case{"rotate_ccw", 2, 3, "cfbead"},
-                        Case{"flip_h", 3, 2, "cbafed"}, Case{"flip_v", 3, 2, "defabc"},
-                        Case{"rotate_180", 3, 2, "fedcba"}}) {
+  for (const Case& c :
+       {Case{"rotate_cw", 2, 3, "daebfc"}, Case{"rotate_ccw", 2, 3, "cfbead"}, Case{"flip_h", 3, 2, "cbafed"},
+        Case{"flip_v", 3, 2, "defabc"}, Case{"rotate_180", 3, 2, "fedcba"}}) {
     auto out = cv::transform_image(img, c.op);
     ASSERT_TRUE(out.has_value()) << c.op;
     EXPECT_EQ(out->width, c.w) << c.op;
@@ -587,8 +587,7 @@ TEST(ImageResize, NearestStretchesTwoPixelsToThreeByThree) {
   // Column centres 0.5, 1.5, 2.5 map to source x = 0.33, 1.0, 1.67: red, blue, blue.
   for (std::uint32_t y = 0; y < 3; ++y) {
     const std::uint8_t* row = out.data8.data() + y * 9;
-    EXPECT_EQ(std::vector<std::uint8_t>(row, row + 9),
-              (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(row, row + 9), (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 255, 0, 0, 255}));
   }
 }
 
@@ -651,17 +650,16 @@ TEST(ImageResize, MalformedSourceGivesBlack) {
   }
   DecodedImage short_buffer = rgb8(2, 2, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
   short_buffer.data8.resize(7);
-  EXPECT_EQ(cv::resize_exact(short_buffer, 3, 1, cv::ResampleFilter::Triangle).data8,
-            std::vector<std::uint8_t>(9, 0));
+  EXPECT_EQ(cv::resize_exact(short_buffer, 3, 1, cv::ResampleFilter::Triangle).data8, std::vector<std::uint8_t>(9, 0));
 }
 
 TEST(ImageFitWithin, ReducesTheLongerSideTo1024) {
   struct Case {
     std::uint32_t w, h, ew, eh;
   };
-  for (const Case& c : {Case{4000, 3000, 1024, 768}, Case{3000, 4000, 768, 1024}, Case{800, 600, 800, 600},
-                        Case{1024, 10, 1024, 10}, Case{1025, 10, 1024, 10}, Case{5000, 2, 1024, 1},
-                        Case{2048, 1536, 1024, 768}}) {
+  for (const Case& c :
+       {Case{4000, 3000, 1024, 768}, Case{3000, 4000, 768, 1024}, Case{800, 600, 800, 600}, Case{1024, 10, 1024, 10},
+        Case{1025, 10, 1024, 10}, Case{5000, 2, 1024, 1}, Case{2048, 1536, 1024, 768}}) {
     EXPECT_EQ(cv::fit_within_size(c.w, c.h, 1024), (cv::ImageSize{c.ew, c.eh})) << c.w << "x" << c.h;
   }
   const DecodedImage big = cv::make_image(1100, 20, PixelLayout::Rgb, 16);

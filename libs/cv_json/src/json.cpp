@@ -11,7 +11,9 @@ namespace cv::json {
 
 namespace {
 
-bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
 
 // The positions, counted among the number tokens of the text in order, of the numbers written
 // exactly "-0". The parser would store them as the integer 0; they are floating-point values
@@ -87,8 +89,7 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
     --depth_;
     return Base::end_array();
   }
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     if (message_.empty()) {
       message_ = ex.what();
       (void)position;
@@ -198,30 +199,21 @@ std::string format_shortest(F x) {
 
 std::string describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Value::value_t::number_float: {
       double d = v.get<double>();
       std::string s = format_shortest(d);
       if (std::isfinite(d) && s.find_first_of(".eEn") == std::string::npos) s += ".0";
       return "floating point `" + s + "`";
     }
-    case Value::value_t::string:
-      return "string " + quote(utf8::clipped(v.get_ref<const std::string&>()));
-    case Value::value_t::array:
-      return "sequence";
-    case Value::value_t::object:
-      return "map";
-    case Value::value_t::binary:
-      return "byte array";
-    case Value::value_t::discarded:
-      break;
+    case Value::value_t::string: return "string " + quote(utf8::clipped(v.get_ref<const std::string&>()));
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    case Value::value_t::binary: return "byte array";
+    case Value::value_t::discarded: break;
   }
   return "value";
 }

@@ -238,9 +238,16 @@ TEST(JsonWrite, FloatForms) {
     float in;
     std::string out;
   } cases[] = {
-      {0.1f, "0.1"},    {1.0f, "1.0"},        {0.0f, "0.0"},          {-2.5f, "-2.5"},
-      {0.98909f, "0.98909"}, {1e-8f, "1e-08"}, {16777216.0f, "16777216.0"}, {NAN, "null"},
-      {INFINITY, "null"}, {-INFINITY, "null"},
+      {0.1f, "0.1"},
+      {1.0f, "1.0"},
+      {0.0f, "0.0"},
+      {-2.5f, "-2.5"},
+      {0.98909f, "0.98909"},
+      {1e-8f, "1e-08"},
+      {16777216.0f, "16777216.0"},
+      {NAN, "null"},
+      {INFINITY, "null"},
+      {-INFINITY, "null"},
   };
   for (const auto& c : cases) {
     std::string text = dump_compact(f32(c.in));
@@ -264,7 +271,8 @@ TEST(JsonWrite, LayoutAndStrings) {
   o["e"] = Out::array();
   o["m"] = Out::object();
   o["s"] = "q\"\\\n\t\x1b/\x7f\xC3\xA9\xE2\x96\xA0";
-  EXPECT_EQ(dump_compact(o), "{\"z\":1,\"a\":[1,2],\"e\":[],\"m\":{},\"s\":\"q\\\"\\\\\\n\\t\\u001b/\x7f\xC3\xA9\xE2\x96\xA0\"}");
+  EXPECT_EQ(dump_compact(o),
+            "{\"z\":1,\"a\":[1,2],\"e\":[],\"m\":{},\"s\":\"q\\\"\\\\\\n\\t\\u001b/\x7f\xC3\xA9\xE2\x96\xA0\"}");
   EXPECT_EQ(dump_pretty(o),
             "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2\n  ],\n  \"e\": [],\n  \"m\": {},\n  \"s\": "
             "\"q\\\"\\\\\\n\\t\\u001b/\x7f\xC3\xA9\xE2\x96\xA0\"\n}");

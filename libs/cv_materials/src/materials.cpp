@@ -156,8 +156,7 @@ struct Measures {
 };
 
 Measures measures_of(const CalcInput& in) {
-  const bool over_two =
-      in.over_two && (in.fabric_kind == FabricKind::Evenweave || in.fabric_kind == FabricKind::Linen);
+  const bool over_two = in.over_two && (in.fabric_kind == FabricKind::Evenweave || in.fabric_kind == FabricKind::Linen);
   const double count = static_cast<double>(in.fabric_count);
   Measures m;
   m.pitch = over_two ? kMmPerInch / (count * 0.5) : kMmPerInch / count;
@@ -282,8 +281,7 @@ std::string format_f64_fixed(double x, int decimals) {
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   // As printf's %.Nf: the exact binary value rounded, an exact tie going to the even digit.
   std::string buf(330 + static_cast<std::size_t>(std::max(decimals, 0)), '\0');
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed,
-                               std::max(decimals, 0));
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, std::max(decimals, 0));
   if (r.ec != std::errc()) return "NaN";  // cannot happen with this buffer
   buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
   return buf;
@@ -292,12 +290,10 @@ std::string format_f64_fixed(double x, int decimals) {
 std::string to_string(const CalcError& e) {
   switch (e.kind) {
     case CalcError::Kind::EmptyPattern: return "pattern is empty (no stitches)";
-    case CalcError::Kind::UnsupportedFabricCount:
-      return "unsupported fabric count: " + std::to_string(e.fabric_count);
+    case CalcError::Kind::UnsupportedFabricCount: return "unsupported fabric count: " + std::to_string(e.fabric_count);
     case CalcError::Kind::StrandsOutOfRange:
       return "strands out of range (1..=6): " + std::to_string(static_cast<unsigned>(e.strands));
-    case CalcError::Kind::LossFactorOutOfRange:
-      return "loss factor out of range (0..=1): " + format_f64_plain(e.loss);
+    case CalcError::Kind::LossFactorOutOfRange: return "loss factor out of range (0..=1): " + format_f64_plain(e.loss);
   }
   return {};
 }
@@ -324,18 +320,15 @@ Result<Output, CalcError> calculate(const CalcInput& in) {
     out.thread_list.push_back(std::move(line.entry));
 
     if (c.backstitch.kind == BackstitchInput::Kind::CountOnly && c.backstitch.count > 0) {
-      out.warnings.push_back(
-          {"BACKSTITCH_APPROXIMATED", "Backstitch for " + c.color_code +
-                                          " is given as a count only; assumed mean length " +
-                                          format_f64_fixed(kCountOnlyCellsPerSegment, 1) +
-                                          " cells per segment."});
+      out.warnings.push_back({"BACKSTITCH_APPROXIMATED",
+                              "Backstitch for " + c.color_code + " is given as a count only; assumed mean length " +
+                                  format_f64_fixed(kCountOnlyCellsPerSegment, 1) + " cells per segment."});
     }
   }
-  std::stable_sort(out.thread_list.begin(), out.thread_list.end(),
-                   [](const ThreadEntry& x, const ThreadEntry& y) {
-                     if (x.skeins_to_buy != y.skeins_to_buy) return x.skeins_to_buy > y.skeins_to_buy;
-                     return x.color_code < y.color_code;  // byte order: char_traits compares as unsigned
-                   });
+  std::stable_sort(out.thread_list.begin(), out.thread_list.end(), [](const ThreadEntry& x, const ThreadEntry& y) {
+    if (x.skeins_to_buy != y.skeins_to_buy) return x.skeins_to_buy > y.skeins_to_buy;
+    return x.color_code < y.color_code;  // byte order: char_traits compares as unsigned
+  });
 
   // Needles: the fabric's tapestry needle, and a finer one for backstitch detail.
   const std::uint8_t needle = *main_needle(in.fabric_kind, in.fabric_count);
@@ -346,10 +339,9 @@ Result<Output, CalcError> calculate(const CalcInput& in) {
 
   // The warnings on the whole chart.
   if (in.loss_factor.kind == LossFactor::Kind::Optimistic) {
-    out.warnings.push_back(
-        {"LOW_LOSS_FACTOR",
-         "You picked the optimistic 10 % loss factor. If you're new to cross-stitch, raise it to "
-         "recommended (20 %) so you don't run out."});
+    out.warnings.push_back({"LOW_LOSS_FACTOR",
+                            "You picked the optimistic 10 % loss factor. If you're new to cross-stitch, raise it to "
+                            "recommended (20 %) so you don't run out."});
   }
   if (stitch_total > kLargePatternStitches) {
     const double hours = static_cast<double>(stitch_total) * 30.0 / 3600.0;

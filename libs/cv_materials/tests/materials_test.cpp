@@ -163,8 +163,7 @@ TEST(MaterialsCalc, ChecksInOrder) {
          in.strands_full = 0;
        },
        "unsupported fabric count: 13"},
-      {"backstitch strands 7", [](CalcInput& in) { in.strands_backstitch = 7; },
-       "strands out of range (1..=6): 7"},
+      {"backstitch strands 7", [](CalcInput& in) { in.strands_backstitch = 7; }, "strands out of range (1..=6): 7"},
       {"full before backstitch",
        [](CalcInput& in) {
          in.strands_full = 0;
@@ -400,8 +399,8 @@ TEST(MaterialsCalc, BrandsFixSkeinLengthAndPrice) {
 TEST(MaterialsCalc, ThreadListOrder) {
   CalcInput in = base_input();
   // 1000 crosses need 2 skeins, 4000 need 7, 100 need 1.
-  in.colors = {color("blanc", 1000), color("3865", 1000), color("31", 100), color("310", 1000),
-               color("999", 4000), color("3", 100)};
+  in.colors = {color("blanc", 1000), color("3865", 1000), color("31", 100),
+               color("310", 1000),   color("999", 4000),  color("3", 100)};
   in.colors.push_back(color("3", 100));
   in.colors.back().color_name = "second 3";
   const Output out = run(in);
@@ -466,8 +465,7 @@ TEST(MaterialsCalc, HugeCountsSaturateInsteadOfWrapping) {
   Output out = run(in);
   EXPECT_EQ(out.pattern_info.total_stitches, kMax);
   ASSERT_EQ(out.warnings.size(), 1u);
-  EXPECT_NE(out.warnings[0].message.find("has 8589934590 stitches"), std::string::npos)
-      << out.warnings[0].message;
+  EXPECT_NE(out.warnings[0].message.find("has 8589934590 stitches"), std::string::npos) << out.warnings[0].message;
 
   // Two colours whose skeins each hit the 32-bit ceiling: the total stays at the ceiling.
   in.colors = {color("1", 0), color("2", 0)};
@@ -492,7 +490,7 @@ TEST(MaterialsNumberTexts, Formats) {
   EXPECT_EQ(format_f64_fixed(832.5, 0), "832");
   EXPECT_EQ(format_f64_fixed(833.3416666, 0), "833");
   EXPECT_EQ(format_f64_fixed(1.5, 1), "1.5");
-  EXPECT_EQ(round2(0.125), 0.13);          // exact half: away from zero
+  EXPECT_EQ(round2(0.125), 0.13);  // exact half: away from zero
   EXPECT_EQ(round2(-0.125), -0.13);
 }
 

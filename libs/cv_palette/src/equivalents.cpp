@@ -10,7 +10,8 @@ namespace cv {
 namespace {
 
 // In table order; the first row holding a code in a column counts for that code.
-// Row 13 (DMC 3865) has no Madeira code.
+// Row 13 (DMC 3865) has no Madeira code. One row a line, so that a row is found by its number.
+// clang-format off
 constexpr std::array<CrossReferenceRow, 138> kCrossReference = {{
     {"blanc", "2", "2402"},
     {"ecru", "387", "2404"},
@@ -151,6 +152,7 @@ constexpr std::array<CrossReferenceRow, 138> kCrossReference = {{
     {"422", "372", "2102"},
     {"869", "944", "2105"},
 }};
+// clang-format on
 
 const CrossReferenceRow* find_row(Brand source, std::string_view code) {
   for (const CrossReferenceRow& row : kCrossReference) {

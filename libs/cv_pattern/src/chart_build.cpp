@@ -13,9 +13,8 @@ namespace cv {
 std::vector<char32_t> assign_symbols(std::span<const ThreadColor> threads) {
   std::vector<std::size_t> order(threads.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return threads[x].oklab.l < threads[y].oklab.l;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return threads[x].oklab.l < threads[y].oklab.l; });
   std::vector<char32_t> symbols(threads.size(), kNoSymbol);
   for (std::size_t j = 0; j < order.size() && j < kChartAlphabet.size(); ++j) {
     symbols[order[j]] = kChartAlphabet[j];
@@ -32,9 +31,11 @@ Pattern from_quantized(QuantizedPattern q, Brand brand) {
   // Each lookup may scan two whole catalogues; the threads are independent, so they are looked
   // up side by side on the pool.
   std::vector<std::vector<EquivalentOwned>> equivalents(q.palette.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, q.palette.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) equivalents[i] = equivalents_owned(brand, q.palette[i].code);
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, q.palette.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i)
+                        equivalents[i] = equivalents_owned(brand, q.palette[i].code);
+                    });
   p.palette.reserve(q.palette.size());
   for (std::size_t i = 0; i < q.palette.size(); ++i) {
     ThreadColor& t = q.palette[i];

@@ -18,7 +18,8 @@ bool cell_count_matches(const Pattern& p) {
 
 char32_t first_free_symbol(const std::vector<PatternThread>& palette) {
   for (char32_t s : kChartAlphabet) {
-    const bool used = std::any_of(palette.begin(), palette.end(), [s](const PatternThread& t) { return t.symbol == s; });
+    const bool used =
+        std::any_of(palette.begin(), palette.end(), [s](const PatternThread& t) { return t.symbol == s; });
     if (!used) return s;
   }
   return kNoSymbol;
@@ -77,7 +78,8 @@ bool Pattern::recolor(std::string_view from_code, std::string_view to_code) {
     }
   }
   const std::uint64_t sum = static_cast<std::uint64_t>(palette[*t].stitch_count) + moved;
-  palette[*t].stitch_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+  palette[*t].stitch_count =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
   palette[*f].stitch_count = 0;
   return true;
 }
@@ -111,9 +113,18 @@ bool Pattern::transform(std::string_view op) {
       switch (o) {
         case Op::FlipH: nx = w - 1 - x; break;
         case Op::FlipV: ny = h - 1 - y; break;
-        case Op::Rotate180: nx = w - 1 - x; ny = h - 1 - y; break;
-        case Op::RotateCw: nx = h - 1 - y; ny = x; break;
-        case Op::RotateCcw: nx = y; ny = w - 1 - x; break;
+        case Op::Rotate180:
+          nx = w - 1 - x;
+          ny = h - 1 - y;
+          break;
+        case Op::RotateCw:
+          nx = h - 1 - y;
+          ny = x;
+          break;
+        case Op::RotateCcw:
+          nx = y;
+          ny = w - 1 - x;
+          break;
       }
       out[ny * nw + nx] = cells[y * w + x];
     }

@@ -142,8 +142,8 @@ const ThreadColor& dmc(std::string_view code) {
 }
 
 TEST(ChartFromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
-  const auto p = cv::from_quantized(quantized({dmc("blanc"), dmc("310")}, {4, 2}, {0, 1, 0, 0, 1, 0}, 3, 2),
-                                    cv::Brand::Dmc);
+  const auto p =
+      cv::from_quantized(quantized({dmc("blanc"), dmc("310")}, {4, 2}, {0, 1, 0, 0, 1, 0}, 3, 2), cv::Brand::Dmc);
   EXPECT_EQ(p.width, 3u);
   EXPECT_EQ(p.height, 2u);
   EXPECT_EQ(p.brand, cv::Brand::Dmc);
@@ -156,13 +156,11 @@ TEST(ChartFromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
   EXPECT_EQ(p.palette[0].oklab, cv::srgb_to_oklab({255, 252, 236}));
   EXPECT_EQ(p.palette[0].symbol, U'\u25CF');
   EXPECT_EQ(p.palette[0].stitch_count, 4u);
-  EXPECT_EQ(p.palette[0].equivalents,
-            (std::vector<cv::EquivalentOwned>{{"Anchor", "2"}, {"Madeira", "2402"}}));
+  EXPECT_EQ(p.palette[0].equivalents, (std::vector<cv::EquivalentOwned>{{"Anchor", "2"}, {"Madeira", "2402"}}));
   EXPECT_EQ(p.palette[1].code, "310");
   EXPECT_EQ(p.palette[1].symbol, U'\u25A0');
   EXPECT_EQ(p.palette[1].stitch_count, 2u);
-  EXPECT_EQ(p.palette[1].equivalents,
-            (std::vector<cv::EquivalentOwned>{{"Anchor", "403"}, {"Madeira", "2400"}}));
+  EXPECT_EQ(p.palette[1].equivalents, (std::vector<cv::EquivalentOwned>{{"Anchor", "403"}, {"Madeira", "2400"}}));
   EXPECT_TRUE(cv::pattern_is_well_formed(p));
 }
 

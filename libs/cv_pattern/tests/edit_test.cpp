@@ -161,9 +161,9 @@ TEST(ChartTransform, MovesCellsOfAThreeByTwoChart) {
     std::uint32_t w, h;
     const char* rows;
   };
-  for (const Case& c : {Case{"rotate_cw", 2, 3, "daebfc"}, Case{"rotate_ccw", 2, 3, "cfbead"},
-                        Case{"flip_h", 3, 2, "cbafed"}, Case{"flip_v", 3, 2, "defabc"},
-                        Case{"rotate_180", 3, 2, "fedcba"}}) {
+  for (const Case& c :
+       {Case{"rotate_cw", 2, 3, "daebfc"}, Case{"rotate_ccw", 2, 3, "cfbead"}, Case{"flip_h", 3, 2, "cbafed"},
+        Case{"flip_v", 3, 2, "defabc"}, Case{"rotate_180", 3, 2, "fedcba"}}) {
     Pattern p = letters();
     p.palette = {PatternThread{}};
     ASSERT_TRUE(p.transform(c.op)) << c.op;

@@ -53,8 +53,8 @@ TEST(PatternJson, ReadingRules) {
 }
 
 TEST(PatternJson, DefaultsAndUnknownKeys) {
-  auto p = pattern_from_json(P(R"({"width": 2, "height": 1, "cells": [0, -1, 3], "x": {"y": 1}, "palette": [)" +
-                               std::string(kThread) + "]}"));
+  auto p = pattern_from_json(
+      P(R"({"width": 2, "height": 1, "cells": [0, -1, 3], "x": {"y": 1}, "palette": [)" + std::string(kThread) + "]}"));
   ASSERT_TRUE(p.ok()) << p.error().message;
   EXPECT_EQ(p->brand, Brand::Dmc);
   EXPECT_EQ(p->cells.size(), 3u);  // the form is checked, not the cell count
@@ -110,8 +110,9 @@ TEST(PatternJson, TheFormWithoutOklabLeavesOutOnlyTheThreadsOklab) {
   }
   const json::Out without = pattern_to_json(p, ChartJson::WithoutOklab);
   EXPECT_EQ(json::dump_compact(without), json::dump_compact(record));
-  EXPECT_EQ(json::dump_compact(pattern_thread_to_json(p.palette[1], ChartJson::WithoutOklab)),
-            R"({"code":"2401","name":"Black \"deep\"","rgb":[0,20,35],"symbol":"★","stitch_count":0,"equivalents":[]})");
+  EXPECT_EQ(
+      json::dump_compact(pattern_thread_to_json(p.palette[1], ChartJson::WithoutOklab)),
+      R"({"code":"2401","name":"Black \"deep\"","rgb":[0,20,35],"symbol":"★","stitch_count":0,"equivalents":[]})");
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ std::string symbol_for(SymbolMode mode, std::span<const PatternThread> palette, 
   return utf8::encode(palette[index].symbol);
 }
 
-void draw_page_footer(pdf::Layer layer, std::uint64_t page, std::uint64_t total, PaperSize paper,
-                      pdf::FontId regular) {
+void draw_page_footer(pdf::Layer layer, std::uint64_t page, std::uint64_t total, PaperSize paper, pdf::FontId regular) {
   const std::string text = "Page " + std::to_string(page) + " of " + std::to_string(total);
   const double right = paper == PaperSize::Letter ? 197.9 : 192.0;
   pdf::set_fill_color(layer, {0.4f, 0.3f, 0.2f});
@@ -78,12 +77,8 @@ std::uint64_t pages_for(std::size_t rows, std::size_t per_page) {
 
 }  // namespace
 
-std::size_t legend_rows_per_page(PaperSize paper) {
-  return rows_per_page(paper_height_mm(paper), 55, 6);
-}
-std::size_t check_rows_per_page(PaperSize paper) {
-  return rows_per_page(paper_height_mm(paper), 56, 7);
-}
+std::size_t legend_rows_per_page(PaperSize paper) { return rows_per_page(paper_height_mm(paper), 55, 6); }
+std::size_t check_rows_per_page(PaperSize paper) { return rows_per_page(paper_height_mm(paper), 56, 7); }
 
 double chart_cell_mm(const PdfOptions& o) {
   const double W = paper_width_mm(o.paper), H = paper_height_mm(o.paper), m = margin_mm(o.margins);
@@ -110,12 +105,11 @@ PageCounts page_counts(const Pattern& pattern, const PdfOptions& o) {
 }
 
 Result<pdf::Document, PdfExportError> build_doc(const Pattern& pattern, const PdfOptions& options,
-                                                const ThumbnailImage* thumbnail,
-                                                const ChartOverlays& overlays) {
+                                                const ThumbnailImage* thumbnail, const ChartOverlays& overlays) {
   const PageCounts counts = page_counts(pattern, options);
   if (counts.total > kMaxPdfPages) {
-    return err(pdf_error("the chart needs " + std::to_string(counts.total) +
-                         " pages; at most " + std::to_string(kMaxPdfPages) + " can be written"));
+    return err(pdf_error("the chart needs " + std::to_string(counts.total) + " pages; at most " +
+                         std::to_string(kMaxPdfPages) + " can be written"));
   }
   const double W = paper_width_mm(options.paper), H = paper_height_mm(options.paper);
   pdf::Document doc = pdf::create_document(options.title, W, H, "Cover");

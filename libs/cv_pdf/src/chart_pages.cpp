@@ -38,9 +38,9 @@ struct Mark {
 // Where a tile sits on its page: every chart page of a document uses the same cell size, and
 // each grid is centred across the page and hangs from the same top line.
 struct TileFrame {
-  double s = 0;             // cell size
+  double s = 0;  // cell size
   double x0 = 0, T = 0, B = 0;
-  double gw = 0;            // grid width
+  double gw = 0;                                  // grid width
   double col0 = 0, row0 = 0, col1 = 0, row1 = 0;  // the tile's chart columns and rows, as vertices
 
   double cx(double c) const { return x0 + c * s; }  // x of the tile's column boundary c
@@ -113,8 +113,7 @@ void draw_grid(pdf::Layer layer, const Tile& t, const TileFrame& f) {
 }
 
 // 4. Symbols.
-void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f,
-                  const std::vector<Mark>& marks) {
+void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f, const std::vector<Mark>& marks) {
   pdf::set_fill_color(layer, kTextColor);
   if (t.rows < 1 || t.cols < 1) return;
   for (std::uint64_t r = 0; r < t.rows; ++r) {
@@ -169,15 +168,14 @@ void draw_header(const Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t 
   pdf::set_fill_color(layer, kTextColor);
   const std::string header = o.title + " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" +
                              std::to_string(counts.tiles_x) + ", " + std::to_string(ty + 1) + "/" +
-                             std::to_string(counts.tiles_y) + "]  cols " + std::to_string(t.col0 + 1) +
-                             "\xE2\x80\x93" + std::to_string(t.col0 + t.cols) + "  rows " +
-                             std::to_string(t.row0 + 1) + "\xE2\x80\x93" + std::to_string(t.row0 + t.rows);
+                             std::to_string(counts.tiles_y) + "]  cols " + std::to_string(t.col0 + 1) + "\xE2\x80\x93" +
+                             std::to_string(t.col0 + t.cols) + "  rows " + std::to_string(t.row0 + 1) + "\xE2\x80\x93" +
+                             std::to_string(t.row0 + t.rows);
   pdf::draw_text(layer, header, 8, m, ctx.H - m + 2, ctx.fonts.regular);
 }
 
-void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
-               const PageCounts& counts, const ChartOverlays& overlays,
-               const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
+void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty, const PageCounts& counts,
+               const ChartOverlays& overlays, const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
   const TileFrame f = frame_of(ctx, t);
   draw_tints(ctx, layer, t, f, tints);
   draw_grid(layer, t, f);

@@ -22,9 +22,7 @@ void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
   const double s = std::min(600.0 / std::max(src.width, src.height), 1.0);
   DecodedImage rgb;
   if (s < 1) {
-    auto side = [&](std::uint32_t v) {
-      return static_cast<std::uint32_t>(std::max(1.0, std::round(v * s)));
-    };
+    auto side = [&](std::uint32_t v) { return static_cast<std::uint32_t>(std::max(1.0, std::round(v * s))); };
     rgb = to_rgb8(resize_exact(src, side(src.width), side(src.height), ResampleFilter::Triangle));
   } else {
     rgb = to_rgb8(src);
@@ -62,12 +60,11 @@ void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail) {
   const float cm_w = static_cast<float>(p.width) / fc * 2.54f;
   const float cm_h = static_cast<float>(p.height) / fc * 2.54f;
   const std::string rows[4][2] = {
-      {"Stitches", std::to_string(p.width) + " \xC3\x97 " + std::to_string(p.height) + " (" +
-                       std::to_string(total) + " total)"},
-      {"Fabric", "Aida " + std::to_string(o.fabric_count) + " ct \xE2\x80\x94 " + format1(cm_w) +
-                     " \xC3\x97 " + format1(cm_h) + " cm (recommend +5 cm margin)"},
-      {"Colors", std::to_string(p.palette.size()) + " threads \xC2\xB7 " +
-                     std::string(brand_display_name(p.brand))},
+      {"Stitches",
+       std::to_string(p.width) + " \xC3\x97 " + std::to_string(p.height) + " (" + std::to_string(total) + " total)"},
+      {"Fabric", "Aida " + std::to_string(o.fabric_count) + " ct \xE2\x80\x94 " + format1(cm_w) + " \xC3\x97 " +
+                     format1(cm_h) + " cm (recommend +5 cm margin)"},
+      {"Colors", std::to_string(p.palette.size()) + " threads \xC2\xB7 " + std::string(brand_display_name(p.brand))},
       {"Paper", std::string(paper_name(o.paper))},
   };
   for (int i = 0; i < 4; ++i) {

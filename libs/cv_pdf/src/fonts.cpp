@@ -100,7 +100,8 @@ struct FaceCache {
 
 }  // namespace
 
-Result<std::shared_ptr<const FontFace>, Error> load_font_face(std::span<const unsigned char> file, unsigned face_index) {
+Result<std::shared_ptr<const FontFace>, Error> load_font_face(std::span<const unsigned char> file,
+                                                              unsigned face_index) {
   static FaceCache<std::tuple<std::size_t, std::size_t, unsigned>> cache;
   const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
   const auto key = std::make_tuple(file.size(), std::hash<std::string_view>{}(bytes), face_index);
@@ -214,7 +215,8 @@ void sort_system_fonts(SortedSystemFonts& out, bool bold) {
     }
     if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
     FcPatternGetInteger(f, FC_INDEX, 0, &index);
-    out.fonts.push_back({has, SystemFont{reinterpret_cast<const char*>(file), static_cast<unsigned>(std::max(index, 0))}});
+    out.fonts.push_back(
+        {has, SystemFont{reinterpret_cast<const char*>(file), static_cast<unsigned>(std::max(index, 0))}});
   }
 }
 

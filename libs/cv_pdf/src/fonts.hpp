@@ -22,11 +22,11 @@ struct FontFace {
   std::string postscript_name;
   std::uint16_t units_per_em = 1000;
   int ascent = 0, descent = 0, cap_height = 0;  // font units
-  int bbox[4] = {0, 0, 0, 0};                    // font units
+  int bbox[4] = {0, 0, 0, 0};                   // font units
   double italic_angle = 0;
   bool fixed_pitch = false;
   std::unordered_map<char32_t, std::uint16_t> cmap;  // character → glyph id
-  std::vector<std::uint16_t> advances;                // glyph id → advance, font units
+  std::vector<std::uint16_t> advances;               // glyph id → advance, font units
 
   std::uint16_t glyph(char32_t c) const {
     auto it = cmap.find(c);

@@ -31,7 +31,8 @@ void put_num(std::string& out, double v) {
     for (int i = 0; i < digits; ++i) *--p = static_cast<char>('0' + frac % 10), frac /= 10;
     *--p = '.';
   }
-  do *--p = static_cast<char>('0' + whole % 10), whole /= 10; while (whole != 0);
+  do *--p = static_cast<char>('0' + whole % 10), whole /= 10;
+  while (whole != 0);
   if (negative) *--p = '-';
   out.append(p, end);
 }
@@ -95,8 +96,8 @@ void put_name(std::string& out, std::string_view name) {
   out.push_back('/');
   for (char ch : name) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '+') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '+') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('#');

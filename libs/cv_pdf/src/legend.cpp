@@ -86,10 +86,9 @@ void draw_legend_pages(Ctx& ctx) {
   paged(ctx, "Legend", legend_rows_per_page(ctx.options.paper),
         [&](pdf::Layer layer, std::size_t first, std::size_t last) {
           pdf::draw_text(layer, "Thread legend", 20, 20, H - 30, f.bold);
-          pdf::draw_text(layer,
-                         others_joined +
-                             " codes are best-effort hue matches \xE2\x80\x94 confirm in store before buying.",
-                         8, 20, H - 37, f.regular);
+          pdf::draw_text(
+              layer, others_joined + " codes are best-effort hue matches \xE2\x80\x94 confirm in store before buying.",
+              8, 20, H - 37, f.regular);
           const double hy = H - 50;
           pdf::draw_text(layer, "SYM", 9, 20, hy, f.bold);
           pdf::draw_text(layer, upper(brand_display_name(p.brand)), 9, 32, hy, f.bold);
@@ -124,8 +123,8 @@ void draw_check_pages(Ctx& ctx) {
   paged(ctx, "Stitch check", check_rows_per_page(ctx.options.paper),
         [&](pdf::Layer layer, std::size_t first, std::size_t last) {
           pdf::draw_text(layer, "Stitch check", 20, 20, H - 30, f.bold);
-          pdf::draw_text(layer, "Tick off each thread as you finish stitching it. Codes are " + own + ".",
-                         10, 20, H - 38, f.regular);
+          pdf::draw_text(layer, "Tick off each thread as you finish stitching it. Codes are " + own + ".", 10, 20,
+                         H - 38, f.regular);
           const double hy = H - 50;
           pdf::draw_text(layer, "DONE", 9, 20, hy, f.bold);
           pdf::draw_text(layer, "SYM", 9, 35, hy, f.bold);

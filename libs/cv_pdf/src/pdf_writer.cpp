@@ -37,13 +37,11 @@ FontId register_face(Document& doc, std::shared_ptr<const FontFace> face) {
 
 // ---- document and pages ----------------------------------------------------------------------
 
-Document create_document(std::string_view title, double width_mm, double height_mm,
-                         std::string_view layer_name) {
+Document create_document(std::string_view title, double width_mm, double height_mm, std::string_view layer_name) {
   Document doc;
   doc.title = std::string(title);
-  doc.created_unix = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  doc.created_unix =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   add_page(doc, width_mm, height_mm, layer_name);
   return doc;
 }
@@ -63,9 +61,9 @@ Layer page_layer(Document& doc, std::size_t page) { return Layer{&doc, page}; }
 
 Result<FontId, Error> add_standard_font(Document& doc, std::string_view name) {
   static constexpr std::string_view kStandard[] = {
-      "Helvetica",   "Helvetica-Bold",   "Helvetica-Oblique",   "Helvetica-BoldOblique",
-      "Times-Roman", "Times-Bold",       "Times-Italic",        "Times-BoldItalic",
-      "Courier",     "Courier-Bold",     "Courier-Oblique",     "Courier-BoldOblique",
+      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
       "Symbol",      "ZapfDingbats"};
   if (std::find(std::begin(kStandard), std::end(kStandard), name) == std::end(kStandard)) {
     return err(Error{"not a standard font: " + std::string(name)});
@@ -102,9 +100,7 @@ struct Piece {
   std::uint16_t code = 0;
 };
 
-std::uint16_t glyph_of(const Document& doc, std::uint32_t font, char32_t c) {
-  return doc.fonts[font].face->glyph(c);
-}
+std::uint16_t glyph_of(const Document& doc, std::uint32_t font, char32_t c) { return doc.fonts[font].face->glyph(c); }
 
 // The fallback's glyph for `c`, registering the font with the document when it is first used.
 std::optional<Piece> fallback_piece(Document& doc, FallbackFont& fb, char32_t c) {

@@ -279,8 +279,8 @@ std::string pdf_date(std::int64_t unix_seconds) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -481,7 +481,8 @@ void write_cross_reference(Writer& w, const Numbers& n, std::uint64_t hash) {
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string_view table = std::string_view(w.out).substr(xref);
-  const std::uint64_t h2 = fnv1a(table.substr(table.size() > 4096 ? table.size() - 4096 : 0), hash ^ 0x9e3779b97f4a7c15ULL);
+  const std::uint64_t h2 =
+      fnv1a(table.substr(table.size() > 4096 ? table.size() - 4096 : 0), hash ^ 0x9e3779b97f4a7c15ULL);
   std::string id;
   for (std::uint64_t v : {hash, h2}) {
     for (int k = 15; k >= 0; --k) id.push_back(kHex[(v >> (k * 4)) & 15]);

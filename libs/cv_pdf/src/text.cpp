@@ -38,7 +38,10 @@ std::string to_winansi(std::string_view utf8) {
   bool ascii = true;
   for (char ch : utf8) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) { ascii = false; break; }
+    if (c < 0x20 || c >= 0x7F) {
+      ascii = false;
+      break;
+    }
   }
   if (ascii) return std::string(utf8);
   for (char32_t c : utf8::decode_replacing(utf8)) {

@@ -103,7 +103,8 @@ TEST(ChartPdf, PassesTheToolsWithTheThreeFonts) {
   EXPECT_NE(fonts.find("Helvetica-Bold                       Type 1            WinAnsi          no  no  no"),
             std::string::npos);
   // The symbol font is embedded as a subset: a six-letter tag before its name.
-  EXPECT_TRUE(std::regex_search(fonts, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
+  EXPECT_TRUE(
+      std::regex_search(fonts, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
       << fonts;
   EXPECT_EQ(pdftest::info_value(path, "Title"), "Rose");
   EXPECT_EQ(pdftest::info_value(path, "PDF version"), "1.7");
@@ -118,8 +119,7 @@ TEST(ChartPdf, OneByOneChartWithEverySectionNumbersFourPages) {
     const std::string path = build(chart(1, 1, 1), o, "one");
     EXPECT_EQ(pdftest::info_value(path, "Pages"), "4");
     EXPECT_EQ(pdftest::info_value(path, "Page size"), size);
-    EXPECT_EQ(pdftest::layer_names(path),
-              (std::vector<std::string>{"Cover", "Pattern p2", "Legend", "Stitch check"}));
+    EXPECT_EQ(pdftest::layer_names(path), (std::vector<std::string>{"Cover", "Pattern p2", "Legend", "Stitch check"}));
     const char* firsts[] = {"Rose", "Rose", "Thread legend", "Stitch check"};
     for (int page = 1; page <= 4; ++page) {
       const std::string text = pdftest::text_of(path, page);
@@ -166,16 +166,27 @@ TEST(ChartPdf, RoseExampleTilesAbutOverSixPages) {
   cv::PdfOptions o = options();
   const std::string path = build(p, o, "rose");
   EXPECT_EQ(pdftest::info_value(path, "Pages"), "8");
-  EXPECT_EQ(pdftest::layer_names(path),
-            (std::vector<std::string>{"Cover", "Pattern p2", "Pattern p3", "Pattern p4", "Pattern p5",
-                                      "Pattern p6", "Pattern p7", "Legend"}));
+  EXPECT_EQ(pdftest::layer_names(path), (std::vector<std::string>{"Cover", "Pattern p2", "Pattern p3", "Pattern p4",
+                                                                  "Pattern p5", "Pattern p6", "Pattern p7", "Legend"}));
   const char* headers[] = {
-      "Rose \xE2\x80\x94 tile [1/3, 1/2]  cols 1\xE2\x80\x93" "60  rows 1\xE2\x80\x93" "80",
-      "Rose \xE2\x80\x94 tile [2/3, 1/2]  cols 61\xE2\x80\x93" "120  rows 1\xE2\x80\x93" "80",
-      "Rose \xE2\x80\x94 tile [3/3, 1/2]  cols 121\xE2\x80\x93" "130  rows 1\xE2\x80\x93" "80",
-      "Rose \xE2\x80\x94 tile [1/3, 2/2]  cols 1\xE2\x80\x93" "60  rows 81\xE2\x80\x93" "95",
-      "Rose \xE2\x80\x94 tile [2/3, 2/2]  cols 61\xE2\x80\x93" "120  rows 81\xE2\x80\x93" "95",
-      "Rose \xE2\x80\x94 tile [3/3, 2/2]  cols 121\xE2\x80\x93" "130  rows 81\xE2\x80\x93" "95",
+      "Rose \xE2\x80\x94 tile [1/3, 1/2]  cols 1\xE2\x80\x93"
+      "60  rows 1\xE2\x80\x93"
+      "80",
+      "Rose \xE2\x80\x94 tile [2/3, 1/2]  cols 61\xE2\x80\x93"
+      "120  rows 1\xE2\x80\x93"
+      "80",
+      "Rose \xE2\x80\x94 tile [3/3, 1/2]  cols 121\xE2\x80\x93"
+      "130  rows 1\xE2\x80\x93"
+      "80",
+      "Rose \xE2\x80\x94 tile [1/3, 2/2]  cols 1\xE2\x80\x93"
+      "60  rows 81\xE2\x80\x93"
+      "95",
+      "Rose \xE2\x80\x94 tile [2/3, 2/2]  cols 61\xE2\x80\x93"
+      "120  rows 81\xE2\x80\x93"
+      "95",
+      "Rose \xE2\x80\x94 tile [3/3, 2/2]  cols 121\xE2\x80\x93"
+      "130  rows 81\xE2\x80\x93"
+      "95",
   };
   const auto contents = pdftest::page_contents(path);
   ASSERT_EQ(contents.size(), 8u);
@@ -197,13 +208,12 @@ TEST(ChartPdf, RoseExampleTilesAbutOverSixPages) {
     // pdftotext shows the same words (it narrows runs of spaces).
     const std::string text = pdftest::text_of(path, i + 2, true);
     std::string squeezed = expected;
-    squeezed.erase(std::unique(squeezed.begin(), squeezed.end(),
-                               [](char a, char b) { return a == ' ' && b == ' '; }),
+    squeezed.erase(std::unique(squeezed.begin(), squeezed.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
                    squeezed.end());
     std::string text_squeezed = text;
-    text_squeezed.erase(std::unique(text_squeezed.begin(), text_squeezed.end(),
-                                    [](char a, char b) { return a == ' ' && b == ' '; }),
-                        text_squeezed.end());
+    text_squeezed.erase(
+        std::unique(text_squeezed.begin(), text_squeezed.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+        text_squeezed.end());
     EXPECT_NE(text_squeezed.find(squeezed), std::string::npos) << text;
     EXPECT_NE(text.find("Page " + std::to_string(i + 2) + " of 8"), std::string::npos);
   }
@@ -327,9 +337,12 @@ TEST(Cover, ThumbnailIsScaledToAtMostSixHundredPixels) {
     std::string cm;    // placement in points
   };
   const Case cases[] = {
-      {1200, 800, cv::PaperSize::A4, "  600   400  rgb     3   8  jpeg   yes", "170.0787 0 0 113.3858 357.1654 79.3701 cm"},
-      {400, 800, cv::PaperSize::A4, "  300   600  rgb     3   8  jpeg   yes", "85.0394 0 0 170.0787 442.2048 79.3701 cm"},
-      {500, 250, cv::PaperSize::Letter, "  500   250  rgb     3   8  jpeg   yes", "170.0787 0 0 85.0394 373.8898 79.3701 cm"},
+      {1200, 800, cv::PaperSize::A4, "  600   400  rgb     3   8  jpeg   yes",
+       "170.0787 0 0 113.3858 357.1654 79.3701 cm"},
+      {400, 800, cv::PaperSize::A4, "  300   600  rgb     3   8  jpeg   yes",
+       "85.0394 0 0 170.0787 442.2048 79.3701 cm"},
+      {500, 250, cv::PaperSize::Letter, "  500   250  rgb     3   8  jpeg   yes",
+       "170.0787 0 0 85.0394 373.8898 79.3701 cm"},
   };
   for (const Case& c : cases) {
     cv::ThumbnailImage img = cv::make_image(c.w, c.h, cv::PixelLayout::Rgb);
@@ -466,14 +479,14 @@ TEST(ChartPages, ShortCellListsAndStrayValuesAreEmptyCells) {
   const std::string path = build(p, options(), "short");
   const auto contents = pdftest::page_contents(path);
   ASSERT_EQ(contents.size(), 3u);
-  EXPECT_EQ(count(contents[1], " re f\n"), 4u);   // tints of 0, 1, 2, 1
-  EXPECT_EQ(count(contents[1], "> Tj ET"), 4u);   // and their symbols
+  EXPECT_EQ(count(contents[1], " re f\n"), 4u);  // tints of 0, 1, 2, 1
+  EXPECT_EQ(count(contents[1], "> Tj ET"), 4u);  // and their symbols
   EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
 }
 
 TEST(ChartPages, AlphaModeMarksThreadsByPosition) {
   std::vector<cv::PatternThread> palette(101, thread(0));
-  const std::pair<std::size_t, const char*> cases[] = {{0, "A"},  {25, "Z"},  {26, "a"},   {51, "z"},
+  const std::pair<std::size_t, const char*> cases[] = {{0, "A"},  {25, "Z"}, {26, "a"},   {51, "z"},
                                                        {52, "0"}, {61, "9"}, {62, "#62"}, {100, "#100"}};
   for (auto [index, mark] : cases) EXPECT_EQ(cv::symbol_for(cv::SymbolMode::Alpha, palette, index), mark);
   palette[3].symbol = U'✕';
@@ -536,8 +549,8 @@ TEST(ChartPages, OverlaysThatTouchATileAreDrawnWhole) {
   const double s = 2.9, x0 = (210 - 60 * s) / 2;
   const double T = 297 - 18 - 5;
   char expect[128];
-  std::snprintf(expect, sizeof expect, "%.4f %.4f m %.4f %.4f l S", (x0 - s) * kPt, (T - 10 * s) * kPt,
-                (x0 + s) * kPt, (T - 12 * s) * kPt);
+  std::snprintf(expect, sizeof expect, "%.4f %.4f m %.4f %.4f l S", (x0 - s) * kPt, (T - 10 * s) * kPt, (x0 + s) * kPt,
+                (T - 12 * s) * kPt);
   EXPECT_NE(t2.find(expect), std::string::npos) << expect << "\n" << t2.substr(t2.size() - 600);
   // The knot on the border is an octagon of radius 0.32·s around (x0, T − 5·s) on tile 2.
   std::snprintf(expect, sizeof expect, "%.4f %.4f m ", (x0 + 0.32 * s) * kPt, (T - 5 * s) * kPt);
@@ -606,8 +619,7 @@ TEST(Legend, ContinuesOnFurtherPagesInsteadOfDroppingThreads) {
   const std::string path = build(p, o, "continued");
   EXPECT_EQ(pdftest::info_value(path, "Pages"), "6");
   EXPECT_EQ(pdftest::layer_names(path),
-            (std::vector<std::string>{"Cover", "Pattern p2", "Legend", "Legend 2", "Stitch check",
-                                      "Stitch check 2"}));
+            (std::vector<std::string>{"Cover", "Pattern p2", "Legend", "Legend 2", "Stitch check", "Stitch check 2"}));
   for (int page = 1; page <= 6; ++page) {
     EXPECT_NE(pdftest::text_of(path, page).find("Page " + std::to_string(page) + " of 6"), std::string::npos);
   }
@@ -630,8 +642,9 @@ TEST(Legend, ContinuesOnFurtherPagesInsteadOfDroppingThreads) {
   for (int page : {3, 4}) {
     const std::string text = pdftest::text_of(path, page);
     EXPECT_EQ(text.rfind("Thread legend", 0), 0u);
-    EXPECT_NE(text.find("Anchor / Madeira codes are best-effort hue matches \xE2\x80\x94 confirm in store before buying."),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("Anchor / Madeira codes are best-effort hue matches \xE2\x80\x94 confirm in store before buying."),
+        std::string::npos);
     EXPECT_NE(text.find("MADEIRA"), std::string::npos);
   }
   for (int page : {5, 6}) {
@@ -669,7 +682,10 @@ TEST(Legend, EveryRowWithItsColumns) {
       bool ok = true;
       for (const auto& c : cells) {
         pos = line.find(c, pos);
-        if (pos == std::string::npos) { ok = false; break; }
+        if (pos == std::string::npos) {
+          ok = false;
+          break;
+        }
         pos += c.size();
       }
       if (ok) return true;

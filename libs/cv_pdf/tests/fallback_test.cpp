@@ -69,9 +69,12 @@ bool subset_of(const FontRow& r, const std::string& font) {
 TEST(FallbackFonts, CyrillicAndGreekTitlesAndAuthorsPrintAsWritten) {
   const std::pair<std::string, std::string> cases[] = {
       {"\xD0\x92\xD1\x8B\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0 \xD0\xBA\xD1\x80\xD0\xB5\xD1\x81\xD1\x82\xD0\xB8\xD0\xBA\xD0\xBE\xD0\xBC",
-       "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0"},  // Вышивка крестиком / Анна Петрова
+       "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0"},  // Вышивка
+                                                                                                      // крестиком /
+                                                                                                      // Анна Петрова
       {"\xCE\x9A\xCE\xAD\xCE\xBD\xCF\x84\xCE\xB7\xCE\xBC\xCE\xB1 \xCF\x83\xCF\x84\xCE\xB1\xCF\x85\xCF\x81\xCF\x8C\xCF\x82",
-       "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xCE\x9D\xCE\xAF\xCE\xBA\xCE\xBF\xCF\x85"},  // Κέντημα σταυρός / Ελένη Νίκου
+       "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 \xCE\x9D\xCE\xAF\xCE\xBA\xCE\xBF\xCF\x85"},  // Κέντημα σταυρός / Ελένη
+                                                                                              // Νίκου
   };
   for (const auto& [title, author] : cases) {
     const std::string path = export_pdf(small_chart(), title, author, "fallback");
@@ -95,8 +98,8 @@ TEST(FallbackFonts, CyrillicAndGreekTitlesAndAuthorsPrintAsWritten) {
 }
 
 TEST(FallbackFonts, TextThatWinAnsiCoversHasExactlyTheThreeFonts) {
-  const std::string path = export_pdf(small_chart("Caf\xC3\xA9 cr\xC3\xA8me \xE2\x80\x94 \xC5\xA0"), "R\xC3\xB6schen \xE2\x80\x94 \xE2\x82\xAC 5",
-                                      "Ann \xC3\x89lise", "winansi_only");
+  const std::string path = export_pdf(small_chart("Caf\xC3\xA9 cr\xC3\xA8me \xE2\x80\x94 \xC5\xA0"),
+                                      "R\xC3\xB6schen \xE2\x80\x94 \xE2\x82\xAC 5", "Ann \xC3\x89lise", "winansi_only");
   const auto fonts = fonts_of(path);
   ASSERT_EQ(fonts.size(), 3u);
   EXPECT_EQ(fonts[0].name, "Helvetica");
@@ -107,7 +110,9 @@ TEST(FallbackFonts, TextThatWinAnsiCoversHasExactlyTheThreeFonts) {
 TEST(FallbackFonts, RunsOfDifferentFontsKeepTheirOrderInALine) {
   // Latin, Polish, Cyrillic and Greek in one title, and a Polish thread name in the legend and
   // on the stitch-check sheet (regular font only: the bold fallback is never needed there).
-  const std::string title = "Rose \xE2\x80\x93 \xD0\xA0\xD0\xBE\xD0\xB7\xD0\xB0 \xE2\x80\x93 \xCE\xA1\xCF\x8C\xCE\xB4\xCE\xBF \xE2\x80\x93 r\xC3\xB3\xC5\xBC" "a";
+  const std::string title =
+      "Rose \xE2\x80\x93 \xD0\xA0\xD0\xBE\xD0\xB7\xD0\xB0 \xE2\x80\x93 \xCE\xA1\xCF\x8C\xCE\xB4\xCE\xBF \xE2\x80\x93 r\xC3\xB3\xC5\xBC"
+      "a";
   const std::string name = "\xC5\xBB\xC3\xB3\xC5\x82ty \xC5\x82\xC4\x85kowy";  // Żółty łąkowy
   const std::string path = export_pdf(small_chart(name), title, std::nullopt, "runs");
   EXPECT_NE(pdftest::text_of(path, 1, true).find(title + "\n"), std::string::npos) << pdftest::text_of(path, 1, true);
@@ -187,8 +192,14 @@ TEST(FallbackFonts, AFallbackThatCannotBeReadNeverFailsTheDocument) {
   ASSERT_TRUE(helv.ok());
   const std::vector<unsigned char> junk(2000, 0x42);
   set_fallback_font(doc, *helv, junk, false);
-  draw_text(page_layer(doc, 0), "A\xF4\x8F\xBF\xBD" "B", 11, 20, 250, *helv);  // no font has U+10FFFD
-  draw_text(page_layer(doc, 0), "C\xF4\x8F\xBF\xBD" "D", 11, 20, 240, *helv);
+  draw_text(page_layer(doc, 0),
+            "A\xF4\x8F\xBF\xBD"
+            "B",
+            11, 20, 250, *helv);  // no font has U+10FFFD
+  draw_text(page_layer(doc, 0),
+            "C\xF4\x8F\xBF\xBD"
+            "D",
+            11, 20, 240, *helv);
   EXPECT_EQ(doc.fonts.size(), 1u);
   ASSERT_EQ(doc.fallbacks.size(), 1u);
   EXPECT_TRUE(doc.fallbacks[0].unusable);

@@ -40,8 +40,8 @@ std::string text_of(const std::string& pdf, int page, bool layout) {
 namespace {
 
 std::string unescape_html(std::string s) {
-  const std::pair<const char*, const char*> ents[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> ents[] = {{"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""},
+                                                      {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (auto [from, to] : ents) {
     std::string out;
     std::size_t pos = 0, hit;
@@ -59,8 +59,9 @@ std::string unescape_html(std::string s) {
 }  // namespace
 
 std::vector<Word> words_of(const std::string& pdf, int page) {
-  const std::string html = run("pdftotext -enc UTF-8 -bbox -f " + std::to_string(page) + " -l " +
-                               std::to_string(page) + " '" + pdf + "' -").out;
+  const std::string html =
+      run("pdftotext -enc UTF-8 -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -")
+          .out;
   static const std::regex re(
       "<word xMin=\"([0-9.\\-]+)\" yMin=\"([0-9.\\-]+)\" xMax=\"([0-9.\\-]+)\" yMax=\"([0-9.\\-]+)\">(.*?)</word>");
   std::vector<Word> words;

@@ -25,18 +25,21 @@ TEST(WinAnsi, ConvertsTheTypographicCharactersOfTheChart) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"\xE2\x80\x94", "\x97"},          // — em dash
-      {"\xE2\x80\x93", "\x96"},          // – en dash
-      {"\xE2\x80\xA6", "\x85"},          // … ellipsis
-      {"\xC3\x97", "\xD7"},              // × multiplication sign
-      {"\xC2\xB7", "\xB7"},              // · middle dot
-      {"\xC3\xA9", "\xE9"},              // é
-      {"\xE2\x82\xAC", "\x80"},          // €
-      {"\xE2\x80\x9C" "a\xE2\x80\x9D", "\x93" "a\x94"},
+      {"\xE2\x80\x94", "\x97"},  // — em dash
+      {"\xE2\x80\x93", "\x96"},  // – en dash
+      {"\xE2\x80\xA6", "\x85"},  // … ellipsis
+      {"\xC3\x97", "\xD7"},      // × multiplication sign
+      {"\xC2\xB7", "\xB7"},      // · middle dot
+      {"\xC3\xA9", "\xE9"},      // é
+      {"\xE2\x82\xAC", "\x80"},  // €
+      {"\xE2\x80\x9C"
+       "a\xE2\x80\x9D",
+       "\x93"
+       "a\x94"},
       {"plain (ASCII) text", "plain (ASCII) text"},
-      {"\xE2\x96\xA0", "?"},             // ■ is not in WinAnsi
-      {"\xFF\xFE", "??"},                // malformed UTF-8
-      {"\xE2\x80", "?"},                 // truncated sequence
+      {"\xE2\x96\xA0", "?"},  // ■ is not in WinAnsi
+      {"\xFF\xFE", "??"},     // malformed UTF-8
+      {"\xE2\x80", "?"},      // truncated sequence
       {"a\tb\x01", "a b?"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_winansi(c.utf8), c.bytes) << c.utf8;
@@ -61,7 +64,10 @@ TEST(Writer, EscapesTextSoThatNoOperatorsCanBeInjected) {
   Layer l = page_layer(doc, 0);
   draw_text(l, hostile, 10, 20, 250, *helv);
   draw_text(l, hostile, 10, 20, 200, *mono);
-  draw_text(l, "line\nbreak\rand\x7f" "del", 10, 20, 150, *helv);
+  draw_text(l,
+            "line\nbreak\rand\x7f"
+            "del",
+            10, 20, 150, *helv);
   const std::string path = save_temp(doc, "escape");
 
   const auto check = pdftest::run("qpdf --check '" + path + "'");
@@ -86,7 +92,9 @@ TEST(Writer, StandardFontTextComesOutAsWritten) {
   auto helv = add_standard_font(doc, "Helvetica");
   auto bold = add_standard_font(doc, "Helvetica-Bold");
   ASSERT_TRUE(helv.ok() && bold.ok());
-  const std::string line = "Aida 14 ct \xE2\x80\x94 18.1 \xC3\x97 14.5 cm \xC2\xB7 cols 1\xE2\x80\x93" "60 caf\xC3\xA9\xE2\x80\xA6";
+  const std::string line =
+      "Aida 14 ct \xE2\x80\x94 18.1 \xC3\x97 14.5 cm \xC2\xB7 cols 1\xE2\x80\x93"
+      "60 caf\xC3\xA9\xE2\x80\xA6";
   draw_text(page_layer(doc, 0), line, 11, 20, 250, *helv);
   draw_text(page_layer(doc, 0), "Stitches", 11, 20, 240, *bold);
   const std::string path = save_temp(doc, "winansi");
@@ -109,7 +117,8 @@ TEST(Writer, EmbeddedFontTextExtractsCharacterByCharacter) {
   EXPECT_NE(text.find("\xE2\x96\xA0\xE2\x97\x8F \xE2\x9C\x95 \xC2\xB7 310 #62"), std::string::npos) << text;
 
   const auto fonts = pdftest::run("pdffonts '" + path + "'");
-  EXPECT_TRUE(std::regex_search(fonts.out, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
+  EXPECT_TRUE(
+      std::regex_search(fonts.out, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
       << fonts.out;
 }
 
@@ -132,8 +141,7 @@ TEST(Writer, PagesInMillimetresEachWithItsOwnLayer) {
   const std::string path = save_temp(doc, "layers");
   EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
   EXPECT_EQ(pdftest::info_value(path, "Pages"), "3");
-  EXPECT_EQ(pdftest::layer_names(path),
-            (std::vector<std::string>{"Cover", "Pattern p2", "L\xC3\xA9gende"}));
+  EXPECT_EQ(pdftest::layer_names(path), (std::vector<std::string>{"Cover", "Pattern p2", "L\xC3\xA9gende"}));
   const auto sizes = pdftest::run("pdfinfo -f 1 -l 3 '" + path + "'").out;
   EXPECT_NE(sizes.find("Page    1 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << sizes;
   EXPECT_NE(sizes.find("Page    2 size:  612 x 792 pts (letter)"), std::string::npos) << sizes;

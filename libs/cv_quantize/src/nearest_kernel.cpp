@@ -15,9 +15,10 @@ inline void load8(v8f& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
-void nearest_labels(const float* L, const float* A, const float* B, std::size_t count, const float* cl,
-                    const float* ca, const float* cb, std::size_t k, std::uint16_t* out) {
+__attribute__((target_clones("avx2", "default"))) void nearest_labels(const float* L, const float* A, const float* B,
+                                                                      std::size_t count, const float* cl,
+                                                                      const float* ca, const float* cb, std::size_t k,
+                                                                      std::uint16_t* out) {
   std::size_t i = 0;
   // Sixteen pixels at a time in two vectors; the centres are broadcast one after another.
   for (; i + 16 <= count; i += 16) {
@@ -64,9 +65,9 @@ void nearest_labels(const float* L, const float* A, const float* B, std::size_t 
   }
 }
 
-__attribute__((target_clones("avx2", "default")))
-void distance_min_update(const float* L, const float* A, const float* B, std::size_t count, float cl, float ca,
-                         float cb, float* D, bool first) {
+__attribute__((target_clones("avx2", "default"))) void distance_min_update(const float* L, const float* A,
+                                                                           const float* B, std::size_t count, float cl,
+                                                                           float ca, float cb, float* D, bool first) {
   if (first) {
     for (std::size_t i = 0; i < count; ++i) {
       const float dl = L[i] - cl, da = A[i] - ca, db = B[i] - cb;
@@ -85,9 +86,9 @@ void distance_min_update(const float* L, const float* A, const float* B, std::si
 
 namespace cv::quantize_detail {
 
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std::size_t k8, float l, float a,
-                          float b) {
+__attribute__((target_clones("avx2", "default"))) std::uint32_t nearest_one(const float* cl, const float* ca,
+                                                                            const float* cb, std::size_t k8, float l,
+                                                                            float a, float b) {
   // Lane j follows the colours j, j + 8, j + 16, … in order and keeps the first of its minima.
   v8f best = v8f{} + FLT_MAX;
   v8i best_i = v8i{};
@@ -118,8 +119,7 @@ std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std
 
 namespace cv::quantize_detail {
 
-__attribute__((target_clones("avx2", "default")))
-double chunk_sum(const float* d, std::size_t count) {
+__attribute__((target_clones("avx2", "default"))) double chunk_sum(const float* d, std::size_t count) {
   v4d lo = v4d{}, hi = v4d{};  // running sums of positions 0–3 and 4–7 modulo 8
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {

@@ -22,8 +22,8 @@ struct Soa {
 
 // out[i] = index of the nearest of the k colours to pixel i; a colour replaces the best only when
 // strictly nearer (the search starts from the largest finite float; index 0 when none is).
-void nearest_labels(const float* L, const float* A, const float* B, std::size_t count, const float* cl,
-                    const float* ca, const float* cb, std::size_t k, std::uint16_t* out);
+void nearest_labels(const float* L, const float* A, const float* B, std::size_t count, const float* cl, const float* ca,
+                    const float* cb, std::size_t k, std::uint16_t* out);
 
 // D[i] = distance(pixel i, c) when `first`, else when that is strictly smaller than D[i].
 void distance_min_update(const float* L, const float* A, const float* B, std::size_t count, float cl, float ca,
@@ -32,8 +32,7 @@ void distance_min_update(const float* L, const float* A, const float* B, std::si
 // Index of the nearest of k colours to (l, a, b), the first winning a tie (0 when none is below
 // the largest finite float). The arrays hold k8 entries, k rounded up to a multiple of 8, the
 // padding set to +infinity.
-std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std::size_t k8, float l, float a,
-                          float b);
+std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std::size_t k8, float l, float a, float b);
 
 // The sum of count values widened to 64 bits, in a fixed grouping: eight running sums, one per
 // position modulo 8, added in pixel order, then combined as ((s0 + s4) + (s2 + s6)) +

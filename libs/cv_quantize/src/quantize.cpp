@@ -61,11 +61,11 @@ double seeding_total(const std::vector<float>& d, std::vector<double>& chunk_sum
 // D[i] = min(D[i], distance(pixel i, centre)) on the pool; with `first` D[i] is set outright.
 void update_distances(const Soa& px, std::vector<float>& d, OkLab c, bool first) {
   const std::size_t n = d.size();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kPixelGrain * 4), [&](const tbb::blocked_range<std::size_t>& r) {
-    quantize_detail::distance_min_update(px.l.data() + r.begin(), px.a.data() + r.begin(),
-                                         px.b.data() + r.begin(), r.size(), c.l, c.a, c.b,
-                                         d.data() + r.begin(), first);
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, n, kPixelGrain * 4), [&](const tbb::blocked_range<std::size_t>& r) {
+        quantize_detail::distance_min_update(px.l.data() + r.begin(), px.a.data() + r.begin(), px.b.data() + r.begin(),
+                                             r.size(), c.l, c.a, c.b, d.data() + r.begin(), first);
+      });
 }
 
 // labels (already of the pixel count) = the nearest colour of every pixel.
@@ -73,9 +73,9 @@ void assign_soa_into(const Soa& px, const Soa& colours, std::vector<std::uint16_
   const std::size_t n = px.size();
   if (n == 0 || colours.size() == 0) return;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kPixelGrain), [&](const tbb::blocked_range<std::size_t>& r) {
-    quantize_detail::nearest_labels(px.l.data() + r.begin(), px.a.data() + r.begin(), px.b.data() + r.begin(),
-                                    r.size(), colours.l.data(), colours.a.data(), colours.b.data(),
-                                    colours.size(), labels.data() + r.begin());
+    quantize_detail::nearest_labels(px.l.data() + r.begin(), px.a.data() + r.begin(), px.b.data() + r.begin(), r.size(),
+                                    colours.l.data(), colours.a.data(), colours.b.data(), colours.size(),
+                                    labels.data() + r.begin());
   });
 }
 
@@ -388,8 +388,8 @@ void cleanup_into(const std::vector<std::uint16_t>& in, std::uint32_t w, std::ui
 
 }  // namespace
 
-std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t w,
-                                          std::uint32_t h, std::uint8_t level) {
+std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t w, std::uint32_t h,
+                                          std::uint8_t level) {
   if (labels.size() != static_cast<std::size_t>(w) * h) return labels;
   std::vector<std::uint16_t> out;
   cleanup_into(labels, w, h, level, out);

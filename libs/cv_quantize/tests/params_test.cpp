@@ -43,8 +43,10 @@ TEST(QuantizeParams, ReadingRules) {
   } cases[] = {
       {ten, "<ok>"},
       {R"([1, 2, 3, "none", 7, "mitchell", 1, 0, 0, 5, "madeira"])", "<ok>"},
-      {R"([1, 2, 3, "none", 7, "mitchell", 1, 0, 0])", "invalid length 9, expected struct QuantizeParams with 11 elements"},
-      {R"([1, 2, 3, "none", 7, "mitchell", 1, 0, 0, 5, "dmc", 1])", "invalid length 12, expected fewer elements in array"},
+      {R"([1, 2, 3, "none", 7, "mitchell", 1, 0, 0])",
+       "invalid length 9, expected struct QuantizeParams with 11 elements"},
+      {R"([1, 2, 3, "none", 7, "mitchell", 1, 0, 0, 5, "dmc", 1])",
+       "invalid length 12, expected fewer elements in array"},
       {R"(7)", "invalid type: integer `7`, expected struct QuantizeParams"},
       {R"({"width": 0})", "missing field `height`"},
       {R"({"height": 1, "max_colors": 1, "dither": "none", "cleanup_level": 256})",
@@ -65,7 +67,8 @@ TEST(QuantizeParams, ReadingRules) {
   EXPECT_EQ(p->resize_filter, ResizeFilter::Mitchell);
   EXPECT_EQ(p->brightness, 1.0f);
 
-  std::string with_extra = R"({"width": 1, "height": 2, "max_colors": 0, "dither": {"ordered": null}, "cleanup_level": 0,
+  std::string with_extra =
+      R"({"width": 1, "height": 2, "max_colors": 0, "dither": {"ordered": null}, "cleanup_level": 0,
       "resize_filter": "nearest", "brightness": 0, "contrast": 0, "saturation": 0, "seed": 0, "extra": [1]})";
   auto e = params_from_json(P(with_extra));
   ASSERT_TRUE(e.ok()) << e.error().message;

@@ -135,10 +135,10 @@ TEST(Preprocess, DecodedFilesOfEveryKindPreprocess) {
     PixelLayout layout;
     int depth;
   };
-  for (const Case& c : {Case{"png/basn2c16.png", PixelLayout::Rgb, 16}, Case{"png/basn0g08.png", PixelLayout::Grey, 8},
-                        Case{"png/basn4a16.png", PixelLayout::GreyAlpha, 16},
-                        Case{"webp/lossy_alpha4.webp", PixelLayout::Rgba, 8},
-                        Case{"jpeg/testorig.jpg", PixelLayout::Rgb, 8}}) {
+  for (const Case& c :
+       {Case{"png/basn2c16.png", PixelLayout::Rgb, 16}, Case{"png/basn0g08.png", PixelLayout::Grey, 8},
+        Case{"png/basn4a16.png", PixelLayout::GreyAlpha, 16}, Case{"webp/lossy_alpha4.webp", PixelLayout::Rgba, 8},
+        Case{"jpeg/testorig.jpg", PixelLayout::Rgb, 8}}) {
     auto img = cv::decode_image(read_image(c.file));
     ASSERT_TRUE(img.ok()) << c.file;
     ASSERT_EQ(img->layout, c.layout) << c.file;

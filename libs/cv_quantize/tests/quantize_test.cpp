@@ -192,13 +192,12 @@ TEST(Quantize, ColourLimitAtLeastTheCatalogueOffersItWhole) {
 
 TEST(Quantize, UniformImageStopsSeedingAfterOneCentre) {
   const auto img = grey_image(6, 5, std::vector<float>(30, 0.42f));
-  const auto q = cv::quantize_from_oklab(img, params(10), greys({0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 0.1f, 0.3f,
-                                                                  0.5f, 0.7f, 0.9f, 0.05f}));
+  const auto q = cv::quantize_from_oklab(
+      img, params(10), greys({0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.05f}));
   ASSERT_EQ(q.palette.size(), 1u);
   EXPECT_EQ(q.palette[0].code, "2");
-  EXPECT_EQ(cv::pick_subpalette(img.pixels, greys({0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 0.1f, 0.3f, 0.5f, 0.7f,
-                                                   0.9f, 0.05f}),
-                                10, 0)
+  EXPECT_EQ(cv::pick_subpalette(img.pixels,
+                                greys({0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.05f}), 10, 0)
                 .size(),
             1u);
 }
@@ -234,7 +233,8 @@ TEST(Quantize, CentresNearOneThreadSnapToDistinctThreads) {
 TEST(Quantize, FloydSteinbergOnOneRowDiffusesToTheRightOnly) {
   const auto cat = greys({0.0f, 1.0f});  // the whole catalogue (max_colors 2)
   // 0.4 → black (error +0.4); next 0.4 + 0.175 = 0.575 → white (error -0.425); next 0.214 → black.
-  const auto row = cv::quantize_from_oklab(grey_image(3, 1, {0.4f, 0.4f, 0.4f}), params(2, cv::Dithering::FloydSteinberg), cat);
+  const auto row =
+      cv::quantize_from_oklab(grey_image(3, 1, {0.4f, 0.4f, 0.4f}), params(2, cv::Dithering::FloydSteinberg), cat);
   std::vector<std::string> codes;
   for (auto l : row.labels) codes.push_back(row.palette[l].code);
   EXPECT_EQ(codes, (std::vector<std::string>{"0", "1", "0"}));
@@ -242,7 +242,8 @@ TEST(Quantize, FloydSteinbergOnOneRowDiffusesToTheRightOnly) {
   const auto plain = cv::quantize_from_oklab(grey_image(3, 1, {0.4f, 0.4f, 0.4f}), params(2), cat);
   EXPECT_EQ(plain.palette.size(), 1u);
   // A column: 0.4 → black; below gets 5/16: 0.525 → white; then 0.4 - 0.475 × 5/16 → black.
-  const auto col = cv::quantize_from_oklab(grey_image(1, 3, {0.4f, 0.4f, 0.4f}), params(2, cv::Dithering::FloydSteinberg), cat);
+  const auto col =
+      cv::quantize_from_oklab(grey_image(1, 3, {0.4f, 0.4f, 0.4f}), params(2, cv::Dithering::FloydSteinberg), cat);
   codes.clear();
   for (auto l : col.labels) codes.push_back(col.palette[l].code);
   EXPECT_EQ(codes, (std::vector<std::string>{"0", "1", "0"}));
@@ -267,7 +268,8 @@ TEST(Quantize, FloydSteinbergMatchesAPlainImplementation) {
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   std::vector<ThreadColor> cat;
-  for (int i = 0; i < 37; ++i) cat.push_back(thread(std::to_string(i), {u(rng), u(rng) * 0.4f - 0.2f, u(rng) * 0.4f - 0.2f}));
+  for (int i = 0; i < 37; ++i)
+    cat.push_back(thread(std::to_string(i), {u(rng), u(rng) * 0.4f - 0.2f, u(rng) * 0.4f - 0.2f}));
   cat[20].oklab = cat[3].oklab;  // an exact tie between two threads: the earlier wins
   const std::uint32_t w = 53, h = 41;
   std::vector<OkLab> px;
@@ -309,7 +311,7 @@ TEST(Quantize, OrderedDitheringFollowsTheBayerMatrix) {
   // tie that the first thread wins.
   const auto img = grey_image(4, 4, std::vector<float>(16, 0.5f));
   const auto q = cv::quantize_from_oklab(img, params(2, cv::Dithering::Ordered), greys({0.25f, 0.75f}));
-  const float bayer[16] = {0, 0.5f, 0.125f, 0.625f, 0.75f, 0.25f, 0.875f, 0.375f,
+  const float bayer[16] = {0,       0.5f,    0.125f,  0.625f,  0.75f,   0.25f,   0.875f,  0.375f,
                            0.1875f, 0.6875f, 0.0625f, 0.5625f, 0.9375f, 0.4375f, 0.8125f, 0.3125f};
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(q.palette[q.labels[i]].code, bayer[i] > 0.5f ? "1" : "0") << i;
@@ -352,23 +354,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QuantizeCleanup,
     ::testing::Values(
         CleanupCase{"level 0 changes nothing", 3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
-        CleanupCase{"single stitch in four of another", 3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        CleanupCase{"pair stays at level 1", 4, 3, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}, 1,
+        CleanupCase{
+            "single stitch in four of another", 3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        CleanupCase{"pair stays at level 1",
+                    4,
+                    3,
+                    {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0},
+                    1,
                     {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}},
-        CleanupCase{"pair goes at level 2, both cells", 4, 3, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}, 2,
+        CleanupCase{"pair goes at level 2, both cells",
+                    4,
+                    3,
+                    {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0},
+                    2,
                     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Centre: left and right 2, up and down its own 1 → 2 from level 3 on. The edge cells see
         // two 0s of three neighbours and turn 0 as well.
         CleanupCase{"level 3: two of four suffice", 3, 3, {0, 1, 0, 2, 1, 2, 0, 1, 0}, 3, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
         CleanupCase{"level 2 needs three", 3, 3, {0, 1, 0, 2, 1, 2, 0, 1, 0}, 2, {0, 1, 0, 2, 1, 2, 0, 1, 0}},
         CleanupCase{"level 255 behaves as 3", 3, 3, {0, 1, 0, 2, 1, 2, 0, 1, 0}, 255, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
-        CleanupCase{"equal counts: the first to reach the count", 3, 3, {9, 2, 9, 1, 0, 2, 9, 1, 9}, 3,
+        CleanupCase{"equal counts: the first to reach the count",
+                    3,
+                    3,
+                    {9, 2, 9, 1, 0, 2, 9, 1, 9},
+                    3,
                     // Centre: left 1, right 2, up 2, down 1: 2 reaches two (at up) before 1 does
                     // (at down), and 1 never gets strictly higher. The edge cells have two 9s
                     // among three neighbours; the top-right corner sees two 2s, the bottom-left
                     // two 1s.
                     {9, 9, 2, 9, 2, 9, 1, 9, 9}},
-        CleanupCase{"equal counts in runs: the first label wins", 3, 3, {9, 1, 9, 1, 0, 2, 9, 2, 9}, 3,
+        CleanupCase{"equal counts in runs: the first label wins",
+                    3,
+                    3,
+                    {9, 1, 9, 1, 0, 2, 9, 2, 9},
+                    3,
                     // Centre: left 1, right 2, up 1, down 2: 1 reaches two first. The top-left
                     // corner sees two 1s, the bottom-right two 2s, the other corners one of each.
                     {1, 9, 9, 9, 1, 9, 9, 9, 2}},
@@ -435,8 +454,8 @@ class QuantizeInvariants : public ::testing::TestWithParam<InvariantCase> {};
 
 // The choice of threads written out step by step, one pixel after another: k-means++ seeding
 // (the total in the grouping the header documents), snapping to free threads, refinement.
-std::vector<std::size_t> plain_pick(const std::vector<OkLab>& px, const std::vector<ThreadColor>& cat,
-                                    std::size_t k, std::uint64_t seed) {
+std::vector<std::size_t> plain_pick(const std::vector<OkLab>& px, const std::vector<ThreadColor>& cat, std::size_t k,
+                                    std::uint64_t seed) {
   auto dist = [](OkLab x, OkLab y) {
     const float dl = x.l - y.l, da = x.a - y.a, db = x.b - y.b;
     return (dl * dl + da * da) + db * db;
@@ -545,19 +564,19 @@ TEST(QuantizePickSubpalette, FollowsThePlainSteps) {
 TEST_P(QuantizeInvariants, HoldForEveryMode) {
   const InvariantCase& c = GetParam();
   const auto img = photo_like(37, 23, 2);
-  const auto q = cv::quantize_from_oklab(img, params(c.max_colors, c.dither, c.cleanup, 7), cv::runtime_for_brand(c.brand));
+  const auto q =
+      cv::quantize_from_oklab(img, params(c.max_colors, c.dither, c.cleanup, 7), cv::runtime_for_brand(c.brand));
   EXPECT_EQ(q.width, 37u);
   EXPECT_EQ(q.height, 23u);
   expect_invariants(q, std::max<std::uint32_t>(c.max_colors, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, QuantizeInvariants,
-    ::testing::Values(InvariantCase{cv::Dithering::None, 0, 8, cv::Brand::Dmc},
-                      InvariantCase{cv::Dithering::FloydSteinberg, 1, 16, cv::Brand::Anchor},
-                      InvariantCase{cv::Dithering::Ordered, 2, 32, cv::Brand::Madeira},
-                      InvariantCase{cv::Dithering::FloydSteinberg, 9, 64, cv::Brand::Dmc},
-                      InvariantCase{cv::Dithering::None, 1, 500, cv::Brand::Madeira}));
+INSTANTIATE_TEST_SUITE_P(Modes, QuantizeInvariants,
+                         ::testing::Values(InvariantCase{cv::Dithering::None, 0, 8, cv::Brand::Dmc},
+                                           InvariantCase{cv::Dithering::FloydSteinberg, 1, 16, cv::Brand::Anchor},
+                                           InvariantCase{cv::Dithering::Ordered, 2, 32, cv::Brand::Madeira},
+                                           InvariantCase{cv::Dithering::FloydSteinberg, 9, 64, cv::Brand::Dmc},
+                                           InvariantCase{cv::Dithering::None, 1, 500, cv::Brand::Madeira}));
 
 TEST(Quantize, EmptyInputsGiveAnEmptyResult) {
   const auto q = cv::quantize_from_oklab(image(0, 0, {}), params(4), greys({0.5f}));

@@ -20,7 +20,7 @@ struct Application {
   config::AppContext context;
   Builder builder;
   Bridge bridge;
-  TestHooks hooks;  // none in the program
+  TestHooks hooks;                                          // none in the program
   void (*answer_print_dialog)(Application* app) = nullptr;  // with the hooks: answers the print dialog
   bool has_dialog = false;
   bool has_shell = false;

@@ -93,7 +93,8 @@ gboolean deliver_answer(gpointer data) {
 
 gboolean release_pending(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
-  if (!p->answered.load()) webkit_script_message_reply_return_error_message(p->reply, "the call ended without an answer");
+  if (!p->answered.load())
+    webkit_script_message_reply_return_error_message(p->reply, "the call ended without an answer");
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->js);
   delete p;
@@ -111,7 +112,7 @@ ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
     g_idle_add(deliver_answer, new Answer{pending, std::move(envelope)});
   };
   return ReplyChannel{[send](std::string json) { send(ok_envelope(json)); },
-                           [send](std::string message) { send(err_envelope(message)); }};
+                      [send](std::string message) { send(err_envelope(message)); }};
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -179,13 +180,14 @@ void create_content_manager(Application* app) {
   bridge_script_text.replace(bridge_script_text.find(kBridgeScriptKey), std::string_view(kBridgeScriptKey).size(),
                              app->bridge_key);
   WebKitUserScript* bridge_script =
-      webkit_user_script_new(bridge_script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             nullptr, nullptr);
+      webkit_user_script_new(bridge_script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(app->content, bridge_script);
   webkit_user_script_unref(bridge_script);
   if (!app->hooks.user_script.empty()) {
-    WebKitUserScript* extra = webkit_user_script_new(app->hooks.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* extra =
+        webkit_user_script_new(app->hooks.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(app->content, extra);
     webkit_user_script_unref(extra);
   }

@@ -36,10 +36,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     gtk_window_present(GTK_WINDOW(app->close_question));
     return TRUE;
   }
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Close without saving?");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                           "The open project has changes that have not been saved. Closing the window discards them.");
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(app->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Close without saving?");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      "The open project has changes that have not been saved. Closing the window discards them.");
   gtk_window_set_title(GTK_WINDOW(dialog), app->context.config.identity.product_name.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", kCloseCancel);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Close _Without Saving", kCloseDiscard);
@@ -63,7 +65,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
       g_idle_add(
           [](gpointer p) -> gboolean {
             std::unique_ptr<Press> press(static_cast<Press*>(p));
-            if (press->app->close_question == press->dialog) gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
+            if (press->app->close_question == press->dialog)
+              gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
             return G_SOURCE_REMOVE;
           },
           new Press{app, dialog, a.button == kCloseDiscard ? kCloseDiscard : kCloseCancel});

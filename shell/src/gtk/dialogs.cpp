@@ -87,8 +87,9 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, ReplyChannel reply) {
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : (o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  GtkFileChooserAction action =
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE
+           : (o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   const char* title = o.title ? o.title->c_str() : (save ? "Save File" : (o.directory ? "Choose Folder" : "Open File"));
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(app.window), action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
@@ -171,11 +172,13 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_message_dialog(Application& app, MessageDialogOptions o, ReplyChannel reply) {
-  GtkMessageType type = o.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
-                        : o.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                             o.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), o.title ? o.title->c_str() : app.context.config.identity.product_name.c_str());
+  GtkMessageType type = o.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                        : o.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                         : GTK_MESSAGE_INFO;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", o.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog),
+                       o.title ? o.title->c_str() : app.context.config.identity.product_name.c_str());
   for (std::size_t i = 0; i < o.buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(dialog), o.buttons[i].label.c_str(), static_cast<gint>(i));
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
@@ -256,9 +259,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) 
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
   const char* text = webkit_script_dialog_get_message(d);
-  GtkWidget* m = gtk_message_dialog_new(GTK_WINDOW(app->window), GTK_DIALOG_MODAL,
-                                        alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                        alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text ? text : "");
+  GtkWidget* m =
+      gtk_message_dialog_new(GTK_WINDOW(app->window), GTK_DIALOG_MODAL, alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                             alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text ? text : "");
   gtk_window_set_title(GTK_WINDOW(m), app->context.config.identity.product_name.c_str());
   auto* call = new ScriptDialogCall{webkit_script_dialog_ref(d), !alert, GTK_WIDGET(app->view)};
   g_signal_connect(m, "response", G_CALLBACK(on_script_dialog_response), call);

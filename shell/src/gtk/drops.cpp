@@ -44,7 +44,8 @@ void conclude(Application& app) {
 // page's window with the list of paths as its detail (empty for a drag of anything else); the
 // page's drop area imports the first of them when the drop comes. Files whose name is not UTF-8
 // are left out: the page could only name them by another text.
-void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer p) {
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer p) {
   auto* app = static_cast<Application*>(p);
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;  // another type of the same drag

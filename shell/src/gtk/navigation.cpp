@@ -62,7 +62,8 @@ void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* 
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* f = webkit_feature_list_get(features, i);
-    if (std::strcmp(webkit_feature_get_identifier(f), "NavigationAPI") == 0) webkit_settings_set_feature_enabled(settings, f, TRUE);
+    if (std::strcmp(webkit_feature_get_identifier(f), "NavigationAPI") == 0)
+      webkit_settings_set_feature_enabled(settings, f, TRUE);
   }
   webkit_feature_list_unref(features);
   std::string text = kTopFrameGuard;
@@ -87,7 +88,8 @@ ServiceHandler link_service() {
 }
 
 // Navigation: only our own pages in the window; new-window links go to the default application.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto* app = static_cast<Application*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;

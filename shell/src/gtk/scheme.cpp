@@ -25,13 +25,14 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     path = config::request_path_of(rest.empty() ? std::string_view("/") : rest);
   }
   Result<config::ServedAsset, std::string> served =
-      ours ? config::serve(app->context.assets, path) : Result<config::ServedAsset, std::string>(err(std::string("asset not found: ") + (uri ? uri : "")));
+      ours ? config::serve(app->context.assets, path)
+           : Result<config::ServedAsset, std::string>(err(std::string("asset not found: ") + (uri ? uri : "")));
   GBytes* body;
   int status;
   if (served) {
     auto* bytes = new std::vector<unsigned char>(std::move(served->bytes));
-    body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                      [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes);
+    body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes);
     status = 200;
   } else {
     const std::string& msg = served.error();
@@ -40,7 +41,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   std::string content_type = served ? served->content_type : std::string("text/plain; charset=utf-8");
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

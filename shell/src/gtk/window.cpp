@@ -94,15 +94,17 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   const auto& identity = app->context.config.identity;
 
   // A persistent data store, so that the page's local storage survives restarts.
-  std::string data_dir = app->hooks.data_directory.empty() ? config::data_directory(identity) : app->hooks.data_directory;
-  std::string cache_dir = app->hooks.cache_directory.empty()
-                              ? (app->hooks.data_directory.empty() ? config::cache_directory(identity) : data_dir + "/cache")
-                              : app->hooks.cache_directory;
+  std::string data_dir =
+      app->hooks.data_directory.empty() ? config::data_directory(identity) : app->hooks.data_directory;
+  std::string cache_dir =
+      app->hooks.cache_directory.empty()
+          ? (app->hooks.data_directory.empty() ? config::cache_directory(identity) : data_dir + "/cache")
+          : app->hooks.cache_directory;
   WebKitWebsiteDataManager* manager = nullptr;
   if (!win.incognito && !data_dir.empty() && make_dir(data_dir) && !cache_dir.empty() && make_dir(cache_dir)) {
-    manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                       data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-                                                       nullptr));
+    manager =
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                 data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   } else {
     manager = webkit_website_data_manager_new_ephemeral();
   }
@@ -122,8 +124,8 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   if (app->hooks.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   enable_top_frame_guard(settings, app->content);
 
-  app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context, "user-content-manager",
-                                           app->content, "settings", settings, nullptr));
+  app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
+                                           "user-content-manager", app->content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);

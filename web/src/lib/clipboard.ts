@@ -16,7 +16,8 @@ function pageEnvironment(): CopyEnvironment {
 }
 
 function reason(error: unknown): string {
-  if (error && typeof error === 'object' && 'message' in error && typeof error.message === 'string' && error.message) return error.message;
+  if (error && typeof error === 'object' && 'message' in error && typeof error.message === 'string' && error.message)
+    return error.message;
   return String(error);
 }
 

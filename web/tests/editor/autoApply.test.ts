@@ -25,7 +25,10 @@ describe('auto-apply', () => {
     const failed = new Set<string>();
     let active: string | null = null;
     const auto = new AutoApply({
-      next: () => [...stale.keys()].filter((id) => !failed.has(id)).sort((a, b) => Number(b === active) - Number(a === active))[0] ?? null,
+      next: () =>
+        [...stale.keys()]
+          .filter((id) => !failed.has(id))
+          .sort((a, b) => Number(b === active) - Number(a === active))[0] ?? null,
       generate: async (id) => {
         const done = deferred();
         const params = stale.get(id) ?? 0;
@@ -145,6 +148,8 @@ describe('auto-apply', () => {
   });
 
   it('sweeps the needle in over 2.4 s', () => {
-    expect([needleProgressAt(0), needleProgressAt(1200), needleProgressAt(2400), needleProgressAt(5000)]).toEqual([0, 0.5, 1, 1]);
+    expect([needleProgressAt(0), needleProgressAt(1200), needleProgressAt(2400), needleProgressAt(5000)]).toEqual([
+      0, 0.5, 1, 1,
+    ]);
   });
 });

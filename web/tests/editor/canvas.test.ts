@@ -58,7 +58,11 @@ describe('canvas view: the eraser', () => {
     const backstitches = [seg('a', [0, 0], [2, 1]), seg('b', [5, 5], [6, 5]), seg('b', [0, 0], [2, 2])];
     const knots = [knot('a', 1, 1), knot('b', 1, 1)];
     expect(eraseTarget([1, 1], [1, 1], backstitches, knots)).toEqual({ kind: 'backstitch', layerId: 'b', index: 1 });
-    expect(eraseTarget([1, 1], [1, 1], backstitches.slice(0, 2), knots)).toEqual({ kind: 'knot', layerId: 'a', index: 0 });
+    expect(eraseTarget([1, 1], [1, 1], backstitches.slice(0, 2), knots)).toEqual({
+      kind: 'knot',
+      layerId: 'a',
+      index: 0,
+    });
     expect(eraseTarget([1, 1], [0, 0], [], [])).toEqual({ kind: 'cell', cell: [0, 0] });
     expect(eraseTarget(null, null, backstitches, knots)).toBeNull();
   });
@@ -66,7 +70,14 @@ describe('canvas view: the eraser', () => {
   it('misses a segment at exactly 0.4 and prefers the earlier one on equal distance', () => {
     expect(eraseTarget([0, 0], [0, 0], [seg('a', [0.4, -1], [0.4, 1])], [])).toEqual({ kind: 'cell', cell: [0, 0] });
     const two = [seg('a', [0, 1], [4, 1]), seg('b', [0, -1], [4, -1]), seg('b', [0, 0.2], [3, 0.2])];
-    expect(eraseTarget([2, 0], [2, 0], two.slice(0, 2).map((s) => ({ ...s, a: [s.a[0], s.a[1] * 0.3], b: [s.b[0], s.b[1] * 0.3] })), [])).toEqual({
+    expect(
+      eraseTarget(
+        [2, 0],
+        [2, 0],
+        two.slice(0, 2).map((s) => ({ ...s, a: [s.a[0], s.a[1] * 0.3], b: [s.b[0], s.b[1] * 0.3] })),
+        [],
+      ),
+    ).toEqual({
       kind: 'backstitch',
       layerId: 'a',
       index: 0,

@@ -7,7 +7,16 @@ const palette = [
 ];
 const chart = (cells: number[], p = palette) => ({ width: 10, height: 10, cells, palette: p });
 const all = { x0: 0, y0: 0, x1: 10, y1: 10 };
-const inputs = (cells: number[], more = {}) => ({ pattern: chart(cells), mode: 'realistic' as const, cellPx: 8, highlightIdx: null, needleProgress: 1, ratio: 1, window: all, ...more });
+const inputs = (cells: number[], more = {}) => ({
+  pattern: chart(cells),
+  mode: 'realistic' as const,
+  cellPx: 8,
+  highlightIdx: null,
+  needleProgress: 1,
+  ratio: 1,
+  window: all,
+  ...more,
+});
 
 describe('redrawing only what changed', () => {
   const base = Array.from({ length: 100 }, (_, i) => i % 2);
@@ -19,7 +28,10 @@ describe('redrawing only what changed', () => {
     const prev = drawnState(inputs(base));
     expect(planRedraw(prev, inputs(next))).toEqual({ kind: 'cells', cells: { x0: 4, y0: 3, x1: 7, y1: 5 } });
     const grid = drawnState(inputs(base, { mode: 'grid' }));
-    expect(planRedraw(grid, inputs(next, { mode: 'grid' }))).toEqual({ kind: 'cells', cells: { x0: 3, y0: 2, x1: 8, y1: 6 } });
+    expect(planRedraw(grid, inputs(next, { mode: 'grid' }))).toEqual({
+      kind: 'cells',
+      cells: { x0: 3, y0: 2, x1: 8, y1: 6 },
+    });
     expect(planRedraw(prev, inputs(base.slice()))).toEqual({ kind: 'none' });
   });
 
@@ -29,7 +41,13 @@ describe('redrawing only what changed', () => {
     const prev = drawnState(inputs(base.map((v, i) => (i === 0 ? -1 : v))));
     expect(planRedraw(prev, inputs(next))).toEqual({ kind: 'none' });
     // A new stitch count is no new look.
-    const counted = { ...inputs(base), pattern: chart(base, palette.map((t) => ({ ...t, stitch_count: 5 }))) };
+    const counted = {
+      ...inputs(base),
+      pattern: chart(
+        base,
+        palette.map((t) => ({ ...t, stitch_count: 5 })),
+      ),
+    };
     expect(planRedraw(drawnState(inputs(base)), counted)).toEqual({ kind: 'none' });
   });
 

@@ -8,7 +8,12 @@ const total = (hs: ArrayLike<number>) => Array.from(hs).reduce((a, b) => a + b, 
 
 describe('rowWindow', () => {
   it('draws a short list whole, wherever it is scrolled', () => {
-    expect(rowWindow(even(WHOLE_LIST_ROWS), 3000, 100)).toEqual({ start: 0, end: WHOLE_LIST_ROWS, before: 0, after: 0 });
+    expect(rowWindow(even(WHOLE_LIST_ROWS), 3000, 100)).toEqual({
+      start: 0,
+      end: WHOLE_LIST_ROWS,
+      before: 0,
+      after: 0,
+    });
     expect(rowWindow(even(0), 0, 100)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
   });
 

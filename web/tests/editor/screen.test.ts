@@ -28,7 +28,10 @@ function render(component: Component<any>): HTMLElement {
   return target;
 }
 
-const photo = chart(['0011', '0122'], [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])]);
+const photo = chart(
+  ['0011', '0122'],
+  [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])],
+);
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -48,7 +51,8 @@ const press = (key: string, more: KeyboardEventInit = {}) => {
   window.dispatchEvent(e);
   return e;
 };
-const button = (root: HTMLElement, text: string) => [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text)!;
+const button = (root: HTMLElement, text: string) =>
+  [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text)!;
 
 describe('editor screen', () => {
   it('regenerates on Ctrl+R and Cmd+R and keeps the browser from reloading the page', async () => {
@@ -67,7 +71,7 @@ describe('editor screen', () => {
     editor.autoApply = true;
   });
 
-  it('closes the legend\'s replacement list or symbol picker with Escape and with nothing else changed, and on leaving the editor', () => {
+  it("closes the legend's replacement list or symbol picker with Escape and with nothing else changed, and on leaving the editor", () => {
     installBridge((cmd) => (cmd === 'palette_for_brand' ? [] : null));
     editor.loadProject(project([image('photo', photo), blank('paint')]));
     router.go('editor');
@@ -76,7 +80,10 @@ describe('editor screen', () => {
     const active = editor.activeLayerId;
     expect(active).not.toBeNull();
     const rowOf = (key: string) => root.querySelector<HTMLElement>(`.legend .row[data-thread="${key}"]`)!;
-    for (const open of [() => rowOf('dmc:321').click(), () => rowOf('dmc:321').querySelector<HTMLButtonElement>('.symbol')!.click()]) {
+    for (const open of [
+      () => rowOf('dmc:321').click(),
+      () => rowOf('dmc:321').querySelector<HTMLButtonElement>('.symbol')!.click(),
+    ]) {
       open();
       flushSync();
       expect(root.querySelector('.legend .picker')).not.toBeNull();
@@ -119,7 +126,9 @@ describe('editor screen', () => {
 
   it('removes a layer with Delete at once when it holds nothing, and asks first for an image', () => {
     installBridge(() => null);
-    editor.loadProject(project([image('photo', photo), symbol('motif', 'plus', '310')], { canvas: { width: 8, height: 8 } }));
+    editor.loadProject(
+      project([image('photo', photo), symbol('motif', 'plus', '310')], { canvas: { width: 8, height: 8 } }),
+    );
     router.go('editor');
     render(EditorScreen);
     const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
@@ -139,14 +148,20 @@ describe('editor screen', () => {
 describe('editor screen: charts of every image layer', () => {
   const heart = chart(['0.', '00'], [thread('666', '♥', [220, 0, 0])]);
   const generated = (bridge: { calls: unknown[][] }) =>
-    bridge.calls.filter(([c]) => c === 'pattern_generate').map(([, a]) => (a as { args: { doc_id: string } }).args.doc_id);
+    bridge.calls
+      .filter(([c]) => c === 'pattern_generate')
+      .map(([, a]) => (a as { args: { doc_id: string } }).args.doc_id);
   const rowOf = (root: HTMLElement, id: string) => root.querySelector<HTMLElement>(`.layer-row[data-layer="${id}"]`)!;
   const outOfDate = (root: HTMLElement) => root.querySelector('.editor-status .stale')?.textContent?.trim() ?? null;
 
   it('regenerates a lower layer without a chart while a paint layer is active, and marks it until it comes', async () => {
     let reply: (p: unknown) => void = () => {};
     const bridge = installBridge((cmd) => (cmd === 'pattern_generate' ? new Promise((r) => (reply = r)) : null));
-    editor.loadProject(project([image('low', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '1,1': '310' } })], { canvas: { width: 2, height: 2 } }));
+    editor.loadProject(
+      project([image('low', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '1,1': '310' } })], {
+        canvas: { width: 2, height: 2 },
+      }),
+    );
     router.go('editor');
     const root = render(EditorScreen);
     expect(editor.activeLayerId).toBe('paint');
@@ -168,7 +183,11 @@ describe('editor screen: charts of every image layer', () => {
     const bridge = installBridge((cmd) => (cmd === 'pattern_generate' ? heart : null));
     editor.autoApply = false;
     try {
-      editor.loadProject(project([image('low', null), image('hidden', null, { visible: false }), image('mid', null), blank('paint')], { canvas: { width: 2, height: 2 } }));
+      editor.loadProject(
+        project([image('low', null), image('hidden', null, { visible: false }), image('mid', null), blank('paint')], {
+          canvas: { width: 2, height: 2 },
+        }),
+      );
       router.go('editor');
       const root = render(EditorScreen);
       const apply = button(root, 'Apply');
@@ -188,13 +207,17 @@ describe('editor screen: charts of every image layer', () => {
     const path = '/home/me/patterns/rose.cvstudio';
     const bridge = installBridge((cmd) => {
       if (cmd === 'plugin:dialog|open') return path;
-      if (cmd === 'project_open') return { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [] };
+      if (cmd === 'project_open')
+        return { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [] };
       return null;
     });
     editor.loadProject(project([image('photo', photo)], { title: 'Fox' }));
     router.go('editor');
     const root = render(EditorScreen);
-    const saveDialog = () => bridge.calls.filter(([c]) => c === 'plugin:dialog|save').map(([, a]) => (a as { options: { defaultPath: string } }).options.defaultPath);
+    const saveDialog = () =>
+      bridge.calls
+        .filter(([c]) => c === 'plugin:dialog|save')
+        .map(([, a]) => (a as { options: { defaultPath: string } }).options.defaultPath);
     root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
     await vi.waitFor(() => expect(saveDialog()).toEqual(['Fox.cvstudio']));
     root.querySelector<HTMLButtonElement>('button[title="Open"]')!.click();
@@ -225,7 +248,13 @@ describe('threads legend', () => {
   it('draws only the rows in view of a chart of 5,000 threads, and selects a row scrolled to', () => {
     installBridge((cmd) => (cmd === 'palette_for_brand' ? [] : null));
     const palette = Array.from({ length: 5000 }, (_, i) => thread(String(i + 1), '', [i % 256, 0, 0]));
-    const big = { width: 100, height: 50, cells: Array.from({ length: 5000 }, (_, i) => i), palette, brand: 'dmc' as const };
+    const big = {
+      width: 100,
+      height: 50,
+      cells: Array.from({ length: 5000 }, (_, i) => i),
+      palette,
+      brand: 'dmc' as const,
+    };
     editor.loadProject(project([image('photo', big)], { canvas: { width: 100, height: 50 } }));
     const root = render(ThreadsLegend);
     expect(root.querySelector('.count')!.textContent).toBe('5000 · 5,000 st');
@@ -257,7 +286,9 @@ describe('threads legend', () => {
     expect(editor.selectedThread).toBe('dmc:666');
     expect(editor.indexOfThread('dmc:666')).toBe(2);
     // A layer below with other threads: every palette position moves.
-    const lower = editor.addLayerFromDoc(doc('doc-lower', chart(['01'], [thread('800', '■', [1, 2, 3]), thread('801', '●', [4, 5, 6])])))!;
+    const lower = editor.addLayerFromDoc(
+      doc('doc-lower', chart(['01'], [thread('800', '■', [1, 2, 3]), thread('801', '●', [4, 5, 6])])),
+    )!;
     editor.reorderLayer(lower.id, 0);
     flushSync();
     expect(editor.indexOfThread('dmc:666')).toBe(4);
@@ -283,7 +314,9 @@ describe('threads legend', () => {
     root.querySelector<HTMLElement>('.row[data-thread="madeira:0210"]')!.click();
     flushSync();
     expect(note()).toContain('Loading Madeira palette…');
-    await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('palette_for_brand failed', 'the catalogue is not there'));
+    await vi.waitFor(() =>
+      expect(console.error).toHaveBeenCalledWith('palette_for_brand failed', 'the catalogue is not there'),
+    );
     flushSync();
     // The list stays open, with its filter, and says nothing of loading; nothing is asked again.
     expect(note()).not.toContain('Loading');
@@ -301,11 +334,17 @@ describe('threads legend', () => {
   });
 
   it('disables the symbol of a thread a symbol layer owns, saying why', () => {
-    editor.loadProject(project([image('photo', photo), symbol('motif', 'plus', '3865', { name: 'Star' })], { canvas: { width: 8, height: 8 } }));
+    editor.loadProject(
+      project([image('photo', photo), symbol('motif', 'plus', '3865', { name: 'Star' })], {
+        canvas: { width: 8, height: 8 },
+      }),
+    );
     const root = render(ThreadsLegend);
     const own = root.querySelector<HTMLButtonElement>('[aria-label="Change symbol for DMC 3865"]')!;
     expect(own.disabled).toBe(true);
-    expect(own.title).toBe('This thread belongs to the symbol layer “Star”; only threads of an image layer\'s chart can change symbol.');
+    expect(own.title).toBe(
+      "This thread belongs to the symbol layer “Star”; only threads of an image layer's chart can change symbol.",
+    );
     const photoThread = root.querySelector<HTMLButtonElement>('[aria-label="Change symbol for DMC 321"]')!;
     expect([photoThread.disabled, photoThread.title]).toEqual([false, 'Change symbol']);
   });
@@ -313,7 +352,9 @@ describe('threads legend', () => {
   it('tells the stitcher when the chart keeps another symbol after a change', async () => {
     // The upper image layer's thread asks for "■", which the lower layer's thread keeps.
     const upper = chart(['0'], [thread('403', '●', [9, 9, 9])], 'anchor');
-    installBridge((cmd) => (cmd === 'pattern_set_symbol' ? chart(['0'], [thread('403', '■', [9, 9, 9])], 'anchor') : null));
+    installBridge((cmd) =>
+      cmd === 'pattern_set_symbol' ? chart(['0'], [thread('403', '■', [9, 9, 9])], 'anchor') : null,
+    );
     editor.loadProject(project([image('photo', photo), image('upper', upper)]));
     const root = render(ThreadsLegend);
     root.querySelector<HTMLButtonElement>('[aria-label="Change symbol for Anchor 403"]')!.click();
@@ -322,7 +363,9 @@ describe('threads legend', () => {
     await vi.waitFor(() => expect(editor.statusToast).not.toBe(''));
     const shown = editor.threadOf('anchor:403')!.symbol;
     expect(shown).not.toBe('■');
-    expect(editor.statusToast).toBe(`Anchor 403 shows “${shown}”, not “■”: a thread of a lower layer already uses “■”.`);
+    expect(editor.statusToast).toBe(
+      `Anchor 403 shows “${shown}”, not “■”: a thread of a lower layer already uses “■”.`,
+    );
     expect(editor.selectedThread).toBeNull();
   });
 });

@@ -21,13 +21,20 @@ afterEach(async () => {
   removeBridge();
 });
 
-const three = chart(['012', '000'], [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])]);
+const three = chart(
+  ['012', '000'],
+  [thread('310', '■', [0, 0, 0]), thread('321', '●', [200, 0, 0]), thread('666', '▲', [220, 0, 0])],
+);
 
 describe('unsaved changes', () => {
   it('counts edits, layer and parameter changes and recolours, not opening, regenerating or view settings', async () => {
     const bridge = installBridge((cmd) => {
       if (cmd === 'pattern_generate') return three;
-      if (cmd === 'pattern_recolor') return chart(['012', '000'], [thread('310', '■', [0, 0, 0]), thread('817', '●', [190, 0, 0]), thread('666', '▲', [220, 0, 0])]);
+      if (cmd === 'pattern_recolor')
+        return chart(
+          ['012', '000'],
+          [thread('310', '■', [0, 0, 0]), thread('817', '●', [190, 0, 0]), thread('666', '▲', [220, 0, 0])],
+        );
       if (cmd === 'project_save') return '/tmp/x.cvstudio';
       return null;
     });
@@ -96,7 +103,7 @@ describe('unsaved changes', () => {
 describe('turning an image layer', () => {
   const turned = (d: DocumentDto) => d;
 
-  it('turns the layer\'s own edits, backstitches and knots with its chart', async () => {
+  it("turns the layer's own edits, backstitches and knots with its chart", async () => {
     // A 3 × 2 chart turned a quarter clockwise becomes 2 × 3.
     const after = chart(['00', '10', '20'], three.palette);
     const bridge = installBridge((cmd) => (cmd === 'image_transform' ? turned(doc('doc-turned', after)) : null));
@@ -106,7 +113,9 @@ describe('turning an image layer', () => {
       backstitches: [{ a: [0, 0], b: [3, 1], color_code: '310' }],
       french_knots: [{ x: 3, y: 2, color_code: '666' }],
     });
-    const s = loaded(project([photo, blank('paint')], { canvas: { width: 6, height: 6 }, title: 'Fox', fabric_count: 16 }));
+    const s = loaded(
+      project([photo, blank('paint')], { canvas: { width: 6, height: 6 }, title: 'Fox', fabric_count: 16 }),
+    );
     s.selectLayer('paint');
     expect(await s.transformLayer('photo', 'rotate_cw')).toBe(true);
     expect(bridge.calls[0]).toEqual(['image_transform', { args: { doc_id: 'doc-photo', op: 'rotate_cw' } }]);
@@ -142,11 +151,15 @@ describe('the canvas follows a chart that covered it', () => {
   const canvas = { width: 4, height: 2 };
 
   it('after a quarter turn, a regeneration at another size and a re-quantised layer; other layers keep their offsets', async () => {
-    installBridge((cmd) => (cmd === 'image_transform' ? doc('doc-turned', tall) : cmd === 'pattern_generate' ? small : null));
+    installBridge((cmd) =>
+      cmd === 'image_transform' ? doc('doc-turned', tall) : cmd === 'pattern_generate' ? small : null,
+    );
     const s = loaded(project([image('photo', wide), blank('paint', { offset_x: 1 })], { canvas }));
     expect(await s.transformLayer('photo', 'rotate_cw')).toBe(true);
     expect(s.project!.canvas).toEqual({ width: 2, height: 4 });
-    expect([s.pattern?.width, s.pattern?.height, s.pattern?.palette.reduce((n, t) => n + t.stitch_count, 0)]).toEqual([2, 4, 8]);
+    expect([s.pattern?.width, s.pattern?.height, s.pattern?.palette.reduce((n, t) => n + t.stitch_count, 0)]).toEqual([
+      2, 4, 8,
+    ]);
     expect(s.project!.layers[1].offset_x).toBe(1);
     s.patchLayerParams('photo', { width: 2, height: 1 });
     await s.generateLayer('photo');
@@ -163,6 +176,10 @@ describe('the canvas follows a chart that covered it', () => {
     await inside.transformLayer('photo', 'rotate_cw');
     const bare = loaded(project([image('photo', null)], { canvas }));
     bare.setLayerPattern('photo', tall);
-    expect([moved.project!.canvas, inside.project!.canvas, bare.project!.canvas]).toEqual([canvas, { width: 6, height: 6 }, canvas]);
+    expect([moved.project!.canvas, inside.project!.canvas, bare.project!.canvas]).toEqual([
+      canvas,
+      { width: 6, height: 6 },
+      canvas,
+    ]);
   });
 });

@@ -2,11 +2,34 @@ import { describe, expect, it } from 'vitest';
 import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/editor/status';
 import { fabricCm as setupCm } from '../../src/lib/model/staging';
 import { cm, inches, stitchTags } from '../../src/lib/model/materials';
-import { PANEL_KEYS, type PanelState, panelButton, readCollapsed, shownCollapsed, toggledPanel, writeCollapsed } from '../../src/lib/editor/panels';
-import { committedName, holdsWork, layerDescription, layerDescriptionParts, motifLabelParts, projectIndexForRow, rowAtY, textLayerName } from '../../src/lib/editor/layerList';
+import {
+  PANEL_KEYS,
+  type PanelState,
+  panelButton,
+  readCollapsed,
+  shownCollapsed,
+  toggledPanel,
+  writeCollapsed,
+} from '../../src/lib/editor/panels';
+import {
+  committedName,
+  holdsWork,
+  layerDescription,
+  layerDescriptionParts,
+  motifLabelParts,
+  projectIndexForRow,
+  rowAtY,
+  textLayerName,
+} from '../../src/lib/editor/layerList';
 import { MOTIFS } from '../../src/lib/model/motifs';
 import { clickTool, hexColour } from '../../src/lib/editor/tools';
-import { clickSelection, equivalentsLine, filterCatalogue, symbolLock, symbolsInUse } from '../../src/lib/editor/legend';
+import {
+  clickSelection,
+  equivalentsLine,
+  filterCatalogue,
+  symbolLock,
+  symbolsInUse,
+} from '../../src/lib/editor/legend';
 import type { ThreadKey } from '../../src/lib/model/threads';
 import { blank, chart, image, symbol, text, thread } from '../model/fixtures';
 
@@ -32,7 +55,19 @@ describe('status bar', () => {
       ['chart setup', `${setupCm(35, 14)} × ${setupCm(23, 14)}`, '6.4 × 4.2'],
       ['materials, centimetres', cm(63.5), '6.4'],
       ['materials, inches', inches(161.29), '6.4'],
-      ['materials, backstitch', stitchTags({ full: 0, half: 0, quarter: 0, three_quarter: 0, backstitch_segments: 1, backstitch_total_length_mm: 1.5, french_knots: 0 })[0], '0.2 cm backstitch'],
+      [
+        'materials, backstitch',
+        stitchTags({
+          full: 0,
+          half: 0,
+          quarter: 0,
+          three_quarter: 0,
+          backstitch_segments: 1,
+          backstitch_total_length_mm: 1.5,
+          french_knots: 0,
+        })[0],
+        '0.2 cm backstitch',
+      ],
     ];
     for (const [where, got, want] of cases) expect(got, where).toBe(want);
     expect([cm(null), inches(undefined)]).toEqual(['—', '—']);
@@ -48,7 +83,10 @@ describe('status bar', () => {
 describe('side panels', () => {
   it('reads "1" as collapsed and anything else, or no storage, as open; a refused write is ignored', () => {
     const store: Record<string, string> = { [PANEL_KEYS.left]: '1', [PANEL_KEYS.right]: 'yes' };
-    const storage = () => ({ getItem: (k: string) => store[k] ?? null, setItem: (k: string, v: string) => void (store[k] = v) });
+    const storage = () => ({
+      getItem: (k: string) => store[k] ?? null,
+      setItem: (k: string, v: string) => void (store[k] = v),
+    });
     expect([readCollapsed('left', storage), readCollapsed('right', storage)]).toEqual([true, false]);
     writeCollapsed('right', true, storage);
     expect(store[PANEL_KEYS.right]).toBe('1');
@@ -58,7 +96,11 @@ describe('side panels', () => {
     expect(readCollapsed('left', broken)).toBe(false);
     expect(() => writeCollapsed('left', false, broken)).not.toThrow();
     expect(panelButton('left', true)).toEqual({ glyph: '›', label: 'Expand left panel', title: 'Show parameters' });
-    expect(panelButton('right', false)).toEqual({ glyph: '›', label: 'Collapse right panel', title: 'Hide thread legend' });
+    expect(panelButton('right', false)).toEqual({
+      glyph: '›',
+      label: 'Collapse right panel',
+      title: 'Hide thread legend',
+    });
   });
 });
 
@@ -76,7 +118,10 @@ describe('side panels in a narrow window', () => {
     expect(shownCollapsed('right', opened, true)).toBe(false);
     expect(toggledPanel('right', opened, true)).toEqual(open);
     // A panel the stitcher collapsed, opened in a narrow window: that choice is undone.
-    expect(toggledPanel('right', { stored: true, shownAnyway: false }, true)).toEqual({ stored: false, shownAnyway: true });
+    expect(toggledPanel('right', { stored: true, shownAnyway: false }, true)).toEqual({
+      stored: false,
+      shownAnyway: true,
+    });
     // Wide, and for the left panel at any width, a click is the stitcher's stored choice.
     expect(toggledPanel('right', open, false)).toEqual({ stored: true, shownAnyway: false });
     expect(toggledPanel('left', open, true)).toEqual({ stored: true, shownAnyway: false });
@@ -91,15 +136,23 @@ describe('layer list', () => {
     expect(layerDescription(text('t', 'Happy birthday, Grandma\nLove', '310'))).toBe('“Happy birthday, ”');
     expect(layerDescription(symbol('s', 'heart_small', '310', { size: 3 }))).toBe('heart_small ×3');
     expect(layerDescription(blank('b', { pixel_edits: { '0,0': '310', '1,0': null } }))).toBe('2 paint cells');
-    expect([textLayerName('Happy birthday, Grandma\nLove'), textLayerName('\nsecond')]).toEqual(['Happy birthday, Grandma', 'Text']);
+    expect([textLayerName('Happy birthday, Grandma\nLove'), textLayerName('\nsecond')]).toEqual([
+      'Happy birthday, Grandma',
+      'Text',
+    ]);
   });
 
-  it('keeps the offset apart from the kind\'s description, so that the list can cut the description alone', () => {
-    expect(layerDescriptionParts(symbol('s', 'heart_outline', '310', { size: 3, offset_x: 113, offset_y: -27 }))).toEqual({
+  it("keeps the offset apart from the kind's description, so that the list can cut the description alone", () => {
+    expect(
+      layerDescriptionParts(symbol('s', 'heart_outline', '310', { size: 3, offset_x: 113, offset_y: -27 })),
+    ).toEqual({
       kind: 'heart_outline ×3',
       offset: ' · @113,-27',
     });
-    expect(layerDescriptionParts(blank('b', { offset_x: 0, offset_y: 0 }))).toEqual({ kind: '0 paint cells', offset: '' });
+    expect(layerDescriptionParts(blank('b', { offset_x: 0, offset_y: 0 }))).toEqual({
+      kind: '0 paint cells',
+      offset: '',
+    });
   });
 
   it('breaks every motif id into pieces short enough for a line of its cell, which joined are the id', () => {
@@ -123,7 +176,9 @@ describe('layer list', () => {
       { top: 44, bottom: 84 },
       { top: 88, bottom: 128 },
     ];
-    expect([rowAtY(rows, -10), rowAtY(rows, 20), rowAtY(rows, 42), rowAtY(rows, 100), rowAtY(rows, 500)]).toEqual([0, 0, 1, 2, 2]);
+    expect([rowAtY(rows, -10), rowAtY(rows, 20), rowAtY(rows, 42), rowAtY(rows, 100), rowAtY(rows, 500)]).toEqual([
+      0, 0, 1, 2, 2,
+    ]);
   });
 
   it('keeps the old name for an empty or blank rename', () => {
@@ -149,22 +204,35 @@ describe('stitch tools', () => {
 
   it('takes a text layer its own colour, other layers the darkest thread, and the eraser none', () => {
     const none = { paintMode: null, paintColorCode: null };
-    expect(clickTool(none, 'paint', text('t', 'Hi', '666'), own, palette)).toEqual({ paintMode: 'paint', paintColorCode: 'dmc:666' });
-    expect(clickTool(none, 'knot', image('a', null), own, palette)).toEqual({ paintMode: 'knot', paintColorCode: 'dmc:310' });
+    expect(clickTool(none, 'paint', text('t', 'Hi', '666'), own, palette)).toEqual({
+      paintMode: 'paint',
+      paintColorCode: 'dmc:666',
+    });
+    expect(clickTool(none, 'knot', image('a', null), own, palette)).toEqual({
+      paintMode: 'knot',
+      paintColorCode: 'dmc:310',
+    });
     expect(clickTool(none, 'paint', blank('b'), own, [])).toEqual({ paintMode: 'paint', paintColorCode: null });
     expect(clickTool(none, 'erase', blank('b'), own, palette)).toEqual({ paintMode: 'erase', paintColorCode: null });
   });
 
   it('keeps a colour already set and turns the active tool off', () => {
     const set = { paintMode: 'paint' as const, paintColorCode: 'dmc:321' as ThreadKey };
-    expect(clickTool(set, 'backstitch', blank('b'), own, palette)).toEqual({ paintMode: 'backstitch', paintColorCode: 'dmc:321' });
+    expect(clickTool(set, 'backstitch', blank('b'), own, palette)).toEqual({
+      paintMode: 'backstitch',
+      paintColorCode: 'dmc:321',
+    });
     expect(clickTool(set, 'paint', blank('b'), own, palette)).toEqual({ paintMode: null, paintColorCode: 'dmc:321' });
     expect(hexColour([255, 8, 160])).toBe('#ff08a0');
   });
 });
 
 describe('threads legend', () => {
-  const list = Array.from({ length: 200 }, (_, i) => ({ code: String(i), name: i < 130 ? `Rose ${i}` : `Moss ${i}`, rgb: [0, 0, 0] as [number, number, number] }));
+  const list = Array.from({ length: 200 }, (_, i) => ({
+    code: String(i),
+    name: i < 130 ? `Rose ${i}` : `Moss ${i}`,
+    rgb: [0, 0, 0] as [number, number, number],
+  }));
 
   it('filters codes and names in any case and shows at most 120', () => {
     expect(filterCatalogue(list, 'rOsE')).toMatchObject({ more: 10 });
@@ -190,7 +258,12 @@ describe('threads legend', () => {
   });
 
   it('writes the equivalents line with brand initials', () => {
-    expect(equivalentsLine([{ brand: 'Anchor', code: '403' }, { brand: 'Madeira', code: '2400' }])).toEqual({
+    expect(
+      equivalentsLine([
+        { brand: 'Anchor', code: '403' },
+        { brand: 'Madeira', code: '2400' },
+      ]),
+    ).toEqual({
       parts: [
         { initial: 'A', code: '403' },
         { initial: 'M', code: '2400' },
@@ -206,7 +279,7 @@ describe('threads legend', () => {
     expect(symbolLock(photo, 'dmc:321', 'dmc')).toMatch(/not part of its chart/);
     expect(symbolLock(photo, 'anchor:310', 'dmc')).toMatch(/not part of its chart/);
     expect(symbolLock(text('t', 'Hi', '310', { name: 'Greeting' }), 'dmc:310', 'dmc')).toBe(
-      'This thread belongs to the text layer “Greeting”; only threads of an image layer\'s chart can change symbol.',
+      "This thread belongs to the text layer “Greeting”; only threads of an image layer's chart can change symbol.",
     );
     expect(symbolLock(blank('b'), 'dmc:310', 'dmc')).toMatch(/paint layer/);
     expect(symbolLock(null, 'dmc:310', null)).toMatch(/No layer owns/);

@@ -11,7 +11,10 @@ const known = (records: Record<string, PatternThreadDto>) => (key: ThreadKey) =>
 const compose = (layers: EditorLayer[], w = 4, h = 3, lookup: (k: ThreadKey) => PatternThreadDto | undefined = none) =>
   composeLayers({ width: w, height: h }, layers, 'dmc', lookup);
 
-const base = image('base', chart(['0011', '0011', '2222'], [thread('310', '■'), thread('321', '●'), thread('666', '▲')]));
+const base = image(
+  'base',
+  chart(['0011', '0011', '2222'], [thread('310', '■'), thread('321', '●'), thread('666', '▲')]),
+);
 
 describe('composeLayers: cells', () => {
   it('gives a 0 × 0 canvas one empty cell', () => {
@@ -50,7 +53,16 @@ describe('composeLayers: cells', () => {
   });
 
   it('ignores edit keys that are not two non-negative integers, and keeps them on the layer', () => {
-    const edits = { '1,0': null, '-1,0': null, '1.5,0': null, '0,x': null, ' 0,0': null, '0,0,0': null, '9,0': null, '0,1e1': null };
+    const edits = {
+      '1,0': null,
+      '-1,0': null,
+      '1.5,0': null,
+      '0,x': null,
+      ' 0,0': null,
+      '0,0,0': null,
+      '9,0': null,
+      '0,1e1': null,
+    };
     const layer = blank('paint', { pixel_edits: edits });
     expect(rowsOf(compose([base, layer]).pattern)[0]).toBe('310 . 321 321');
     expect(Object.keys(layer.pixel_edits)).toHaveLength(8);
@@ -82,7 +94,12 @@ describe('composeLayers: threads', () => {
     const c = compose([base, blank('p', { pixel_edits: { '0,0': '3865', '1,0': '9999' } })], 4, 3, lookup);
     const [white, unknown] = c.pattern.palette.slice(3);
     expect([white.code, white.name, white.stitch_count]).toEqual(['3865', 'Winter White', 1]);
-    expect([unknown.code, unknown.name, unknown.rgb, unknown.stitch_count]).toEqual(['9999', UNRESOLVED_THREAD.name, [42, 36, 25], 1]);
+    expect([unknown.code, unknown.name, unknown.rgb, unknown.stitch_count]).toEqual([
+      '9999',
+      UNRESOLVED_THREAD.name,
+      [42, 36, 25],
+      1,
+    ]);
     expect(c.unresolved).toEqual(['dmc:9999']);
   });
 
@@ -139,13 +156,28 @@ describe('composeLayers: threads', () => {
     const cover = image('cover', chart(['0'], [thread('321')]));
     const paint = blank('paint', { backstitches: [{ a: [0, 0], b: [2, 0], color_code: '666' }] });
     const c = compose([base, cover, paint]);
-    expect(Object.fromEntries(c.codeToLayerOwner)).toEqual({ 'dmc:310': 'base', 'dmc:321': 'cover', 'dmc:666': 'paint' });
+    expect(Object.fromEntries(c.codeToLayerOwner)).toEqual({
+      'dmc:310': 'base',
+      'dmc:321': 'cover',
+      'dmc:666': 'paint',
+    });
   });
 
   it('gathers visible overlays in master coordinates, layer by layer, unclipped', () => {
-    const a = blank('a', { offset_x: 10, offset_y: -2, backstitches: [{ a: [0, 0], b: [1, 2], color_code: '310' }], french_knots: [{ x: 3, y: 3, color_code: '321' }] });
+    const a = blank('a', {
+      offset_x: 10,
+      offset_y: -2,
+      backstitches: [{ a: [0, 0], b: [1, 2], color_code: '310' }],
+      french_knots: [{ x: 3, y: 3, color_code: '321' }],
+    });
     const hidden = blank('h', { visible: false, french_knots: [{ x: 0, y: 0, color_code: '310' }] });
-    const chartless = image('c', null, { offset_x: 1, french_knots: [{ x: 0, y: 0, color_code: '310' }, { x: 1, y: 0, color_code: '310' }] });
+    const chartless = image('c', null, {
+      offset_x: 1,
+      french_knots: [
+        { x: 0, y: 0, color_code: '310' },
+        { x: 1, y: 0, color_code: '310' },
+      ],
+    });
     const c = compose([a, hidden, chartless]);
     expect(c.backstitches).toEqual([{ layer_id: 'a', a: [10, -2], b: [11, 0], color_code: '310', key: 'dmc:310' }]);
     expect(c.french_knots.map((k) => [k.layer_id, k.x, k.y])).toEqual([

@@ -14,7 +14,12 @@ import type {
 } from '../../src/lib/ipc/types';
 import { DEFAULT_PARAMS } from '../../src/lib/model/staging';
 
-export function thread(code: string, symbol = '', rgb: [number, number, number] = [10, 20, 30], name = `Thread ${code}`): PatternThreadDto {
+export function thread(
+  code: string,
+  symbol = '',
+  rgb: [number, number, number] = [10, 20, 30],
+  name = `Thread ${code}`,
+): PatternThreadDto {
   return { code, name, rgb, symbol, stitch_count: 0, equivalents: [] };
 }
 
@@ -27,7 +32,16 @@ export function chart(rows: string[], palette: PatternThreadDto[], brand: Brand 
 
 export const PARAMS: QuantizeParams = { ...DEFAULT_PARAMS };
 
-const common = (id: string) => ({ id, name: id, visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}, backstitches: [], french_knots: [] });
+const common = (id: string) => ({
+  id,
+  name: id,
+  visible: true,
+  offset_x: 0,
+  offset_y: 0,
+  pixel_edits: {},
+  backstitches: [],
+  french_knots: [],
+});
 
 export function image(id: string, pattern: PatternDto | null, more: Partial<ImageLayer> = {}): ImageLayer {
   return {
@@ -47,7 +61,12 @@ export function blank(id: string, more: Partial<BlankLayer> = {}): BlankLayer {
   return { ...common(id), kind: 'blank', ...more };
 }
 
-export function symbol(id: string, symbol_id: string, color_code: string, more: Partial<SymbolLayer> = {}): SymbolLayer {
+export function symbol(
+  id: string,
+  symbol_id: string,
+  color_code: string,
+  more: Partial<SymbolLayer> = {},
+): SymbolLayer {
   return { ...common(id), kind: 'symbol', symbol_id, size: 1, color_code, ...more };
 }
 

@@ -76,7 +76,15 @@ describe('motif library', () => {
   it('finds by id only, and lists the seven categories', () => {
     expect(findMotif('heart')).toBeUndefined();
     expect(findMotif('Small heart')).toBeUndefined();
-    expect(MOTIF_CATEGORIES.map((c) => c.name)).toEqual(['Hearts', 'Stars', 'Flowers', 'Leaves', 'Geometric', 'Borders', 'Motifs']);
+    expect(MOTIF_CATEGORIES.map((c) => c.name)).toEqual([
+      'Hearts',
+      'Stars',
+      'Flowers',
+      'Leaves',
+      'Geometric',
+      'Borders',
+      'Motifs',
+    ]);
     expect(new Set(MOTIFS.map((m) => m.id)).size).toBe(40);
   });
 });

@@ -36,7 +36,9 @@ describe('proposals', () => {
     for (const s of segs) {
       expect(s.color_code).toBe('310');
       for (const [x, y] of [s.a, s.b]) {
-        const onEdge = (x >= 4 && x <= 16 && (Math.abs(y - 5) <= 1 || Math.abs(y - 15) <= 1)) || (y >= 4 && y <= 16 && (Math.abs(x - 5) <= 1 || Math.abs(x - 15) <= 1));
+        const onEdge =
+          (x >= 4 && x <= 16 && (Math.abs(y - 5) <= 1 || Math.abs(y - 15) <= 1)) ||
+          (y >= 4 && y <= 16 && (Math.abs(x - 5) <= 1 || Math.abs(x - 15) <= 1));
         expect(onEdge, `${x},${y}`).toBe(true);
       }
     }

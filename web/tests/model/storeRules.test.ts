@@ -3,7 +3,13 @@ import { describe, expect, it } from 'vitest';
 import type { EditorLayer } from '../../src/lib/ipc/types';
 import { patchedProject, underChartBrand } from '../../src/lib/model/brand';
 import { chartHolds, keepImageCodes, localVertex, paintLineOn, recolouredLayers } from '../../src/lib/model/edits';
-import { blankCanvasProject, layerDocument, outputImageLayer, projectWithLayerDoc, stagedLayerCopy } from '../../src/lib/model/layers';
+import {
+  blankCanvasProject,
+  layerDocument,
+  outputImageLayer,
+  projectWithLayerDoc,
+  stagedLayerCopy,
+} from '../../src/lib/model/layers';
 import { darkestThread, threadKey } from '../../src/lib/model/threads';
 import { turnEdits, turnEditsBy } from '../../src/lib/model/turn';
 import { blank, chart, doc, image, project, text, thread } from './fixtures';
@@ -50,7 +56,12 @@ describe('recolouring', () => {
     const paint = blank('paint', { pixel_edits: { '0,0': 'Anchor 403', '1,0': '403' } });
     const p = project([pic, paint]);
     const recoloured = anchorChart.palette.map((t) => ({ ...t, code: '401' }));
-    const layers = recolouredLayers(p, threadKey('anchor', '403'), threadKey('anchor', '401'), new Map([['pic', { ...anchorChart, palette: recoloured }]]));
+    const layers = recolouredLayers(
+      p,
+      threadKey('anchor', '403'),
+      threadKey('anchor', '401'),
+      new Map([['pic', { ...anchorChart, palette: recoloured }]]),
+    );
     const [a, b] = layers as [EditorLayer & { pattern?: unknown }, EditorLayer];
     expect(a.pixel_edits).toEqual({ '0,0': '401' });
     expect(a.kind === 'image' && a.pattern?.palette[0].code).toBe('401');
@@ -81,17 +92,37 @@ describe('documents and projects', () => {
     const d = layerDocument(p, low);
     expect([d.id, d.title, d.fabric_count, d.pattern]).toEqual(['doc-low', 'Fox', 16, dmcChart]);
     const next = projectWithLayerDoc(p, low, doc('doc-new', anchorChart, { title: 'Owl', fabric_count: 18 }));
-    expect([next.title, next.fabric_count, next.layers[0].kind === 'image' && next.layers[0].backend_doc_id]).toEqual(['Owl', 18, 'doc-new']);
+    expect([next.title, next.fabric_count, next.layers[0].kind === 'image' && next.layers[0].backend_doc_id]).toEqual([
+      'Owl',
+      18,
+      'doc-new',
+    ]);
   });
 
   it('builds a blank canvas under its hidden one-colour picture, and a staged copy of a layer', () => {
     const cream = doc('doc-cream', null, { title: '' });
     const p = blankCanvasProject(cream, anchorChart, { width: 30, height: 20, fabric_count: 18, brand: 'anchor' });
     const [picture] = p.layers;
-    expect([p.canvas, p.brand, p.fabric_count, picture.visible, picture.name]).toEqual([{ width: 30, height: 20 }, 'anchor', 18, false, 'Background']);
-    expect(picture.kind === 'image' && [picture.params.max_colors, picture.params.width, picture.pattern]).toEqual([1, 30, anchorChart]);
+    expect([p.canvas, p.brand, p.fabric_count, picture.visible, picture.name]).toEqual([
+      { width: 30, height: 20 },
+      'anchor',
+      18,
+      false,
+      'Background',
+    ]);
+    expect(picture.kind === 'image' && [picture.params.max_colors, picture.params.width, picture.pattern]).toEqual([
+      1,
+      30,
+      anchorChart,
+    ]);
     const copy = stagedLayerCopy(doc('doc-copy', dmcChart, { author: 'me' }), image('Fox', dmcChart), 16);
-    expect([copy.id, copy.title, copy.author, copy.fabric_count, copy.pattern]).toEqual(['doc-copy', 'Fox', null, 16, null]);
+    expect([copy.id, copy.title, copy.author, copy.fabric_count, copy.pattern]).toEqual([
+      'doc-copy',
+      'Fox',
+      null,
+      16,
+      null,
+    ]);
   });
 
   it('rebrands by the stitches, and a patched brand rewrites the layers held in the project brand', () => {
@@ -99,7 +130,11 @@ describe('documents and projects', () => {
     const voted = underChartBrand(p);
     expect([voted.brand, (voted.layers[1] as { color_code: string }).color_code]).toEqual(['anchor', 'DMC 310']);
     const patched = patchedProject(project([text('t', 'A', '310')]), { brand: 'madeira', title: 'New' });
-    expect([patched.brand, patched.title, (patched.layers[0] as { color_code: string }).color_code]).toEqual(['madeira', 'New', 'DMC 310']);
+    expect([patched.brand, patched.title, (patched.layers[0] as { color_code: string }).color_code]).toEqual([
+      'madeira',
+      'New',
+      'DMC 310',
+    ]);
   });
 });
 
@@ -112,7 +147,11 @@ describe('small rules', () => {
   });
 
   it('finds the darkest thread, the first of equals', () => {
-    const ts = [{ id: 1, rgb: [90, 90, 90] as const }, { id: 2, rgb: [10, 10, 10] as const }, { id: 3, rgb: [10, 10, 10] as const }];
+    const ts = [
+      { id: 1, rgb: [90, 90, 90] as const },
+      { id: 2, rgb: [10, 10, 10] as const },
+      { id: 3, rgb: [10, 10, 10] as const },
+    ];
     expect(darkestThread(ts)?.id).toBe(2);
     expect(darkestThread([])).toBeUndefined();
   });

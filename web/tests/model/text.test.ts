@@ -1,6 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { rasterizeText } from '../../src/lib/model/compose';
-import { type TextMetricsLike, type TextSurface, WHOLE_TEXT_PIXELS, setSurfaceFactory, textExtent, textMask } from '../../src/lib/model/text';
+import {
+  type TextMetricsLike,
+  type TextSurface,
+  WHOLE_TEXT_PIXELS,
+  setSurfaceFactory,
+  textExtent,
+  textMask,
+} from '../../src/lib/model/text';
 import { text, thread } from './fixtures';
 
 type Ink = (data: Uint8ClampedArray, w: number, h: number, line: string, x: number, y: number, px: number) => void;
@@ -24,13 +31,16 @@ interface Drawn {
   size: [number, number];
 }
 
-function install(ink: Ink = blocks, metrics: (text: string, px: number) => TextMetricsLike = (t, px) => ({
-  width: t.length * px * 0.5,
-  actualBoundingBoxAscent: px * 0.7,
-  actualBoundingBoxDescent: px * 0.1,
-  actualBoundingBoxLeft: 0,
-  actualBoundingBoxRight: t.length * px * 0.5,
-})) {
+function install(
+  ink: Ink = blocks,
+  metrics: (text: string, px: number) => TextMetricsLike = (t, px) => ({
+    width: t.length * px * 0.5,
+    actualBoundingBoxAscent: px * 0.7,
+    actualBoundingBoxDescent: px * 0.1,
+    actualBoundingBoxLeft: 0,
+    actualBoundingBoxRight: t.length * px * 0.5,
+  }),
+) {
   const drawn: Drawn[] = [];
   setSurfaceFactory((w, h) => {
     const data = new Uint8ClampedArray(w * h * 4);
@@ -90,7 +100,8 @@ describe('text rasteriser', () => {
     // 4–7 and 12–15. Cell row 1 holds only two inked pixel rows (half its pixels): not stitched.
     const mask = textMask(text('t', 'A A', '310', { size: 2, weight: '' }));
     const rows: string[] = [];
-    for (let y = 0; y < mask.height; y++) rows.push([...mask.cells.slice(y * mask.width, (y + 1) * mask.width)].map((c) => (c ? '#' : '.')).join(''));
+    for (let y = 0; y < mask.height; y++)
+      rows.push([...mask.cells.slice(y * mask.width, (y + 1) * mask.width)].map((c) => (c ? '#' : '.')).join(''));
     expect(rows).toEqual(['.....', '.....', '.#.#.', '.....', '.....']);
   });
 
@@ -98,14 +109,17 @@ describe('text rasteriser', () => {
     // Ink: a full 10-cell bar, and one lone inked block below it and one above.
     install((data, w, h, _line, _x, y) => {
       const fill = (x0: number, x1: number, y0: number, y1: number) => {
-        for (let py = y0; py < y1; py++) for (let px = x0; px < x1; px++) if (px < w && py < h) data[(py * w + px) * 4 + 3] = 255;
+        for (let py = y0; py < y1; py++)
+          for (let px = x0; px < x1; px++) if (px < w && py < h) data[(py * w + px) * 4 + 3] = 255;
       };
       fill(4, 44, y - 8, y - 4);
       fill(4, 8, y - 4, y);
       fill(4, 8, 0, 4);
     });
     const mask = textMask(text('t', 'WWWWW', '310', { size: 4 }));
-    const counts = [...Array(mask.height).keys()].map((r) => mask.cells.slice(r * mask.width, (r + 1) * mask.width).reduce((a, b) => a + b, 0));
+    const counts = [...Array(mask.height).keys()].map((r) =>
+      mask.cells.slice(r * mask.width, (r + 1) * mask.width).reduce((a, b) => a + b, 0),
+    );
     expect(counts.filter((n) => n > 0)).toEqual([10]);
   });
 
@@ -132,7 +146,11 @@ describe('text rasteriser', () => {
 
   it('gives the layer one thread, its colour', () => {
     install();
-    const r = rasterizeText(text('t', 'A', '321'), (k) => (k === 'dmc:321' ? thread('321', '', [200, 0, 0], 'Red') : undefined), 'dmc');
+    const r = rasterizeText(
+      text('t', 'A', '321'),
+      (k) => (k === 'dmc:321' ? thread('321', '', [200, 0, 0], 'Red') : undefined),
+      'dmc',
+    );
     expect(r.palette.map((t) => [t.code, t.name])).toEqual([['321', 'Red']]);
     expect(r.keys).toEqual(['dmc:321']);
   });
@@ -157,7 +175,12 @@ describe('text rasteriser', () => {
       const part = textMask(layer, wanted);
       expect([part.width, part.height]).toEqual([whole.width, whole.height]);
       const w = part.window;
-      expect(w).toEqual({ x0: Math.max(0, wanted.x0), y0: Math.max(0, wanted.y0), x1: Math.min(whole.width, wanted.x1), y1: Math.min(whole.height, wanted.y1) });
+      expect(w).toEqual({
+        x0: Math.max(0, wanted.x0),
+        y0: Math.max(0, wanted.y0),
+        x1: Math.min(whole.width, wanted.x1),
+        y1: Math.min(whole.height, wanted.y1),
+      });
       const bitmap = drawn.at(-1)!.size;
       expect(bitmap[0]).toBeLessThanOrEqual((w.x1 - w.x0) * 4);
       expect(bitmap[1]).toBeLessThanOrEqual((w.y1 - w.y0) * 4);

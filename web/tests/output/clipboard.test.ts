@@ -31,8 +31,13 @@ describe('copying text', () => {
     const copied = pageWithCopy(true);
     const button = document.body.appendChild(document.createElement('button'));
     button.focus();
-    const refused = { writeText: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')) };
-    expect(await copyText('# Materials — Rose\n- 310 — 3 skeins (Black)', { clipboard: refused, document })).toEqual({ ok: true, via: 'copy-command' });
+    const refused = {
+      writeText: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')),
+    };
+    expect(await copyText('# Materials — Rose\n- 310 — 3 skeins (Black)', { clipboard: refused, document })).toEqual({
+      ok: true,
+      via: 'copy-command',
+    });
     expect(await copyText('plain', { clipboard: null, document })).toEqual({ ok: true, via: 'copy-command' });
     expect(copied).toEqual(['# Materials — Rose\n- 310 — 3 skeins (Black)', 'plain']);
     // The text area is gone and the focus is back where it was.
@@ -42,8 +47,16 @@ describe('copying text', () => {
 
   it('reports the clipboard refusal when the copy command fails as well', async () => {
     pageWithCopy(false);
-    const refused = { writeText: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')) };
-    expect(await copyText('x', { clipboard: refused, document })).toEqual({ ok: false, error: 'Write permission denied.' });
-    expect(await copyText('x', { clipboard: null, document })).toEqual({ ok: false, error: 'the page has no clipboard' });
+    const refused = {
+      writeText: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')),
+    };
+    expect(await copyText('x', { clipboard: refused, document })).toEqual({
+      ok: false,
+      error: 'Write permission denied.',
+    });
+    expect(await copyText('x', { clipboard: null, document })).toEqual({
+      ok: false,
+      error: 'the page has no clipboard',
+    });
   });
 });

@@ -24,7 +24,14 @@ describe('tiles and pages of the preview', () => {
   it('cuts a 120 × 96 chart on A4 into 3 × 2 tiles of 50 × 70; with the legend 8 pages in 4 spreads', () => {
     const pages = previewPages({ width: 120, height: 96 }, opts());
     const t = tiles(pages);
-    expect(t.map((p) => [p.tx, p.ty])).toEqual([[0, 0], [1, 0], [2, 0], [0, 1], [1, 1], [2, 1]]);
+    expect(t.map((p) => [p.tx, p.ty])).toEqual([
+      [0, 0],
+      [1, 0],
+      [2, 0],
+      [0, 1],
+      [1, 1],
+      [2, 1],
+    ]);
     expect(t.every((p) => p.cols === 3 && p.rows === 2)).toBe(true);
     const last = t.at(-1)!;
     expect([last.x0 + 1, last.x0 + last.w, last.y0 + 1, last.y0 + last.h]).toEqual([101, 120, 71, 96]);
@@ -45,7 +52,9 @@ describe('tiles and pages of the preview', () => {
 
   it('previews one 20 × 20 tile for a small chart forced onto a single page', () => {
     const t = tiles(previewPages({ width: 20, height: 20 }, opts({ tiling: 'single' })));
-    expect(t).toEqual([{ kind: 'tile', tx: 0, ty: 0, cols: 1, rows: 1, perX: 30, perY: 30, x0: 0, y0: 0, w: 20, h: 20 }]);
+    expect(t).toEqual([
+      { kind: 'tile', tx: 0, ty: 0, cols: 1, rows: 1, perX: 30, perY: 30, x0: 0, y0: 0, w: 20, h: 20 },
+    ]);
   });
 
   it('gives the legend and the stitch check as many pages as the PDF sets for a large palette', () => {
@@ -56,13 +65,23 @@ describe('tiles and pages of the preview', () => {
         .map((p) => (p.kind === 'legend' || p.kind === 'check' ? `${p.kind} ${p.part}: ${p.first}–${p.last}` : ''));
     // A4: 37 legend rows and 31 check rows a page; Letter: 34 and 29.
     expect(lists(37, 'a4')).toEqual(['legend 1: 0–37', 'check 1: 0–31', 'check 2: 31–37']);
-    expect(lists(64, 'a4')).toEqual(['legend 1: 0–37', 'legend 2: 37–64', 'check 1: 0–31', 'check 2: 31–62', 'check 3: 62–64']);
+    expect(lists(64, 'a4')).toEqual([
+      'legend 1: 0–37',
+      'legend 2: 37–64',
+      'check 1: 0–31',
+      'check 2: 31–62',
+      'check 3: 62–64',
+    ]);
     expect(lists(35, 'letter')).toEqual(['legend 1: 0–34', 'legend 2: 34–35', 'check 1: 0–29', 'check 2: 29–35']);
     expect(lists(0, 'a4')).toEqual(['legend 1: 0–0', 'check 1: 0–0']);
   });
 
   it('without a chart holds the cover and the chosen sheets only', () => {
-    expect(previewPages(null, opts({ includeStitchCheck: true })).map((p) => p.kind)).toEqual(['cover', 'legend', 'check']);
+    expect(previewPages(null, opts({ includeStitchCheck: true })).map((p) => p.kind)).toEqual([
+      'cover',
+      'legend',
+      'check',
+    ]);
     expect(previewPages(null, opts({ includeLegend: false })).map((p) => p.kind)).toEqual(['cover']);
   });
 });
@@ -114,7 +133,12 @@ describe('the export_pdf record', () => {
   const doc = { id: 'doc-7', title: 'Rose', author: null, fabric_count: 16 };
 
   it('carries every option in order, the cells per page of the tiling and the store document', () => {
-    const record = exportRecord(doc, '/tmp/Rose.pdf', { width: 120, height: 96 }, opts({ paper: 'letter', symbols: 'alpha', margins: 'large', includeStitchCheck: true }));
+    const record = exportRecord(
+      doc,
+      '/tmp/Rose.pdf',
+      { width: 120, height: 96 },
+      opts({ paper: 'letter', symbols: 'alpha', margins: 'large', includeStitchCheck: true }),
+    );
     expect(Object.keys(record)).toEqual([
       'doc_id',
       'path',
@@ -131,7 +155,22 @@ describe('the export_pdf record', () => {
       'include_original_thumbnail',
       'include_stitch_check_sheet',
     ]);
-    expect(record).toMatchObject({ doc_id: 'doc-7', path: '/tmp/Rose.pdf', paper: 'letter', fabric_count: 16, overlap_stitches: 2, cells_per_page_x: 48, cells_per_page_y: 66, title: 'Rose', symbols: 'alpha', margins: 'large', include_legend: true, include_page_numbers: true, include_original_thumbnail: false, include_stitch_check_sheet: true });
+    expect(record).toMatchObject({
+      doc_id: 'doc-7',
+      path: '/tmp/Rose.pdf',
+      paper: 'letter',
+      fabric_count: 16,
+      overlap_stitches: 2,
+      cells_per_page_x: 48,
+      cells_per_page_y: 66,
+      title: 'Rose',
+      symbols: 'alpha',
+      margins: 'large',
+      include_legend: true,
+      include_page_numbers: true,
+      include_original_thumbnail: false,
+      include_stitch_check_sheet: true,
+    });
   });
 
   it('puts the author after the title when the project has one', () => {

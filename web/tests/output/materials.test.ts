@@ -44,7 +44,14 @@ describe('fabric, count and strands', () => {
 
   it('follows one choice with the next: cloth and count reset the strands, a stepper stays within 1–6', () => {
     const opening = openingChoices('madeira');
-    expect(opening).toEqual({ kind: 'aida', count: 14, mode: 'over_2', strands: strands(2, 1, 2), loss: 'recommended', brand: 'madeira' });
+    expect(opening).toEqual({
+      kind: 'aida',
+      count: 14,
+      mode: 'over_2',
+      strands: strands(2, 1, 2),
+      loss: 'recommended',
+      brand: 'madeira',
+    });
     expect(openingChoices('cosmo').brand).toBe('dmc');
     const stepped = withStrandStep(withStrandStep(opening, 'full', 1), 'full', 1);
     expect(stepped.strands).toEqual(strands(4, 1, 2));
@@ -70,18 +77,25 @@ describe('fabric, count and strands', () => {
     expect(fabricBadge('aida', 14, 'over_2')).toBe('aida · 14 ct');
     expect(fabricBadge('linen', 28, 'over_1')).toBe('linen · 28 ct · over 1');
     expect(fabricBadge('evenweave', 32, 'over_2')).toBe('evenweave · 32 ct · over 2');
-    expect([fabricName('evenweave', 'over_2'), fabricName('linen', 'over_1'), fabricName('hardanger', 'over_1'), fabricName('aida', 'over_1')]).toEqual([
-      'Evenweave (over 2)',
-      'Linen (over 1)',
-      'Hardanger',
-      'Aida',
-    ]);
+    expect([
+      fabricName('evenweave', 'over_2'),
+      fabricName('linen', 'over_1'),
+      fabricName('hardanger', 'over_1'),
+      fabricName('aida', 'over_1'),
+    ]).toEqual(['Evenweave (over 2)', 'Linen (over 1)', 'Hardanger', 'Aida']);
   });
 });
 
 describe('the materials_calculate record', () => {
   it('has its keys in order, a null custom loss and never "custom"', () => {
-    const r = materialsRecord('doc-1', { kind: 'evenweave', count: 32, mode: 'over_1', strands: strands(2, 1, 2), loss: 'conservative', brand: 'cosmo' });
+    const r = materialsRecord('doc-1', {
+      kind: 'evenweave',
+      count: 32,
+      mode: 'over_1',
+      strands: strands(2, 1, 2),
+      loss: 'conservative',
+      brand: 'cosmo',
+    });
     expect(Object.entries(r)).toEqual([
       ['doc_id', 'doc-1'],
       ['fabric_kind', 'evenweave'],
@@ -110,14 +124,19 @@ describe('writing the report out', () => {
   });
 
   it('tags each kind of stitch above 0, in order', () => {
-    expect(stitchTags(stitches({ full: 12345, half: 2, three_quarter: 3, quarter: 4, backstitch_total_length_mm: 127, french_knots: 3 }), 'en-GB')).toEqual([
-      '12,345 full',
-      '2 half',
-      '3 ¾',
-      '4 ¼',
-      '12.7 cm backstitch',
-      '3 french knots',
-    ]);
+    expect(
+      stitchTags(
+        stitches({
+          full: 12345,
+          half: 2,
+          three_quarter: 3,
+          quarter: 4,
+          backstitch_total_length_mm: 127,
+          french_knots: 3,
+        }),
+        'en-GB',
+      ),
+    ).toEqual(['12,345 full', '2 half', '3 ¾', '4 ¼', '12.7 cm backstitch', '3 french knots']);
     expect(stitchTags(stitches({ french_knots: 1 }))).toEqual(['1 french knot']);
     expect(stitchTags(stitches({}))).toEqual([]);
   });
@@ -141,12 +160,36 @@ describe('writing the report out', () => {
   it('asks for a hoop that holds the design and a threader on fine cloth', () => {
     expect(hoopCm(100)).toBe(15);
     expect(hoopCm(250)).toBe(29);
-    const info = { title: null, total_stitches: 1, total_colors: 1, width_cells: 1, height_cells: 1, width_mm: 250, height_mm: 10 };
-    const fabric = (count: number) => ({ kind: 'aida' as const, count, width_mm: 1, height_mm: 1, width_inches: 1, height_inches: 1, recommended_margin_mm: 1 });
-    const names = (count: number) => alsoRecommended({ pattern_info: info, fabric_required: fabric(count) }).map((s) => s.name);
-    expect(names(16)).toEqual(['Embroidery hoop', 'Sharp embroidery scissors', 'Water-soluble marker or HB pencil', 'Edge tape or overcasting']);
+    const info = {
+      title: null,
+      total_stitches: 1,
+      total_colors: 1,
+      width_cells: 1,
+      height_cells: 1,
+      width_mm: 250,
+      height_mm: 10,
+    };
+    const fabric = (count: number) => ({
+      kind: 'aida' as const,
+      count,
+      width_mm: 1,
+      height_mm: 1,
+      width_inches: 1,
+      height_inches: 1,
+      recommended_margin_mm: 1,
+    });
+    const names = (count: number) =>
+      alsoRecommended({ pattern_info: info, fabric_required: fabric(count) }).map((s) => s.name);
+    expect(names(16)).toEqual([
+      'Embroidery hoop',
+      'Sharp embroidery scissors',
+      'Water-soluble marker or HB pencil',
+      'Edge tape or overcasting',
+    ]);
     expect(names(18)).toContain('Needle threader');
-    expect(alsoRecommended({ pattern_info: info, fabric_required: fabric(14) })[0].line).toBe('≥ 29 cm; the design fits inside the inner ring');
+    expect(alsoRecommended({ pattern_info: info, fabric_required: fabric(14) })[0].line).toBe(
+      '≥ 29 cm; the design fits inside the inner ring',
+    );
   });
 
   it('dates the sheet in the long British form', () => {

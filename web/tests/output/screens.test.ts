@@ -51,13 +51,22 @@ afterEach(async () => {
 
 const withEq = (t: PatternThreadDto, anchor: string | null): PatternThreadDto => ({
   ...t,
-  equivalents: anchor ? [{ brand: 'Anchor', code: anchor }, { brand: 'Madeira', code: `m${anchor}` }] : [],
+  equivalents: anchor
+    ? [
+        { brand: 'Anchor', code: anchor },
+        { brand: 'Madeira', code: `m${anchor}` },
+      ]
+    : [],
 });
 
 // A 4 × 3 chart of three DMC threads (310 has no Anchor match) under a symbol layer and a blank
 // layer; the blank layer is active.
 function seed(more: Partial<EditorProject> = {}, palette?: PatternThreadDto[]): EditorProject {
-  const threads = palette ?? [withEq(thread('310', '■', [0, 0, 0], 'Black'), null), withEq(thread('321', '●', [200, 0, 0], 'Red'), '9046'), withEq(thread('666', '▲', [220, 0, 0], 'Bright Red'), '46')];
+  const threads = palette ?? [
+    withEq(thread('310', '■', [0, 0, 0], 'Black'), null),
+    withEq(thread('321', '●', [200, 0, 0], 'Red'), '9046'),
+    withEq(thread('666', '▲', [220, 0, 0], 'Bright Red'), '46'),
+  ];
   const bg = image('bg', chart(['0011', '0011', '2222'], threads));
   const p = project([bg, symbol('sym', 'no_such_motif', '310'), blank('paint')], { title: 'Rose', ...more });
   editor.loadProject(p);
@@ -69,10 +78,13 @@ type Reply = (cmd: string, args?: Record<string, unknown>) => unknown;
 function bridge(reply: Reply): FakeBridge {
   return installBridge(reply);
 }
-const calls = (b: FakeBridge, cmd: string) => b.calls.filter(([c]) => c === cmd).map(([, a]) => (a as { args: Record<string, unknown> }).args);
+const calls = (b: FakeBridge, cmd: string) =>
+  b.calls.filter(([c]) => c === cmd).map(([, a]) => (a as { args: Record<string, unknown> }).args);
 
 const buttonNamed = (root: HTMLElement, text: string) =>
-  [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text || b.getAttribute('aria-label') === text) as HTMLButtonElement;
+  [...root.querySelectorAll('button')].find(
+    (b) => b.textContent?.trim() === text || b.getAttribute('aria-label') === text,
+  ) as HTMLButtonElement;
 
 describe('export screen', () => {
   beforeEach(() => router.go('export'));
@@ -80,7 +92,9 @@ describe('export screen', () => {
   it('exports under the topmost image layer while another layer is active, and goes back to the editor', async () => {
     seed();
     expect(editor.doc).toBeNull();
-    const b = bridge((cmd) => (cmd === 'plugin:dialog|save' ? '/tmp/Rose.pdf' : cmd === 'export_pdf' ? '/tmp/Rose.pdf' : null));
+    const b = bridge((cmd) =>
+      cmd === 'plugin:dialog|save' ? '/tmp/Rose.pdf' : cmd === 'export_pdf' ? '/tmp/Rose.pdf' : null,
+    );
     const root = show(ExportScreen);
     expect(root.querySelector('h1')?.textContent).toBe('Export — Rose');
     const save = buttonNamed(root, 'Save PDF');
@@ -88,9 +102,20 @@ describe('export screen', () => {
     save.click();
     await settle();
     const [dialogArgs] = b.calls.filter(([c]) => c === 'plugin:dialog|save').map(([, a]) => a);
-    expect(dialogArgs).toEqual({ options: { title: 'Export PDF', defaultPath: 'Rose.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] } });
+    expect(dialogArgs).toEqual({
+      options: { title: 'Export PDF', defaultPath: 'Rose.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+    });
     const [args] = calls(b, 'export_pdf');
-    expect(args).toMatchObject({ doc_id: 'doc-bg', path: '/tmp/Rose.pdf', paper: 'a4', fabric_count: 14, overlap_stitches: 2, cells_per_page_x: 50, cells_per_page_y: 70, title: 'Rose' });
+    expect(args).toMatchObject({
+      doc_id: 'doc-bg',
+      path: '/tmp/Rose.pdf',
+      paper: 'a4',
+      fabric_count: 14,
+      overlap_stitches: 2,
+      cells_per_page_x: 50,
+      cells_per_page_y: 70,
+      title: 'Rose',
+    });
     expect(Object.keys(args).slice(-1)).toEqual(['master_pattern']);
     expect(args).not.toHaveProperty('backstitches');
     expect(args).not.toHaveProperty('french_knots');
@@ -111,7 +136,9 @@ describe('export screen', () => {
     paper.dispatchEvent(new Event('change'));
     buttonNamed(root, 'Save PDF').click();
     await settle();
-    expect(root.querySelector('[role="alert"]')?.textContent).toContain('Export failed: io: No such file or directory (os error 2)');
+    expect(root.querySelector('[role="alert"]')?.textContent).toContain(
+      'Export failed: io: No such file or directory (os error 2)',
+    );
     expect(log).toHaveBeenCalledWith('export_pdf failed:', 'io: No such file or directory (os error 2)');
     expect(router.current).toBe('export');
     expect(buttonNamed(root, 'Save PDF').disabled).toBe(false);
@@ -149,9 +176,16 @@ describe('export screen', () => {
   it('previews the legend of the first 14 threads and the stitch check of 12, by brand', async () => {
     const many = Array.from({ length: 20 }, (_, i) => thread(String(100 + i), '', [i * 10, 0, 0], `Colour ${i}`));
     const cells = Array.from({ length: 20 }, (_, i) => String.fromCharCode(48 + (i % 10)));
-    editor.loadProject(project([image('bg', { ...chart([cells.join('')], many.slice(0, 10), 'anchor'), palette: many, brand: 'anchor' })], { title: 'Many', canvas: { width: 20, height: 1 } }));
+    editor.loadProject(
+      project(
+        [image('bg', { ...chart([cells.join('')], many.slice(0, 10), 'anchor'), palette: many, brand: 'anchor' })],
+        { title: 'Many', canvas: { width: 20, height: 1 } },
+      ),
+    );
     const root = show(ExportScreen);
-    const checkbox = [...root.querySelectorAll('label')].find((l) => l.textContent?.includes('Stitch check sheet'))!.querySelector('input')!;
+    const checkbox = [...root.querySelectorAll('label')]
+      .find((l) => l.textContent?.includes('Stitch check sheet'))!
+      .querySelector('input')!;
     checkbox.click();
     flushSync();
     expect(root.querySelector('.pager-text')?.textContent).toBe('Pages 1–2 of 4');
@@ -173,7 +207,9 @@ describe('export screen', () => {
     seed();
     const root = show(ExportScreen);
     const pager = () => root.querySelector('.pager-text')?.textContent;
-    const legend = [...root.querySelectorAll('label')].find((l) => l.textContent?.includes('Thread legend'))!.querySelector('input')!;
+    const legend = [...root.querySelectorAll('label')]
+      .find((l) => l.textContent?.includes('Thread legend'))!
+      .querySelector('input')!;
     buttonNamed(root, 'Next spread').click();
     flushSync();
     expect(pager()).toBe('Page 3 of 3');
@@ -186,7 +222,7 @@ describe('export screen', () => {
     expect(buttonNamed(root, 'Previous spread').disabled).toBe(true);
   });
 
-  it('keeps a failed export\'s message when the next save dialog is cancelled', async () => {
+  it("keeps a failed export's message when the next save dialog is cancelled", async () => {
     seed();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const chosen = ['/nope/Rose.pdf', null];
@@ -201,11 +237,17 @@ describe('export screen', () => {
     buttonNamed(root, 'Save PDF').click();
     await settle();
     expect(chosen).toEqual([]);
-    expect(root.querySelector('[role="alert"]')?.textContent).toContain('Export failed: io: No such file or directory (os error 2)');
+    expect(root.querySelector('[role="alert"]')?.textContent).toContain(
+      'Export failed: io: No such file or directory (os error 2)',
+    );
   });
 
   it('waits for the chart of a visible image layer that has none, and says why it could not be made', async () => {
-    editor.loadProject(project([image('heart', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '0,0': '310' } })], { title: 'Rose' }));
+    editor.loadProject(
+      project([image('heart', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '0,0': '310' } })], {
+        title: 'Rose',
+      }),
+    );
     const b = bridge((cmd) => {
       if (cmd === 'pattern_generate') throw 'image: the picture cannot be read';
       return cmd === 'plugin:dialog|save' ? '/tmp/Rose.pdf' : null;
@@ -228,7 +270,9 @@ describe('export screen', () => {
 
   it('disables saving without a chart and shows the single cover page', () => {
     const root = show(ExportScreen);
-    const legend = [...root.querySelectorAll('label')].find((l) => l.textContent?.includes('Thread legend'))!.querySelector('input')!;
+    const legend = [...root.querySelectorAll('label')]
+      .find((l) => l.textContent?.includes('Thread legend'))!
+      .querySelector('input')!;
     legend.click();
     flushSync();
     expect(buttonNamed(root, 'Save PDF').disabled).toBe(true);
@@ -241,13 +285,37 @@ describe('materials screen', () => {
   beforeEach(() => router.go('materials'));
 
   const report = (codes: Array<[string, string, number, number]>, title: string | null = 'Rose') => ({
-    pattern_info: { title, total_stitches: 12, total_colors: codes.length, width_cells: 4, height_cells: 3, width_mm: 7.3, height_mm: 5.4 },
-    fabric_required: { kind: 'aida', count: 14, width_mm: 107.3, height_mm: 105.4, width_inches: 4.2, height_inches: 4.1, recommended_margin_mm: 50 },
+    pattern_info: {
+      title,
+      total_stitches: 12,
+      total_colors: codes.length,
+      width_cells: 4,
+      height_cells: 3,
+      width_mm: 7.3,
+      height_mm: 5.4,
+    },
+    fabric_required: {
+      kind: 'aida',
+      count: 14,
+      width_mm: 107.3,
+      height_mm: 105.4,
+      width_inches: 4.2,
+      height_inches: 4.1,
+      recommended_margin_mm: 50,
+    },
     thread_list: codes.map(([color_code, color_name, skeins_to_buy, skeins_exact]) => ({
       color_code,
       color_name,
       color_hex: '#000000',
-      stitches: { full: 4, half: 0, quarter: 0, three_quarter: 0, backstitch_segments: 0, backstitch_total_length_mm: 0, french_knots: 0 },
+      stitches: {
+        full: 4,
+        half: 0,
+        quarter: 0,
+        three_quarter: 0,
+        backstitch_segments: 0,
+        backstitch_total_length_mm: 0,
+        french_knots: 0,
+      },
       consumption_mm: 100,
       skeins_exact,
       skeins_to_buy,
@@ -283,19 +351,47 @@ describe('materials screen', () => {
     const root = show(MaterialsScreen);
     await settle();
     const [args] = calls(b, 'materials_calculate');
-    expect(Object.keys(args)).toEqual(['doc_id', 'fabric_kind', 'fabric_count', 'stitching_mode', 'strands_full', 'strands_backstitch', 'strands_french_knot', 'loss_factor', 'custom_loss_value', 'brand', 'master_pattern']);
-    expect(args).toMatchObject({ doc_id: 'doc-bg', fabric_kind: 'aida', fabric_count: 14, stitching_mode: 'over_2', strands_full: 2, strands_backstitch: 1, strands_french_knot: 2, loss_factor: 'recommended', custom_loss_value: null, brand: 'dmc' });
+    expect(Object.keys(args)).toEqual([
+      'doc_id',
+      'fabric_kind',
+      'fabric_count',
+      'stitching_mode',
+      'strands_full',
+      'strands_backstitch',
+      'strands_french_knot',
+      'loss_factor',
+      'custom_loss_value',
+      'brand',
+      'master_pattern',
+    ]);
+    expect(args).toMatchObject({
+      doc_id: 'doc-bg',
+      fabric_kind: 'aida',
+      fabric_count: 14,
+      stitching_mode: 'over_2',
+      strands_full: 2,
+      strands_backstitch: 1,
+      strands_french_knot: 2,
+      loss_factor: 'recommended',
+      custom_loss_value: null,
+      brand: 'dmc',
+    });
     expect(root.querySelector('h1')?.textContent).toBe('Materials — Rose');
     expect(root.querySelector('[data-sheet]')).not.toBeNull();
     expect(root.textContent).not.toContain('Open a pattern first.');
   });
 
   it('calculates nothing while a visible image layer waits for its chart, and at once when it comes', async () => {
-    editor.loadProject(project([image('heart', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '0,0': '310' } })], { title: 'Rose' }));
+    editor.loadProject(
+      project([image('heart', null, { name: 'Heart' }), blank('paint', { pixel_edits: { '0,0': '310' } })], {
+        title: 'Rose',
+      }),
+    );
     let refuse = true;
     const b = materialsBridge((cmd) => {
       if (cmd === 'pattern_generate' && refuse) throw 'image: the picture cannot be read';
-      if (cmd === 'pattern_generate') return chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
+      if (cmd === 'pattern_generate')
+        return chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
       return undefined;
     });
     const root = show(MaterialsScreen);
@@ -362,10 +458,12 @@ describe('materials screen', () => {
     });
     const root = show(MaterialsScreen);
     await settle();
-    expect(root.querySelector('[role="alert"]')?.textContent).toContain('invalid request: pattern is empty (no stitches)');
+    expect(root.querySelector('[role="alert"]')?.textContent).toContain(
+      'invalid request: pattern is empty (no stitches)',
+    );
     expect(root.querySelector('[data-sheet]')).toBeNull();
     fail = false;
-    buttonNamed(root, '+35%Conservativewon\'t run out').click();
+    buttonNamed(root, "+35%Conservativewon't run out").click();
     await settle();
     expect(root.querySelector('[role="alert"]')).toBeNull();
     expect(root.querySelector('[data-sheet]')).not.toBeNull();
@@ -380,7 +478,10 @@ describe('materials screen', () => {
     await settle();
     const head = [...root.querySelectorAll('.mat-table thead th')].map((th) => th.textContent);
     expect(head).toEqual(['Anchor', 'Symbol', 'Swatch', 'Name', 'Stitches', 'Skeins ▼']);
-    const rows = [...root.querySelectorAll('.mat-table tbody tr')].map((tr) => [tr.querySelector('.code')?.textContent, tr.querySelector('.name')?.textContent?.replace(/\s+/g, ' ').trim()]);
+    const rows = [...root.querySelectorAll('.mat-table tbody tr')].map((tr) => [
+      tr.querySelector('.code')?.textContent,
+      tr.querySelector('.name')?.textContent?.replace(/\s+/g, ' ').trim(),
+    ]);
     expect(rows).toEqual([
       ['—', 'no match data DMC 310 · Black'],
       ['9046', 'Christmas Red for DMC 321'],
@@ -388,8 +489,14 @@ describe('materials screen', () => {
     ]);
     buttonNamed(root, 'Cosmo (Lecien)8 m').click();
     await settle();
-    expect(root.querySelector('[data-note]')?.textContent).toBe("There is no match data for Cosmo: the codes below are the chart's DMC codes.");
-    expect([...root.querySelectorAll('.mat-table tbody .code')].map((c) => c.textContent)).toEqual(['310', '321', '666']);
+    expect(root.querySelector('[data-note]')?.textContent).toBe(
+      "There is no match data for Cosmo: the codes below are the chart's DMC codes.",
+    );
+    expect([...root.querySelectorAll('.mat-table tbody .code')].map((c) => c.textContent)).toEqual([
+      '310',
+      '321',
+      '666',
+    ]);
   });
 
   it('confirms a Markdown copy on the screen and says so when the copy fails', async () => {
@@ -399,13 +506,20 @@ describe('materials screen', () => {
     let refuse = false;
     Object.defineProperty(navigator, 'clipboard', {
       configurable: true,
-      value: { writeText: async (t: string) => (refuse ? Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')) : void writes.push(t)) },
+      value: {
+        writeText: async (t: string) =>
+          refuse
+            ? Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'))
+            : void writes.push(t),
+      },
     });
     const root = show(MaterialsScreen);
     await settle();
     buttonNamed(root, '📋 Copy as Markdown').click();
     await settle();
-    expect(writes).toEqual(['# Materials — Rose\n- 310 — 3 skeins (Black)\n- 321 — 1 skein (Red)\n- 666 — 1 skein (Bright Red)']);
+    expect(writes).toEqual([
+      '# Materials — Rose\n- 310 — 3 skeins (Black)\n- 321 — 1 skein (Red)\n- 666 — 1 skein (Bright Red)',
+    ]);
     expect(root.querySelector('.copy-note')?.textContent).toBe('Shopping list copied');
     expect(editor.statusToast).toBe('Shopping list copied');
     editor.statusToast = '';
@@ -415,7 +529,9 @@ describe('materials screen', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     buttonNamed(root, '📋 Copy as Markdown').click();
     await settle();
-    expect(root.querySelector('.copy-note')?.textContent).toBe('Could not copy the shopping list: Write permission denied.');
+    expect(root.querySelector('.copy-note')?.textContent).toBe(
+      'Could not copy the shopping list: Write permission denied.',
+    );
     expect(editor.statusToast).toBe('');
   });
 
@@ -423,12 +539,24 @@ describe('materials screen', () => {
     seed();
     materialsBridge((cmd) =>
       cmd === 'materials_calculate'
-        ? { ...ROSE, warnings: [{ code: 'LARGE_PATTERN', message: 'A big one.' }, { code: 'LOW_LOSS_FACTOR', message: 'Tight.' }] }
+        ? {
+            ...ROSE,
+            warnings: [
+              { code: 'LARGE_PATTERN', message: 'A big one.' },
+              { code: 'LOW_LOSS_FACTOR', message: 'Tight.' },
+            ],
+          }
         : undefined,
     );
     const root = show(MaterialsScreen);
     await settle();
-    const notes = [...root.querySelectorAll('.mat-warning')].map((n) => [n.className.split(' ').filter((c) => ['warn', 'info', 'mat-warning'].includes(c)).join(' '), n.textContent?.trim()]);
+    const notes = [...root.querySelectorAll('.mat-warning')].map((n) => [
+      n.className
+        .split(' ')
+        .filter((c) => ['warn', 'info', 'mat-warning'].includes(c))
+        .join(' '),
+      n.textContent?.trim(),
+    ]);
     expect(notes).toEqual([
       ['warn info mat-warning', 'i A big one.'],
       ['warn mat-warning', '! Tight.'],

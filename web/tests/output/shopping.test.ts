@@ -2,12 +2,27 @@ import { describe, expect, it } from 'vitest';
 import type { MaterialsThread, PaletteEntryDto } from '../../src/lib/ipc/types';
 import { type ChartThread, shoppingList, shoppingMarkdown, sortRows } from '../../src/lib/model/shopping';
 
-function entry(color_code: string, skeins_to_buy: number, skeins_exact: number, full = 100, color_name = `Thread ${color_code}`, half = 0): MaterialsThread {
+function entry(
+  color_code: string,
+  skeins_to_buy: number,
+  skeins_exact: number,
+  full = 100,
+  color_name = `Thread ${color_code}`,
+  half = 0,
+): MaterialsThread {
   return {
     color_code,
     color_name,
     color_hex: '#102030',
-    stitches: { full, half, quarter: 0, three_quarter: 0, backstitch_segments: 0, backstitch_total_length_mm: 0, french_knots: 0 },
+    stitches: {
+      full,
+      half,
+      quarter: 0,
+      three_quarter: 0,
+      backstitch_segments: 0,
+      backstitch_total_length_mm: 0,
+      french_knots: 0,
+    },
     consumption_mm: 1000,
     skeins_exact,
     skeins_to_buy,
@@ -32,13 +47,34 @@ const ANCHOR: PaletteEntryDto[] = [
 
 describe('the shopping list in the brand bought', () => {
   const chart: ChartThread[] = [
-    dmc('310', 'Black', [{ brand: 'Anchor', code: '403' }, { brand: 'Madeira', code: '2400' }], '■'),
+    dmc(
+      '310',
+      'Black',
+      [
+        { brand: 'Anchor', code: '403' },
+        { brand: 'Madeira', code: '2400' },
+      ],
+      '■',
+    ),
     dmc('321', 'Red', [{ brand: 'Anchor', code: '9046' }], '●'),
     dmc('3865', 'Winter White', [], '▲'),
     // An Anchor thread inside the DMC chart travels as "Anchor 403".
-    { wireCode: 'Anchor 403', brand: 'anchor', code: '403', name: 'Black', rgb: [30, 30, 30], symbol: '◆', equivalents: [{ brand: 'DMC', code: '310' }] },
+    {
+      wireCode: 'Anchor 403',
+      brand: 'anchor',
+      code: '403',
+      name: 'Black',
+      rgb: [30, 30, 30],
+      symbol: '◆',
+      equivalents: [{ brand: 'DMC', code: '310' }],
+    },
   ];
-  const report = [entry('310', 3, 2.4), entry('321', 1, 0.6), entry('3865', 1, 0.2, 100, 'Winter White'), entry('Anchor 403', 1, 0.1)];
+  const report = [
+    entry('310', 3, 2.4),
+    entry('321', 1, 0.6),
+    entry('3865', 1, 0.2, 100, 'Winter White'),
+    entry('Anchor 403', 1, 0.1),
+  ];
 
   it('keeps the chart codes in the chart brand', () => {
     const list = shoppingList(report, chart, 'dmc', 'dmc', null);
@@ -92,8 +128,16 @@ describe('the shopping list in the brand bought', () => {
   });
 
   it('gives the worked example of a two-thread chart', () => {
-    const list = shoppingList([entry('321', 1, 0.7, 10, 'Red'), entry('310', 3, 2.5, 10, 'Black')], [dmc('310', 'Black'), dmc('321', 'Red')], 'dmc', 'dmc', null);
-    expect(shoppingMarkdown('Rose', list, sortRows(list.rows, 'skeins'), 'dmc')).toBe('# Materials — Rose\n- 310 — 3 skeins (Black)\n- 321 — 1 skein (Red)');
+    const list = shoppingList(
+      [entry('321', 1, 0.7, 10, 'Red'), entry('310', 3, 2.5, 10, 'Black')],
+      [dmc('310', 'Black'), dmc('321', 'Red')],
+      'dmc',
+      'dmc',
+      null,
+    );
+    expect(shoppingMarkdown('Rose', list, sortRows(list.rows, 'skeins'), 'dmc')).toBe(
+      '# Materials — Rose\n- 310 — 3 skeins (Black)\n- 321 — 1 skein (Red)',
+    );
   });
 });
 

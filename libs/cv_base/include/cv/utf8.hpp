@@ -58,9 +58,7 @@ constexpr std::optional<char32_t> first(std::string_view s) {
 }
 
 // The number of bytes of a scalar value's UTF-8 form.
-constexpr std::size_t encoded_length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
+constexpr std::size_t encoded_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Appends the UTF-8 form of `c`; a value that is no scalar value is written as U+FFFD.
 inline void append(std::string& out, char32_t c) {

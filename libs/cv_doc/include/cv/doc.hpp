@@ -140,9 +140,15 @@ using Layer = LayerOf<LayerBody>;
 // The same layer with another body; the common fields are moved over.
 template <class To, class From>
 LayerOf<To> with_body(LayerOf<From>&& l, To body) {
-  return LayerOf<To>{std::move(l.id),          std::move(l.name),         l.visible,
-                     l.offset_x,               l.offset_y,                std::move(l.pixel_edits),
-                     std::move(l.backstitches), std::move(l.french_knots), std::move(body)};
+  return LayerOf<To>{std::move(l.id),
+                     std::move(l.name),
+                     l.visible,
+                     l.offset_x,
+                     l.offset_y,
+                     std::move(l.pixel_edits),
+                     std::move(l.backstitches),
+                     std::move(l.french_knots),
+                     std::move(body)};
 }
 
 struct Canvas {

@@ -52,15 +52,12 @@ struct DecodedImage {
   std::vector<std::uint16_t> data16;
 
   unsigned channels() const { return channel_count(layout); }
-  std::size_t sample_count() const {
-    return static_cast<std::size_t>(width) * height * channels();
-  }
+  std::size_t sample_count() const { return static_cast<std::size_t>(width) * height * channels(); }
   bool operator==(const DecodedImage&) const = default;
 };
 
 // A new image of the given shape with every sample 0.
-DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout,
-                        std::uint8_t bit_depth = 8);
+DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bit_depth = 8);
 
 // ---------------------------------------------------------------------------------------------
 // Recognition and decoding
@@ -85,8 +82,7 @@ struct DecodeLimits {
 // - WebP: RGB, or RGBA when the file has alpha; of an animation the first frame.
 // Fails with kUnknownFormatMessage for unrecognised bytes, and with a message for damaged,
 // truncated or unsupported files and for images whose pixels would exceed `limits.max_alloc`.
-Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes,
-                                              DecodeLimits limits = {});
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {});
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
@@ -123,8 +119,7 @@ enum class ResampleFilter : std::uint8_t { Nearest, Triangle, CatmullRom, Lanczo
 // renormalised. Samples are rounded to nearest and clamped. A source without pixels gives an
 // all-zero image. Output rows are computed in parallel; the result does not depend on the
 // number of threads.
-DecodedImage resize_exact(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
-                          ResampleFilter filter);
+DecodedImage resize_exact(const DecodedImage& image, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 
 // The image reduced so that its longer side is at most max_side: when the longer side L is
 // larger, scale = max_side / L (32-bit float), each side becomes round(side × scale), halves

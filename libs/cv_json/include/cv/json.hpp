@@ -39,9 +39,9 @@ struct ParseOptions {
 
 // Parses exactly one JSON value followed only by white space. The error is a short description
 // of what went wrong and where (byte offset). Memory that runs out while parsing throws
-// std::bad_alloc, the part already built freed without allocating (release, below). A number is an integer only when it is a whole
-// number written without fraction or exponent that fits 64 bits; every other number, "-0"
-// included (minus zero), is a floating-point value.
+// std::bad_alloc, the part already built freed without allocating (release, below). A number is an integer only when it
+// is a whole number written without fraction or exponent that fits 64 bits; every other number, "-0" included (minus
+// zero), is a floating-point value.
 Result<Value, std::string> parse(std::string_view text, ParseOptions options = {});
 
 // Frees the members of a document without allocating, leaving `v` an empty container (or the
@@ -112,8 +112,8 @@ Read<std::int32_t> read_i32(const Value& v);
 Read<std::int64_t> read_i64(const Value& v);
 Read<float> read_f32(const Value& v);
 Read<double> read_f64(const Value& v);
-Read<bool> read_bool(const Value& v);          // expectation "a boolean"
-Read<std::string> read_string(const Value& v);  // expectation "a string"
+Read<bool> read_bool(const Value& v);                                   // expectation "a boolean"
+Read<std::string> read_string(const Value& v);                          // expectation "a string"
 Read<std::optional<std::string>> read_optional_string(const Value& v);  // a string, or null for none
 // One Unicode scalar value given as a string of exactly one character ("a character").
 Read<char32_t> read_char(const Value& v);
@@ -184,8 +184,7 @@ Read<std::array<T, N>> read_fixed(const Value& v, F&& elem, std::string_view exp
 //   other JSON kinds:           "invalid type: …, expected string or map"
 //   one key with another value: "invalid type: …, expected unit variant"
 // Returns the index of the name.
-Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names,
-                               VariantOptions options = {});
+Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names, VariantOptions options = {});
 
 // ---------------------------------------------------------------------------------------------
 // Records

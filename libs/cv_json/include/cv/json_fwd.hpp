@@ -10,8 +10,8 @@
 
 namespace cv::json {
 
-using Value = nlohmann::json;          // parsed documents: sorted keys
-using Out = nlohmann::ordered_json;    // written documents: keys in the order they were added
+using Value = nlohmann::json;        // parsed documents: sorted keys
+using Out = nlohmann::ordered_json;  // written documents: keys in the order they were added
 
 struct Error {
   std::string message;

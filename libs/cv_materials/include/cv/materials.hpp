@@ -60,9 +60,7 @@ struct BackstitchInput {
   std::uint32_t count = 0;                  // CountOnly
 
   static BackstitchInput none() { return {}; }
-  static BackstitchInput of_segments(std::vector<BackstitchSegment> s) {
-    return {Kind::Segments, std::move(s), 0};
-  }
+  static BackstitchInput of_segments(std::vector<BackstitchSegment> s) { return {Kind::Segments, std::move(s), 0}; }
   static BackstitchInput count_only(std::uint32_t n) { return {Kind::CountOnly, {}, n}; }
 };
 
@@ -163,7 +161,7 @@ struct Output {
   std::vector<ThreadEntry> thread_list;  // skeins_to_buy descending, then color_code by bytes
   std::vector<Needle> needles;           // main needle, then the optional backstitch needle
   Totals totals;
-  std::vector<Warning> warnings;         // per-colour ones in input order, then the general ones
+  std::vector<Warning> warnings;  // per-colour ones in input order, then the general ones
 };
 
 // ---------------------------------------------------------------------------------------------

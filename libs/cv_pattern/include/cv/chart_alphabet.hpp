@@ -22,13 +22,13 @@ inline constexpr std::array<char32_t, 99> kChartAlphabet = {
     // 38–39: plus and middle dot
     U'+', U'\u00B7',
     // 40–65
-    U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O', U'P', U'Q', U'R',
-    U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z',
+    U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O', U'P', U'Q', U'R', U'S',
+    U'T', U'U', U'V', U'W', U'X', U'Y', U'Z',
     // 66–75
     U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9',
     // 76–99: small letters without l and o
-    U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'm', U'n', U'p', U'q', U'r', U's', U't',
-    U'u', U'v', U'w', U'x', U'y', U'z'};
+    U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'm', U'n', U'p', U'q', U'r', U's', U't', U'u',
+    U'v', U'w', U'x', U'y', U'z'};
 
 // The mark of a thread that has no place in the alphabet; not one of the 99.
 inline constexpr char32_t kNoSymbol = U'?';

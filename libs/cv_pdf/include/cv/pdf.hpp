@@ -35,9 +35,9 @@ struct PdfOptions {
   PaperSize paper = PaperSize::A4;
   SymbolMode symbols = SymbolMode::Unicode;
   MarginSize margins = MarginSize::Medium;
-  std::uint32_t fabric_count = 14;       // stitches per inch
-  std::uint32_t cells_per_page_x = 60;   // chart columns per chart page
-  std::uint32_t cells_per_page_y = 80;   // chart rows per chart page
+  std::uint32_t fabric_count = 14;      // stitches per inch
+  std::uint32_t cells_per_page_x = 60;  // chart columns per chart page
+  std::uint32_t cells_per_page_y = 80;  // chart rows per chart page
   bool include_legend = true;
   bool include_page_numbers = true;
   bool include_stitch_check_sheet = false;
@@ -77,12 +77,8 @@ struct PdfExportError {
   std::string message;
 };
 
-inline PdfExportError pdf_error(std::string message) {
-  return {PdfExportError::Kind::Pdf, std::move(message)};
-}
-inline PdfExportError pdf_io_error(std::string message) {
-  return {PdfExportError::Kind::Io, std::move(message)};
-}
+inline PdfExportError pdf_error(std::string message) { return {PdfExportError::Kind::Pdf, std::move(message)}; }
+inline PdfExportError pdf_io_error(std::string message) { return {PdfExportError::Kind::Io, std::move(message)}; }
 // "io error: {}" or "pdf error: {}".
 std::string to_string(const PdfExportError& e);
 
@@ -90,8 +86,7 @@ std::string to_string(const PdfExportError& e);
 // list, a negative value or one not below the palette length is an empty cell. Fails when the
 // symbol font cannot be registered or the chart would need more than kMaxPdfPages pages.
 Result<pdf::Document, PdfExportError> build_doc(const Pattern& pattern, const PdfOptions& options,
-                                                const ThumbnailImage* thumbnail,
-                                                const ChartOverlays& overlays);
+                                                const ThumbnailImage* thumbnail, const ChartOverlays& overlays);
 
 // The finished file; a failure carries "pdf error: {}" with the writer's message.
 Result<std::vector<unsigned char>, PdfExportError> save_doc(const pdf::Document& doc);
@@ -106,8 +101,7 @@ std::string symbol_for(SymbolMode mode, std::span<const PatternThread> palette, 
 
 // "Page {} of {}" in the regular font at 8 pt, baseline 8 mm, roughly right-aligned 18 mm from
 // the right edge.
-void draw_page_footer(pdf::Layer layer, std::uint64_t page, std::uint64_t total, PaperSize paper,
-                      pdf::FontId regular);
+void draw_page_footer(pdf::Layer layer, std::uint64_t page, std::uint64_t total, PaperSize paper, pdf::FontId regular);
 
 // Layout figures, shared by the pages and their tests.
 struct PageCounts {

@@ -69,8 +69,8 @@ struct Font {
   std::string base_name;  // "Helvetica", or the TrueType font's PostScript name
   std::uint16_t units_per_em = 1000;
   bool fixed_pitch = false;
-  std::shared_ptr<const FontFace> face;               // TrueType only
-  std::map<std::uint16_t, char32_t> used;             // glyph id → first character drawn with it
+  std::shared_ptr<const FontFace> face;    // TrueType only
+  std::map<std::uint16_t, char32_t> used;  // glyph id → first character drawn with it
 };
 
 struct Image {
@@ -81,11 +81,11 @@ struct Image {
 // A TrueType font that draws the characters WinAnsi lacks in text of one standard font;
 // registered with the document only when some text needs it.
 struct FallbackFont {
-  std::uint32_t standard = 0;                 // the standard font's index
-  std::span<const unsigned char> file;        // must outlive the document
-  bool bold = false;                          // system fonts are then asked for a bold face
-  std::optional<std::uint32_t> registered;    // its index once registered
-  bool unusable = false;                      // it could not be read: never tried again
+  std::uint32_t standard = 0;               // the standard font's index
+  std::span<const unsigned char> file;      // must outlive the document
+  bool bold = false;                        // system fonts are then asked for a bold face
+  std::optional<std::uint32_t> registered;  // its index once registered
+  bool unusable = false;                    // it could not be read: never tried again
   // The face, read on first use and kept while no character has needed it: text in a script it
   // lacks asks it again for every character.
   std::shared_ptr<const FontFace> face;
@@ -120,8 +120,7 @@ struct Layer {
 };
 
 // A document with one first page; the creation time is the current UTC time.
-Document create_document(std::string_view title, double width_mm, double height_mm,
-                         std::string_view layer_name);
+Document create_document(std::string_view title, double width_mm, double height_mm, std::string_view layer_name);
 Layer add_page(Document& doc, double width_mm, double height_mm, std::string_view layer_name);
 Layer page_layer(Document& doc, std::size_t page);
 

@@ -65,9 +65,8 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
 // threads, refinement. Returns catalogue indices in centre order; an index may repeat (a centre
 // that lost its pixels keeps its thread). When k is at least the catalogue's size: every index in
 // catalogue order. Pixels and catalogue must not be empty.
-std::vector<std::size_t> pick_subpalette(std::span<const OkLab> pixels,
-                                         std::span<const ThreadColor> catalogue, std::uint32_t k,
-                                         std::uint64_t seed);
+std::vector<std::size_t> pick_subpalette(std::span<const OkLab> pixels, std::span<const ThreadColor> catalogue,
+                                         std::uint32_t k, std::uint64_t seed);
 
 // For every pixel the index of the nearest colour (first wins a tie), in pixel order, computed
 // on the pool. Colours must not be empty and hold at most 65536 entries.

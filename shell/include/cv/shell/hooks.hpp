@@ -16,12 +16,12 @@ struct Application;
 struct DialogSeen {
   std::string kind;  // "open", "save", "folder", "message", the page's "alert" and "confirm", or "close"
   std::string title;
-  std::string current_name;                  // the save dialog's proposed file name
-  std::vector<std::string> filters;          // "name: pattern pattern …", in order
+  std::string current_name;          // the save dialog's proposed file name
+  std::vector<std::string> filters;  // "name: pattern pattern …", in order
   bool overwrite_confirmation = false;
   bool multiple = false;
-  std::string message;                       // message dialogs
-  std::vector<std::string> buttons;          // message dialogs, in order
+  std::string message;               // message dialogs
+  std::vector<std::string> buttons;  // message dialogs, in order
 };
 // Answers a shown dialog: a file dialog accepts `path` (empty: cancels); a message dialog
 // presses the button at `button` (-1: closes it).
@@ -37,7 +37,7 @@ struct PrintDone {
 };
 
 struct TestHooks {
-  std::string data_directory;   // the web view's data folder instead of the default one
+  std::string data_directory;  // the web view's data folder instead of the default one
   std::string cache_directory;
   bool console_to_stdout = false;
   std::function<void(Application&)> on_page_loaded;  // after every finished main-frame load

@@ -22,10 +22,7 @@ export interface SaveDialogOptions {
 }
 
 export type MessageButtons =
-  | string
-  | { ok: string; cancel: string }
-  | { yes: string; no: string; cancel: string }
-  | { ok: string };
+  string | { ok: string; cancel: string } | { yes: string; no: string; cancel: string } | { ok: string };
 
 export interface MessageDialogOptions {
   title?: string;

@@ -20,7 +20,10 @@ export interface Rect {
 export type Vertex = [number, number];
 
 /** The cell size at zoom 100 for a chart in a viewport of the given content size. */
-export function baseCellSize(chart: { width: number; height: number } | null, viewport: { width: number; height: number }): number {
+export function baseCellSize(
+  chart: { width: number; height: number } | null,
+  viewport: { width: number; height: number },
+): number {
   if (!chart) return 12;
   const roomW = Math.max(120, viewport.width - ROOM_MARGIN);
   const roomH = Math.max(120, viewport.height - ROOM_MARGIN);
@@ -107,7 +110,8 @@ export function eraseTarget(
         bestDistance = d;
       }
     });
-    if (best >= 0) return { kind: 'backstitch', layerId: backstitches[best].layer_id, index: indexInLayer(backstitches, best) };
+    if (best >= 0)
+      return { kind: 'backstitch', layerId: backstitches[best].layer_id, index: indexInLayer(backstitches, best) };
     const k = knots.findIndex((n) => n.x === vertex[0] && n.y === vertex[1]);
     if (k >= 0) return { kind: 'knot', layerId: knots[k].layer_id, index: indexInLayer(knots, k) };
   }

@@ -3,7 +3,12 @@
 // before they are removed.
 import type { EditorLayer } from '../ipc/types';
 
-export const KIND_GLYPH: Readonly<Record<string, string>> = Object.freeze({ image: '📷', text: 'T', symbol: '✱', blank: '▢' });
+export const KIND_GLYPH: Readonly<Record<string, string>> = Object.freeze({
+  image: '📷',
+  text: 'T',
+  symbol: '✱',
+  blank: '▢',
+});
 
 /** The motif a new symbol layer starts with (one the library has). */
 export const STARTING_MOTIF = 'heart_small';
@@ -12,7 +17,12 @@ export function kindGlyph(kind: string): string {
   return KIND_GLYPH[kind] ?? '·';
 }
 
-const KIND_LABEL: Readonly<Record<string, string>> = Object.freeze({ image: 'Image layer', text: 'Text layer', symbol: 'Symbol layer', blank: 'Paint layer' });
+const KIND_LABEL: Readonly<Record<string, string>> = Object.freeze({
+  image: 'Image layer',
+  text: 'Text layer',
+  symbol: 'Symbol layer',
+  blank: 'Paint layer',
+});
 
 /** The heading of the active layer's settings: "Image layer", "Text layer", "Symbol layer", "Paint layer". */
 export function kindLabel(kind: string): string {
@@ -26,7 +36,9 @@ export function overlayCounts(layer: EditorLayer): string {
 
 /** An image layer's chart in short: "80×60 · 24c · dmc", or "—" before it has one. */
 export function imageFacts(layer: Extract<EditorLayer, { kind: 'image' }>): string {
-  return layer.pattern ? `${layer.pattern.width}×${layer.pattern.height} · ${layer.params.max_colors}c · ${layer.params.brand}` : '—';
+  return layer.pattern
+    ? `${layer.pattern.width}×${layer.pattern.height} · ${layer.params.max_colors}c · ${layer.params.brand}`
+    : '—';
 }
 
 /** The first line of a text, cut to 16 characters, in curly quotes. */

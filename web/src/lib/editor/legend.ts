@@ -8,9 +8,13 @@ import type { ThreadKey } from '../model/threads';
 export const REPLACEMENT_LIMIT = 120;
 
 /** The catalogue entries a filter keeps (trimmed, any letter case, in code or name), and how many more there are. */
-export function filterCatalogue(list: readonly PaletteEntryDto[], filter: string): { shown: PaletteEntryDto[]; more: number } {
+export function filterCatalogue(
+  list: readonly PaletteEntryDto[],
+  filter: string,
+): { shown: PaletteEntryDto[]; more: number } {
   const f = filter.trim().toLowerCase();
-  const matches = f === '' ? list : list.filter((e) => e.code.toLowerCase().includes(f) || e.name.toLowerCase().includes(f));
+  const matches =
+    f === '' ? list : list.filter((e) => e.code.toLowerCase().includes(f) || e.name.toLowerCase().includes(f));
   return { shown: matches.slice(0, REPLACEMENT_LIMIT), more: Math.max(0, matches.length - REPLACEMENT_LIMIT) };
 }
 
@@ -27,7 +31,12 @@ export function equivalentsLine(equivalents: ReadonlyArray<{ brand: string; code
   };
 }
 
-const KIND_NAME: Readonly<Record<string, string>> = Object.freeze({ text: 'text', symbol: 'symbol', blank: 'paint', image: 'image' });
+const KIND_NAME: Readonly<Record<string, string>> = Object.freeze({
+  text: 'text',
+  symbol: 'symbol',
+  blank: 'paint',
+  image: 'image',
+});
 
 /**
  * Why a thread's symbol cannot be changed, or null when it can: only the chart of an image layer
@@ -61,6 +70,9 @@ export function clickSelection(current: LegendSelection, key: ThreadKey, tool: L
 }
 
 /** The symbols the other threads of the chart use (marked in the symbol picker). */
-export function symbolsInUse(palette: ReadonlyArray<{ key: ThreadKey; symbol: string }>, except: ThreadKey | null): Set<string> {
+export function symbolsInUse(
+  palette: ReadonlyArray<{ key: ThreadKey; symbol: string }>,
+  except: ThreadKey | null,
+): Set<string> {
   return new Set(palette.filter((t) => t.key !== except).map((t) => t.symbol));
 }

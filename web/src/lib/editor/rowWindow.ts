@@ -23,7 +23,12 @@ export interface RowWindow {
  * The rows to draw of a list whose rows have the given heights, scrolled to `scrollTop` in a view
  * `viewHeight` high; the whole list when it holds at most `WHOLE_LIST_ROWS` rows.
  */
-export function rowWindow(heights: ArrayLike<number>, scrollTop: number, viewHeight: number, margin = ROW_MARGIN_PX): RowWindow {
+export function rowWindow(
+  heights: ArrayLike<number>,
+  scrollTop: number,
+  viewHeight: number,
+  margin = ROW_MARGIN_PX,
+): RowWindow {
   const n = heights.length;
   if (n <= WHOLE_LIST_ROWS) return { start: 0, end: n, before: 0, after: 0 };
   const from = Math.max(0, scrollTop - margin);

@@ -17,7 +17,9 @@ export interface ToolState {
 }
 
 /** The darkest thread of a palette (the first of equals), or null without threads. */
-export function darkestKey(palette: ReadonlyArray<{ key: ThreadKey; rgb: readonly [number, number, number] }>): ThreadKey | null {
+export function darkestKey(
+  palette: ReadonlyArray<{ key: ThreadKey; rgb: readonly [number, number, number] }>,
+): ThreadKey | null {
   return darkestThread(palette)?.key ?? null;
 }
 
@@ -41,7 +43,13 @@ export function clickTool(
 
 /** A swatch's colour text: "#" and two lower-case hexadecimal digits per component. */
 export function hexColour([r, g, b]: readonly number[]): string {
-  return `#${[r, g, b].map((c) => Math.max(0, Math.min(255, Math.round(c))).toString(16).padStart(2, '0')).join('')}`;
+  return `#${[r, g, b]
+    .map((c) =>
+      Math.max(0, Math.min(255, Math.round(c)))
+        .toString(16)
+        .padStart(2, '0'),
+    )
+    .join('')}`;
 }
 
 /** A colour swatch of the panel: the thread's key, its colour, "code · name" as its title. */
@@ -51,7 +59,9 @@ export interface Swatch {
   title: string;
 }
 
-export function paletteSwatches(palette: ReadonlyArray<{ key: ThreadKey; code: string; name: string; rgb: Rgb }>): Swatch[] {
+export function paletteSwatches(
+  palette: ReadonlyArray<{ key: ThreadKey; code: string; name: string; rgb: Rgb }>,
+): Swatch[] {
   return palette.map((t) => ({ id: t.key, rgb: t.rgb, title: `${t.code} · ${t.name}` }));
 }
 

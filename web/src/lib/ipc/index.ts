@@ -21,11 +21,7 @@ import type {
   ThreadEquivalentsDto,
   TransformOp,
 } from './types';
-import type {
-  MessageDialogOptions,
-  OpenDialogOptions,
-  SaveDialogOptions,
-} from '../../bridge/dialog/index';
+import type { MessageDialogOptions, OpenDialogOptions, SaveDialogOptions } from '../../bridge/dialog/index';
 import {
   MESSAGES,
   bytesToArray,

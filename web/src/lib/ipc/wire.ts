@@ -17,8 +17,7 @@ import type {
 } from './types';
 
 export const MESSAGES = Object.freeze({
-  importPathInBrowser:
-    'importPath is desktop-only — read the file with the File API and call import(bytes, mime).',
+  importPathInBrowser: 'importPath is desktop-only — read the file with the File API and call import(bytes, mime).',
   documentOpenDesktop: 'Desktop document.open expects a path.',
   documentOpenWeb: 'Web document.open expects file bytes.',
   projectSaveNoPath: 'Desktop project.save requires a path.',

@@ -7,15 +7,7 @@ import type { BackstitchDto, Brand, EditorLayer, FrenchKnotDto, ImageLayer, Patt
 import { CHART_SYMBOLS } from '../chartSymbols';
 import { findMotif, isStitched } from './motifs';
 import { type CellRect, textExtent, textMask } from './text';
-import {
-  type ThreadKey,
-  type ThreadLookup,
-  isBrand,
-  keyBrand,
-  keyOfCode,
-  threadForCode,
-  threadKey,
-} from './threads';
+import { type ThreadKey, type ThreadLookup, isBrand, keyBrand, keyOfCode, threadForCode, threadKey } from './threads';
 
 /** A thread of the composed chart: the core's thread record plus its brand and key. */
 export interface ComposedThread extends PatternThreadDto {
@@ -104,7 +96,13 @@ export interface LayerRaster {
   keys: ThreadKey[];
 }
 
-function singleThread(width: number, height: number, cells: ArrayLike<number>, key: ThreadKey, lookup: ThreadLookup): LayerRaster {
+function singleThread(
+  width: number,
+  height: number,
+  cells: ArrayLike<number>,
+  key: ThreadKey,
+  lookup: ThreadLookup,
+): LayerRaster {
   return { width, height, cells, palette: [threadForCode(key, lookup)], keys: [key] };
 }
 
@@ -114,7 +112,12 @@ const NO_CELLS: LayerRaster = { width: 0, height: 0, cells: new Int8Array(0), pa
  * A text layer's raster: its stitched cells in the layer's colour; of the cells of `wanted` at
  * least (local cells: what can fall on the canvas), or of all.
  */
-export function rasterizeText(layer: Extract<EditorLayer, { kind: 'text' }>, lookup: ThreadLookup, brand: Brand, wanted?: CellRect): LayerRaster {
+export function rasterizeText(
+  layer: Extract<EditorLayer, { kind: 'text' }>,
+  lookup: ThreadLookup,
+  brand: Brand,
+  wanted?: CellRect,
+): LayerRaster {
   const mask = textMask(layer, wanted);
   if (mask.width === 0) return NO_CELLS;
   const cells = new Int8Array(mask.cells.length);
@@ -125,7 +128,11 @@ export function rasterizeText(layer: Extract<EditorLayer, { kind: 'text' }>, loo
 }
 
 /** A symbol layer's raster: the motif, each stitched cell a k × k block. */
-export function rasterizeMotif(layer: Extract<EditorLayer, { kind: 'symbol' }>, lookup: ThreadLookup, brand: Brand): LayerRaster {
+export function rasterizeMotif(
+  layer: Extract<EditorLayer, { kind: 'symbol' }>,
+  lookup: ThreadLookup,
+  brand: Brand,
+): LayerRaster {
   const m = findMotif(layer.symbol_id);
   if (!m) return NO_CELLS;
   const k = motifScale(layer.size);
@@ -141,7 +148,13 @@ export function rasterizeMotif(layer: Extract<EditorLayer, { kind: 'symbol' }>, 
 function imageRaster(layer: ImageLayer, brand: Brand): LayerRaster | null {
   const p = layer.pattern;
   if (!p) return null;
-  return { width: p.width, height: p.height, cells: p.cells, palette: p.palette, keys: p.palette.map((t) => threadKey(brand, t.code)) };
+  return {
+    width: p.width,
+    height: p.height,
+    cells: p.cells,
+    palette: p.palette,
+    keys: p.palette.map((t) => threadKey(brand, t.code)),
+  };
 }
 
 const EDIT_KEY = /^(\d+),(\d+)$/;
@@ -323,7 +336,13 @@ export function composeLayers(
       });
     }
     for (const k of layer.french_knots) {
-      french_knots.push({ layer_id: layer.id, x: k.x + ox, y: k.y + oy, color_code: k.color_code, key: enlist(k.color_code) });
+      french_knots.push({
+        layer_id: layer.id,
+        x: k.x + ox,
+        y: k.y + oy,
+        color_code: k.color_code,
+        key: enlist(k.color_code),
+      });
     }
   }
 
@@ -336,4 +355,3 @@ export function composeLayers(
     unresolved: [...unresolved],
   };
 }
-

@@ -1,7 +1,15 @@
 // Paint, backstitch and knot edits on one layer, and the code replacements that recolouring and a
 // change of brand make. Each function answers a new layer record, or the same one when nothing
 // changes. Cells and vertices here are the layer's own (master coordinates minus the offsets).
-import type { BackstitchDto, Brand, EditorLayer, EditorProject, FrenchKnotDto, ImageLayer, PatternDto } from '../ipc/types';
+import type {
+  BackstitchDto,
+  Brand,
+  EditorLayer,
+  EditorProject,
+  FrenchKnotDto,
+  ImageLayer,
+  PatternDto,
+} from '../ipc/types';
 import { type Size, layerBrand, layerExtent } from './compose';
 import { type ThreadKey, codeIn, keyOfCode, threadKey } from './threads';
 
@@ -47,7 +55,12 @@ export function lineCells(x0: number, y0: number, x1: number, y1: number): Point
  * a hole (null) unless the cell already has one; painting stores the code where the cell's edit
  * differs. Cells outside the extent are left alone.
  */
-export function paintCells<L extends EditorLayer>(layer: L, cells: Iterable<Point>, extent: Size, code: string | null): L {
+export function paintCells<L extends EditorLayer>(
+  layer: L,
+  cells: Iterable<Point>,
+  extent: Size,
+  code: string | null,
+): L {
   let edits: Record<string, string | null> | null = null;
   for (const [x, y] of cells) {
     if (x < 0 || y < 0 || x >= extent.w || y >= extent.h) continue;
@@ -112,7 +125,13 @@ export interface ReplaceWhere {
  * Replaces one thread by another in a layer whose codes are in `brand`: in its paint edits, its
  * backstitches and knots, and its own colour, as asked.
  */
-export function replaceThread<L extends EditorLayer>(layer: L, from: ThreadKey, to: ThreadKey, brand: Brand, where: ReplaceWhere): L {
+export function replaceThread<L extends EditorLayer>(
+  layer: L,
+  from: ThreadKey,
+  to: ThreadKey,
+  brand: Brand,
+  where: ReplaceWhere,
+): L {
   const is = (code: string) => keyOfCode(code, brand) === from;
   const next = codeIn(to, brand);
   let out: L = layer;
@@ -123,10 +142,16 @@ export function replaceThread<L extends EditorLayer>(layer: L, from: ThreadKey, 
   }
   if (where.overlays) {
     if (layer.backstitches.some((s) => is(s.color_code))) {
-      out = { ...out, backstitches: layer.backstitches.map((s) => (is(s.color_code) ? { ...s, color_code: next } : s)) };
+      out = {
+        ...out,
+        backstitches: layer.backstitches.map((s) => (is(s.color_code) ? { ...s, color_code: next } : s)),
+      };
     }
     if (layer.french_knots.some((k) => is(k.color_code))) {
-      out = { ...out, french_knots: layer.french_knots.map((k) => (is(k.color_code) ? { ...k, color_code: next } : k)) };
+      out = {
+        ...out,
+        french_knots: layer.french_knots.map((k) => (is(k.color_code) ? { ...k, color_code: next } : k)),
+      };
     }
   }
   if (where.colour && (out.kind === 'text' || out.kind === 'symbol') && is(out.color_code)) {
@@ -157,7 +182,12 @@ function chartKeys(pattern: PatternDto, brand: Brand): Set<ThreadKey> {
  * included, each layer in its own brand: paint edits, backstitches and knots of every layer, the
  * own colour of text and symbol layers, and the charts the core recoloured (`charts`, by layer id).
  */
-export function recolouredLayers(project: EditorProject, from: ThreadKey, to: ThreadKey, charts: ReadonlyMap<string, PatternDto>): EditorLayer[] {
+export function recolouredLayers(
+  project: EditorProject,
+  from: ThreadKey,
+  to: ThreadKey,
+  charts: ReadonlyMap<string, PatternDto>,
+): EditorLayer[] {
   return project.layers.map((x) => {
     const r = replaceThread(x, from, to, layerBrand(x, project.brand), { edits: true, overlays: true, colour: true });
     const chart = charts.get(r.id);

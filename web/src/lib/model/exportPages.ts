@@ -1,7 +1,15 @@
 // The PDF export's print options and its preview book: how the chart is cut into page tiles, which
 // pages the book holds, the pager's text, the symbols and colours drawn on the preview pages, and
 // the argument record sent to `export_pdf`. Pure rules, no Svelte.
-import type { BackstitchDto, ExportPdfRecord, FrenchKnotDto, MarginSize, PaperName, Rgb, SymbolStyle } from '../ipc/types';
+import type {
+  BackstitchDto,
+  ExportPdfRecord,
+  FrenchKnotDto,
+  MarginSize,
+  PaperName,
+  Rgb,
+  SymbolStyle,
+} from '../ipc/types';
 import { roundHalfUp } from './params';
 
 export type Tiling = 'auto' | 'single';
@@ -119,7 +127,10 @@ interface PreviewChart extends ChartSize {
  * The preview's pages: cover, the tiles row by row, then the legend and the stitch check when
  * chosen, each on as many pages as the PDF gives it.
  */
-export function previewPages(chart: PreviewChart | null, options: Pick<ExportOptions, 'paper' | 'tiling' | 'includeLegend' | 'includeStitchCheck'>): PreviewPage[] {
+export function previewPages(
+  chart: PreviewChart | null,
+  options: Pick<ExportOptions, 'paper' | 'tiling' | 'includeLegend' | 'includeStitchCheck'>,
+): PreviewPage[] {
   const pages: PreviewPage[] = [{ kind: 'cover' }];
   if (chart) {
     const per = cellsPerPage(chart, options.paper, options.tiling);
@@ -129,7 +140,19 @@ export function previewPages(chart: PreviewChart | null, options: Pick<ExportOpt
       for (let tx = 0; tx < cols; tx++) {
         const x0 = tx * per.x;
         const y0 = ty * per.y;
-        pages.push({ kind: 'tile', tx, ty, cols, rows, perX: per.x, perY: per.y, x0, y0, w: Math.min(per.x, chart.width - x0), h: Math.min(per.y, chart.height - y0) });
+        pages.push({
+          kind: 'tile',
+          tx,
+          ty,
+          cols,
+          rows,
+          perX: per.x,
+          perY: per.y,
+          x0,
+          y0,
+          w: Math.min(per.x, chart.width - x0),
+          h: Math.min(per.y, chart.height - y0),
+        });
       }
     }
   }

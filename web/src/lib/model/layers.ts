@@ -53,7 +53,18 @@ const common = () => ({ visible: true, offset_x: 0, offset_y: 0, pixel_edits: {}
 
 /** The image layer that shows a document. */
 export function imageLayerFromDoc(doc: DocumentDto, name: string): ImageLayer {
-  const empty: ImageLayer = { kind: 'image', id: newLayerId(), name, ...common(), backend_doc_id: '', params: doc.params, pattern: null, source_preview: '', source_width: 0, source_height: 0 };
+  const empty: ImageLayer = {
+    kind: 'image',
+    id: newLayerId(),
+    name,
+    ...common(),
+    backend_doc_id: '',
+    params: doc.params,
+    pattern: null,
+    source_preview: '',
+    source_width: 0,
+    source_height: 0,
+  };
   return withDoc(empty, doc);
 }
 
@@ -95,7 +106,11 @@ export function withDoc(layer: ImageLayer, doc: DocumentDto): ImageLayer {
  * with a chart of the canvas size) takes the canvas to its new chart's size, so that a turned or
  * resized chart is not clipped; otherwise, or when the size did not change, null.
  */
-export function canvasForChart(canvas: { width: number; height: number }, before: ImageLayer, after: ImageLayer): { width: number; height: number } | null {
+export function canvasForChart(
+  canvas: { width: number; height: number },
+  before: ImageLayer,
+  after: ImageLayer,
+): { width: number; height: number } | null {
   const old = before.pattern;
   const now = after.pattern;
   if (!old || !now || before.offset_x !== 0 || before.offset_y !== 0) return null;
@@ -130,7 +145,9 @@ export function projectWithLayerDoc(project: EditorProject, layer: ImageLayer, d
     title: doc.title,
     author: doc.author,
     fabric_count: doc.fabric_count,
-    layers: project.layers.map((x) => (x.id === layer.id ? keepImageCodes(layer, withDoc(layer, doc), project.brand) : x)),
+    layers: project.layers.map((x) =>
+      x.id === layer.id ? keepImageCodes(layer, withDoc(layer, doc), project.brand) : x,
+    ),
   };
 }
 
@@ -305,7 +322,13 @@ export function saveLayer(layer: EditorLayer): ProjectSaveLayer {
         color_code: layer.color_code,
       };
     case 'symbol':
-      return { ...base, kind: 'symbol', symbol_id: layer.symbol_id, size: Math.max(0, Math.floor(layer.size) || 0), color_code: layer.color_code };
+      return {
+        ...base,
+        kind: 'symbol',
+        symbol_id: layer.symbol_id,
+        size: Math.max(0, Math.floor(layer.size) || 0),
+        color_code: layer.color_code,
+      };
     case 'blank':
       return { ...base, kind: 'blank' };
   }

@@ -129,7 +129,14 @@ export function materialsBrandOf(chartBrand: string | null | undefined): Materia
 
 /** The choices the screen opens with: 14-count Aida over 2, its strands, the recommended loss. */
 export function openingChoices(chartBrand: string | null | undefined): MaterialsChoices {
-  return { kind: 'aida', count: 14, mode: 'over_2', strands: recommendedStrands('aida', 14), loss: 'recommended', brand: materialsBrandOf(chartBrand) };
+  return {
+    kind: 'aida',
+    count: 14,
+    mode: 'over_2',
+    strands: recommendedStrands('aida', 14),
+    loss: 'recommended',
+    brand: materialsBrandOf(chartBrand),
+  };
 }
 
 /** Another cloth: the count falls back to the kind's middle count, and the strands follow both. */
@@ -144,7 +151,14 @@ export function withCount(c: MaterialsChoices, count: number): MaterialsChoices 
 }
 
 export function sameChoices(a: MaterialsChoices, b: MaterialsChoices): boolean {
-  return a.kind === b.kind && a.count === b.count && a.mode === b.mode && sameStrands(a.strands, b.strands) && a.loss === b.loss && a.brand === b.brand;
+  return (
+    a.kind === b.kind &&
+    a.count === b.count &&
+    a.mode === b.mode &&
+    sameStrands(a.strands, b.strands) &&
+    a.loss === b.loss &&
+    a.brand === b.brand
+  );
 }
 
 /** One stepper pressed: the strands changed by `by`, unless that leaves 1–6. */
@@ -257,7 +271,10 @@ export interface Supply {
 
 export function alsoRecommended(report: Pick<MaterialsReport, 'pattern_info' | 'fabric_required'>): Supply[] {
   const list: Supply[] = [
-    { name: 'Embroidery hoop', line: `≥ ${hoopCm(report.pattern_info.width_mm)} cm; the design fits inside the inner ring` },
+    {
+      name: 'Embroidery hoop',
+      line: `≥ ${hoopCm(report.pattern_info.width_mm)} cm; the design fits inside the inner ring`,
+    },
     { name: 'Sharp embroidery scissors', line: 'small, pointed, for snipping floss tails' },
   ];
   if (report.fabric_required.count >= 18) list.push({ name: 'Needle threader', line: 'essential at this count' });

@@ -50,7 +50,12 @@ export function fittedSize(width: number, height: number): ChartSize {
 }
 
 /** The params change for a new width or height; with the lock, the other side follows the aspect. */
-export function sizePatch(which: 'width' | 'height', value: number, locked: boolean, aspect: number): Partial<QuantizeParams> {
+export function sizePatch(
+  which: 'width' | 'height',
+  value: number,
+  locked: boolean,
+  aspect: number,
+): Partial<QuantizeParams> {
   return locked ? lockedSize(which, value, aspect) : { [which]: roundHalfUp(value) };
 }
 
@@ -83,5 +88,8 @@ export function wantsPixelArtHint(layer: ImageLayer, dismissed: boolean): boolea
 }
 
 export function sameParams(a: QuantizeParams, b: QuantizeParams): boolean {
-  return (Object.keys(a) as (keyof QuantizeParams)[]).every((k) => Object.is(a[k], b[k])) && Object.keys(a).length === Object.keys(b).length;
+  return (
+    (Object.keys(a) as (keyof QuantizeParams)[]).every((k) => Object.is(a[k], b[k])) &&
+    Object.keys(a).length === Object.keys(b).length
+  );
 }

@@ -42,7 +42,12 @@ function vertexOf(x: number, y: number, img: AnalysisImage, grid: ChartGrid): [n
 }
 
 /** Backstitch segments along the image's strongest edges. */
-export function proposeOutlines(img: AnalysisImage, sensitivity: number, grid: ChartGrid, colorCode: string): BackstitchDto[] {
+export function proposeOutlines(
+  img: AnalysisImage,
+  sensitivity: number,
+  grid: ChartGrid,
+  colorCode: string,
+): BackstitchDto[] {
   const { width: w, height: h } = img;
   if (w <= 0 || h <= 0 || grid.cellW <= 0 || grid.cellH <= 0) return [];
   const L = lumaOf(img);
@@ -75,7 +80,8 @@ export function proposeOutlines(img: AnalysisImage, sensitivity: number, grid: C
   const cut = mean + Math.sqrt(variance / sums.length) * (1.4 - 0.8 * sensitivity);
   // A vertex is on only with a sum above zero: on a flat image (every sum 0, equal to the cut) no
   // vertex is on, instead of every one.
-  const on = (x: number, y: number) => x >= 0 && y >= 0 && x < VW && y < VH && sums[y * VW + x] > 0 && sums[y * VW + x] >= cut;
+  const on = (x: number, y: number) =>
+    x >= 0 && y >= 0 && x < VW && y < VH && sums[y * VW + x] > 0 && sums[y * VW + x] >= cut;
   const out: BackstitchDto[] = [];
   const dirs: Array<[number, number]> = [
     [1, 0],
@@ -86,7 +92,8 @@ export function proposeOutlines(img: AnalysisImage, sensitivity: number, grid: C
   for (let y = 0; y < VH; y++) {
     for (let x = 0; x < VW; x++) {
       if (!on(x, y)) continue;
-      for (const [dx, dy] of dirs) if (on(x + dx, y + dy)) out.push({ a: [x, y], b: [x + dx, y + dy], color_code: colorCode });
+      for (const [dx, dy] of dirs)
+        if (on(x + dx, y + dy)) out.push({ a: [x, y], b: [x + dx, y + dy], color_code: colorCode });
     }
   }
   return out;
@@ -114,7 +121,12 @@ function blur5(src: Float64Array, w: number, h: number): Float64Array {
 }
 
 /** French knots on the image's small dark spots, one per grid vertex at most. */
-export function proposeKnots(img: AnalysisImage, sensitivity: number, grid: ChartGrid, colorCode: string): FrenchKnotDto[] {
+export function proposeKnots(
+  img: AnalysisImage,
+  sensitivity: number,
+  grid: ChartGrid,
+  colorCode: string,
+): FrenchKnotDto[] {
   const { width: w, height: h } = img;
   if (w <= 0 || h <= 0 || grid.cellW <= 0 || grid.cellH <= 0) return [];
   const L = lumaOf(img);

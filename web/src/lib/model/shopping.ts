@@ -147,7 +147,10 @@ function sortCode(r: ShoppingRow): string {
 export function sortRows(rows: readonly ShoppingRow[], sort: ThreadSort, locale?: string): ShoppingRow[] {
   const out = rows.slice();
   if (sort === 'skeins') {
-    out.sort((a, b) => (b.entry.skeins_exact ?? 0) - (a.entry.skeins_exact ?? 0) || sortCode(a).localeCompare(sortCode(b), locale));
+    out.sort(
+      (a, b) =>
+        (b.entry.skeins_exact ?? 0) - (a.entry.skeins_exact ?? 0) || sortCode(a).localeCompare(sortCode(b), locale),
+    );
   } else if (sort === 'code') {
     out.sort((a, b) => sortCode(a).localeCompare(sortCode(b), locale, { numeric: true }));
   } else {
@@ -158,13 +161,19 @@ export function sortRows(rows: readonly ShoppingRow[], sort: ThreadSort, locale?
 }
 
 /** The list as Markdown: a heading, the note when there is one, and one line per row as shown. */
-export function shoppingMarkdown(title: string | null, list: Pick<ShoppingList, 'note'>, rows: readonly ShoppingRow[], target: MaterialsBrand): string {
+export function shoppingMarkdown(
+  title: string | null,
+  list: Pick<ShoppingList, 'note'>,
+  rows: readonly ShoppingRow[],
+  target: MaterialsBrand,
+): string {
   const lines = [`# Materials — ${title ?? 'Pattern'}`];
   if (list.note) lines.push(list.note);
   for (const r of rows) {
     const n = r.entry.skeins_to_buy;
     const skeins = `${n} ${n === 1 ? 'skein' : 'skeins'}`;
-    if (r.match === 'none') lines.push(`- ${r.chartLabel} — ${skeins} (${r.chartName}; no match data for ${brandName(target)})`);
+    if (r.match === 'none')
+      lines.push(`- ${r.chartLabel} — ${skeins} (${r.chartName}; no match data for ${brandName(target)})`);
     else lines.push(`- ${r.code} — ${skeins} (${r.name})`);
   }
   return lines.join('\n');

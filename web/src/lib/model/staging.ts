@@ -71,7 +71,12 @@ export function lockRatio(doc: Pick<DocumentDto, 'source_width' | 'source_height
 }
 
 /** A new width or height from its slider; with the lock on, the other side follows the ratio (`lockedSize`). */
-export function sizeChange(axis: 'width' | 'height', value: number, locked: boolean, ratio: number): Partial<QuantizeParams> {
+export function sizeChange(
+  axis: 'width' | 'height',
+  value: number,
+  locked: boolean,
+  ratio: number,
+): Partial<QuantizeParams> {
   if (locked) return lockedSize(axis, value, ratio);
   return { [axis]: clamp(roundHalfUp(value), CHART_SIDE.min, CHART_SIDE.max) };
 }
@@ -81,7 +86,10 @@ export function photoMode(params: QuantizeParams): QuantizeParams {
 }
 
 /** Pixel art at the source's own size (its aspect kept), keeping the colour count (within 2–64). */
-export function pixelArtMode(params: QuantizeParams, doc: Pick<DocumentDto, 'source_width' | 'source_height'>): QuantizeParams {
+export function pixelArtMode(
+  params: QuantizeParams,
+  doc: Pick<DocumentDto, 'source_width' | 'source_height'>,
+): QuantizeParams {
   return {
     ...params,
     ...fittedSize(doc.source_width || params.width, doc.source_height || params.height),
@@ -106,7 +114,10 @@ export function paramsAfterTransform(params: QuantizeParams, op: TransformOp): Q
 }
 
 /** Cell size of the preview in CSS pixels for the stage it stands on. */
-export function previewCellPx(chart: Pick<PatternDto, 'width' | 'height'> | null, stage: { width: number; height: number }): number {
+export function previewCellPx(
+  chart: Pick<PatternDto, 'width' | 'height'> | null,
+  stage: { width: number; height: number },
+): number {
   if (!chart || chart.width <= 0 || chart.height <= 0) return 12;
   const aw = Math.max(120, stage.width - 64);
   const ah = Math.max(120, stage.height - 64);
@@ -123,7 +134,9 @@ const FALLBACK_THREAD = Object.freeze({ code: '310', rgb: [40, 24, 16] as Rgb })
 /** The thread proposals are drawn in: the chart's darkest (the earlier of equals). */
 export function proposalThread(palette: readonly PatternThreadDto[]): { code: string; rgb: Rgb } {
   const best = darkestThread(palette);
-  return best ? { code: best.code, rgb: [...best.rgb] as Rgb } : { code: FALLBACK_THREAD.code, rgb: [...FALLBACK_THREAD.rgb] as Rgb };
+  return best
+    ? { code: best.code, rgb: [...best.rgb] as Rgb }
+    : { code: FALLBACK_THREAD.code, rgb: [...FALLBACK_THREAD.rgb] as Rgb };
 }
 
 /** The bytes and MIME type of a base64 data URL, or null when it is not one. */

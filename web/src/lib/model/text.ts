@@ -65,7 +65,12 @@ export interface TextMask {
   cells: Uint8Array;
 }
 
-const EMPTY: TextMask = Object.freeze({ width: 0, height: 0, window: { x0: 0, y0: 0, x1: 0, y1: 0 }, cells: new Uint8Array(0) });
+const EMPTY: TextMask = Object.freeze({
+  width: 0,
+  height: 0,
+  window: { x0: 0, y0: 0, x1: 0, y1: 0 },
+  cells: new Uint8Array(0),
+});
 
 type TextSettings = Pick<TextLayer, 'content' | 'font' | 'size' | 'weight' | 'align'>;
 

@@ -90,7 +90,9 @@ export function luma([r, g, b]: readonly [number, number, number]): number {
 }
 
 /** The darkest of the threads (the first of equals), or undefined for none. */
-export function darkestThread<T extends { rgb: readonly [number, number, number] }>(threads: Iterable<T>): T | undefined {
+export function darkestThread<T extends { rgb: readonly [number, number, number] }>(
+  threads: Iterable<T>,
+): T | undefined {
   let best: T | undefined;
   for (const t of threads) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
   return best;

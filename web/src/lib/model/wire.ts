@@ -49,5 +49,7 @@ export interface AwaitedChart {
 
 /** What export and materials say instead of working from a chart that lacks a layer's chart. */
 export function awaitedChartText(wait: AwaitedChart): string {
-  return wait.error === null ? `Waiting for the chart of ${wait.name}…` : `Could not make the chart of ${wait.name}: ${wait.error}`;
+  return wait.error === null
+    ? `Waiting for the chart of ${wait.name}…`
+    : `Could not make the chart of ${wait.name}: ${wait.error}`;
 }

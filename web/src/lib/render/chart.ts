@@ -170,13 +170,37 @@ export function drawCross(ctx: ChartContext, x: number, y: number, s: number, co
   leg(ctx, colour, w, x - h + i, y - h + i, x + h - i, y + h - i);
   if (s >= 6) {
     const hx = 0.05 * s;
-    leg(ctx, 'rgba(255,255,255,0.32)', Math.max(0.5, 0.08 * s), x - h + i + hx, y - h + i - hx, x + h - i + hx, y + h - i - hx);
-    leg(ctx, 'rgba(0,0,0,0.22)', Math.max(0.5, 0.06 * s), x - h + i - 0.03 * s, y - h + i + hx, x + h - i - 0.03 * s, y + h - i + hx);
+    leg(
+      ctx,
+      'rgba(255,255,255,0.32)',
+      Math.max(0.5, 0.08 * s),
+      x - h + i + hx,
+      y - h + i - hx,
+      x + h - i + hx,
+      y + h - i - hx,
+    );
+    leg(
+      ctx,
+      'rgba(0,0,0,0.22)',
+      Math.max(0.5, 0.06 * s),
+      x - h + i - 0.03 * s,
+      y - h + i + hx,
+      x + h - i - 0.03 * s,
+      y + h - i + hx,
+    );
   }
   leg(ctx, colour, w, x + h - i, y - h + i, x - h + i, y + h - i);
   if (s >= 6) {
     const hx = 0.05 * s;
-    leg(ctx, 'rgba(255,255,255,0.42)', Math.max(0.5, 0.09 * s), x + h - i - hx, y - h + i - hx, x - h + i - hx, y + h - i - hx);
+    leg(
+      ctx,
+      'rgba(255,255,255,0.42)',
+      Math.max(0.5, 0.09 * s),
+      x + h - i - hx,
+      y - h + i - hx,
+      x - h + i - hx,
+      y + h - i - hx,
+    );
   }
 }
 
@@ -204,7 +228,9 @@ export function drawChart(ctx: ChartContext, view: ChartView, ratio = 1): void {
 
 /** The look of the grid's thin lines (every cell boundary) and of its tenth lines. */
 export function gridRule(kind: 'thin' | 'tenth', s: number): { style: string; width: number; step: number } {
-  return kind === 'thin' ? { style: RENDER.gridLine, width: 0.75, step: 1 } : { style: RENDER.gridTenth, width: Math.max(1.5, 0.12 * s), step: 10 };
+  return kind === 'thin'
+    ? { style: RENDER.gridLine, width: 0.75, step: 1 }
+    : { style: RENDER.gridTenth, width: Math.max(1.5, 0.12 * s), step: 10 };
 }
 
 /**
@@ -212,14 +238,27 @@ export function gridRule(kind: 'thin' | 'tenth', s: number): { style: string; wi
  * `cells` only the lines over those cells are drawn (the caller clips to them); each line is the
  * same line as in the whole grid, so the pixels there come out the same.
  */
-export function drawGrid(ctx: ChartContext, w: number, h: number, s: number, cells?: { x0: number; y0: number; x1: number; y1: number }): void {
+export function drawGrid(
+  ctx: ChartContext,
+  w: number,
+  h: number,
+  s: number,
+  cells?: { x0: number; y0: number; x1: number; y1: number },
+): void {
   drawGridLines(ctx, 'thin', w, h, s, cells);
   drawGridLines(ctx, 'tenth', w, h, s, cells);
   drawGridFrame(ctx, w, h, s);
 }
 
 /** The thin or the tenth lines of the grid; every line lies at round(k × s) + 0.5 for its boundary k. */
-export function drawGridLines(ctx: ChartContext, kind: 'thin' | 'tenth', w: number, h: number, s: number, cells?: { x0: number; y0: number; x1: number; y1: number }): void {
+export function drawGridLines(
+  ctx: ChartContext,
+  kind: 'thin' | 'tenth',
+  w: number,
+  h: number,
+  s: number,
+  cells?: { x0: number; y0: number; x1: number; y1: number },
+): void {
   const at = (k: number) => Math.round(k * s) + 0.5;
   const c = cells ?? { x0: 0, y0: 0, x1: w, y1: h };
   // Lines span the cells drawn and a cell beyond on each side.

@@ -135,7 +135,15 @@ export interface UnderLines {
  * before its own (left, above) and over empty ones, and a later stitched cell covers it. `alphas`
  * holds each thread's alpha in 256ths.
  */
-export function drawGlyphs(band: Band, view: ChartView, t: number, columns: number, glyphs: Array<Glyph | null>, alphas: Int32Array, from: CellRect): void {
+export function drawGlyphs(
+  band: Band,
+  view: ChartView,
+  t: number,
+  columns: number,
+  glyphs: Array<Glyph | null>,
+  alphas: Int32Array,
+  from: CellRect,
+): void {
   const { buf, width: bufW, height: bandH, left, top } = band;
   const p = view.pattern;
   const n = glyphs.length;
@@ -183,7 +191,9 @@ export function planSpills(spills: Array<Spill | null>, width: number): SpillPla
   return {
     spills,
     offsets: spills.map((g) => (g ? Int32Array.from(g.dx, (dx, k) => g.dy[k] * width + dx) : null)),
-    reach: spills.map((g) => (g && g.dx.length ? [Math.min(...g.dx), Math.max(...g.dx), Math.min(...g.dy), Math.max(...g.dy)] : null)),
+    reach: spills.map((g) =>
+      g && g.dx.length ? [Math.min(...g.dx), Math.max(...g.dx), Math.min(...g.dy), Math.max(...g.dy)] : null,
+    ),
   };
 }
 
@@ -192,7 +202,16 @@ export function planSpills(spills: Array<Spill | null>, width: number): SpillPla
  * pixels per cell, blended as `drawGlyphs` blends whole symbols (the parts inside are in the
  * cells' tiles). With `lines`, ink that falls on the grid's lines goes under them.
  */
-export function drawSpills(band: Band, view: ChartView, t: number, columns: number, plan: SpillPlan, alphas: Int32Array, from: CellRect, lines: UnderLines | null) {
+export function drawSpills(
+  band: Band,
+  view: ChartView,
+  t: number,
+  columns: number,
+  plan: SpillPlan,
+  alphas: Int32Array,
+  from: CellRect,
+  lines: UnderLines | null,
+) {
   const { buf, width: bufW, height: bandH, left, top } = band;
   const p = view.pattern;
   const cells = p.cells;

@@ -69,7 +69,7 @@ function probe(make: SurfaceMaker, ratio: number, kind: 'thin' | 'tenth', s: num
   const table = (x: number, y: number): Uint32Array | null => {
     const t = new Uint32Array(768);
     for (let m = 0; m < 256; m++) {
-      const at = (((Math.floor(m / LEVELS) * bandPx + y) * size) + (m % LEVELS) * bandPx + x) * 4;
+      const at = ((Math.floor(m / LEVELS) * bandPx + y) * size + (m % LEVELS) * bandPx + x) * 4;
       if (data[at + 3] !== 255) return null;
       t[m] = data[at];
       t[256 + m] = data[at + 1] << 8;
@@ -108,7 +108,8 @@ function trim(p: Pass): Pass | null {
   const idle = (i: number) => {
     if (!identity(p.vertical[i]) || !identity(p.horizontal[i])) return false;
     for (let j = 0; j < p.places; j++) {
-      if (!same(p.crossing[i * p.places + j], p.vertical[j]) || !same(p.crossing[j * p.places + i], p.horizontal[j])) return false;
+      if (!same(p.crossing[i * p.places + j], p.vertical[j]) || !same(p.crossing[j * p.places + i], p.horizontal[j]))
+        return false;
     }
     return true;
   };
@@ -121,7 +122,13 @@ function trim(p: Pass): Pass | null {
   const places = b - a + 1;
   const crossing: Uint32Array[] = [];
   for (let i = a; i <= b; i++) for (let j = a; j <= b; j++) crossing.push(p.crossing[i * p.places + j]);
-  return { lo: p.lo + a, places, vertical: p.vertical.slice(a, b + 1), horizontal: p.horizontal.slice(a, b + 1), crossing };
+  return {
+    lo: p.lo + a,
+    places,
+    vertical: p.vertical.slice(a, b + 1),
+    horizontal: p.horizontal.slice(a, b + 1),
+    crossing,
+  };
 }
 
 const passes = new Map<string, GridPasses | null>();
@@ -166,7 +173,8 @@ function placeLines(p: Pass, step: number, w: number, h: number, s: number, rati
   return rows && columns ? { rows, columns } : null;
 }
 
-const look = (t: Uint32Array, v: number) => (t[v & 255] | t[256 + ((v >>> 8) & 255)] | t[512 + ((v >>> 16) & 255)] | 0xff000000) >>> 0;
+const look = (t: Uint32Array, v: number) =>
+  (t[v & 255] | t[256 + ((v >>> 8) & 255)] | t[512 + ((v >>> 16) & 255)] | 0xff000000) >>> 0;
 
 function applyAt(p: Pass, pl: Placement, v: number, x: number, y: number): number {
   const r = pl.rows[y];

@@ -35,7 +35,15 @@ function cached<T extends Uint32Array | Glyph | null>(key: string, make: () => T
   return looks.get(key) as T;
 }
 
-function crossTile(make: SurfaceMaker, size: number, s: number, ratio: number, rgb: readonly number[], alpha: number, washed: boolean): Uint32Array | null {
+function crossTile(
+  make: SurfaceMaker,
+  size: number,
+  s: number,
+  ratio: number,
+  rgb: readonly number[],
+  alpha: number,
+  washed: boolean,
+): Uint32Array | null {
   const surface = make(size, size);
   if (!surface) return null;
   surface.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -68,7 +76,14 @@ export function paletteLooks(view: ChartView, ratio: number, make: SurfaceMaker)
   const s = view.cellPx;
   const t = s * ratio;
   const n = palette.length;
-  const out: PaletteLooks = { fills: new Uint32Array(n), tiles: new Array(n).fill(null), tileSize: Math.ceil(t), glyphs: new Array(n).fill(null), spills: false, keys: new Array(n).fill('') };
+  const out: PaletteLooks = {
+    fills: new Uint32Array(n),
+    tiles: new Array(n).fill(null),
+    tileSize: Math.ceil(t),
+    glyphs: new Array(n).fill(null),
+    spills: false,
+    keys: new Array(n).fill(''),
+  };
   for (let i = 0; i < n; i++) {
     const { rgb, symbol } = palette[i];
     const a = view.highlightIdx !== null && view.highlightIdx !== i ? RENDER.dimAlpha : 1;
@@ -76,7 +91,10 @@ export function paletteLooks(view: ChartView, ratio: number, make: SurfaceMaker)
       out.fills[i] = word(rgb[0], rgb[1], rgb[2], Math.round(255 * a));
     } else if (view.mode === 'grid') {
       const f = 0.42 * a;
-      const fill = word(...([0, 1, 2].map((c) => Math.round(PAPER[c] * (1 - f) + rgb[c] * f)) as [number, number, number]), 255);
+      const fill = word(
+        ...([0, 1, 2].map((c) => Math.round(PAPER[c] * (1 - f) + rgb[c] * f)) as [number, number, number]),
+        255,
+      );
       out.fills[i] = fill;
       const g = cached(`g|${symbol}`, () => glyph(make, symbol, s, ratio));
       if (!g) return null;
@@ -95,7 +113,9 @@ export function paletteLooks(view: ChartView, ratio: number, make: SurfaceMaker)
       }
     } else {
       const washed = view.highlightIdx === i;
-      const tile = cached(`c|${rgb.join(',')}|${a}|${washed}`, () => crossTile(make, Math.ceil(t), s, ratio, rgb, a, washed));
+      const tile = cached(`c|${rgb.join(',')}|${a}|${washed}`, () =>
+        crossTile(make, Math.ceil(t), s, ratio, rgb, a, washed),
+      );
       if (!tile) return null;
       out.tiles[i] = tile;
     }

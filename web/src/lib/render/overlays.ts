@@ -23,7 +23,9 @@ function grouped<T extends { key: ThreadKey }>(items: readonly T[], draw: (item:
 }
 
 /** One path of straight segments per thread. */
-export function segmentPaths(segments: ReadonlyArray<{ key: ThreadKey; a: readonly number[]; b: readonly number[] }>): OverlayPath[] {
+export function segmentPaths(
+  segments: ReadonlyArray<{ key: ThreadKey; a: readonly number[]; b: readonly number[] }>,
+): OverlayPath[] {
   return grouped(segments, (s) => `M${s.a[0]} ${s.a[1]}L${s.b[0]} ${s.b[1]}`);
 }
 

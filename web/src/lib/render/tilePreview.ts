@@ -31,7 +31,14 @@ function ink([r, g, b]: Readonly<Rgb>): string {
 }
 
 /** Draws the tile's cells at `cellPx` CSS pixels per cell, `scale` device pixels per CSS pixel. */
-export function drawTilePreview(ctx: TileContext, chart: TileChart, tile: Pick<TilePage, 'x0' | 'y0' | 'w' | 'h'>, style: SymbolStyle, cellPx: number, scale = 1): void {
+export function drawTilePreview(
+  ctx: TileContext,
+  chart: TileChart,
+  tile: Pick<TilePage, 'x0' | 'y0' | 'w' | 'h'>,
+  style: SymbolStyle,
+  cellPx: number,
+  scale = 1,
+): void {
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
   ctx.clearRect(0, 0, tile.w * cellPx, tile.h * cellPx);
   const grounds = chart.palette.map((t) => rgbText(lightened(t.rgb)));
@@ -58,7 +65,12 @@ export function drawTilePreview(ctx: TileContext, chart: TileChart, tile: Pick<T
 }
 
 /** Faint cell rules, heavier every tenth line counted from the chart's top-left corner. */
-function drawGridLines(ctx: TileContext, tile: Pick<TilePage, 'x0' | 'y0' | 'w' | 'h'>, cellPx: number, line: number): void {
+function drawGridLines(
+  ctx: TileContext,
+  tile: Pick<TilePage, 'x0' | 'y0' | 'w' | 'h'>,
+  cellPx: number,
+  line: number,
+): void {
   const W = tile.w * cellPx;
   const H = tile.h * cellPx;
   for (let x = 0; x <= tile.w; x++) {

@@ -72,7 +72,9 @@ export function drawChartTiled(
   if (region.x1 <= region.x0 || region.y1 <= region.y0) return true;
   const looks = paletteLooks(view, ratio, make);
   if (!looks) return false;
-  const alphas = Int32Array.from(p.palette, (_t, i) => (view.highlightIdx !== null && view.highlightIdx !== i ? Math.round(RENDER.dimAlpha * 256) : 256));
+  const alphas = Int32Array.from(p.palette, (_t, i) =>
+    view.highlightIdx !== null && view.highlightIdx !== i ? Math.round(RENDER.dimAlpha * 256) : 256,
+  );
 
   const background = grid ? PAPER_WORD : 0;
   const left = xs[region.x0];
@@ -82,9 +84,18 @@ export function drawChartTiled(
   // At a whole number of pixels per cell every cell of a crossed or tinted chart is a copy of a
   // tile, row by row, and in "grid" mode the tiles can hold the grid's lines.
   const whole = Number.isInteger(t) && t > 0 && view.mode !== 'original' && bw === p.width * t && bh === p.height * t;
-  const bake = grid && looks.spills && whole && gridLines === 'baked' ? gridBake(make, p.width, p.height, s, ratio) : null;
+  const bake =
+    grid && looks.spills && whole && gridLines === 'baked' ? gridBake(make, p.width, p.height, s, ratio) : null;
   const cellTiles = bake ? linedCells(bake, looks, background, `${p.width}|${p.height}`) : null;
-  const under = bake ? { onRow: bake.onRow, onColumn: bake.onColumn, plain: looks.tiles, background, lined: (v: number, x: number, y: number) => lined(bake, v, x, y) } : null;
+  const under = bake
+    ? {
+        onRow: bake.onRow,
+        onColumn: bake.onColumn,
+        plain: looks.tiles,
+        background,
+        lined: (v: number, x: number, y: number) => lined(bake, v, x, y),
+      }
+    : null;
   const spills = looks.spills ? planSpills(looks.glyphs as Array<Spill | null>, bufW) : null;
   const rowsPerBand = Math.max(1, Math.floor(BAND_PIXELS / Math.max(1, bufW * Math.ceil(t))));
   let block: PixelBlock | null = null;
@@ -94,12 +105,23 @@ export function drawChartTiled(
     const bandH = ys[r1] - top;
     if (bandH <= 0) continue;
     if (!block || block.height !== bandH || block.width !== bufW) block = reusableBlock(ctx, bufW, bandH);
-    const band = { buf: new Uint32Array(block.data.buffer, block.data.byteOffset, bufW * bandH), width: bufW, height: bandH, left, top };
+    const band = {
+      buf: new Uint32Array(block.data.buffer, block.data.byteOffset, bufW * bandH),
+      width: bufW,
+      height: bandH,
+      left,
+      top,
+    };
     const rows = { x0: region.x0, x1: region.x1, y0: r0, y1: r1 };
     if (whole) assembleWhole(band, t, rows, rowTiles(view, looks, lastColumn, cellTiles, flatTile(background, t)));
     else assembleCells(band, view, looks, rows, lastColumn, xs, ys, background);
     if (grid) {
-      const from = { x0: Math.max(0, region.x0 - 1), y0: Math.max(0, r0 - 1), x1: Math.min(p.width, region.x1 + 1), y1: Math.min(p.height, r1 + 1) };
+      const from = {
+        x0: Math.max(0, region.x0 - 1),
+        y0: Math.max(0, r0 - 1),
+        x1: Math.min(p.width, region.x1 + 1),
+        y1: Math.min(p.height, r1 + 1),
+      };
       if (spills) drawSpills(band, view, t, columns, spills, alphas, from, under);
       else drawGlyphs(band, view, t, columns, looks.glyphs, alphas, from);
     }
@@ -121,7 +143,13 @@ export function drawChartTiled(
 }
 
 /** The tiles of a row's cells (x0..x1 − 1), into `row`: the lined ones where there are, else the plain ones or `blank`. */
-function rowTiles(view: ChartView, looks: PaletteLooks, lastColumn: number, lined: LinedCells | null, blank: Uint32Array) {
+function rowTiles(
+  view: ChartView,
+  looks: PaletteLooks,
+  lastColumn: number,
+  lined: LinedCells | null,
+  blank: Uint32Array,
+) {
   const p = view.pattern;
   const { tiles } = looks;
   const n = tiles.length;
@@ -163,7 +191,16 @@ function assembleWhole(band: Band, t: number, cells: CellRect, tilesOf: ReturnTy
 }
 
 /** Fills the cells into a band at any cell size: tiles copied from their corner, flat colours filled. */
-function assembleCells(band: Band, view: ChartView, looks: PaletteLooks, cells: CellRect, lastColumn: number, xs: Int32Array, ys: Int32Array, background: number) {
+function assembleCells(
+  band: Band,
+  view: ChartView,
+  looks: PaletteLooks,
+  cells: CellRect,
+  lastColumn: number,
+  xs: Int32Array,
+  ys: Int32Array,
+  background: number,
+) {
   const { buf, width, left, top } = band;
   const p = view.pattern;
   const { tiles, fills } = looks;

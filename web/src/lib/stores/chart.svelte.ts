@@ -6,7 +6,15 @@ import type { NoticeStore } from './notices.svelte';
 import type { ProjectStore } from './project.svelte';
 import type { ThreadBook } from './threadBook.svelte';
 import type { ViewStore } from './view.svelte';
-import { type ComposedBackstitch, type ComposedKnot, type ComposedPattern, type ComposedThread, type Composition, composeLayers, layerBrand } from '../model/compose';
+import {
+  type ComposedBackstitch,
+  type ComposedKnot,
+  type ComposedPattern,
+  type ComposedThread,
+  type Composition,
+  composeLayers,
+  layerBrand,
+} from '../model/compose';
 import { type ThreadKey, darkestThread, keyOfCode, threadKey } from '../model/threads';
 import { type WireChart, wireChart } from '../model/wire';
 

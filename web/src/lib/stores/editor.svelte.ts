@@ -108,7 +108,9 @@ export function createEditorParts(options: EditorStoreOptions = {}): EditorParts
     $effect(() => composed.settle());
     if (report) $effect(() => report(opened.unsaved));
   });
-  const editor = Object.defineProperty(joined(Object.values(parts)), 'destroy', { value: destroy }) as unknown as EditorStore;
+  const editor = Object.defineProperty(joined(Object.values(parts)), 'destroy', {
+    value: destroy,
+  }) as unknown as EditorStore;
   return { ...parts, editor };
 }
 

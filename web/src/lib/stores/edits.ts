@@ -10,7 +10,17 @@ import type { ProjectStore } from './project.svelte';
 import type { ViewStore } from './view.svelte';
 import { errorText, ipc } from '../ipc';
 import { layerBrand } from '../model/compose';
-import { type Point, addBackstitch, chartHolds, keepImageCodes, localVertex, paintLineOn, recolouredLayers, toggleKnot, withoutIndex } from '../model/edits';
+import {
+  type Point,
+  addBackstitch,
+  chartHolds,
+  keepImageCodes,
+  localVertex,
+  paintLineOn,
+  recolouredLayers,
+  toggleKnot,
+  withoutIndex,
+} from '../model/edits';
 import { type ThreadKey, codeIn, keyCode, threadKey } from '../model/threads';
 
 export class EditStore {
@@ -147,7 +157,10 @@ export class EditStore {
   }
 
   /** Stores recoloured charts on the layers that still show their documents, with the thread replaced everywhere when given. */
-  #storeReplies(replies: ReadonlyMap<string, { docId: string; chart: PatternDto }>, thread: [ThreadKey, ThreadKey] | null): void {
+  #storeReplies(
+    replies: ReadonlyMap<string, { docId: string; chart: PatternDto }>,
+    thread: [ThreadKey, ThreadKey] | null,
+  ): void {
     const p = this.#project.project;
     if (!p) return;
     const charts = new Map<string, PatternDto>();
@@ -158,7 +171,9 @@ export class EditStore {
     if (!thread && charts.size === 0) return;
     const layers = thread
       ? recolouredLayers(p, thread[0], thread[1], charts)
-      : p.layers.map((l) => (l.kind === 'image' && charts.has(l.id) ? keepImageCodes(l, { ...l, pattern: charts.get(l.id)! }, p.brand) : l));
+      : p.layers.map((l) =>
+          l.kind === 'image' && charts.has(l.id) ? keepImageCodes(l, { ...l, pattern: charts.get(l.id)! }, p.brand) : l,
+        );
     this.#project.commit({ ...p, layers });
     for (const id of charts.keys()) this.#project.setStale(id, false);
   }

@@ -1,6 +1,13 @@
 // The open project to and from the core: saved to and opened from a project file, a new blank
 // canvas, and the composed chart with its overlays sent for the PDF export and the materials.
-import type { DocumentDto, EditorProject, ExportPdfRecord, FileBytes, MaterialsRecord, MaterialsReport } from '../ipc/types';
+import type {
+  DocumentDto,
+  EditorProject,
+  ExportPdfRecord,
+  FileBytes,
+  MaterialsRecord,
+  MaterialsReport,
+} from '../ipc/types';
 import type { ChartStore } from './chart.svelte';
 import type { LayerStore } from './layers';
 import type { ProjectStore } from './project.svelte';

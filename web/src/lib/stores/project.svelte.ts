@@ -10,7 +10,15 @@ import type { ThreadBook } from './threadBook.svelte';
 import type { ViewStore } from './view.svelte';
 import { patchedProject, underChartBrand } from '../model/brand';
 import { keepImageCodes } from '../model/edits';
-import { canvasForChart, layerDocument, outputImageLayer, projectFromDoc, projectWithLayerDoc, unchartedImageIds, withUniqueLayerIds } from '../model/layers';
+import {
+  canvasForChart,
+  layerDocument,
+  outputImageLayer,
+  projectFromDoc,
+  projectWithLayerDoc,
+  unchartedImageIds,
+  withUniqueLayerIds,
+} from '../model/layers';
 import { wantsPixelArtHint } from '../model/params';
 import type { AwaitedChart } from '../model/wire';
 
@@ -127,7 +135,9 @@ export class ProjectStore {
    * of date, else the lowest such layer; a layer whose generation failed waits for its next change.
    */
   get nextStaleLayerId(): string | null {
-    const due = (this.#project?.layers ?? []).filter((l) => this.#staleAndVisible(l) && this.#failures.get(l.id)?.layer !== l);
+    const due = (this.#project?.layers ?? []).filter(
+      (l) => this.#staleAndVisible(l) && this.#failures.get(l.id)?.layer !== l,
+    );
     return (due.find((l) => l.id === this.#activeLayerId) ?? due[0])?.id ?? null;
   }
   /**
@@ -231,7 +241,12 @@ export class ProjectStore {
   replaceImage(before: ImageLayer, after: ImageLayer, change = true): void {
     const p = this.#project;
     if (!p) return;
-    this.replaceLayer(before.id, keepImageCodes(before, after, p.brand), change, canvasForChart(p.canvas, before, after));
+    this.replaceLayer(
+      before.id,
+      keepImageCodes(before, after, p.brand),
+      change,
+      canvasForChart(p.canvas, before, after),
+    );
   }
 
   /** Puts a new layer on top of the open project and makes it active. */

@@ -2,7 +2,17 @@
 // live preview (one core call in flight, one rerun remembered), the proposal overlay, and what
 // Continue and Cancel hand to the editor store and the router. The screen renders it and calls its
 // methods; the core is reached through the editor store's document calls.
-import type { BackstitchDto, Brand, DocumentDto, Dithering, FrenchKnotDto, PatternDto, QuantizeParams, Rgb, TransformOp } from '../ipc/types';
+import type {
+  BackstitchDto,
+  Brand,
+  DocumentDto,
+  Dithering,
+  FrenchKnotDto,
+  PatternDto,
+  QuantizeParams,
+  Rgb,
+  TransformOp,
+} from '../ipc/types';
 import type { Router, StagingIntent } from '../router.svelte';
 import type { DocumentCalls } from './documents';
 import type { LayerStore } from './layers';
@@ -377,7 +387,11 @@ export class StagingSession {
   }
 
   /** The proposals for the parameters' chart size, in the darkest thread of the chart. */
-  async #proposals(doc: DocumentDto, params: QuantizeParams, chart: PatternDto | null): Promise<{ backstitches: BackstitchDto[]; french_knots: FrenchKnotDto[]; color: string }> {
+  async #proposals(
+    doc: DocumentDto,
+    params: QuantizeParams,
+    chart: PatternDto | null,
+  ): Promise<{ backstitches: BackstitchDto[]; french_knots: FrenchKnotDto[]; color: string }> {
     const { code } = proposalThread(chart?.palette ?? []);
     const outlines = this.outlinesOn;
     const knots = this.knotsOn;

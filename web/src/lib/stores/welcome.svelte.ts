@@ -104,7 +104,9 @@ export class WelcomeActions {
     if (!png) return;
     await this.#busyWhile('loadDemo failed:', 'Failed to load demo:', async () => {
       const doc = await documents.importImage(png, 'image/png', demo.fileName);
-      router.goStaging({ ...doc, params: { ...doc.params, ...demo.params } }, 'new-project', { keepParams: demo.keepParams });
+      router.goStaging({ ...doc, params: { ...doc.params, ...demo.params } }, 'new-project', {
+        keepParams: demo.keepParams,
+      });
     });
   }
 

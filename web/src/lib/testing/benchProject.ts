@@ -23,7 +23,13 @@ function threads(n: number, offset: number): PatternThreadDto[] {
   }));
 }
 
-function chart(w: number, h: number, palette: PatternThreadDto[], brand: PatternDto['brand'], seed: number): PatternDto {
+function chart(
+  w: number,
+  h: number,
+  palette: PatternThreadDto[],
+  brand: PatternDto['brand'],
+  seed: number,
+): PatternDto {
   const rnd = lcg(seed);
   const cells = Array.from({ length: w * h }, () => (rnd() < 0.05 ? -1 : Math.floor(rnd() * palette.length)));
   return { width: w, height: h, cells, palette, brand };
@@ -74,7 +80,11 @@ export function benchProject(): EditorProject {
   const backstitches = Array.from({ length: 500 }, () => {
     const x = Math.floor(rnd() * 239);
     const y = Math.floor(rnd() * 239);
-    return { a: [x, y] as [number, number], b: [x + 1, y + 1] as [number, number], color_code: String(Math.floor(rnd() * 64)) };
+    return {
+      a: [x, y] as [number, number],
+      b: [x + 1, y + 1] as [number, number],
+      color_code: String(Math.floor(rnd() * 64)),
+    };
   });
   return {
     title: 'Bench',
