@@ -124,17 +124,6 @@ TEST(CmdFileTargets, AFullDiskLeavesTheFileThatASaveWouldReplace) {
   write_text(dir.file("photo.png"), std::string(photo.begin(), photo.end()));
   const std::string linked = disk + "/linked.cvstudio", single = disk + "/single.cvstudio";
   auto import_line = [&] { return "image_import_path\t" + with_args(obj({{"path", dir.file("photo.png")}})) + "\n"; };
-  auto project_save_line = [](const std::string& path) {
-    return "project_save\t" +
-           with_args(project_args(path, json::Value::array({obj({{"id", "p"},
-                                                                 {"name", "p"},
-                                                                 {"visible", true},
-                                                                 {"offset_x", 0},
-                                                                 {"offset_y", 0},
-                                                                 {"kind", "image"},
-                                                                 {"backend_doc_id", "$DOC"}})}))) +
-           "\n";
-  };
   write_text(dir.file("full.txt"), import_line() + "pattern_generate\t" +
                                        with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(10, 10)}})) + "\n" +
                                        project_save_line(linked) + "document_save\t" +

@@ -231,16 +231,7 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   ScratchDir dir;
   write_text(dir.file("chart.cvstudio"), project_text(big_chart_layer()));
   write_text(dir.file("edits.cvstudio"), project_text(painted_layer(1'000'000)));
-  const std::string save =
-      "project_save\t" +
-      with_args(project_args(dir.file("saved.cvstudio"), json::Value::array({obj({{"id", "p"},
-                                                                                  {"name", "p"},
-                                                                                  {"visible", true},
-                                                                                  {"offset_x", 0},
-                                                                                  {"offset_y", 0},
-                                                                                  {"kind", "image"},
-                                                                                  {"backend_doc_id", "$DOC"}})}))) +
-      "\n";
+  const std::string save = project_save_line(dir.file("saved.cvstudio"));
   const std::string not_first =
       "document not found: First image layer not found — open this file via project_open instead.";
   for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {

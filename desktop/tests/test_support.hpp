@@ -208,6 +208,19 @@ inline json::Value project_args(const std::string& path, const json::Value& laye
               {"layers", layers}});
 }
 
+// A driver line that saves to `path` the project of one image layer, the document that the driver
+// script names "$DOC".
+inline std::string project_save_line(const std::string& path) {
+  const json::Value layer = obj({{"id", "p"},
+                                 {"name", "p"},
+                                 {"visible", true},
+                                 {"offset_x", 0},
+                                 {"offset_y", 0},
+                                 {"kind", "image"},
+                                 {"backend_doc_id", "$DOC"}});
+  return "project_save\t" + with_args(project_args(path, json::Value::array({layer}))) + "\n";
+}
+
 // The arguments of a plain export of the document's own chart to `path`.
 inline json::Value export_args(const std::string& doc, const std::string& path) {
   return obj({{"doc_id", doc},

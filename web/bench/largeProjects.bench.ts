@@ -3,9 +3,10 @@
 // uses it): 100 and 1,000 large text layers, a million overlays, a palette of 32,767 threads.
 // Target: open and each recomposition within a second or two (100 text layers well under one).
 import { bench, describe } from 'vitest';
-import type { EditorProject, TextLayer } from '../src/lib/ipc/types';
+import type { EditorProject } from '../src/lib/ipc/types';
 import { setSurfaceFactory, type TextSurface } from '../src/lib/model/text';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
+import { image, project, text, thread } from '../tests/model/fixtures';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.
 setSurfaceFactory((w, h) => {
@@ -36,42 +37,22 @@ setSurfaceFactory((w, h) => {
 const quick = process.env.CV_BENCH_QUICK === '1';
 const options = quick ? { time: 300, iterations: 3, warmupIterations: 1 } : { time: 3000, warmupIterations: 2 };
 
-const base = { title: 't', author: null, fabric_count: 14, brand: 'dmc' as const, canvas: { width: 240, height: 240 } };
-const common = (id: string) => ({
-  id,
-  name: id,
-  visible: true,
-  offset_x: 0,
-  offset_y: 0,
-  pixel_edits: {},
-  backstitches: [],
-  french_knots: [],
-});
+// The layers and projects are the model tests' records, at the sizes of a file at the bounds.
+const canvas = { width: 240, height: 240 };
 
 function texts(n: number): EditorProject {
-  const layers: TextLayer[] = Array.from({ length: n }, (_, i) => ({
-    ...common(`text-${i}`),
-    offset_x: (i % 10) * 20,
-    offset_y: (Math.floor(i / 10) % 10) * 20,
-    kind: 'text',
-    content: `Hello ${i} `.repeat(5),
-    font: 'sans-serif',
-    size: 256,
-    weight: '700',
-    color_code: '310',
-  }));
-  return { ...base, layers };
+  const layers = Array.from({ length: n }, (_, i) =>
+    text(`text-${i}`, `Hello ${i} `.repeat(5), '310', {
+      offset_x: (i % 10) * 20,
+      offset_y: (Math.floor(i / 10) % 10) * 20,
+      size: 256,
+    }),
+  );
+  return project(layers, { title: 't', canvas });
 }
 
 function chart(threads: number, overlays: number): EditorProject {
-  const palette = Array.from({ length: threads }, (_, i) => ({
-    code: String(i + 1),
-    name: `Thread ${i + 1}`,
-    rgb: [i % 256, (i >> 8) % 256, 90] as [number, number, number],
-    symbol: '',
-    stitch_count: 0,
-    equivalents: [],
-  }));
+  const palette = Array.from({ length: threads }, (_, i) => thread(String(i + 1), '', [i % 256, (i >> 8) % 256, 90]));
   const cells = Array.from({ length: 240 * 240 }, (_, i) => i % threads);
   const backstitches = Array.from({ length: overlays * 0.8 }, (_, i) => ({
     a: [i % 240, (i >> 8) % 240] as [number, number],
@@ -83,31 +64,31 @@ function chart(threads: number, overlays: number): EditorProject {
     y: (i >> 4) % 241,
     color_code: '1',
   }));
-  const image = {
-    ...common('chart'),
-    backstitches,
-    french_knots,
-    kind: 'image' as const,
-    backend_doc_id: 'doc-1',
-    params: {
-      width: 240,
-      height: 240,
-      max_colors: 64,
-      dither: 'none' as const,
-      cleanup_level: 0,
-      resize_filter: 'nearest' as const,
-      brightness: 0,
-      contrast: 0,
-      saturation: 0,
-      seed: 0,
-      brand: 'dmc' as const,
+  const layer = image(
+    'chart',
+    { width: 240, height: 240, cells, palette, brand: 'dmc' },
+    {
+      backstitches,
+      french_knots,
+      backend_doc_id: 'doc-1',
+      params: {
+        width: 240,
+        height: 240,
+        max_colors: 64,
+        dither: 'none',
+        cleanup_level: 0,
+        resize_filter: 'nearest',
+        brightness: 0,
+        contrast: 0,
+        saturation: 0,
+        seed: 0,
+        brand: 'dmc',
+      },
+      source_width: 240,
+      source_height: 240,
     },
-    pattern: { width: 240, height: 240, cells, palette, brand: 'dmc' as const },
-    source_preview: '',
-    source_width: 240,
-    source_height: 240,
-  };
-  return { ...base, layers: [image] };
+  );
+  return project([layer], { title: 't', canvas });
 }
 
 const cases: Array<[string, () => EditorProject]> = [
@@ -119,13 +100,13 @@ const cases: Array<[string, () => EditorProject]> = [
 
 for (const [name, make] of cases) {
   describe(name, () => {
-    const project = make();
+    const file = make();
     const store = createEditorStore({ root: () => null, storage: () => null });
     // A fresh copy each time: opening a file gives new layer records.
     bench(
       'open (load and compose)',
       () => {
-        store.loadProject({ ...project, layers: project.layers.map((l) => ({ ...l })) });
+        store.loadProject({ ...file, layers: file.layers.map((l) => ({ ...l })) });
         void store.pattern;
         void store.composedBackstitches;
       },
