@@ -106,7 +106,7 @@ json::Out to_json(const LayerDto& l) {
 }
 
 json::Out to_json(const ProjectDto& p) {
-  json::Out o = json::object_with_room(6);
+  json::Out o = json::object_with_room(p.notices.empty() ? 6 : 7);
   json::ReleaseOnThrow<json::Out> built{o};
   o["title"] = p.title;
   o["author"] = opt_string(p.author);
@@ -118,6 +118,11 @@ json::Out to_json(const ProjectDto& p) {
   layers.get_ref<json::Out::array_t&>().reserve(p.layers.size());  // a layer is never left in flight
   for (const auto& l : p.layers) layers.push_back(to_json(l));
   o["layers"] = std::move(layers);
+  if (!p.notices.empty()) {
+    json::Out notices = json::Out::array();
+    for (const auto& n : p.notices) notices.push_back(n);
+    o["notices"] = std::move(notices);
+  }
   return o;
 }
 

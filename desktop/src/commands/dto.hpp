@@ -73,6 +73,10 @@ struct ProjectDto {
   Brand brand = Brand::Dmc;
   std::array<std::uint32_t, 2> canvas{};
   std::vector<LayerDto> layers;
+  // What the open had to tell the user about the file (a version recovered from an interrupted
+  // save, a damaged chart left to be made again), one sentence each. Written last, and only when
+  // there is something to tell, so that every other reply stays as it was.
+  std::vector<std::string> notices;
 };
 
 json::Out to_json(const PatternDto& p);

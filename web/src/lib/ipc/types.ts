@@ -154,6 +154,8 @@ export interface ProjectDto {
   brand: Brand;
   canvas: [number, number];
   layers: LayerDto[];
+  // What the open had to tell the user about the file, one sentence each; absent when nothing.
+  notices?: string[];
 }
 
 // ---------------------------------------------------------------------------------------------
