@@ -1,14 +1,10 @@
 // Texts of the editor's status bar and of the size hints, and the life of a toast.
+import { oneDecimal } from '../model/params';
 
 /** A toast shows for this long after it was raised. */
 export const TOAST_MS = 4000;
 /** How often the status bar looks at the clock while a toast exists. */
 export const TOAST_TICK_MS = 250;
-
-/** Rounds to one decimal with halves going up ("Rounding to a whole number rounds halves up"). */
-export function oneDecimal(v: number): string {
-  return (Math.floor(v * 10 + 0.5) / 10).toFixed(1);
-}
 
 /** Size on the fabric: cells ÷ count × 2.54 cm, one decimal each. */
 export function fabricCm(width: number, height: number, count: number): string {

@@ -11,7 +11,7 @@ import type {
   MaterialsStitches,
   StitchingMode,
 } from '../ipc/types';
-import { oneDecimal } from '../editor/status';
+import { oneDecimal } from './params';
 
 export interface FabricOption {
   value: FabricKind;

@@ -1,5 +1,5 @@
 // Rules on an image layer's generation parameters: size with the aspect lock, the two presets and
-// the pixel-art hint.
+// the pixel-art hint; and the rounding, halves up, that sizes and figures are shown with.
 import type { ImageLayer, PatternDto, QuantizeParams } from '../ipc/types';
 
 export const CHART_SIDE = Object.freeze({ min: 20, max: 240 });
@@ -7,6 +7,11 @@ export const CHART_SIDE = Object.freeze({ min: 20, max: 240 });
 /** Rounds to the nearest whole number, halves up. */
 export function roundHalfUp(v: number): number {
   return Math.floor(v + 0.5);
+}
+
+/** Rounds to one decimal with halves going up ("Rounding to a whole number rounds halves up"). */
+export function oneDecimal(v: number): string {
+  return (Math.floor(v * 10 + 0.5) / 10).toFixed(1);
 }
 
 function clamp(v: number, lo: number, hi: number): number {

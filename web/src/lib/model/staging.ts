@@ -1,8 +1,7 @@
 // Rules of the chart setup screen that need no page: the parameters a document opens with, what the
 // size, mode and turn controls make of them, the preview's cell size and the fabric size.
 import type { DocumentDto, PatternDto, PatternThreadDto, QuantizeParams, Rgb, TransformOp } from '../ipc/types';
-import { oneDecimal } from '../editor/status';
-import { CHART_SIDE, fittedSize, lockedSize, roundHalfUp } from './params';
+import { CHART_SIDE, fittedSize, lockedSize, oneDecimal, roundHalfUp } from './params';
 import { darkestThread } from './threads';
 
 /** Parameters of a document that carries none. */
