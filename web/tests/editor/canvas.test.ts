@@ -8,14 +8,19 @@ import {
   clampZoom,
   eraseTarget,
   fractionIn,
+  hitAt,
+  layerOutline,
   pickLayer,
+  predictedVisible,
+  sameRect,
   segmentDistance,
   vertexAt,
+  visiblePart,
   wheelFactor,
   zoomLabel,
 } from '../../src/lib/editor/canvas';
 import { layerExtent } from '../../src/lib/model/compose';
-import { blank, chart, image, project, thread } from '../model/fixtures';
+import { blank, chart, image, project, text, thread } from '../model/fixtures';
 
 describe('canvas view: cell size and hit tests', () => {
   it('chooses the base cell from the room around the chart, within 2..40', () => {
@@ -40,6 +45,18 @@ describe('canvas view: cell size and hit tests', () => {
     expect([cellAt(inner.fx, inner.fy, 40, 30), vertexAt(inner.fx, inner.fy, 40, 30)]).toEqual([
       [3, 2],
       [3, 3],
+    ]);
+  });
+
+  it('hits a cell and a corner only with a chart and a frame, and inside the frame', () => {
+    const frame = { left: 100, top: 50, width: 400, height: 300 };
+    const chart40 = { width: 40, height: 30 };
+    expect(hitAt(chart40, frame, 500, 350)).toEqual({ cell: [39, 29], vertex: [40, 30] });
+    expect(hitAt(chart40, frame, 134, 76)).toEqual({ cell: [3, 2], vertex: [3, 3] });
+    expect([hitAt(null, frame, 134, 76), hitAt(chart40, null, 134, 76), hitAt(chart40, frame, 99, 76)]).toEqual([
+      null,
+      null,
+      null,
     ]);
   });
 });
@@ -112,6 +129,19 @@ describe('canvas view: picking and moving layers', () => {
     expect(pickLayer(hidden, null, [0, 0], extent)).toBeNull();
   });
 
+  it('outlines the active image or blank layer, when there is more than one layer', () => {
+    const outlined = (layers: Parameters<typeof project>[0], active: number) =>
+      layerOutline(project(layers, { canvas: { width: 4, height: 3 } }), layers[active]);
+    const photo = image('photo', chart(['0000', '0000', '0000'], [thread('310')]));
+    const inset = image('inset', chart(['00', '00'], [thread('321')]), { offset_x: 2, offset_y: 1 });
+    expect(outlined([photo, inset], 1)).toEqual({ x: 2, y: 1, w: 2, h: 2 });
+    expect(outlined([photo, blank('paint', { offset_x: 1 })], 1)).toEqual({ x: 1, y: 0, w: 4, h: 3 });
+    expect(outlined([photo], 0)).toBeNull();
+    expect(outlined([photo, text('hi', 'Hi', '310')], 1)).toBeNull();
+    expect(outlined([photo, image('empty', null)], 1)).toBeNull();
+    expect(layerOutline(null, photo)).toBeNull();
+  });
+
   it('moves by whole cells, keeping the rest with its sign for the next move', () => {
     let r = carryStep({ x: 0, y: 0 }, 25, 4, 10);
     expect(r.step).toEqual({ x: 2, y: 0 });
@@ -141,6 +171,53 @@ describe('canvas view: zoom', () => {
     for (let i = 0; i < 50; i++) z = clampZoom(z * wheelFactor(400));
     expect(z).toBe(25);
     expect([clampZoom(Math.min(800, 790 + 25)), clampZoom(Math.max(25, 30 - 25))]).toEqual([800, 25]);
+  });
+
+  it('predicts the part of the chart on screen after a zoom, as the layout will place it', () => {
+    const anchor = { ax: 0.5, ay: 0, cursorX: 250, cursorY: 0 };
+    // 100 × 100 cells of 10 px in a 500 × 400 viewport with 32 px padding: scrolled so that the
+    // frame's middle lies 250 px into the viewport, and at the top.
+    expect(predictedVisible({ width: 100, height: 100 }, 10, { width: 500, height: 400 }, 32, anchor)).toEqual({
+      left: 250,
+      top: 0,
+      width: 500,
+      height: 400,
+    });
+    // A chart smaller than the viewport is centred and shown whole, wherever the anchor is.
+    expect(predictedVisible({ width: 10, height: 8 }, 10, { width: 500, height: 400 }, 32, anchor)).toEqual({
+      left: 0,
+      top: 0,
+      width: 100,
+      height: 80,
+    });
+    // Anchored near the far edge, the scroll stops at its end.
+    const far = { ax: 1, ay: 1, cursorX: 0, cursorY: 0 };
+    expect(predictedVisible({ width: 100, height: 100 }, 10, { width: 500, height: 400 }, 32, far)).toEqual({
+      left: 532,
+      top: 632,
+      width: 468,
+      height: 368,
+    });
+  });
+
+  it('measures the part of the frame inside the viewport, from the frame corner', () => {
+    const box = (left: number, top: number, width: number, height: number) => ({
+      left,
+      top,
+      width,
+      height,
+      right: left + width,
+      bottom: top + height,
+    });
+    const viewport = box(0, 0, 800, 600);
+    expect(visiblePart(box(-300, 32, 2000, 400), viewport)).toEqual({ left: 300, top: 0, width: 800, height: 400 });
+    expect(visiblePart(box(100, 700, 50, 50), viewport)).toEqual({ left: 0, top: 0, width: 50, height: 0 });
+    const part = { left: 300, top: 0, width: 800, height: 400 };
+    expect([sameRect(null, part), sameRect({ ...part }, part), sameRect({ ...part, top: 1 }, part)]).toEqual([
+      false,
+      true,
+      false,
+    ]);
   });
 
   it('keeps the point under the cursor where it was', () => {

@@ -1,8 +1,8 @@
 // The canvas view's arithmetic: cell size, hit tests, the eraser's choice, picking a layer under
-// the pointer, whole-cell layer moves and zoom about the cursor. Pure; the view feeds it
-// measurements and events.
+// the pointer, whole-cell layer moves, zoom about the cursor and the part of the chart on screen.
+// Pure; the view feeds it measurements and events.
 import type { EditorLayer, EditorProject } from '../ipc/types';
-import type { Size } from '../model/compose';
+import { type Size, layerExtent } from '../model/compose';
 
 export const ZOOM_MIN = 25;
 export const ZOOM_MAX = 800;
@@ -17,7 +17,19 @@ export interface Rect {
   height: number;
 }
 
+/** A rectangle as the page measures it, with its right and bottom edges. */
+export interface Box extends Rect {
+  right: number;
+  bottom: number;
+}
+
 export type Vertex = [number, number];
+
+/** What a point of the chart hits: the cell under it and the nearest cell corner. */
+export interface Hit {
+  cell: Vertex;
+  vertex: Vertex;
+}
 
 /** The cell size at zoom 100 for a chart in a viewport of the given content size. */
 export function baseCellSize(
@@ -58,6 +70,22 @@ export function cellAt(fx: number, fy: number, w: number, h: number): Vertex {
 /** The nearest cell corner to a point of the frame. */
 export function vertexAt(fx: number, fy: number, w: number, h: number): Vertex {
   return [clampInt(Math.round(fx * w), 0, w), clampInt(Math.round(fy * h), 0, h)];
+}
+
+/** What the pointer hits on a chart drawn in `frame`, or null without a chart or outside it. */
+export function hitAt(
+  chart: { width: number; height: number } | null,
+  frame: Rect | null,
+  clientX: number,
+  clientY: number,
+): Hit | null {
+  if (!chart || !frame) return null;
+  const f = fractionIn(frame, clientX, clientY);
+  if (!f) return null;
+  return {
+    cell: cellAt(f.fx, f.fy, chart.width, chart.height),
+    vertex: vertexAt(f.fx, f.fy, chart.width, chart.height),
+  };
 }
 
 /** Distance from a point to a segment (to its end a when both ends coincide). */
@@ -142,6 +170,20 @@ export function pickLayer(
   return null;
 }
 
+/**
+ * The active layer's outline, in chart cells: shown for an image or blank layer that covers
+ * something, when the project has more than one layer.
+ */
+export function layerOutline(
+  project: EditorProject | null,
+  layer: EditorLayer | null,
+): { x: number; y: number; w: number; h: number } | null {
+  if (!project || !layer || project.layers.length < 2 || (layer.kind !== 'image' && layer.kind !== 'blank'))
+    return null;
+  const e = layerExtent(layer, project.canvas);
+  return e.w > 0 && e.h > 0 ? { x: layer.offset_x, y: layer.offset_y, w: e.w, h: e.h } : null;
+}
+
 export interface Carry {
   x: number;
   y: number;
@@ -163,6 +205,22 @@ export function wheelFactor(deltaY: number): number {
   return Math.exp(-0.005 * deltaY);
 }
 
+/** A zoom's anchor: the frame's point (ax, ay) (fractions) kept under the viewport point (cursorX, cursorY). */
+export interface Anchor {
+  ax: number;
+  ay: number;
+  cursorX: number;
+  cursorY: number;
+}
+
+/** A point as fractions of the frame, each clamped to 0..1 (a zoom's anchor). */
+export function anchorIn(frame: Rect, clientX: number, clientY: number): { ax: number; ay: number } {
+  return {
+    ax: Math.min(1, Math.max(0, (clientX - frame.left) / (frame.width || 1))),
+    ay: Math.min(1, Math.max(0, (clientY - frame.top) / (frame.height || 1))),
+  };
+}
+
 /**
  * The scroll position that puts the frame's point (ax, ay) (fractions) under the viewport point
  * (cursorX, cursorY): the frame's offset in the scrolled content plus the anchor, less the cursor.
@@ -174,4 +232,41 @@ export function anchoredScroll(frameInContent: number, frameSize: number, anchor
 /** The zoom display: the zoom rounded (halves up), with a per-cent sign. */
 export function zoomLabel(zoom: number): string {
   return `${Math.floor(zoom + 0.5)}%`;
+}
+
+/** The part of the frame inside the viewport, in pixels from the frame's top-left corner. */
+export function visiblePart(frame: Box, viewport: Box): Rect {
+  return {
+    left: Math.max(0, viewport.left - frame.left),
+    top: Math.max(0, viewport.top - frame.top),
+    width: Math.max(0, Math.min(frame.right, viewport.right) - Math.max(frame.left, viewport.left)),
+    height: Math.max(0, Math.min(frame.bottom, viewport.bottom) - Math.max(frame.top, viewport.top)),
+  };
+}
+
+export function sameRect(a: Rect | null, b: Rect): boolean {
+  return a !== null && a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+}
+
+/**
+ * The part of a chart drawn at `cellPx` that a viewport of `client` pixels (its padding `pad`, the
+ * frame centred in it when smaller) shows once scrolled to the anchor; found before a zoom is set,
+ * so that the chart is drawn once, for the part it will show.
+ */
+export function predictedVisible(
+  chart: { width: number; height: number },
+  cellPx: number,
+  client: { width: number; height: number },
+  pad: number,
+  anchor: Anchor,
+): Rect {
+  const axis = (size: number, room: number, at: number, cursor: number) => {
+    const offset = pad + Math.max(0, (room - 2 * pad - size) / 2);
+    const scroll = Math.min(Math.max(0, size + 2 * pad - room), Math.max(0, anchoredScroll(offset, size, at, cursor)));
+    const start = Math.max(0, scroll - offset);
+    return { start, length: Math.max(0, Math.min(size, scroll + room - offset) - start) };
+  };
+  const x = axis(chart.width * cellPx, client.width, anchor.ax, anchor.cursorX);
+  const y = axis(chart.height * cellPx, client.height, anchor.ay, anchor.cursorY);
+  return { left: x.start, top: y.start, width: x.length, height: y.length };
 }
