@@ -174,30 +174,25 @@ describe('canvas view: zoom', () => {
   });
 
   it('predicts the part of the chart on screen after a zoom, as the layout will place it', () => {
-    const anchor = { ax: 0.5, ay: 0, cursorX: 250, cursorY: 0 };
-    // 100 × 100 cells of 10 px in a 500 × 400 viewport with 32 px padding: scrolled so that the
-    // frame's middle lies 250 px into the viewport, and at the top.
-    expect(predictedVisible({ width: 100, height: 100 }, 10, { width: 500, height: 400 }, 32, anchor)).toEqual({
-      left: 250,
-      top: 0,
-      width: 500,
-      height: 400,
-    });
-    // A chart smaller than the viewport is centred and shown whole, wherever the anchor is.
-    expect(predictedVisible({ width: 10, height: 8 }, 10, { width: 500, height: 400 }, 32, anchor)).toEqual({
-      left: 0,
-      top: 0,
-      width: 100,
-      height: 80,
-    });
-    // Anchored near the far edge, the scroll stops at its end.
-    const far = { ax: 1, ay: 1, cursorX: 0, cursorY: 0 };
-    expect(predictedVisible({ width: 100, height: 100 }, 10, { width: 500, height: 400 }, 32, far)).toEqual({
-      left: 532,
-      top: 632,
-      width: 468,
-      height: 368,
-    });
+    // Cells of 10 px in a 500 × 400 viewport with 32 px padding.
+    type Four = [number, number, number, number];
+    const cases: Array<[string, [number, number], Four, Four]> = [
+      // 100 × 100 cells: the frame's middle 250 px into the viewport, and its top at the top.
+      ['scrolled to the anchor', [100, 100], [0.5, 0, 250, 0], [250, 0, 500, 400]],
+      // A chart smaller than the viewport is centred and shown whole, wherever the anchor is.
+      ['centred and whole', [10, 8], [0.5, 0, 250, 0], [0, 0, 100, 80]],
+      // Anchored at the far corner, the scroll stops at its end.
+      ['stopped at the end', [100, 100], [1, 1, 0, 0], [532, 632, 468, 368]],
+    ];
+    for (const [what, [width, height], [ax, ay, cursorX, cursorY], [left, top, w, h]] of cases) {
+      const anchor = { ax, ay, cursorX, cursorY };
+      expect(predictedVisible({ width, height }, 10, { width: 500, height: 400 }, 32, anchor), what).toEqual({
+        left,
+        top,
+        width: w,
+        height: h,
+      });
+    }
   });
 
   it('measures the part of the frame inside the viewport, from the frame corner', () => {
