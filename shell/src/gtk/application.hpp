@@ -36,11 +36,12 @@ struct Application {
   // or has gone never holds up the window's closing.
   bool unsaved = false;
   GtkWidget* close_question = nullptr;  // the question on the screen, while it is
-  // The files the user chose in this run (dialog answers, dropped files): the only paths the
-  // program's own commands are handed (bridge.chosen points here).
+  // The files the user chose in this run (dialog answers, dropped files) and what each may be
+  // used for: the only paths the program's own commands are handed (bridge.chosen points here).
   ChosenPaths chosen;
   // The drag over the web view, while there is one: the files it carries (those with a name
-  // that is not UTF-8 counted apart), told to the page as they come, chosen when they are dropped.
+  // that is not UTF-8 counted apart), told to the page as they come, chosen to be read when they
+  // are dropped.
   struct Drag {
     GdkDragContext* context = nullptr;  // a reference while held
     std::vector<std::string> paths;
