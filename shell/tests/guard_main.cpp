@@ -12,7 +12,9 @@
 //     answers as cancelled, and nothing is written.
 //   cv-guard-window frames <data dir> <photo> <out dir>
 //     frames inside the page load about:blank and about:srcdoc; the top frame stays on the
-//     interface, with its project and its unsaved work, whatever the page's script tells it.
+//     interface's document, with its project and its unsaved work, whatever the page's script
+//     tells it (also a reload, a form sent to itself, another page of its own, a javascript:
+//     address), while the address's fragment and the history state still change.
 //   cv-guard-window drop <data dir> <photo> <out dir> <drag source>
 //     a photo whose name is not UTF-8, dragged onto the welcome screen by a drag source of the
 //     test's own (real pointer events), is refused with the shell's message; the page stays on
@@ -48,6 +50,7 @@ std::condition_variable g_cv;
 std::vector<cv::shell::DialogSeen> g_dialogs;  // every dialog shown, in order
 std::deque<std::string> g_file_answers;        // the paths the next file dialogs answer, in order
 std::string g_drag_source;
+std::vector<std::string> g_refused;  // the navigations the window refused, in order
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -279,6 +282,83 @@ return out;)JS");
     check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }),
           std::string("and its unsaved work after ") + go);
   }
+
+  // Within the interface's own address: a reload, a form sent to itself, another of its pages and
+  // the same address anew, each refused by the window (the test waits for the refusal), and a
+  // javascript: address, which asks the window nothing and which the page's policy refuses (the
+  // test waits for the page's violation event); the document stays, with its unsaved work.
+  const char* kPostToSelf =
+      "const f = document.createElement('form'); f.method = 'post'; f.action = location.href; "
+      "document.body.appendChild(f); f.submit();";
+  struct Attempt {
+    const char* go;
+    bool asks_the_window;
+  };
+  const Attempt attempts[] = {
+      {"location.reload();", true},
+      {kPostToSelf, true},
+      {"location.href = '/privacy.html';", true},
+      {"location.href = location.href;", true},
+      {"location.href = \"javascript:'<p>replaced</p>'\";", false},
+  };
+  for (const auto& a : attempts) {
+    std::size_t refused_before = 0;
+    {
+      std::lock_guard lock(g_mu);
+      refused_before = g_refused.size();
+    }
+    auto seen =
+        eval(std::string(R"JS(
+const violation = new Promise((r) => document.addEventListener("securitypolicyviolation",
+  (e) => r(e.effectiveDirective || e.violatedDirective), { once: true }));
+setTimeout(() => { )JS") +
+             a.go + R"JS( }, 0);
+)JS" +
+             (a.asks_the_window ? "return null;"
+                                : "return await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), "
+                                  "10000))]);"));
+    if (a.asks_the_window) {
+      std::unique_lock lock(g_mu);
+      check(g_cv.wait_for(lock, std::chrono::seconds(10), [&] { return g_refused.size() > refused_before; }),
+            std::string("the window refuses ") + a.go);
+    } else {
+      check(seen.is_string() && seen.get<std::string>().starts_with("script-src"),
+            std::string("the page's policy refuses ") + a.go + " " + seen.dump());
+    }
+    const std::string uri = on_main([] { return cv::shell::page_uri(*g_app); });
+    auto after = eval(
+        "return { href: location.href, marker: window.__cvGuardMarker ?? null, "
+        "app: document.getElementById('app')?.childElementCount ?? 0 };");
+    check(uri == "cv://localhost/index.html" && str(after, "href") == uri && str(after, "marker") == "kept" &&
+              after.value("app", 0) > 0,
+          std::string("the top frame stays on its document after ") + a.go + " " + uri + " " + after.dump());
+    check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }),
+          std::string("and its unsaved work after ") + a.go);
+  }
+
+  // Changes within the document go through: the fragment, history state, and back again.
+  auto within = eval(R"JS(
+const event = (name) => new Promise((r) => window.addEventListener(name, r, { once: true }));
+const hashed = event("hashchange");
+location.hash = "part";
+await hashed;
+const fragment = location.href;
+history.pushState({ step: 1 }, "", "#pushed");
+const pushed = { href: location.href, step: history.state?.step ?? null };
+const popped = event("popstate");
+history.back();
+await popped;
+const back = location.href;
+history.replaceState(null, "", location.pathname);
+return { fragment, pushed, back, restored: location.href, marker: window.__cvGuardMarker ?? null };)JS");
+  check(str(within, "fragment") == "cv://localhost/index.html#part", "the fragment changes: " + within.dump());
+  check(within.contains("pushed") && str(within["pushed"], "href") == "cv://localhost/index.html#pushed" &&
+            within["pushed"].value("step", 0) == 1,
+        "history state is pushed: " + within.dump());
+  check(str(within, "back") == "cv://localhost/index.html#part" && str(within, "marker") == "kept",
+        "and gone back in the same document: " + within.dump());
+  check(str(within, "restored") == "cv://localhost/index.html", "the address is put back: " + within.dump());
+  check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }), "the unsaved work is still there");
 }
 
 void drop_phase() {
@@ -351,6 +431,15 @@ int main(int argc, char** argv) {
     }
     g_cv.notify_all();
     answer(a);
+  };
+  hooks.on_navigation_refused = [](const std::string& address) {
+    std::printf("navigation refused: %s\n", address.c_str());
+    std::fflush(stdout);
+    {
+      std::lock_guard lock(g_mu);
+      g_refused.push_back(address);
+    }
+    g_cv.notify_all();
   };
   run_window_test(g_dir + "/data", 120, hooks, [] {
     if (g_phase == "paths") paths_phase();

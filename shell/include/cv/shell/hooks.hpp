@@ -46,6 +46,8 @@ struct TestHooks {
   std::function<void(const DialogSeen&, std::function<void(DialogAnswer)> answer)> on_dialog;
   // Called when a print request has ended.
   std::function<void(const PrintDone&)> on_print_done;
+  // Called when the window has refused a navigation of its web view (the address it was for).
+  std::function<void(const std::string& address)> on_navigation_refused;
   // A script run at document start in the top frame before the page's own (the browser tests'
   // hook flag, for example).
   std::string user_script;

@@ -23,12 +23,16 @@
 //   window.__CV_BRIDGE__.setUnsaved(flag)
 //     tells the window whether the page holds unsaved work; while it does, closing the window
 //     (its close button, Ctrl+W, Ctrl+Q: one close request) asks in a dialog of the shell's own.
-//     A new page starts with nothing unsaved.
+//     Only the page's word changes it (the page starts with nothing unsaved, and never leaves).
 //   alert() and confirm() open native message dialogs (with the "dialog" service).
 //   print() opens GTK's print dialog (printers, or a PDF or PostScript file).
-// Pages are served from cv://localhost/ (secure, CORS-enabled, no content-security policy);
-// navigation elsewhere is refused, links meant for a new window open in the default
-// application when they are web, mail or telephone addresses (with the "shell" service).
+// Pages are served from cv://localhost/ (secure, CORS-enabled, with the configured
+// content-security policy: scripts from the program's own files only, so no javascript: address
+// runs). Once the interface has loaded, the top frame stays on its document: a reload, a form
+// sent, another page of the program's own or any other address is refused, while changes within
+// the document (the address's fragment, history state) go through. Links meant for a new window
+// open in the default application when they are web, mail or telephone addresses (with the
+// "shell" service).
 
 #include <string>
 #include <string_view>
