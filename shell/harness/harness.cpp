@@ -10,8 +10,9 @@
 //            (an ephemeral port on the loopback address only).
 //   GET <path>        the embedded files exactly as the window's scheme serves them: the path,
 //                     then path + ".html", path + "/index.html", then "index.html"; content type
-//                     by kind (scripts "text/javascript"); no content-security policy. A request
-//                     that finds nothing is 404 with "asset not found: <path>".
+//                     by kind (scripts "text/javascript"); without the window's content-security
+//                     policy, which would refuse the script texts that browser tests evaluate in
+//                     the page. A request that finds nothing is 404 with "asset not found: <path>".
 //   POST /invoke      body {"cmd": <name>, "args": <value, absent: {}>}; always 200 with
 //                     {"ok": <reply JSON>} or {"err": "<message>"} — the same routing as the window:
 //                     own commands go to the dispatcher (a name it does not know:

@@ -46,35 +46,63 @@ std::string canonical_path(std::string_view path) {
   return canonical.string();
 }
 
-void choose_path(ChosenPaths& chosen, std::string_view path) {
-  std::string c = canonical_path(path);
-  if (!c.empty()) chosen.canonical.insert(std::move(c));
+namespace {
+
+Access joined(Access a, Access b) { return static_cast<Access>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+
+void grant_canonical(ChosenPaths& chosen, const std::string& canonical, Access access) {
+  if (canonical.empty() || access == Access::None) return;
+  std::lock_guard hold(chosen.lock);
+  Access& granted = chosen.canonical[canonical];
+  granted = joined(granted, access);
 }
 
-bool path_chosen(const ChosenPaths& chosen, std::string_view path) {
-  const std::string c = canonical_path(path);
-  return !c.empty() && chosen.canonical.contains(c);
+bool canonical_allows(const ChosenPaths& chosen, const std::string& canonical, Access needed) {
+  if (canonical.empty()) return false;
+  std::lock_guard hold(chosen.lock);
+  auto it = chosen.canonical.find(canonical);
+  return it != chosen.canonical.end() && allows(it->second, needed);
+}
+
+}  // namespace
+
+void choose_path(ChosenPaths& chosen, std::string_view path, Access access) {
+  grant_canonical(chosen, canonical_path(path), access);
+}
+
+bool path_chosen(const ChosenPaths& chosen, std::string_view path, Access needed) {
+  return canonical_allows(chosen, canonical_path(path), needed);
 }
 
 namespace {
 
-// Where a command that opens or writes a file finds its path: the record under `key` of the
-// call's body is the path itself (position -1) or a record whose field "path" stands at
-// `position` in its field order (the order of the command's argument record, which a record given
-// as a list follows).
+// Where a command that opens or writes a file finds its path, what it does with it, and what its
+// success lets the path be used for. The record under `key` of the call's body is the path itself
+// (position -1) or a record whose field "path" stands at `position` in its field order (the order
+// of the command's argument record, which a record given as a list follows).
+//
+// A file read as a photo stays read-only; a file opened as a project may be saved again; a file
+// written may be read back and written again. The widening waits for the command's success: a
+// photo given to project_open is refused as no project and stays as the user chose it.
 struct PathArgument {
   std::string_view command;
   std::string_view key;
   int position;
+  Access needs;
+  Access grants_on_success;
 };
 constexpr PathArgument kPathArguments[] = {
-    {"image_import_path", "args", 0}, {"project_open", "args", 0}, {"document_open", "path", -1},
-    {"document_save", "args", 1},     {"project_save", "args", 0}, {"export_pdf", "args", 1},
+    {"image_import_path", "args", 0, Access::Read, Access::None},
+    {"project_open", "args", 0, Access::Read, Access::ReadWrite},
+    {"document_open", "path", -1, Access::Read, Access::ReadWrite},
+    {"document_save", "args", 1, Access::Write, Access::ReadWrite},
+    {"project_save", "args", 0, Access::Write, Access::ReadWrite},
+    {"export_pdf", "args", 1, Access::Write, Access::ReadWrite},
 };
 
 }  // namespace
 
-std::vector<std::string> path_arguments(std::string_view command, const json::Value& args) {
+std::vector<PathUse> path_arguments(std::string_view command, const json::Value& args) {
   for (const auto& row : kPathArguments) {
     if (row.command != command) continue;
     if (!args.is_object()) return {};
@@ -89,21 +117,40 @@ std::vector<std::string> path_arguments(std::string_view command, const json::Va
       path = &(*it)[static_cast<std::size_t>(row.position)];
     }
     if (path == nullptr || !path->is_string()) return {};
-    return {path->get<std::string>()};
+    return {PathUse{path->get<std::string>(), row.needs, row.grants_on_success}};
   }
   return {};
 }
 
+namespace {
+
+// Checks the call's paths against the user's choices; when they allow it, the reply channel that
+// widens them once the command has succeeded (before the page hears of it, so that its next call
+// finds the wider grant). The paths are granted in the canonical form they were checked in.
+bool admit_paths(ChosenPaths& chosen, std::string_view name, const json::Value& args, ReplyChannel& reply) {
+  std::vector<std::pair<std::string, Access>> widen;
+  for (const auto& use : path_arguments(name, args)) {
+    std::string canonical = canonical_path(use.path);
+    if (!canonical_allows(chosen, canonical, use.needs)) return false;
+    if (use.grants_on_success != Access::None) widen.emplace_back(std::move(canonical), use.grants_on_success);
+  }
+  if (!widen.empty()) {
+    reply.resolve = [&chosen, widen = std::move(widen), resolve = std::move(reply.resolve)](std::string json) {
+      for (const auto& [canonical, access] : widen) grant_canonical(chosen, canonical, access);
+      resolve(std::move(json));
+    };
+  }
+  return true;
+}
+
+}  // namespace
+
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               ReplyChannel reply) {
   if (!config::is_service_key(name)) {
-    if (bridge.chosen != nullptr) {
-      for (const auto& path : path_arguments(name, args)) {
-        if (!path_chosen(*bridge.chosen, path)) {
-          reply.reject(std::string(kPathNotChosen));
-          return;
-        }
-      }
+    if (bridge.chosen != nullptr && !admit_paths(*bridge.chosen, name, args, reply)) {
+      reply.reject(std::string(kPathNotChosen));
+      return;
     }
     auto reject = reply.reject;
     if (!bridge.commands || !bridge.commands(name, std::move(args), std::move(reply))) reject(not_found(name));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "cv/shell/bridge.hpp"
 
@@ -37,6 +38,11 @@ struct Fixture {
   std::vector<std::pair<std::string, std::string>> dialog_calls;
   Bridge bridge;
 
+  // How the stand-in answers the commands that open and write files: they fail (as a photo
+  // opened as a project does), and the answer comes from a thread of its own (as a task's does).
+  bool files_fail = false;
+  bool answer_from_thread = false;
+
   Fixture() {
     bridge.access = &table;
     // A stand-in dispatcher that knows two commands and those that open and write files.
@@ -45,7 +51,12 @@ struct Fixture {
                          name == "document_save" || name == "image_import_path" || name == "export_pdf";
       if (name != "pattern_generate" && name != "palette_for_brand" && !files) return false;
       own_calls.push_back(std::string(name) + " " + args.dump());
-      reply.resolve("[1,2,3]");
+      auto answer = [fail = files && files_fail, reply = std::move(reply)] {
+        if (fail) reply.reject("io: the stand-in's own failure");
+        else reply.resolve("[1,2,3]");
+      };
+      if (answer_from_thread) std::thread(answer).join();
+      else answer();
       return true;
     };
     bridge.services["dialog"] = [this](std::string_view cmd, const json::Value& args, const config::Granted&,
@@ -127,10 +138,11 @@ TEST(BridgeDispatch, ServiceCallsReachTheirService) {
   EXPECT_EQ(f.dialog_calls.size(), 1u);
 }
 
-// The window's bridge hands the file commands only the files the user chose: compared by their
+// The window's bridge hands the file commands only the files the user chose, each for what the
+// choice allows (an open dialog's answer read, a save dialog's written): compared by their
 // canonical form (through links, "." and ".."), also for a file about to be saved; the record as
 // an object or as the list of its fields; other commands and argument errors go on unchanged.
-TEST(BridgeDispatch, WindowTakesOnlyChosenPaths) {
+TEST(BridgeDispatch, WindowTakesEachPathAsTheUserChoseIt) {
   namespace fs = std::filesystem;
   std::string scratch = (fs::temp_directory_path() / "cv-bridge-XXXXXX").string();
   ASSERT_NE(mkdtemp(scratch.data()), nullptr);
@@ -144,9 +156,12 @@ TEST(BridgeDispatch, WindowTakesOnlyChosenPaths) {
   const std::string new_file = (dir / "sub" / "new.pdf").string();
 
   Fixture f;
+  // Every file command fails here, so that no call widens what the choices allow.
+  f.files_fail = true;
   ChosenPaths paths;
-  choose_path(paths, chosen);
-  choose_path(paths, (dir / "sub" / ".." / "sub" / "new.pdf").string());  // not there yet
+  choose_path(paths, chosen, Access::Read);  // the open dialog's
+  choose_path(paths, (dir / "sub" / ".." / "sub" / "new.pdf").string(),
+              Access::Write);  // the save dialog's, not there yet
   f.bridge.chosen = &paths;
   auto q = [](const std::string& s) { return json::quote(s); };
   struct Case {
@@ -173,10 +188,19 @@ TEST(BridgeDispatch, WindowTakesOnlyChosenPaths) {
       {"project_save", R"({"args":[)" + q(other) + R"(,"T"]})", false},
       {"document_save", R"({"args":{"doc_id":"d","path":)" + q(other) + "}}", false},
       {"document_save", R"({"args":[)" + q(chosen) + "," + q(other) + "]}", false},
-      {"document_save", R"({"args":[")" + std::string("d") + R"(",)" + q(chosen) + "]}", true},
+      {"document_save", R"({"args":[")" + std::string("d") + R"(",)" + q(new_file) + "]}", true},
       {"export_pdf", R"({"args":{"doc_id":"d","path":)" + q(new_file) + "}}", true},
       {"export_pdf", R"({"args":{"doc_id":"d","path":)" + q((dir / "sub" / "other.pdf").string()) + "}}", false},
       {"export_pdf", R"({"args":[")" + std::string("d") + R"(",)" + q(other) + "]}", false},
+      // A file chosen to be read is not written, by any writing command, by any of its names.
+      {"project_save", R"({"args":{"title":"T","path":)" + q(chosen) + "}}", false},
+      {"project_save", R"({"args":{"title":"T","path":)" + q((dir / "link.cvstudio").string()) + "}}", false},
+      {"document_save", R"({"args":[")" + std::string("d") + R"(",)" + q(chosen) + "]}", false},
+      {"export_pdf", R"({"args":{"doc_id":"d","path":)" + q(chosen) + "}}", false},
+      // A file chosen to be written is not read before it has been.
+      {"project_open", R"({"args":{"path":)" + q(new_file) + "}}", false},
+      {"document_open", R"({"path":)" + q(new_file) + "}", false},
+      {"image_import_path", R"({"args":{"path":)" + q(new_file) + "}}", false},
       // The command itself refuses what names no path; other commands take none.
       {"project_open", R"({"args":{"path":7}})", true},
       {"project_open", R"({"args":[]})", true},
@@ -187,17 +211,75 @@ TEST(BridgeDispatch, WindowTakesOnlyChosenPaths) {
     const std::size_t before = f.own_calls.size();
     auto a = f.call(c.name, json::Value::parse(c.args));
     if (c.taken) {
-      EXPECT_EQ(a.ok, "[1,2,3]") << c.name << " " << c.args;
+      EXPECT_NE(a.err, "io: path not chosen by the user") << c.name << " " << c.args;
       EXPECT_EQ(f.own_calls.size(), before + 1) << c.name << " " << c.args;
     } else {
       EXPECT_EQ(a.err, "io: path not chosen by the user") << c.name << " " << c.args;
       EXPECT_EQ(f.own_calls.size(), before) << c.name << " " << c.args;
     }
   }
-  // Without chosen files (the test harness, the command driver) every path is taken.
+  // Without chosen files (the test harness, the command driver) every path is taken, to read or
+  // to write.
   f.bridge.chosen = nullptr;
+  f.files_fail = false;
   EXPECT_EQ(f.call("project_open", json::Value::parse(R"({"args":{"path":"/etc/passwd"}})")).ok, "[1,2,3]");
+  EXPECT_EQ(f.call("project_save", json::Value::parse(R"({"args":{"path":)" + q(chosen) + "}}")).ok, "[1,2,3]");
   fs::remove_all(dir);
+}
+
+// What a command's success adds, one call after another, as the commands answer from their task
+// threads: a file opened as a project may be saved again, a file written may be read back and
+// written by another writing command; a photo read stays read-only, and a call that fails adds
+// nothing.
+TEST(BridgeDispatch, GrantsWidenWhenTheCommandSucceeds) {
+  const std::string photo = "/cv-test/photo.png", project = "/cv-test/dropped.cvstudio";
+  const std::string saved = "/cv-test/saved.cvstudio", document = "/cv-test/document.cvstudio";
+  Fixture f;
+  f.answer_from_thread = true;
+  ChosenPaths paths;
+  choose_path(paths, photo, Access::Read);
+  choose_path(paths, project, Access::Read);
+  choose_path(paths, document, Access::Read);
+  choose_path(paths, saved, Access::Write);
+  f.bridge.chosen = &paths;
+  auto args = [](const std::string& command, const std::string& path) {
+    const std::string q = json::quote(path);
+    if (command == "document_open") return R"({"path":)" + q + "}";
+    if (command == "document_save" || command == "export_pdf") return R"({"args":{"doc_id":"d","path":)" + q + "}}";
+    return R"({"args":{"path":)" + q + "}}";
+  };
+  struct Step {
+    const char* command;
+    std::string path;
+    bool succeeds;  // when the call reaches its command
+    bool taken;
+  };
+  const Step steps[] = {
+      {"project_save", photo, true, false},      {"export_pdf", photo, true, false},
+      {"document_save", photo, true, false},     {"image_import_path", photo, true, true},
+      {"project_save", photo, true, false},  // a photo imported stays read-only
+      {"project_open", photo, false, true},  // no project: refused by the command
+      {"export_pdf", photo, true, false},    // and still read-only
+      {"document_save", project, true, false},   {"project_open", project, true, true},
+      {"project_save", project, true, true},  // the open project is saved where it came from
+      {"document_open", document, true, true},   {"document_save", document, true, true},
+      {"project_open", saved, true, false},  // nothing written there yet
+      {"export_pdf", saved, false, true},    // a write that fails
+      {"image_import_path", saved, true, false}, {"project_save", saved, true, true},
+      {"project_open", saved, true, true},  // read back once written
+      {"document_save", saved, true, true},      {"export_pdf", saved, true, true},
+  };
+  for (const auto& s : steps) {
+    f.files_fail = !s.succeeds;
+    const std::size_t before = f.own_calls.size();
+    auto a = f.call(s.command, json::Value::parse(args(s.command, s.path)));
+    EXPECT_EQ(f.own_calls.size(), before + (s.taken ? 1 : 0)) << s.command << " " << s.path;
+    if (!s.taken) {
+      EXPECT_EQ(a.err, "io: path not chosen by the user") << s.command << " " << s.path;
+    } else if (s.succeeds) {
+      EXPECT_EQ(a.ok, "[1,2,3]") << s.command << " " << s.path;
+    }
+  }
 }
 
 TEST(BridgeMessages, ParseAndEnvelopes) {

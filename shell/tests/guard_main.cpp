@@ -5,15 +5,20 @@
 //   cv-guard-window paths <data dir> <photo> <out dir>
 //     the commands that open and write files refuse every path the user did not choose (the
 //     files in the out folder stay as they were) and take those chosen in the open and save
-//     dialogs: save, reopen, import, export; a dialog answer whose name is not UTF-8 (Latin-1) is
-//     refused with the shell's message and answers as cancelled, and nothing is written.
+//     dialogs: save, reopen, import, export; each choice only for what it allows: a photo from the
+//     open dialog is never written, a save dialog's file is read only once written and is written
+//     by every writing command, a project from the open dialog is saved again once opened; a
+//     dialog answer whose name is not UTF-8 (Latin-1) is refused with the shell's message and
+//     answers as cancelled, and nothing is written.
 //   cv-guard-window frames <data dir> <photo> <out dir>
 //     frames inside the page load about:blank and about:srcdoc; the top frame stays on the
-//     interface, with its project and its unsaved work, whatever the page's script tells it.
+//     interface's document, with its project and its unsaved work, whatever the page's script
+//     tells it (also a reload, a form sent to itself, another page of its own, a javascript:
+//     address), while the address's fragment and the history state still change.
 //   cv-guard-window drop <data dir> <photo> <out dir> <drag source>
 //     a photo whose name is not UTF-8, dragged onto the welcome screen by a drag source of the
 //     test's own (real pointer events), is refused with the shell's message; the page stays on
-//     the welcome screen.
+//     the welcome screen. A photo with a UTF-8 name, dropped, is imported and never written.
 //
 // Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
@@ -45,6 +50,7 @@ std::condition_variable g_cv;
 std::vector<cv::shell::DialogSeen> g_dialogs;  // every dialog shown, in order
 std::deque<std::string> g_file_answers;        // the paths the next file dialogs answer, in order
 std::string g_drag_source;
+std::vector<std::string> g_refused;  // the navigations the window refused, in order
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -76,6 +82,25 @@ const outcome = async (p) => {
 };
 const b = window.__CV_BRIDGE__;
 )JS";
+
+// Page script (after chart_of_photo and kOutcome): `writes(path)` answers what each writing
+// command came to over the path, with argument records that the commands take whole: the export
+// first and the project last, so that a file they may write ends as the project.
+constexpr const char* kWrites = R"JS(
+const writes = async (path) => ({
+  pdf: await outcome(editor.exportPdf({ doc_id: doc.id, path, paper: "a4", fabric_count: 14, overlap_stitches: 2,
+    cells_per_page_x: 60, cells_per_page_y: 80 })),
+  document: await outcome(b.invoke("document_save",
+    { args: { doc_id: doc.id, path, title: "Fox", fabric_count: 14, author: null } })),
+  project: await outcome(editor.saveProject(path)),
+});
+)JS";
+
+// Whether each writing command came to `expected` in a result of writes().
+void check_writes(const cv::json::Value& v, const std::string& expected, const std::string& what) {
+  for (const char* key : {"pdf", "document", "project"})
+    check(v.is_object() && str(v, key) == expected, what + " (" + key + "): " + str(v, key));
+}
 
 void paths_phase() {
   const fs::path out = g_out;
@@ -129,6 +154,53 @@ return { saveAt, saved, reopened, imported, exported };)JS");
   check(str(taken, "imported") == "string", "the photo chosen in the open dialog imports: " + taken["imported"].dump());
   check(str(taken, "exported").find("invalid args `args` for command `export_pdf`") != std::string::npos,
         "the export reaches its command with the chosen path: " + str(taken, "exported"));
+
+  // Each choice for what it allows. The photo answered by the open dialog above was read; the
+  // page's script may not write over it. A file the save dialog answers is not read before this
+  // run has written it, and then any writing command may write it. A project the open dialog
+  // answers is saved again once it has been opened as the project, not before and not when the
+  // open failed.
+  const fs::path fresh = out / "fresh.cvstudio", opened = out / "opened.cvstudio";
+  write_file(fresh, "keep");
+  fs::copy_file(chosen, opened, fs::copy_options::overwrite_existing);
+  const std::string photo_bytes = read_file(g_photo);
+  {
+    std::lock_guard lock(g_mu);
+    g_file_answers = {fresh.string(), opened.string()};
+  }
+  auto grants = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + kWrites + "const SECRET = " + q_secret + ";\n" +
+                     R"JS(
+const overPhoto = await writes(SECRET);
+const freshAt = await b.invoke("plugin:dialog|save", { options: { title: "Save pattern", defaultPath: "fresh.cvstudio" } });
+const freshUnwritten = await outcome(ipc.project.open(freshAt));
+const overFresh = await writes(freshAt);
+const freshReopened = await ipc.project.open(freshAt).then((p) => p.layers.length, (e) => String(e));
+const openAt = await b.invoke("plugin:dialog|open", { options: { multiple: false } });
+const beforeOpen = await outcome(editor.saveProject(openAt));
+const photoAsProject = await outcome(ipc.project.open(SECRET));
+const afterFailedOpen = await outcome(editor.saveProject(SECRET));
+const opened = await outcome(ipc.project.open(openAt));
+const afterOpen = await outcome(editor.saveProject(openAt));
+return { overPhoto, freshUnwritten, overFresh, freshReopened, beforeOpen, photoAsProject, afterFailedOpen, opened,
+  afterOpen };)JS");
+  check_writes(grants["overPhoto"], no, "the photo chosen in the open dialog is not written");
+  check(read_file(secret) == photo_bytes, "the photo is as it was");
+  check(str(grants, "freshUnwritten") == no,
+        "a save dialog's file is not read before it is written: " + str(grants, "freshUnwritten"));
+  check_writes(grants["overFresh"], "resolved " + fresh.string(),
+               "every writing command writes the save dialog's file");
+  check(grants.contains("freshReopened") && grants["freshReopened"] == 1,
+        "and once written it is read: " + grants["freshReopened"].dump());
+  check(str(grants, "beforeOpen") == no,
+        "a project from the open dialog is not written unopened: " + str(grants, "beforeOpen"));
+  check(str(grants, "photoAsProject").starts_with("refused ") && str(grants, "photoAsProject") != no,
+        "the photo opened as a project is refused by the core: " + str(grants, "photoAsProject"));
+  check(str(grants, "afterFailedOpen") == no,
+        "and stays unwritten after the failed open: " + str(grants, "afterFailedOpen"));
+  check(str(grants, "opened") == "resolved object", "the project opens: " + str(grants, "opened"));
+  check(str(grants, "afterOpen") == "resolved " + opened.string(),
+        "and is then saved where it came from: " + str(grants, "afterOpen"));
+  check(read_file(secret) == photo_bytes, "the photo is still as it was");
 
   // Names that are not UTF-8: refused with the shell's message, answered as cancelled.
   std::size_t before = 0;
@@ -210,6 +282,83 @@ return out;)JS");
     check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }),
           std::string("and its unsaved work after ") + go);
   }
+
+  // Within the interface's own address: a reload, a form sent to itself, another of its pages and
+  // the same address anew, each refused by the window (the test waits for the refusal), and a
+  // javascript: address, which asks the window nothing and which the page's policy refuses (the
+  // test waits for the page's violation event); the document stays, with its unsaved work.
+  const char* kPostToSelf =
+      "const f = document.createElement('form'); f.method = 'post'; f.action = location.href; "
+      "document.body.appendChild(f); f.submit();";
+  struct Attempt {
+    const char* go;
+    bool asks_the_window;
+  };
+  const Attempt attempts[] = {
+      {"location.reload();", true},
+      {kPostToSelf, true},
+      {"location.href = '/privacy.html';", true},
+      {"location.href = location.href;", true},
+      {"location.href = \"javascript:'<p>replaced</p>'\";", false},
+  };
+  for (const auto& a : attempts) {
+    std::size_t refused_before = 0;
+    {
+      std::lock_guard lock(g_mu);
+      refused_before = g_refused.size();
+    }
+    auto seen =
+        eval(std::string(R"JS(
+const violation = new Promise((r) => document.addEventListener("securitypolicyviolation",
+  (e) => r(e.effectiveDirective || e.violatedDirective), { once: true }));
+setTimeout(() => { )JS") +
+             a.go + R"JS( }, 0);
+)JS" +
+             (a.asks_the_window ? "return null;"
+                                : "return await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), "
+                                  "10000))]);"));
+    if (a.asks_the_window) {
+      std::unique_lock lock(g_mu);
+      check(g_cv.wait_for(lock, std::chrono::seconds(10), [&] { return g_refused.size() > refused_before; }),
+            std::string("the window refuses ") + a.go);
+    } else {
+      check(seen.is_string() && seen.get<std::string>().starts_with("script-src"),
+            std::string("the page's policy refuses ") + a.go + " " + seen.dump());
+    }
+    const std::string uri = on_main([] { return cv::shell::page_uri(*g_app); });
+    auto after = eval(
+        "return { href: location.href, marker: window.__cvGuardMarker ?? null, "
+        "app: document.getElementById('app')?.childElementCount ?? 0 };");
+    check(uri == "cv://localhost/index.html" && str(after, "href") == uri && str(after, "marker") == "kept" &&
+              after.value("app", 0) > 0,
+          std::string("the top frame stays on its document after ") + a.go + " " + uri + " " + after.dump());
+    check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }),
+          std::string("and its unsaved work after ") + a.go);
+  }
+
+  // Changes within the document go through: the fragment, history state, and back again.
+  auto within = eval(R"JS(
+const event = (name) => new Promise((r) => window.addEventListener(name, r, { once: true }));
+const hashed = event("hashchange");
+location.hash = "part";
+await hashed;
+const fragment = location.href;
+history.pushState({ step: 1 }, "", "#pushed");
+const pushed = { href: location.href, step: history.state?.step ?? null };
+const popped = event("popstate");
+history.back();
+await popped;
+const back = location.href;
+history.replaceState(null, "", location.pathname);
+return { fragment, pushed, back, restored: location.href, marker: window.__cvGuardMarker ?? null };)JS");
+  check(str(within, "fragment") == "cv://localhost/index.html#part", "the fragment changes: " + within.dump());
+  check(within.contains("pushed") && str(within["pushed"], "href") == "cv://localhost/index.html#pushed" &&
+            within["pushed"].value("step", 0) == 1,
+        "history state is pushed: " + within.dump());
+  check(str(within, "back") == "cv://localhost/index.html#part" && str(within, "marker") == "kept",
+        "and gone back in the same document: " + within.dump());
+  check(str(within, "restored") == "cv://localhost/index.html", "the address is put back: " + within.dump());
+  check(on_main([] { return cv::shell::page_holds_unsaved_work(*g_app); }), "the unsaved work is still there");
 }
 
 void drop_phase() {
@@ -235,6 +384,27 @@ return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2
   sleep_ms(1500);
   auto screen = page("return document.querySelector('[data-screen]')?.getAttribute('data-screen') ?? null;");
   check(screen == "welcome", "the page stays on the welcome screen: " + screen.dump());
+
+  // A photo with a UTF-8 name, dropped: the page imports it (the chart setup shows it); the page's
+  // script may read it again but write over it with no command.
+  const fs::path dropped = fs::path(g_out) / "dropped fox.png";
+  fs::copy_file(g_photo, dropped, fs::copy_options::overwrite_existing);
+  const std::string drop_cmd =
+      "'" + g_drag_source + "' '" + dropped.string() + "' " + std::to_string(tx) + " " + std::to_string(ty);
+  const int drop_status = std::system(drop_cmd.c_str());
+  check(WIFEXITED(drop_status) && WEXITSTATUS(drop_status) == 0, "the drag source dropped the photo");
+  auto staged = page(std::string(kWaitHook) +
+                     "return !!(await until(() => document.querySelector('[data-screen=\"staging\"]'), "
+                     "'the chart setup'));");
+  check(staged == true, "the dropped photo reaches the chart setup");
+  auto over = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + kWrites +
+                   "const DROPPED = " + cv::json::quote(dropped.string()) + ";\n" + R"JS(
+const overDropped = await writes(DROPPED);
+const reread = await outcome(ipc.image.importPath(DROPPED));
+return { overDropped, reread };)JS");
+  check_writes(over["overDropped"], "refused io: path not chosen by the user", "the dropped photo is not written");
+  check(str(over, "reread") == "resolved object", "the dropped photo is read again: " + str(over, "reread"));
+  check(read_file(dropped) == read_file(g_photo), "the dropped photo is as it was");
 }
 
 }  // namespace
@@ -261,6 +431,15 @@ int main(int argc, char** argv) {
     }
     g_cv.notify_all();
     answer(a);
+  };
+  hooks.on_navigation_refused = [](const std::string& address) {
+    std::printf("navigation refused: %s\n", address.c_str());
+    std::fflush(stdout);
+    {
+      std::lock_guard lock(g_mu);
+      g_refused.push_back(address);
+    }
+    g_cv.notify_all();
   };
   run_window_test(g_dir + "/data", 120, hooks, [] {
     if (g_phase == "paths") paths_phase();

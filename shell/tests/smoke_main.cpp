@@ -249,7 +249,8 @@ void on_first(bool ok, std::string text) {
         "the page's area is 1200 x 820: " + (v.contains("viewport") ? v["viewport"].dump() : std::string("?")));
   check(v.value("scriptStatus", 0) == 200 && str(v, "scriptType").rfind("text/javascript", 0) == 0,
         "module script served with a JavaScript type: " + str(v, "scriptType"));
-  check(v.contains("privacyCsp") && v["privacyCsp"].is_null(), "pages carry no content-security policy");
+  check(str(v, "privacyCsp").starts_with("script-src 'self' 'sha256-"),
+        "pages carry the policy of scripts from the program's own files: " + str(v, "privacyCsp"));
   check(str(v, "privacyType").rfind("text/html", 0) == 0 && !v.value("privacyIsEntry", true),
         "/privacy answers the privacy page");
   check(v.value("palette", -1) == 444, "palette_for_brand anchor answers 444 entries");

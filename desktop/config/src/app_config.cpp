@@ -117,6 +117,10 @@ Config app_config() {
   w.width = 1200.0;
   w.height = 820.0;
   c.windows.push_back(w);
+  // Scripts only from the program's own files: no inline script or handler attribute runs, and
+  // no javascript: address, with which page script could replace the interface's document under
+  // the user (it asks no navigation decision of the window). Styles and the web fonts are free.
+  c.security.csp = "script-src 'self'";
   c.build.frontend_dist = "../dist";
   c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};
@@ -138,7 +142,7 @@ Result<AppContext, std::string> generated_context(EmbeddedIndex index) {
   auto dev = parse_url(kDevUrl);
   if (!dev) return err(std::move(dev).error());
   ctx.config.build.dev_url = std::move(dev).value();
-  ctx.assets = Assets{std::move(index)};
+  ctx.assets = Assets{std::move(index), ctx.config.security.csp};
   auto version = parse_semver(ctx.config.identity.version);
   if (!version) return err(std::move(version).error());
   auto access = resolve_access_table();

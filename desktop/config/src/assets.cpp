@@ -64,9 +64,42 @@ Result<ServedAsset, std::string> serve(const Assets& assets, std::string_view re
     if (f == nullptr) continue;
     auto bytes = brotli_decompress(f->stored, f->full_size);
     if (!bytes) break;  // a damaged entry is not replaced by another file
-    return ServedAsset{std::string(f->path), std::string(content_type_for(f->path)), std::move(*bytes)};
+    ServedAsset served{std::string(f->path), std::string(content_type_for(f->path)), std::move(*bytes), {}};
+    if (assets.policy && served.content_type.starts_with("text/html")) {
+      std::vector<std::string> digests;
+      for (const auto& d : assets.index.script_digests) digests.emplace_back(d.value);
+      if (auto page = assets.index.page_digests.find(served.path); page != assets.index.page_digests.end())
+        digests.insert(digests.end(), page->second.begin(), page->second.end());
+      served.content_security_policy = with_script_digests(*assets.policy, digests);
+    }
+    return served;
   }
   return err("asset not found: " + p);
+}
+
+std::string with_script_digests(std::string_view policy, const std::vector<std::string>& digests) {
+  // Directives are separated by ";", a directive's name from its sources by white space.
+  std::string out;
+  std::size_t start = 0;
+  while (start <= policy.size()) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    std::string directive(policy.substr(start, end - start));
+    const std::size_t name_at = directive.find_first_not_of(" \t");
+    if (name_at != std::string::npos) {
+      const std::size_t name_end = directive.find_first_of(" \t", name_at);
+      if (directive.compare(name_at, name_end == std::string::npos ? std::string::npos : name_end - name_at,
+                            "script-src") == 0) {
+        directive.erase(directive.find_last_not_of(" \t") + 1);
+        for (const auto& d : digests) directive += " " + d;
+      }
+    }
+    out += directive;
+    if (end == policy.size()) break;
+    out += ';';
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string percent_decode(std::string_view text) {

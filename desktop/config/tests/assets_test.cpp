@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 
+#include "cv/config/app_config.hpp"
 #include "cv/config/assets.hpp"
 
 namespace cv::config::generated {
@@ -182,6 +183,47 @@ TEST(AssetLookup, IndexWithoutEntryPageFails) {
   auto r = serve(a, "/nothing");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "asset not found: /nothing");
+}
+
+// A page carries the configured policy with the script digests and its own added to script-src;
+// other files carry none, and without a configured policy no file does.
+TEST(AssetLookup, PagesCarryThePolicyWithTheDigests) {
+  static const Bytes page = brotli("<!doctype html>"), script = brotli("console.log(1);");
+  static const EmbeddedFile files[] = {{"/assets/a.js", {script.data(), script.size()}, 15},
+                                       {"/index.html", {page.data(), page.size()}, 15}};
+  static const ScriptDigest digests[] = {{"/assets/a.js", "'sha256-AAA='"}};
+  const EmbeddedIndex index{files, digests, {{"/index.html", {"'sha256-PPP='"}}}};
+  const Assets with{index, "img-src *; script-src 'self' ; style-src 'self'"};
+  struct Case {
+    const Assets* assets;
+    const char* path;
+    const char* policy;
+  };
+  const Assets without{index};
+  const Case cases[] = {
+      {&with, "/", "img-src *; script-src 'self' 'sha256-AAA=' 'sha256-PPP='; style-src 'self'"},
+      {&with, "/index.html", "img-src *; script-src 'self' 'sha256-AAA=' 'sha256-PPP='; style-src 'self'"},
+      {&with, "/assets/a.js", ""},
+      {&without, "/index.html", ""},
+  };
+  for (const auto& c : cases) {
+    auto served = serve(*c.assets, c.path);
+    ASSERT_TRUE(served.ok()) << c.path;
+    EXPECT_EQ(served->content_security_policy, c.policy) << c.path;
+  }
+  EXPECT_EQ(with_script_digests("default-src 'none'", {"'sha256-AAA='"}), "default-src 'none'");
+  EXPECT_EQ(with_script_digests("script-src-elem 'self'", {"'sha256-AAA='"}), "script-src-elem 'self'");
+}
+
+// The program's entry page carries its policy, every script digest added.
+TEST(EmbeddedFiles, EntryPageCarriesTheProgramsPolicy) {
+  auto context = generated_context(embedded_interface_index());
+  ASSERT_TRUE(context.ok()) << context.error();
+  auto served = serve(context->assets, "/index.html");
+  ASSERT_TRUE(served.ok());
+  std::string expected = "script-src 'self'";
+  for (const auto& d : context->assets.index.script_digests) expected += " " + std::string(d.value);
+  EXPECT_EQ(served->content_security_policy, expected);
 }
 
 TEST(AssetLookup, DamagedStreamsAreRefused) {

@@ -47,7 +47,7 @@ TEST(AppConfig, MainWindowRecord) {
   EXPECT_FALSE(w.drag_drop_enabled);  // file drags reach the page's drop zone
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
   EXPECT_FALSE(c.with_global_script_interface);
-  EXPECT_FALSE(c.security.csp.has_value());
+  EXPECT_EQ(c.security.csp, "script-src 'self'");  // scripts from the program's own files only
   EXPECT_FALSE(c.security.dev_csp.has_value());
   EXPECT_FALSE(c.security.asset_protocol_enabled);
   EXPECT_TRUE(c.security.headers.empty());

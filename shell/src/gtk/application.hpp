@@ -35,12 +35,16 @@ struct Application {
   // the window asks first while it holds. The shell keeps it itself, so that a page that hangs
   // or has gone never holds up the window's closing.
   bool unsaved = false;
+  // The entry page has committed: from then on the top frame stays on its document
+  // (navigation.cpp).
+  bool interface_loaded = false;
   GtkWidget* close_question = nullptr;  // the question on the screen, while it is
-  // The files the user chose in this run (dialog answers, dropped files): the only paths the
-  // program's own commands are handed (bridge.chosen points here).
+  // The files the user chose in this run (dialog answers, dropped files) and what each may be
+  // used for: the only paths the program's own commands are handed (bridge.chosen points here).
   ChosenPaths chosen;
   // The drag over the web view, while there is one: the files it carries (those with a name
-  // that is not UTF-8 counted apart), told to the page as they come, chosen when they are dropped.
+  // that is not UTF-8 counted apart), told to the page as they come, chosen to be read when they
+  // are dropped.
   struct Drag {
     GdkDragContext* context = nullptr;  // a reference while held
     std::vector<std::string> paths;
@@ -81,8 +85,9 @@ ServiceHandler dialog_service(Application* app);
 void refuse_file_name(Application& app, std::function<void()> done);
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data);
 
-// navigation.cpp: opening links with the default application, and where the view may go; the
-// top frame's guard (settings and script) is in place before the view is made.
+// navigation.cpp: opening links with the default application, and where the view may go (once
+// the interface has loaded, nowhere off its document); the top frame's guard (settings and
+// script) is in place before the view is made.
 ServiceHandler link_service();
 void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* content);
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);

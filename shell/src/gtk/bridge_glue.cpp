@@ -198,11 +198,11 @@ void create_content_manager(Application* app) {
 }
 
 // The registered services, in order, the program's own command handler, and the files the user
-// chose as the only paths that handler is given.
+// chose as the only paths that handler is given (each for what the choice allows).
 void install_services(Application* app) {
   app->bridge.access = &app->context.access;
   app->bridge.chosen = &app->chosen;
-  for (const auto& path : app->hooks.chosen_paths) choose_path(app->chosen, path);
+  for (const auto& path : app->hooks.chosen_paths) choose_path(app->chosen, path, Access::Read);
   for (const auto& name : app->builder.services) {
     if (name == "dialog") {
       app->has_dialog = true;

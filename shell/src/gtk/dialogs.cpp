@@ -37,15 +37,16 @@ struct FileDialogCall {
   Application* app = nullptr;
   ReplyChannel reply;
   bool multiple = false;
-  GtkWidget* view = nullptr;  // repainted where the dialog was
+  Access grants = Access::Read;  // what the answer allows the program's commands (a save dialog's: write)
+  GtkWidget* view = nullptr;     // repainted where the dialog was
 };
 
 void show_message_dialog(Application& app, MessageDialogOptions o, ReplyChannel reply);
 
 // Answers the call with the chosen paths (none: the dialog was cancelled), which the program's
-// commands may then be given, and closes the dialog. A name that is not UTF-8 cannot travel to
-// the page as it is (its text would name another file, or a new one beside the chosen one): the
-// message says so and the call is answered as cancelled.
+// commands may then read (an open dialog's) or write (a save dialog's), and closes the dialog. A
+// name that is not UTF-8 cannot travel to the page as it is (its text would name another file,
+// or a new one beside the chosen one): the message says so and the call is answered as cancelled.
 void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vector<std::string>& chosen) {
   std::unique_ptr<FileDialogCall> call(raw);
   for (const auto& path : chosen) {
@@ -56,7 +57,7 @@ void finish_file_dialog(GtkWidget* dialog, FileDialogCall* raw, const std::vecto
     refuse_file_name(*call->app, [reply] { reply->resolve("null"); });
     return;
   }
-  for (const auto& path : chosen) choose_path(call->app->chosen, path);
+  for (const auto& path : chosen) choose_path(call->app->chosen, path, call->grants);
   std::string answer = "null";
   if (!chosen.empty()) {
     if (call->multiple) {
@@ -121,7 +122,8 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, R
       gtk_file_chooser_set_filename(chooser, p.c_str());
     }
   }
-  auto* call = new FileDialogCall{&app, std::move(reply), o.multiple && !save, GTK_WIDGET(app.view)};
+  auto* call = new FileDialogCall{&app, std::move(reply), o.multiple && !save, save ? Access::Write : Access::Read,
+                                  GTK_WIDGET(app.view)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), call);
   gtk_widget_show(dialog);
   if (app.hooks.on_dialog) {

@@ -1,4 +1,5 @@
-// The paths of files dragged onto the web view, told to the page, and chosen when they are dropped.
+// The paths of files dragged onto the web view, told to the page, and chosen to be read when they
+// are dropped.
 
 #include <string>
 
@@ -16,12 +17,12 @@ void follow(Application& app, GdkDragContext* context) {
   if (context) app.drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
 }
 
-// Once the drag's files are known and it has been dropped: the files are the user's choice (the
-// page imports the first of them); a name that is not UTF-8, which the page was never told, is
-// refused with the shell's message.
+// Once the drag's files are known and it has been dropped: the files are the user's choice to
+// read (the page imports the first of them; none of them is written); a name that is not UTF-8,
+// which the page was never told, is refused with the shell's message.
 void conclude(Application& app) {
   if (!app.drag.have_data || !app.drag.dropped) return;
-  for (const auto& path : app.drag.paths) choose_path(app.chosen, path);
+  for (const auto& path : app.drag.paths) choose_path(app.chosen, path, Access::Read);
   const bool refuse = app.drag.unreadable > 0;
   follow(app, nullptr);
   if (refuse) {

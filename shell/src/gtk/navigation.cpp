@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "application.hpp"
 
@@ -87,8 +88,31 @@ ServiceHandler link_service() {
   };
 }
 
-// Navigation: only our own pages in the window; new-window links go to the default application.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+namespace {
+
+std::string_view without_fragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
+// Whether a navigation stays within the interface's document: a move to a fragment of the same
+// address (history state changes and traversals within the document ask no decision). A reload,
+// a form sent (also to the same address) and the same address without a fragment load the page
+// anew, and the open project with it.
+bool stays_in_document(WebKitNavigationAction* action, std::string_view address, std::string_view current) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return false;
+    default: break;
+  }
+  return address.find('#') != std::string_view::npos && without_fragment(address) == without_fragment(current);
+}
+
+}  // namespace
+
+// Navigation: the entry page, then nothing that leaves its document (frames inside the page may
+// load about:blank and about:srcdoc, which the top frame's guard keeps it off); new-window links
+// go to the default application. The decision does not say which frame navigates: a frame of the
+// page is held to the top frame's address as well, which the interface's pages never leave.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* app = static_cast<Application*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -102,15 +126,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (own_address(address) || address == "about:blank" || address == "about:srcdoc") return FALSE;
+  if (address == "about:blank" || address == "about:srcdoc") return FALSE;
+  if (own_address(address)) {
+    if (!app->interface_loaded) return FALSE;
+    const char* current = webkit_web_view_get_uri(view);
+    if (stays_in_document(action, address, current ? current : "")) return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
+  if (app->hooks.on_navigation_refused) app->hooks.on_navigation_refused(address);
   return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* app = static_cast<Application*>(data);
-  // A page that has just come holds nothing unsaved (whatever the one before it held is gone).
-  if (event == WEBKIT_LOAD_COMMITTED) app->unsaved = false;
+  // The interface's document is in the view: from now on the top frame stays on it, and what the
+  // page says of unsaved work holds until the page says otherwise.
+  if (event == WEBKIT_LOAD_COMMITTED) app->interface_loaded = true;
   if (event == WEBKIT_LOAD_FINISHED && app->hooks.on_page_loaded) app->hooks.on_page_loaded(*app);
 }
 

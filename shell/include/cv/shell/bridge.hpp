@@ -6,8 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,37 +39,62 @@ using CommandHandler = std::function<bool(std::string_view command, json::Value 
 using ServiceHandler = std::function<bool(std::string_view command, const json::Value& args,
                                           const config::Granted& granted, ReplyChannel reply)>;
 
-// The files the user chose in this run of a window: the answers of its open and save dialogs and
-// the files dropped on it, each by its canonical form. A page's script could otherwise open and
-// replace any file the program may reach; the window hands the program's own commands a path only
-// when the user chose it. (The open project's file is one of them: the interface opens and saves
-// only through a dialog's answer or a dropped file.) Used on one thread, the window's.
+// What the program's own commands may do with a file the user chose: read it, write it, or both.
+enum class Access : unsigned char { None = 0, Read = 1, Write = 2, ReadWrite = 3 };
+constexpr bool allows(Access granted, Access needed) {
+  return (static_cast<unsigned>(granted) & static_cast<unsigned>(needed)) == static_cast<unsigned>(needed);
+}
+
+// The files the user chose in this run of a window, each by its canonical form with what the
+// choice allows. A page's script could otherwise open and replace any file the program may reach,
+// or write over a photo the user only meant to open; so a file is handed to the program's own
+// commands only as the user's choice allows:
+//   - an open dialog's answer or a dropped file may be read;
+//   - a save dialog's answer may be written;
+//   - a file a command wrote, or opened as a project, may be read and written from then on (the
+//     open project is saved again where it came from, a saved file reopened).
+// Used on the window's thread and from the task threads that answer calls (a grant widened by a
+// command's success), hence the lock.
 struct ChosenPaths {
-  std::set<std::string> canonical;
+  mutable std::mutex lock;
+  std::map<std::string, Access> canonical;
 };
 
-// The refusal of a path the user did not choose.
+// The refusal of a path the user did not choose, or chose for something else.
 inline constexpr std::string_view kPathNotChosen = "io: path not chosen by the user";
 
 // The path made absolute, with its links, "." and ".." resolved as far as it exists (a file about
 // to be saved need not); empty for a path that names no file (empty, or holding a NUL).
 std::string canonical_path(std::string_view path);
-void choose_path(ChosenPaths& chosen, std::string_view path);
-bool path_chosen(const ChosenPaths& chosen, std::string_view path);
+// Adds `access` to what the path may be used for (a path that names no file is left out).
+void choose_path(ChosenPaths& chosen, std::string_view path, Access access);
+// Whether the user's choices allow `needed` of the path.
+bool path_chosen(const ChosenPaths& chosen, std::string_view path, Access needed);
 
-// The paths that a call of the program's own commands opens or writes (image_import_path,
-// project_open, document_open, document_save, project_save, export_pdf), as the command will read
-// them from `args` (the record as an object or as a list of its fields); none for another
-// command, or where the command will refuse the argument itself.
-std::vector<std::string> path_arguments(std::string_view command, const json::Value& args);
+// A path that a call of the program's own commands opens or writes, as the command will read it
+// from its arguments, with what the command needs of it and what the command's success lets the
+// path be used for from then on.
+struct PathUse {
+  std::string path;
+  Access needs = Access::None;
+  Access grants_on_success = Access::None;
+};
+
+// The paths of a call (image_import_path, project_open and document_open read theirs;
+// document_save, project_save and export_pdf write theirs), read from `args` (the record as an
+// object or as a list of its fields); none for another command, or where the command will refuse
+// the argument itself.
+std::vector<PathUse> path_arguments(std::string_view command, const json::Value& args);
 
 struct Bridge {
   const config::AccessTable* access = nullptr;
   std::map<std::string, ServiceHandler> services;  // by registered name ("dialog", "shell", …)
   CommandHandler commands;
-  // The window's chosen files: an own command's path outside them is refused (kPathNotChosen)
-  // before the command runs. None (the test harness, the command driver): any path is taken.
-  const ChosenPaths* chosen = nullptr;
+  // The window's chosen files: an own command's path that they do not allow the command's use of
+  // is refused (kPathNotChosen) before the command runs, and a command's success widens them as
+  // path_arguments says; the set outlives every call's answer. None (the test harness, the
+  // command driver): any path is taken.
+  ChosenPaths* chosen = nullptr;
 };
 
 // "Command {name} not found"

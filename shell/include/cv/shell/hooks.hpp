@@ -46,11 +46,14 @@ struct TestHooks {
   std::function<void(const DialogSeen&, std::function<void(DialogAnswer)> answer)> on_dialog;
   // Called when a print request has ended.
   std::function<void(const PrintDone&)> on_print_done;
+  // Called when the window has refused a navigation of its web view (the address it was for).
+  std::function<void(const std::string& address)> on_navigation_refused;
   // A script run at document start in the top frame before the page's own (the browser tests'
   // hook flag, for example).
   std::string user_script;
-  // Files counted as chosen by the user from the start (a test's photo, which the test imports
-  // without the open dialog). The dialog answers given through on_dialog count as chosen anyway.
+  // Files counted as chosen in the open dialog from the start, to be read (a test's photo, which
+  // the test imports without the dialog). The dialog answers given through on_dialog count as
+  // the dialog's answers anyway (an open dialog's to be read, a save dialog's to be written).
   std::vector<std::string> chosen_paths;
 };
 

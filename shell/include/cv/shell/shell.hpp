@@ -13,21 +13,26 @@
 //     {"options": {...}} for the dialogs); absent, it is {}. Own commands go to the command
 //     handler ("Command {} not found" for a name it does not know); "plugin:" keys pass the
 //     access table first ("Command {} not allowed by ACL") and then the registered service.
-//     The commands that open or write a file (project_open, project_save, document_open,
-//     document_save, image_import_path, export_pdf) take only a path the user chose in this run
-//     (an open or save dialog's answer, a dropped file); any other is refused with
-//     "io: path not chosen by the user". A dialog answer or a dropped file whose name is not
-//     valid UTF-8 is refused with a message dialog of the shell's own (the dialog answers as
-//     cancelled, the page hears nothing of the drop).
+//     The commands that read a file (image_import_path, project_open, document_open) take only
+//     a path the user chose in this run in an open dialog or dropped, and those that write one
+//     (project_save, document_save, export_pdf) only a save dialog's answer of this run; a file
+//     that a command wrote, or opened as a project, may be read and written from then on. Any
+//     other path is refused with "io: path not chosen by the user". A dialog answer or a
+//     dropped file whose name is not valid UTF-8 is refused with a message dialog of the shell's
+//     own (the dialog answers as cancelled, the page hears nothing of the drop).
 //   window.__CV_BRIDGE__.setUnsaved(flag)
 //     tells the window whether the page holds unsaved work; while it does, closing the window
 //     (its close button, Ctrl+W, Ctrl+Q: one close request) asks in a dialog of the shell's own.
-//     A new page starts with nothing unsaved.
+//     Only the page's word changes it (the page starts with nothing unsaved, and never leaves).
 //   alert() and confirm() open native message dialogs (with the "dialog" service).
 //   print() opens GTK's print dialog (printers, or a PDF or PostScript file).
-// Pages are served from cv://localhost/ (secure, CORS-enabled, no content-security policy);
-// navigation elsewhere is refused, links meant for a new window open in the default
-// application when they are web, mail or telephone addresses (with the "shell" service).
+// Pages are served from cv://localhost/ (secure, CORS-enabled, with the configured
+// content-security policy: scripts from the program's own files only, so no javascript: address
+// runs). Once the interface has loaded, the top frame stays on its document: a reload, a form
+// sent, another page of the program's own or any other address is refused, while changes within
+// the document (the address's fragment, history state) go through. Links meant for a new window
+// open in the default application when they are web, mail or telephone addresses (with the
+// "shell" service).
 
 #include <string>
 #include <string_view>

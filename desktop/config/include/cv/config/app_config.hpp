@@ -77,7 +77,9 @@ struct Url {
 Result<Url, std::string> parse_url(std::string_view text);
 
 struct SecurityConfig {
-  std::optional<std::string> csp;      // none
+  // The policy the interface's pages are served with (the script digests are added to its
+  // script-src when a page is served): scripts come from the program's own files alone.
+  std::optional<std::string> csp;
   std::optional<std::string> dev_csp;  // none
   bool freeze_prototype = false;
   bool dangerous_disable_asset_csp_modification = false;

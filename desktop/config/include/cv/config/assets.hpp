@@ -42,9 +42,11 @@ struct EmbeddedIndex {
 // the embed tool writes; every program and test that links the assets has exactly one).
 EmbeddedIndex embedded_interface_index();
 
-// The asset interface: looks files up in an index.
+// The asset interface: looks files up in an index; the configured content-security policy, which
+// the pages are served with.
 struct Assets {
   EmbeddedIndex index;
+  std::optional<std::string> policy{};
 };
 
 // The file's full bytes: the path is turned into a key ("index.html" → "/index.html"),
@@ -65,11 +67,17 @@ struct ServedAsset {
   std::string path;          // the key that was found
   std::string content_type;  // e.g. "text/javascript"
   std::vector<unsigned char> bytes;
+  std::string content_security_policy;  // the header an HTML file carries; empty: none
 };
 
 // Serves one request path (already percent-decoded): the path itself, then the path + ".html",
-// the path + "/index.html", and last "index.html". Failure text: "asset not found: {path}".
+// the path + "/index.html", and last "index.html". Failure text: "asset not found: {path}". An
+// HTML file carries the configured policy (none configured: no policy) with the script digests
+// and the page's own digests added to its script-src directive.
 Result<ServedAsset, std::string> serve(const Assets& assets, std::string_view request_path);
+
+// The policy with the digests added to its script-src directive (a policy without one as it is).
+std::string with_script_digests(std::string_view policy, const std::vector<std::string>& digests);
 
 // "%41" → "A"; a malformed escape is kept as written. The query and fragment are not removed.
 std::string percent_decode(std::string_view text);
