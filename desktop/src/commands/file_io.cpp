@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -175,6 +176,8 @@ Result<std::pair<int, std::string>, int> create_beside(const std::string& target
 }
 
 }  // namespace
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::string os_error_text(int errnum) {
   char buf[256];

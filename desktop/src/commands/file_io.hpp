@@ -22,6 +22,11 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // The system's description of an error number followed by " (os error N)".
 std::string os_error_text(int errnum);
 
+// Has a write past a file-size limit (RLIMIT_FSIZE, some quotas) fail with EFBIG, so that the
+// save is refused, instead of ending the process with SIGXFSZ. Called once at start-up by every
+// program that runs the commands.
+void ignore_file_size_signal();
+
 // Reads the whole file at `path`. Opening never blocks (a FIFO is refused, not waited on); a
 // path that names no regular file, or a file over kMaxReadBytes, is refused before anything is
 // read. Failures are the io case: the system's text ("No such file or directory (os error 2)",
