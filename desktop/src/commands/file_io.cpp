@@ -1,6 +1,8 @@
 #include "commands/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,8 +158,53 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
   return Unit{};
 }
 
-// Makes a new file with a short name of its own in `folder`; its descriptor and path, or the
-// error number. The name does not grow with the target's, so a name that fits still fits.
+// Whether `name` has the form of the new files that saves write beside their targets,
+// ".cv-save.<pid>.<n>.<8 hex digits>.tmp".
+bool is_save_file_name(std::string_view name) {
+  constexpr std::string_view kStart = ".cv-save.", kEnd = ".tmp";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  auto take = [&name](auto is_digit, std::size_t min, std::size_t max, bool last) {
+    std::size_t n = 0;
+    while (n < name.size() && is_digit(name[n])) ++n;
+    if (n < min || n > max) return false;
+    name.remove_prefix(n);
+    if (last) return name.empty();
+    if (name.empty() || name.front() != '.') return false;
+    name.remove_prefix(1);
+    return true;
+  };
+  auto decimal = [](char c) { return c >= '0' && c <= '9'; };
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  return take(decimal, 1, 20, false) && take(decimal, 1, 20, false) && take(hex, 8, 8, true);
+}
+
+// Removes from `folder` the files that saves killed part-way left there: those of the save-file
+// name form whose lock can be taken (a running save holds its own). Nothing else is touched,
+// and nothing through a link.
+void remove_abandoned_save_files(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_save_file_name(entry->d_name)) continue;
+    const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      (void)::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Makes a new file with a short name of its own in `folder` and takes its lock; its descriptor
+// and path, or the error number. The name does not grow with the target's, so a name that fits
+// still fits.
 Result<std::pair<int, std::string>, int> create_beside(const std::string& target, ::mode_t mode) {
   const auto slash = target.rfind('/');
   const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -169,8 +216,22 @@ Result<std::pair<int, std::string>, int> create_beside(const std::string& target
                   static_cast<unsigned long long>(counter.fetch_add(1)), rd());
     std::string tmp = prefix + name;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair<int, std::string>{fd, std::move(tmp)};
-    if (errno != EEXIST) return err(errno);
+    if (fd < 0) {
+      if (errno != EEXIST) return err(errno);
+      continue;
+    }
+    // Another save's clean-up may have found the file before its lock was taken, and removed
+    // it: then a new one is made.
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held {
+    }, named{};
+    if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return std::pair<int, std::string>{fd, std::move(tmp)};
+    }
+    ::close(fd);
   }
   return err(EEXIST);
 }
@@ -234,6 +295,8 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
   if (!resolved) return err(std::move(resolved).error());
   const Target& target = *resolved;
 
+  remove_abandoned_save_files(folder_of(target.path));
+
   // Whatever would stop the target itself from being opened for writing (a folder standing
   // there, a file that may not be written) is a failure to create the file, as it would be
   // without the detour through a new file. Nothing but a regular file is ever replaced.
@@ -274,12 +337,11 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
     if (::fchmod(fd, target.st.st_mode & 07777) != 0) return fail(errno);
   }
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(errno);
-  }
-  fd = -1;
+  // Renamed while its lock is held, so that no other save takes it for abandoned; the content is
+  // on disk, so closing it afterwards endangers neither file.
   if (::rename(tmp.c_str(), target.path.c_str()) != 0) return fail(errno);
+  ::close(fd);
+  fd = -1;
   // Make the rename itself durable; a failure here no longer endangers either file.
   const int dfd = ::open(folder_of(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

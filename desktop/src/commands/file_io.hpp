@@ -37,8 +37,12 @@ CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 // - A symbolic link is followed: the file it points to is replaced, the link stays.
 // - An existing file keeps its permission bits, and its owner and group where the process may
 //   set them.
-// - Ordinarily the bytes go to a new file beside the target, flushed to disk and renamed over
-//   it, so a failure never leaves a partly written file. A file with several hard links, and a
+// - Ordinarily the bytes go to a new file beside the target (".cv-save.<pid>.<n>.<hex>.tmp"),
+//   flushed to disk and renamed over it, so a failure never leaves a partly written file. The
+//   save holds a lock (flock) on that file until it is renamed; each save first removes the
+//   files of that name form in the folder whose lock it can take, those of saves that were
+//   killed, and touches nothing else.
+// - A file with several hard links, and a
 //   file in a folder where no new file may be made, is written in place instead (the bytes are
 //   complete in memory before it is opened): the room for the new content is reserved first, so
 //   a full disk refuses the save (created false, the system's text) and changes nothing, and a
