@@ -1,5 +1,5 @@
-// Saves that do not finish: killed part-way (SIGKILL on cue under strace) or stopped by a
-// file-size limit, and what they leave behind for the next save to clear away.
+// Saves that do not finish: killed part-way (SIGKILL on cue under strace), stopped by a file-size
+// limit, and what they leave behind for the next open or save to settle.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,12 +8,26 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 
+#include "commands/file_io.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
 namespace {
+
+// A photo of noise, stored at 1024 × 1024 on import: some 3 MB of PNG, over 4 MB in a project
+// file for every layer that shows it.
+const std::vector<std::uint8_t>& noise_photo() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::uint32_t seed = 7;
+    return png_bytes(rgb_image(1024, 1024, [&seed](std::uint32_t, std::uint32_t) -> std::array<std::uint8_t, 3> {
+      seed = seed * 1103515245u + 12345u;
+      return {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+              static_cast<std::uint8_t>(seed >> 8)};
+    }));
+  }();
+  return bytes;
+}
 
 // Driver lines that import the photo at `photo` and save a project titled `title` with `layers`
 // image layers of it to `path`.
@@ -33,6 +47,8 @@ std::string save_script(const std::string& photo, const std::string& path, const
   return "image_import_path\t" + with_args(obj({{"path", photo}})) + "\nproject_save\t" + with_args(args) + "\n";
 }
 
+std::string open_line(const std::string& path) { return "project_open\t" + with_args(obj({{"path", path}})) + "\n"; }
+
 // The names in the folder that saves left there (their own files, their copies).
 std::vector<std::string> leftovers(const ScratchDir& dir) {
   std::vector<std::string> out;
@@ -49,6 +65,175 @@ std::vector<std::string> run_killed(const std::string& script, const std::string
   const std::string wrapper = "env " + env + " strace -f -qq -o /dev/null -e trace=" + syscall +
                               " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
   return run_driver(script, wrapper).first;
+}
+
+struct Opened {
+  std::string title;
+  std::size_t layers = 0;
+  json::Value notices;  // null when the reply has none
+};
+
+// Opens the project with a fresh driver, as a new run of the program would.
+Opened open_fresh(const std::string& path, const std::string& env) {
+  auto [lines, status] = run_driver(open_line(path), "env " + env);
+  EXPECT_EQ(status, 0);
+  if (lines.size() != 1 || !lines[0].starts_with("ok\t")) {
+    ADD_FAILURE() << "the project does not open: " << (lines.empty() ? "no answer" : lines[0].substr(0, 200));
+    return {};
+  }
+  // Read without parsing the reply of many megabytes whole: the title is its first key, the
+  // notices its last, and every image layer names its document.
+  const std::string& reply = lines[0];
+  Opened o;
+  const auto title_end = reply.find("\",\"author\":");
+  if (reply.starts_with("ok\t{\"title\":") && title_end != std::string::npos) {
+    o.title = parse_or_die(reply.substr(12, title_end + 1 - 12)).get<std::string>();
+  }
+  for (auto at = reply.find("\"backend_doc_id\":"); at != std::string::npos;
+       at = reply.find("\"backend_doc_id\":", at + 1)) {
+    ++o.layers;
+  }
+  constexpr std::string_view kNotices = ",\"notices\":";
+  if (const auto at = reply.rfind(kNotices); at != std::string::npos && reply.size() - at < 4096) {
+    o.notices = parse_or_die(reply.substr(at + kNotices.size(), reply.size() - 1 - at - kNotices.size()));
+  }
+  return o;
+}
+
+const json::Value kRestored = json::Value::array({std::string(kRestoredOldNotice)});
+const json::Value kKept = json::Value::array({std::string(kKeptNewNotice)});
+
+// A project with a second hard link is saved in place. Killed at any point of that save, the file
+// opens afterwards as the old project or the new one, never as neither, with one sentence saying
+// which; its other name shows the same, and nothing of the save is left once it has been opened.
+TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio"), other = dir.file("other.cvstudio");
+  struct Case {
+    const char* name;
+    int old_layers, new_layers;  // one layer is some 4 MB, the save writes 8 MiB at a time
+    const char* syscall;
+    int when;
+    const char* title;  // what opens afterwards
+    const json::Value& notices;
+    bool single = false;  // opened with document_open, which settles as silently as its reply is
+  };
+  const json::Value none;
+  const Case cases[] = {
+      {"at the first write of the file", 1, 6, "pwrite64", 1, "Old", kRestored},
+      {"in the middle of the write", 1, 6, "pwrite64", 3, "Old", kRestored},
+      {"in the middle of a write that shrinks the file", 6, 3, "pwrite64", 2, "Old", kRestored},
+      {"before the copy is on disk", 1, 6, "fsync", 1, "Old", kRestored},
+      {"after the write, before the copy is removed", 1, 6, "unlink", 1, "New", kKept},
+      {"in the middle of the write, opened as one image", 1, 6, "pwrite64", 3, "Old", none, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(other);
+    auto saved = run_driver(save_script(dir.file("photo.png"), path, "Old", c.old_layers), "env " + env).first;
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(saved[1], "ok\t" + json::quote(path));
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const std::string old_bytes = read_text(path);
+
+    auto killed = run_killed(save_script(dir.file("photo.png"), path, "New", c.new_layers), env, c.syscall, c.when);
+    ASSERT_EQ(killed.size(), 1u) << "the save should have been killed";  // the import's answer only
+    EXPECT_FALSE(leftovers(dir).empty()) << "the killed save should have left its copy";
+
+    if (c.single) {
+      auto [lines, status] = run_driver("document_open\t" + obj({{"path", path}}).dump() + "\n", "env " + env);
+      ASSERT_EQ(lines.size(), 1u);
+      ASSERT_TRUE(lines[0].starts_with("ok\t")) << lines[0].substr(0, 200);
+      EXPECT_EQ(parse_or_die(lines[0].substr(3))["title"], c.title);
+    } else {
+      const Opened o = open_fresh(path, env);
+      EXPECT_EQ(o.title, c.title);
+      EXPECT_EQ(o.layers, std::string(c.title) == "Old" ? std::size_t(c.old_layers) : std::size_t(c.new_layers));
+      EXPECT_EQ(o.notices, c.notices);
+    }
+    if (std::string(c.title) == "Old") {
+      EXPECT_TRUE(read_text(path) == old_bytes);
+    }
+    EXPECT_TRUE(read_text(other) == read_text(path));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});  // settled once: the next open is a plain one
+  }
+}
+
+// The open that puts the old bytes back may itself be killed part-way; the next one finishes it.
+TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 6), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  run_killed(save_script(dir.file("photo.png"), path, "New", 3), env, "pwrite64", 2);
+  ASSERT_FALSE(read_text(path) == old_bytes);
+  // Killed at the second piece of old bytes that it writes back, the first one written.
+  EXPECT_EQ(run_killed(open_line(path), env, "pwrite64", 2).size(), 0u);
+  const Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, kRestored);
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// What a killed save left is used only on the file it was made for, in a state that save could
+// have left it in: a copy whose own writing was cut short is dropped, a file changed since by
+// something else keeps its content, and a later save replaces the copy that no longer fits.
+TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  auto copy_of = [&] {
+    auto names = leftovers(dir);
+    return names.size() == 1 ? dir.file(names[0]) : std::string();
+  };
+
+  // Killed once its copy was written but before it was flushed, and the copy cut short as if the
+  // kill had come during its writing: the file was never touched, and opens as it is, untold.
+  run_killed(save_script(dir.file("photo.png"), path, "New", 2), env, "fsync", 1);
+  ASSERT_NE(copy_of(), "");
+  std::filesystem::resize_file(copy_of(), std::filesystem::file_size(copy_of()) - 20);
+  Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, json::Value());
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+
+  // Killed in the middle of the write, then the file written over (same inode, the old length)
+  // by another program with a project of its own: that project is what opens, and the copy stays.
+  run_killed(save_script(dir.file("photo.png"), path, "New", 6), env, "pwrite64", 3);
+  ASSERT_NE(copy_of(), "");
+  std::string elsewhere = old_bytes;
+  elsewhere.replace(elsewhere.find("\"Old\""), 5, "\"Own\"");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << elsewhere;
+  }
+  o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Own");
+  EXPECT_EQ(o.notices, json::Value());
+  EXPECT_TRUE(read_text(path) == elsewhere);
+  EXPECT_NE(copy_of(), "");
+
+  // A save over it keeps no copy but its own, and removes that once done.
+  auto saved = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1], "ok\t" + json::quote(path));
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Later");
+  EXPECT_EQ(o.notices, json::Value());
+  EXPECT_TRUE(read_text(dir.file("other")) == read_text(path));
 }
 
 // Under a file-size limit every save is refused with the io text: through a new file (its write

@@ -15,6 +15,8 @@
 #include <vector>
 #include <algorithm>
 
+#include "commands/in_place_save.hpp"
+
 namespace cv::app {
 
 namespace {
@@ -26,13 +28,6 @@ constexpr int kMaxLinkHops = 40;
 
 std::string too_large_text(std::uint64_t size) {
   return "file too large: " + std::to_string(size) + " bytes (the limit is 512 MiB)";
-}
-
-// The folder part of a path ("." for a bare name, "/" for a name in the root).
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Writes all of `bytes` at the file's start; the error number of the first failure, or 0.
@@ -77,85 +72,6 @@ Result<Target, WriteFailure> resolve_target(const std::string& path) {
     if (link.empty()) return err(WriteFailure{false, os_error_text(ENOENT)});
     t.path = link.front() == '/' ? link : folder_of(t.path) + "/" + link;
   }
-}
-
-// Reads `n` bytes from the file's start into `out`; the error number of the first failure, or 0
-// (also for a file that turns out shorter: what there is, is what gets put back).
-int read_start(int fd, std::size_t n, std::vector<std::uint8_t>& out) {
-  out.resize(n);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, out.data() + done, n - done, static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  out.resize(done);
-  return 0;
-}
-
-// Overwrites the existing regular file at `path` with `bytes` and cuts it to their length. Its
-// inode, links, owner and permissions stay. The room for the new content is reserved before the
-// old content is touched, so a full disk (or a quota, or a size limit) refuses the save with the
-// file as it was; a write that still fails after that puts the old bytes back.
-Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
-  // Read as well, for the old bytes to put back; a file that may be written but not read is
-  // written without that.
-  bool readable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) {
-    readable = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) return err(WriteFailure{false, os_error_text(errno)});
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err(WriteFailure{false, std::string(kNotRegularFile)});
-  }
-  const off_t old_size = st.st_size;
-  const off_t new_size = static_cast<off_t>(bytes.size());
-
-  // Blocks for every byte of the new content, the old content's holes included; where the file
-  // grows, its length grows with them (the system reads zeros there until the bytes are written).
-  // Where the file system cannot reserve, the reservation writes those zeros itself, never over
-  // bytes that are not zero.
-  if (new_size > 0) {
-    int e;
-    do {
-      e = ::posix_fallocate(fd, 0, new_size);
-    } while (e == EINTR);
-    if (e != 0) {
-      struct stat now {};
-      if (::fstat(fd, &now) == 0 && now.st_size != old_size) (void)::ftruncate(fd, old_size);
-      ::close(fd);
-      return err(WriteFailure{false, os_error_text(e)});
-    }
-  }
-
-  // The old bytes that the new ones cover, to put back if the write fails part-way.
-  std::vector<std::uint8_t> old;
-  const std::size_t covered = readable ? static_cast<std::size_t>(std::min(old_size, new_size)) : 0;
-  if (const int e = read_start(fd, covered, old); e != 0) {
-    if (new_size > old_size) (void)::ftruncate(fd, old_size);
-    ::close(fd);
-    return err(WriteFailure{false, os_error_text(e)});
-  }
-
-  int e = write_all(fd, bytes);
-  if (e == 0 && new_size < old_size && ::ftruncate(fd, new_size) != 0) e = errno;
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (e != 0) {
-    // Best effort: the old bytes back over the new ones, and the old length.
-    if (readable && write_all(fd, old) == 0 && ::ftruncate(fd, old_size) == 0) (void)::fsync(fd);
-    ::close(fd);
-    return err(WriteFailure{true, os_error_text(e)});
-  }
-  if (::close(fd) != 0) return err(WriteFailure{true, os_error_text(errno)});
-  return Unit{};
 }
 
 // Whether `name` has the form of the new files that saves write beside their targets,
@@ -238,7 +154,25 @@ Result<std::pair<int, std::string>, int> create_beside(const std::string& target
 
 }  // namespace
 
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::optional<std::string> recover_interrupted_save(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  auto resolved = resolve_target(path);
+  if (!resolved || !resolved->exists || !S_ISREG(resolved->st.st_mode)) return std::nullopt;
+  switch (settle_interrupted_save(resolved->path, resolved->st)) {
+    case Settled::KeptNew: return std::string(kKeptNewNotice);
+    case Settled::RestoredOld: return std::string(kRestoredOldNotice);
+    case Settled::Nothing: break;
+  }
+  return std::nullopt;
+}
 
 std::string os_error_text(int errnum) {
   char buf[256];
@@ -348,6 +282,7 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
     ::fsync(dfd);
     ::close(dfd);
   }
+  if (target.exists) drop_copies_of_replaced(target.path, target.st);
   return Unit{};
 }
 
