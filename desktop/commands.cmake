@@ -24,6 +24,7 @@ add_library(cv_app STATIC
   ${_cv_app_src}/commands/dto.cpp
   ${_cv_app_src}/commands/helpers.cpp
   ${_cv_app_src}/commands/file_io.cpp
+  ${_cv_app_src}/commands/in_place_save.cpp
   ${_cv_app_src}/commands/palette_cmds.cpp
   ${_cv_app_src}/commands/image_cmds.cpp
   ${_cv_app_src}/commands/pattern_cmds.cpp

@@ -22,6 +22,8 @@ packages=(
   # scripts/format.sh accepts, since another release lays the same code out differently.
   clang-format-14
   poppler-utils qpdf xvfb xauth x11-apps x11-utils imagemagick pngquant librsvg2-bin
+  # The command tests kill saves at a chosen system call (strace's fault injection).
+  strace
   nodejs npm chromium
 )
 

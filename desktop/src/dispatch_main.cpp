@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/file_io.hpp"
 #include "cv/json.hpp"
 #include "cv/utf8.hpp"
 #include "lib/invoke.hpp"
@@ -56,6 +57,8 @@ std::optional<std::string> doc_id_of(const std::string& reply) {
 
 int main() {
   std::ios::sync_with_stdio(false);
+  // As the program does: a write past a file-size limit fails instead of ending the process.
+  cv::app::ignore_file_size_signal();
   cv::app::AppState state;
   std::string last_doc;
   std::string line;

@@ -199,15 +199,20 @@ TEST(CmdFileTargets, SavesRefuseWhatIsNotARegularFile) {
   with_doc(state, doc, [](OpenDocument& d) { EXPECT_FALSE(d.on_disk_path); });
 }
 
-// A file the user may write in a folder the user may not: saved in place. Run as an ordinary
-// user (root may write every folder).
+// A file the user may write in a folder the user may not: saved in place, its old content kept
+// meanwhile in the program's own data folder (private to the user, empty again afterwards). One
+// that may be written but not read is refused and left as it was. Run as an ordinary user (root
+// may write every folder and read every file).
 TEST(CmdFileTargets, SavesAFileInAFolderThatMayNotBeWritten) {
   ScratchDir dir;
-  std::string wrapper;
+  const auto data = dir.file("data");
+  std::string wrapper = "env XDG_DATA_HOME=" + data;
   if (::geteuid() == 0) {
     if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
-    wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    wrapper += " setpriv --reuid=65534 --regid=65534 --clear-groups";
     ::chmod(dir.path.c_str(), 0755);
+    std::filesystem::create_directory(data);
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
   }
   const auto folder = dir.file("locked");
   std::filesystem::create_directory(folder);
@@ -221,6 +226,8 @@ TEST(CmdFileTargets, SavesAFileInAFolderThatMayNotBeWritten) {
     write_text(folder + "/" + name, "old");
     ::chmod((folder + "/" + name).c_str(), 0666);
   }
+  write_text(folder + "/w.cvstudio", "old");
+  ::chmod((folder + "/w.cvstudio").c_str(), 0222);
   ::chmod(folder.c_str(), 0555);
 
   const std::string params = R"({"width":8,"height":6,"max_colors":3,"dither":"none","cleanup_level":0,)"
@@ -232,22 +239,29 @@ TEST(CmdFileTargets, SavesAFileInAFolderThatMayNotBeWritten) {
   script += "document_save\t" + with_args(doc_save_args("$DOC", folder + "/d.cvstudio")) + "\n";
   script += "export_pdf\t" + with_args(export_args("$DOC", folder + "/e.pdf")) + "\n";
   script += "project_save\t" + with_args(project_args(folder + "/new.cvstudio", json::Value::array())) + "\n";
+  script += "project_save\t" + with_args(project_args(folder + "/w.cvstudio", json::Value::array())) + "\n";
   auto [lines, status] = run_driver(script, "timeout -s KILL 60 " + wrapper);
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   for (int i : {0, 1}) EXPECT_EQ(lines[i].substr(0, 3), "ok\t") << lines[i].substr(0, 200);
   EXPECT_EQ(lines[2], "ok\t" + json::quote(folder + "/p.cvstudio"));
   EXPECT_EQ(lines[3], "ok\t" + json::quote(folder + "/d.cvstudio"));
   EXPECT_EQ(lines[4], "ok\t" + json::quote(folder + "/e.pdf"));
   // A new file cannot be made there at all.
   EXPECT_EQ(lines[5], "err\t\"io: Permission denied (os error 13)\"");
+  // Its old bytes could not be kept.
+  EXPECT_EQ(lines[6], "err\t\"io: Permission denied (os error 13)\"");
   EXPECT_TRUE(is_project(folder + "/p.cvstudio"));
   EXPECT_TRUE(is_project(folder + "/d.cvstudio"));
   EXPECT_TRUE(is_pdf(folder + "/e.pdf"));
+  EXPECT_EQ(read_text(folder + "/w.cvstudio"), "old");
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(entries, 3u);
+  EXPECT_EQ(entries, 4u);
+  const auto copies = data + "/studio.corvane.desktop/save-copies";
+  EXPECT_EQ(lstat_of(copies).st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(copies));
 }
 
 // Opening: a FIFO never blocks, an endless device is never read, a file over the limit is

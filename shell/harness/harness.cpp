@@ -58,6 +58,7 @@
 #include "cv/config/app_config.hpp"
 #include "cv/json.hpp"
 #include "cv/shell/bridge.hpp"
+#include "commands/file_io.hpp"
 #include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
@@ -312,6 +313,8 @@ void serve_connection(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: a write past a file-size limit fails instead of ending the process.
+  cv::app::ignore_file_size_signal();
   long timeout = 600;
   bool watch_stdin = true;
   std::string dialogs;

@@ -1,16 +1,21 @@
 #include "commands/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 #include <algorithm>
+
+#include "commands/in_place_save.hpp"
 
 namespace cv::app {
 
@@ -23,13 +28,6 @@ constexpr int kMaxLinkHops = 40;
 
 std::string too_large_text(std::uint64_t size) {
   return "file too large: " + std::to_string(size) + " bytes (the limit is 512 MiB)";
-}
-
-// The folder part of a path ("." for a bare name, "/" for a name in the root).
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Writes all of `bytes` at the file's start; the error number of the first failure, or 0.
@@ -76,87 +74,53 @@ Result<Target, WriteFailure> resolve_target(const std::string& path) {
   }
 }
 
-// Reads `n` bytes from the file's start into `out`; the error number of the first failure, or 0
-// (also for a file that turns out shorter: what there is, is what gets put back).
-int read_start(int fd, std::size_t n, std::vector<std::uint8_t>& out) {
-  out.resize(n);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, out.data() + done, n - done, static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  out.resize(done);
-  return 0;
+// Whether `name` has the form of the new files that saves write beside their targets,
+// ".cv-save.<pid>.<n>.<8 hex digits>.tmp".
+bool is_save_file_name(std::string_view name) {
+  constexpr std::string_view kStart = ".cv-save.", kEnd = ".tmp";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  auto take = [&name](auto is_digit, std::size_t min, std::size_t max, bool last) {
+    std::size_t n = 0;
+    while (n < name.size() && is_digit(name[n])) ++n;
+    if (n < min || n > max) return false;
+    name.remove_prefix(n);
+    if (last) return name.empty();
+    if (name.empty() || name.front() != '.') return false;
+    name.remove_prefix(1);
+    return true;
+  };
+  auto decimal = [](char c) { return c >= '0' && c <= '9'; };
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  return take(decimal, 1, 20, false) && take(decimal, 1, 20, false) && take(hex, 8, 8, true);
 }
 
-// Overwrites the existing regular file at `path` with `bytes` and cuts it to their length. Its
-// inode, links, owner and permissions stay. The room for the new content is reserved before the
-// old content is touched, so a full disk (or a quota, or a size limit) refuses the save with the
-// file as it was; a write that still fails after that puts the old bytes back.
-Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
-  // Read as well, for the old bytes to put back; a file that may be written but not read is
-  // written without that.
-  bool readable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) {
-    readable = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) return err(WriteFailure{false, os_error_text(errno)});
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err(WriteFailure{false, std::string(kNotRegularFile)});
-  }
-  const off_t old_size = st.st_size;
-  const off_t new_size = static_cast<off_t>(bytes.size());
-
-  // Blocks for every byte of the new content, the old content's holes included; where the file
-  // grows, its length grows with them (the system reads zeros there until the bytes are written).
-  // Where the file system cannot reserve, the reservation writes those zeros itself, never over
-  // bytes that are not zero.
-  if (new_size > 0) {
-    int e;
-    do {
-      e = ::posix_fallocate(fd, 0, new_size);
-    } while (e == EINTR);
-    if (e != 0) {
-      struct stat now {};
-      if (::fstat(fd, &now) == 0 && now.st_size != old_size) (void)::ftruncate(fd, old_size);
-      ::close(fd);
-      return err(WriteFailure{false, os_error_text(e)});
+// Removes from `folder` the files that saves killed part-way left there: those of the save-file
+// name form whose lock can be taken (a running save holds its own). Nothing else is touched,
+// and nothing through a link.
+void remove_abandoned_save_files(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_save_file_name(entry->d_name)) continue;
+    const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      (void)::unlinkat(dfd, entry->d_name, 0);
     }
-  }
-
-  // The old bytes that the new ones cover, to put back if the write fails part-way.
-  std::vector<std::uint8_t> old;
-  const std::size_t covered = readable ? static_cast<std::size_t>(std::min(old_size, new_size)) : 0;
-  if (const int e = read_start(fd, covered, old); e != 0) {
-    if (new_size > old_size) (void)::ftruncate(fd, old_size);
     ::close(fd);
-    return err(WriteFailure{false, os_error_text(e)});
   }
-
-  int e = write_all(fd, bytes);
-  if (e == 0 && new_size < old_size && ::ftruncate(fd, new_size) != 0) e = errno;
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (e != 0) {
-    // Best effort: the old bytes back over the new ones, and the old length.
-    if (readable && write_all(fd, old) == 0 && ::ftruncate(fd, old_size) == 0) (void)::fsync(fd);
-    ::close(fd);
-    return err(WriteFailure{true, os_error_text(e)});
-  }
-  if (::close(fd) != 0) return err(WriteFailure{true, os_error_text(errno)});
-  return Unit{};
+  ::closedir(dir);
 }
 
-// Makes a new file with a short name of its own in `folder`; its descriptor and path, or the
-// error number. The name does not grow with the target's, so a name that fits still fits.
+// Makes a new file with a short name of its own in `folder` and takes its lock; its descriptor
+// and path, or the error number. The name does not grow with the target's, so a name that fits
+// still fits.
 Result<std::pair<int, std::string>, int> create_beside(const std::string& target, ::mode_t mode) {
   const auto slash = target.rfind('/');
   const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -168,13 +132,47 @@ Result<std::pair<int, std::string>, int> create_beside(const std::string& target
                   static_cast<unsigned long long>(counter.fetch_add(1)), rd());
     std::string tmp = prefix + name;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair<int, std::string>{fd, std::move(tmp)};
-    if (errno != EEXIST) return err(errno);
+    if (fd < 0) {
+      if (errno != EEXIST) return err(errno);
+      continue;
+    }
+    // Another save's clean-up may have found the file before its lock was taken, and removed
+    // it: then a new one is made.
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held {
+    }, named{};
+    if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return std::pair<int, std::string>{fd, std::move(tmp)};
+    }
+    ::close(fd);
   }
   return err(EEXIST);
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::optional<std::string> recover_interrupted_save(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  auto resolved = resolve_target(path);
+  if (!resolved || !resolved->exists || !S_ISREG(resolved->st.st_mode)) return std::nullopt;
+  switch (settle_interrupted_save(resolved->path, resolved->st)) {
+    case Settled::KeptNew: return std::string(kKeptNewNotice);
+    case Settled::RestoredOld: return std::string(kRestoredOldNotice);
+    case Settled::Nothing: break;
+  }
+  return std::nullopt;
+}
 
 std::string os_error_text(int errnum) {
   char buf[256];
@@ -231,6 +229,8 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
   if (!resolved) return err(std::move(resolved).error());
   const Target& target = *resolved;
 
+  remove_abandoned_save_files(folder_of(target.path));
+
   // Whatever would stop the target itself from being opened for writing (a folder standing
   // there, a file that may not be written) is a failure to create the file, as it would be
   // without the detour through a new file. Nothing but a regular file is ever replaced.
@@ -271,18 +271,18 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
     if (::fchmod(fd, target.st.st_mode & 07777) != 0) return fail(errno);
   }
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(errno);
-  }
-  fd = -1;
+  // Renamed while its lock is held, so that no other save takes it for abandoned; the content is
+  // on disk, so closing it afterwards endangers neither file.
   if (::rename(tmp.c_str(), target.path.c_str()) != 0) return fail(errno);
+  ::close(fd);
+  fd = -1;
   // Make the rename itself durable; a failure here no longer endangers either file.
   const int dfd = ::open(folder_of(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  if (target.exists) drop_copies_of_replaced(target.path, target.st);
   return Unit{};
 }
 

@@ -5,6 +5,7 @@
 // permissions, its owner where the process may).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,28 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // The system's description of an error number followed by " (os error N)".
 std::string os_error_text(int errnum);
 
+// The folder part of a path ("." for a bare name, "/" for a name in the root).
+std::string folder_of(const std::string& path);
+
+// Has a write past a file-size limit (RLIMIT_FSIZE, some quotas) fail with EFBIG, so that the
+// save is refused, instead of ending the process with SIGXFSZ. Called once at start-up by every
+// program that runs the commands.
+void ignore_file_size_signal();
+
+// What an open tells the user when it settled a save of the file that was cut short.
+inline constexpr std::string_view kKeptNewNotice =
+    "The last save of this file was cut short after its new content was written in full, so that saved version "
+    "is open.";
+inline constexpr std::string_view kRestoredOldNotice =
+    "The last save of this file was cut short, so the file was put back as it was before that save and that "
+    "version is open.";
+
+// Settles what a save of the file at `path` that was cut short left behind (see
+// in_place_save.hpp), before the file is read; the sentence to tell the user which version the
+// file now holds, or nothing when there was nothing to settle. Never fails: what cannot be
+// settled is left as it is, and the read that follows sees the file as it stands.
+std::optional<std::string> recover_interrupted_save(const std::string& path);
+
 // Reads the whole file at `path`. Opening never blocks (a FIFO is refused, not waited on); a
 // path that names no regular file, or a file over kMaxReadBytes, is refused before anything is
 // read. Failures are the io case: the system's text ("No such file or directory (os error 2)",
@@ -32,12 +55,17 @@ CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 // - A symbolic link is followed: the file it points to is replaced, the link stays.
 // - An existing file keeps its permission bits, and its owner and group where the process may
 //   set them.
-// - Ordinarily the bytes go to a new file beside the target, flushed to disk and renamed over
-//   it, so a failure never leaves a partly written file. A file with several hard links, and a
-//   file in a folder where no new file may be made, is written in place instead (the bytes are
-//   complete in memory before it is opened): the room for the new content is reserved first, so
-//   a full disk refuses the save (created false, the system's text) and changes nothing, and a
-//   write that fails after that puts the old bytes back.
+// - Ordinarily the bytes go to a new file beside the target (".cv-save.<pid>.<n>.<hex>.tmp"),
+//   flushed to disk and renamed over it, so a failure never leaves a partly written file. The
+//   save holds a lock (flock) on that file until it is renamed; each save first removes the
+//   files of that name form in the folder whose lock it can take, those of saves that were
+//   killed, and touches nothing else.
+// - A file with several hard links, and a file in a folder where no new file may be made, is
+//   written in place instead, with a copy of its old content kept until the new content is on
+//   disk (in_place_save.hpp): the copy and the room for the new content are made first, so a
+//   full disk refuses the save (created false, the system's text) and changes nothing, and a
+//   write that fails after that puts the old bytes back. Such a file that may be written but not
+//   read is refused.
 // - Anything other than a regular file at the path (a folder, a FIFO, a device) is refused and
 //   left alone.
 struct WriteFailure {

@@ -73,6 +73,8 @@ json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
 }
 
 CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
+  // A save of this file that was cut short is settled before it is read; the user is told.
+  auto settled = recover_interrupted_save(args.path);
   auto bytes = read_whole_file(args.path);
   if (!bytes) return err(std::move(bytes).error());
   auto parsed = from_json_bytes(std::span<const std::uint8_t>(*bytes));
@@ -86,6 +88,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   dto.fabric_count = p.fabric_count;
   dto.brand = p.brand;
   dto.canvas = {p.canvas.width, p.canvas.height};
+  if (settled) dto.notices.push_back(std::move(*settled));
 
   // What all image layers of one project may decode together: the limit of one decode. Past it
   // a layer's document gets no working image, as for an image that cannot be decoded, and chart

@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "commands/file_io.hpp"
 #include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
@@ -54,6 +55,8 @@ void* context_thread(void* arg) {
 }  // namespace
 
 void run_with(const RunHooks& hooks) {
+  // A save past a file-size limit is refused like any failed write, not the end of the program.
+  ignore_file_size_signal();
   // 1–2. The builder and the three services, in this order.
   shell::Builder builder = shell::builder_default();
   shell::add_service(builder, "dialog");

@@ -50,6 +50,9 @@ TEST(OpenProjectFile, RefusalTable) {
       {"second value", "{} {}", doc_format_error(kNotJson)},
       {"trailing character", envelope("4") + " x", doc_format_error(kNotJson)},
       {"form feed after the value", envelope("4") + "\f", doc_format_error(kNotJson)},
+      {"NUL bytes after the value", envelope("4") + std::string(4, '\0'), doc_format_error(kNotJson)},
+      {"a NUL byte, then text, after the value", envelope("4") + std::string(1, '\0') + "x",
+       doc_format_error(kNotJson)},
       {"byte-order mark", "\xEF\xBB\xBF" + envelope("4"), doc_format_error(kNotJson)},
       {"invalid UTF-8 in a string",
        R"({"magic": "corv)"

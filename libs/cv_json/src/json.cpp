@@ -166,6 +166,12 @@ Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return err(std::string("byte-order mark before the JSON text"));
   }
+  // The parser's lexer takes a NUL byte for the end of the input, so a text followed by NUL
+  // bytes (a file padded with zeros) would pass. No JSON text holds one: outside a string it is
+  // no token, and inside a string a control character must be escaped.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return err("invalid character NUL at byte " + std::to_string(nul));
+  }
   Value root;
   // A text refused part-way, and memory that runs out, leave a partly built document, freed here
   // without allocating.

@@ -41,6 +41,11 @@ std::string error_of(const R& r) {
 TEST(JsonParse, RefusalsAndDuplicates) {
   EXPECT_FALSE(parse("").ok());
   EXPECT_FALSE(parse("{} {}").ok());
+  // A NUL byte is no JSON token wherever it stands: after the value, before it, or raw in a string.
+  for (std::string_view text : {std::string_view("{}\0\0\0\0", 6), std::string_view("[1]\0x", 5),
+                                std::string_view("\0{}", 3), std::string_view("[\"a\0\"]", 6)}) {
+    EXPECT_FALSE(parse(text).ok()) << text.size();
+  }
   EXPECT_FALSE(parse("\xEF\xBB\xBF{}").ok());
   EXPECT_TRUE(parse("\xEF\xBB\xBF{}", {.allow_bom = true}).ok());
   EXPECT_FALSE(parse("\"\xff\"").ok());

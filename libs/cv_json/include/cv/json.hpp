@@ -41,7 +41,7 @@ struct ParseOptions {
 // of what went wrong and where (byte offset). Memory that runs out while parsing throws
 // std::bad_alloc, the part already built freed without allocating (release, below). A number is an integer only when it
 // is a whole number written without fraction or exponent that fits 64 bits; every other number, "-0" included (minus
-// zero), is a floating-point value.
+// zero), is a floating-point value. A NUL byte anywhere is refused.
 Result<Value, std::string> parse(std::string_view text, ParseOptions options = {});
 
 // Frees the members of a document without allocating, leaving `v` an empty container (or the

@@ -1,0 +1,364 @@
+// Saves that do not finish: killed part-way (SIGKILL on cue under strace), stopped by a file-size
+// limit, and what they leave behind for the next open or save to settle.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "commands/file_io.hpp"
+#include "test_support.hpp"
+
+namespace cv::app::test {
+namespace {
+
+// A photo of noise, stored at 1024 × 1024 on import: some 3 MB of PNG, over 4 MB in a project
+// file for every layer that shows it.
+const std::vector<std::uint8_t>& noise_photo() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::uint32_t seed = 7;
+    return png_bytes(rgb_image(1024, 1024, [&seed](std::uint32_t, std::uint32_t) -> std::array<std::uint8_t, 3> {
+      seed = seed * 1103515245u + 12345u;
+      return {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+              static_cast<std::uint8_t>(seed >> 8)};
+    }));
+  }();
+  return bytes;
+}
+
+// Driver lines that import the photo at `photo` and save a project titled `title` with `layers`
+// image layers of it to `path`.
+std::string save_script(const std::string& photo, const std::string& path, const std::string& title, int layers) {
+  json::Value list = json::Value::array();
+  for (int i = 0; i < layers; ++i) {
+    list.push_back(obj({{"id", "l" + std::to_string(i)},
+                        {"name", "Photo"},
+                        {"visible", true},
+                        {"offset_x", 0},
+                        {"offset_y", 0},
+                        {"kind", "image"},
+                        {"backend_doc_id", "$DOC"}}));
+  }
+  json::Value args = project_args(path, list);
+  args["title"] = title;
+  return "image_import_path\t" + with_args(obj({{"path", photo}})) + "\nproject_save\t" + with_args(args) + "\n";
+}
+
+std::string open_line(const std::string& path) { return "project_open\t" + with_args(obj({{"path", path}})) + "\n"; }
+
+// The names in the folder that saves left there (their own files, their copies).
+std::vector<std::string> leftovers(const ScratchDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : dir.entries()) {
+    if (e.starts_with(".cv-")) out.push_back(e);
+  }
+  return out;
+}
+
+// Runs the driver under strace, killed with SIGKILL at the `when`-th call of `syscall` of the
+// thread that makes it; the output lines.
+std::vector<std::string> run_killed(const std::string& script, const std::string& env, const std::string& syscall,
+                                    int when) {
+  const std::string wrapper = "env " + env + " strace -f -qq -o /dev/null -e trace=" + syscall +
+                              " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
+  return run_driver(script, wrapper).first;
+}
+
+struct Opened {
+  std::string title;
+  std::size_t layers = 0;
+  json::Value notices;  // null when the reply has none
+};
+
+// Opens the project with a fresh driver, as a new run of the program would.
+Opened open_fresh(const std::string& path, const std::string& env) {
+  auto [lines, status] = run_driver(open_line(path), "env " + env);
+  EXPECT_EQ(status, 0);
+  if (lines.size() != 1 || !lines[0].starts_with("ok\t")) {
+    ADD_FAILURE() << "the project does not open: " << (lines.empty() ? "no answer" : lines[0].substr(0, 200));
+    return {};
+  }
+  // Read without parsing the reply of many megabytes whole: the title is its first key, the
+  // notices its last, and every image layer names its document.
+  const std::string& reply = lines[0];
+  Opened o;
+  const auto title_end = reply.find("\",\"author\":");
+  if (reply.starts_with("ok\t{\"title\":") && title_end != std::string::npos) {
+    o.title = parse_or_die(reply.substr(12, title_end + 1 - 12)).get<std::string>();
+  }
+  for (auto at = reply.find("\"backend_doc_id\":"); at != std::string::npos;
+       at = reply.find("\"backend_doc_id\":", at + 1)) {
+    ++o.layers;
+  }
+  constexpr std::string_view kNotices = ",\"notices\":";
+  if (const auto at = reply.rfind(kNotices); at != std::string::npos && reply.size() - at < 4096) {
+    o.notices = parse_or_die(reply.substr(at + kNotices.size(), reply.size() - 1 - at - kNotices.size()));
+  }
+  return o;
+}
+
+const json::Value kRestored = json::Value::array({std::string(kRestoredOldNotice)});
+const json::Value kKept = json::Value::array({std::string(kKeptNewNotice)});
+
+// A project with a second hard link is saved in place. Killed at any point of that save, the file
+// opens afterwards as the old project or the new one, never as neither, with one sentence saying
+// which; its other name shows the same, and nothing of the save is left once it has been opened.
+TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio"), other = dir.file("other.cvstudio");
+  struct Case {
+    const char* name;
+    int old_layers, new_layers;  // one layer is some 4 MB, the save writes 8 MiB at a time
+    const char* syscall;
+    int when;
+    const char* title;  // what opens afterwards
+    const json::Value& notices;
+    bool single = false;  // opened with document_open, which settles as silently as its reply is
+  };
+  const json::Value none;
+  const Case cases[] = {
+      {"at the first write of the file", 1, 6, "pwrite64", 1, "Old", kRestored},
+      {"in the middle of the write", 1, 6, "pwrite64", 3, "Old", kRestored},
+      {"in the middle of a write that shrinks the file", 6, 3, "pwrite64", 2, "Old", kRestored},
+      {"before the copy is on disk", 1, 6, "fsync", 1, "Old", kRestored},
+      {"after the write, before the copy is removed", 1, 6, "unlink", 1, "New", kKept},
+      {"in the middle of the write, opened as one image", 1, 6, "pwrite64", 3, "Old", none, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(other);
+    auto saved = run_driver(save_script(dir.file("photo.png"), path, "Old", c.old_layers), "env " + env).first;
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(saved[1], "ok\t" + json::quote(path));
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const std::string old_bytes = read_text(path);
+
+    auto killed = run_killed(save_script(dir.file("photo.png"), path, "New", c.new_layers), env, c.syscall, c.when);
+    ASSERT_EQ(killed.size(), 1u) << "the save should have been killed";  // the import's answer only
+    EXPECT_FALSE(leftovers(dir).empty()) << "the killed save should have left its copy";
+
+    if (c.single) {
+      auto [lines, status] = run_driver("document_open\t" + obj({{"path", path}}).dump() + "\n", "env " + env);
+      ASSERT_EQ(lines.size(), 1u);
+      ASSERT_TRUE(lines[0].starts_with("ok\t")) << lines[0].substr(0, 200);
+      EXPECT_EQ(parse_or_die(lines[0].substr(3))["title"], c.title);
+    } else {
+      const Opened o = open_fresh(path, env);
+      EXPECT_EQ(o.title, c.title);
+      EXPECT_EQ(o.layers, std::string(c.title) == "Old" ? std::size_t(c.old_layers) : std::size_t(c.new_layers));
+      EXPECT_EQ(o.notices, c.notices);
+    }
+    if (std::string(c.title) == "Old") {
+      EXPECT_TRUE(read_text(path) == old_bytes);
+    }
+    EXPECT_TRUE(read_text(other) == read_text(path));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});  // settled once: the next open is a plain one
+  }
+}
+
+// The open that puts the old bytes back may itself be killed part-way; the next one finishes it.
+TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 6), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  run_killed(save_script(dir.file("photo.png"), path, "New", 3), env, "pwrite64", 2);
+  ASSERT_FALSE(read_text(path) == old_bytes);
+  // Killed at the second piece of old bytes that it writes back, the first one written.
+  EXPECT_EQ(run_killed(open_line(path), env, "pwrite64", 2).size(), 0u);
+  const Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, kRestored);
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// What a killed save left is used only on the file it was made for, in a state that save could
+// have left it in: a copy whose own writing was cut short is dropped, a file changed since by
+// something else keeps its content, and a later save replaces the copy that no longer fits.
+TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  auto copy_of = [&] {
+    auto names = leftovers(dir);
+    return names.size() == 1 ? dir.file(names[0]) : std::string();
+  };
+
+  // Killed once its copy was written but before it was flushed, and the copy cut short as if the
+  // kill had come during its writing: the file was never touched, and opens as it is, untold.
+  run_killed(save_script(dir.file("photo.png"), path, "New", 2), env, "fsync", 1);
+  ASSERT_NE(copy_of(), "");
+  std::filesystem::resize_file(copy_of(), std::filesystem::file_size(copy_of()) - 20);
+  Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, json::Value());
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+
+  // Killed in the middle of the write, then the file written over (same inode, the old length)
+  // by another program with a project of its own: that project is what opens, and the copy stays.
+  run_killed(save_script(dir.file("photo.png"), path, "New", 6), env, "pwrite64", 3);
+  ASSERT_NE(copy_of(), "");
+  std::string elsewhere = old_bytes;
+  elsewhere.replace(elsewhere.find("\"Old\""), 5, "\"Own\"");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << elsewhere;
+  }
+  o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Own");
+  EXPECT_EQ(o.notices, json::Value());
+  EXPECT_TRUE(read_text(path) == elsewhere);
+  EXPECT_NE(copy_of(), "");
+
+  // A save over it keeps no copy but its own, and removes that once done.
+  auto saved = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1], "ok\t" + json::quote(path));
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Later");
+  EXPECT_EQ(o.notices, json::Value());
+  EXPECT_TRUE(read_text(dir.file("other")) == read_text(path));
+}
+
+// Under a file-size limit every save is refused with the io text: through a new file (its write
+// fails), in place (reserving the room fails); the process goes on, the old file stays as it was
+// and nothing is left beside it. An export through a new file reports the failed write as the
+// export's own error.
+TEST(CmdInterruptedSaves, AFileSizeLimitRefusesTheSaveAndKeepsTheProcess) {
+  ScratchDir dir;
+  write_text(dir.file("q.png"), [] {
+    auto b = png_bytes(quadrants(40, 30));
+    return std::string(b.begin(), b.end());
+  }());
+  const std::string old = "the old content";
+  const std::string single = dir.file("single.cvstudio"), linked = dir.file("linked.cvstudio");
+  for (const auto& p : {single, linked}) write_text(p, old);
+  ASSERT_EQ(::link(linked.c_str(), dir.file("other.cvstudio").c_str()), 0);
+  const std::string params =
+      R"({"width":12,"height":9,"max_colors":4,"dither":"none","cleanup_level":0,"resize_filter":"nearest",)"
+      R"("brightness":0,"contrast":0,"saturation":0,"seed":0})";
+  std::string script = "image_import_path\t" + with_args(obj({{"path", dir.file("q.png")}})) + "\n";
+  script += "pattern_generate\t{\"args\":{\"doc_id\":\"$DOC\",\"params\":" + params + "}}\n";
+  for (const auto& p : {single, linked}) {
+    script += project_save_line(p);
+    script += "document_save\t" + with_args(obj({{"doc_id", "$DOC"}, {"path", p}})) + "\n";
+    script += "export_pdf\t" + with_args(export_args("$DOC", p)) + "\n";
+  }
+  script += "dmc_palette\n";
+  write_text(dir.file("in.txt"), script);
+  // The limit holds the copy of the old content, not a new file; the answers go through a pipe,
+  // out of its reach.
+  const std::string cmd = "cd '" + dir.path.string() + "' && env XDG_DATA_HOME='" + dir.file("data") +
+                          "' prlimit --fsize=1024 '" + CV_DISPATCH_EXE + "' < in.txt | cat > out.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_text(dir.file("out.txt")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 9u);
+  const std::string too_large = "File too large (os error 27)";
+  EXPECT_EQ(lines[2], "err\t" + json::quote("io: " + too_large));
+  EXPECT_EQ(lines[3], "err\t" + json::quote("io: " + too_large));
+  EXPECT_EQ(lines[4], "err\t" + json::quote("pdf: pdf error: " + too_large));
+  for (int i : {5, 6, 7}) EXPECT_EQ(lines[i], "err\t" + json::quote("io: " + too_large)) << i;
+  EXPECT_EQ(lines[8].substr(0, 3), "ok\t");
+  for (const auto& p : {single, linked, dir.file("other.cvstudio")}) EXPECT_EQ(read_text(p), old) << p;
+  EXPECT_EQ(std::filesystem::hard_link_count(linked), 2u);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "linked.cvstudio", "other.cvstudio", "out.txt", "q.png",
+                                                     "single.cvstudio"}));
+}
+
+// A process that holds the lock of a file named as a save's new file, as a running save does,
+// until `release` is closed.
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;
+};
+
+LockHolder hold_lock(const std::string& path) {
+  int ready[2], hold[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  EXPECT_EQ(::pipe(hold), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    while (::read(hold[0], &c, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char c = 0;
+  EXPECT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  ::close(ready[0]);
+  return {pid, hold[1]};
+}
+
+// A save killed while it writes its new file leaves that file; the next save in the folder removes
+// it, and nothing else: not the new file of a save that is still running (its lock held by another
+// process), nor a file, link or folder whose name only looks alike.
+TEST(CmdInterruptedSaves, ASaveRemovesTheNewFilesOfKilledSavesAndNothingElse) {
+  ScratchDir dir;
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  write_text(dir.file("q.png"), [] {
+    auto b = png_bytes(quadrants(40, 30));
+    return std::string(b.begin(), b.end());
+  }());
+  auto killed = run_killed(save_script(dir.file("q.png"), dir.file("p.cvstudio"), "New", 1), env, "pwrite64", 1);
+  ASSERT_EQ(killed.size(), 1u);
+  const auto abandoned = leftovers(dir);
+  ASSERT_EQ(abandoned.size(), 1u);
+  EXPECT_TRUE(abandoned[0].starts_with(".cv-save.")) << abandoned[0];
+  EXPECT_FALSE(file_exists(dir.file("p.cvstudio")));
+
+  const std::vector<std::string> alike = {
+      ".cv-save.1.2.abc.tmp",       ".cv-save.1.2.0000000g.tmp", ".cv-save.1.2.00000000.tmp.bak",
+      "x.cv-save.1.2.00000000.tmp", ".cv-save.1.00000000.tmp",   ".cv-save.1.2.0000000A.tmp",
+      ".cv-save.-1.2.00000000.tmp",
+  };
+  for (const auto& name : alike) write_text(dir.file(name), "keep");
+  write_text(dir.file("outside"), "keep");
+  ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file(".cv-save.1.1.00000001.tmp").c_str()), 0);
+  std::filesystem::create_directory(dir.file(".cv-save.1.2.00000002.tmp"));
+  const LockHolder live = hold_lock(dir.file(".cv-save.99.3.0000abcd.tmp"));
+
+  AppState state;
+  auto a = call(state, "project_save", with_args(project_args(dir.file("q.cvstudio"), json::Value::array())));
+  EXPECT_TRUE(a.ok) << a.text;
+  ::close(live.release);
+  int status = 0;
+  ::waitpid(live.pid, &status, 0);
+
+  EXPECT_FALSE(file_exists(dir.file(abandoned[0])));
+  for (const auto& name : alike) EXPECT_EQ(read_text(dir.file(name)), "keep") << name;
+  EXPECT_TRUE(file_exists(dir.file(".cv-save.99.3.0000abcd.tmp")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".cv-save.1.1.00000001.tmp")));
+  EXPECT_EQ(read_text(dir.file("outside")), "keep");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file(".cv-save.1.2.00000002.tmp")));
+  EXPECT_TRUE(file_exists(dir.file("q.cvstudio")));
+}
+
+}  // namespace
+}  // namespace cv::app::test
