@@ -6,12 +6,13 @@
 // one); the page's own figures for the 10,000 layers and the long text are its browser tests'.
 import { bench, describe } from 'vitest';
 import type { EditorProject } from '../src/lib/ipc/types';
-import { setSurfaceFactory, type TextSurface } from '../src/lib/model/text';
+import { compositionSteps } from '../src/lib/model/compose';
+import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { image, project, text, thread } from '../tests/model/fixtures';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.
-setSurfaceFactory((w, h) => {
+const blockLetters: SurfaceFactory = (w, h) => {
   const data = new Uint8ClampedArray(w * h * 4);
   const px = () => parseFloat(s.font.split(' ')[1]);
   const s: TextSurface = {
@@ -34,7 +35,8 @@ setSurfaceFactory((w, h) => {
     getImageData: () => ({ data }),
   };
   return s;
-});
+};
+setSurfaceFactory(blockLetters);
 
 const quick = process.env.CV_BENCH_QUICK === '1';
 const options = quick ? { time: 300, iterations: 3, warmupIterations: 1 } : { time: 3000, warmupIterations: 2 };
@@ -121,6 +123,12 @@ function longText(n: number): EditorProject {
   return project([photo(), layer], { title: 't', canvas: { width: 80, height: 60 } });
 }
 
+// The projects opened with no text drawn before as well (the page draws a file's texts first).
+const FIRST_OPEN = new Set([
+  '10,000 layers (a photo under 9,999 short texts)',
+  'a text of a million characters (CJK, emoji, a combining accent)',
+]);
+
 const cases: Array<[string, () => EditorProject]> = [
   ['10,000 layers (a photo under 9,999 short texts)', () => layers(10_000)],
   ['a text of a million characters (CJK, emoji, a combining accent)', () => longText(1_000_000)],
@@ -144,6 +152,20 @@ for (const [name, make] of cases) {
       },
       options,
     );
+    if (FIRST_OPEN.has(name)) {
+      bench(
+        'first open (texts measured and drawn, then load and compose)',
+        () => {
+          setSurfaceFactory(blockLetters); // forgets every text drawn
+          const copy = { ...file, layers: file.layers.map((l) => ({ ...l })) };
+          const steps = compositionSteps(copy.canvas, copy.layers);
+          while (!steps.next().done);
+          store.loadProject(copy);
+          void store.pattern;
+        },
+        options,
+      );
+    }
     let shown = true;
     bench(
       'recomposition (top layer hidden or shown)',

@@ -170,6 +170,10 @@ export function* compositionSteps(
     layer.visible && layer.kind === 'text' ? [{ layer, wanted: onCanvas(layer, W, H) }] : [],
   );
   yield* prepareTexts(texts);
+  for (const { layer, wanted } of texts) {
+    textCells(layer, wanted);
+    yield;
+  }
 }
 
 /** A symbol layer's raster: the motif, each stitched cell a k × k block. */
@@ -235,8 +239,16 @@ export function composeLayers(
   canvas: { width: number; height: number },
   layers: readonly EditorLayer[],
   chartBrand: Brand,
-  lookup: ThreadLookup,
+  threadLookup: ThreadLookup,
 ): Composition {
+  // Each thread is looked up once: ten thousand layers ask for the same few.
+  const found = new Map<ThreadKey, PatternThreadDto | undefined>();
+  const lookup: ThreadLookup = (key) => {
+    if (found.has(key)) return found.get(key);
+    const t = threadLookup(key);
+    found.set(key, t);
+    return t;
+  };
   const [W, H] = canvasSize(canvas);
   const cells: number[] = new Array<number>(W * H).fill(-1);
   const palette: ComposedThread[] = [];
