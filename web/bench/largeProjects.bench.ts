@@ -1,15 +1,18 @@
 // @vitest-environment jsdom
 // Speed of opening and recomposing projects at the edges of a file (Node, the store as the editor
-// uses it): 100 and 1,000 large text layers, a million overlays, a palette of 32,767 threads.
-// Target: open and each recomposition within a second or two (100 text layers well under one).
+// uses it): 100 and 1,000 large text layers, the 10,000 layers a project may hold (a photo under
+// 9,999 short texts), a text of a million characters, a million overlays, a palette of 32,767
+// threads. Target: open and each recomposition within a second or two (100 text layers well under
+// one); the page's own figures for the 10,000 layers and the long text are its browser tests'.
 import { bench, describe } from 'vitest';
 import type { EditorProject } from '../src/lib/ipc/types';
-import { setSurfaceFactory, type TextSurface } from '../src/lib/model/text';
+import { compositionSteps } from '../src/lib/model/compose';
+import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { image, project, text, thread } from '../tests/model/fixtures';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.
-setSurfaceFactory((w, h) => {
+const blockLetters: SurfaceFactory = (w, h) => {
   const data = new Uint8ClampedArray(w * h * 4);
   const px = () => parseFloat(s.font.split(' ')[1]);
   const s: TextSurface = {
@@ -32,7 +35,8 @@ setSurfaceFactory((w, h) => {
     getImageData: () => ({ data }),
   };
   return s;
-});
+};
+setSurfaceFactory(blockLetters);
 
 const quick = process.env.CV_BENCH_QUICK === '1';
 const options = quick ? { time: 300, iterations: 3, warmupIterations: 1 } : { time: 3000, warmupIterations: 2 };
@@ -91,7 +95,43 @@ function chart(threads: number, overlays: number): EditorProject {
   return project([layer], { title: 't', canvas });
 }
 
+// A photo's chart of 80 × 60 stitches in 12 threads, under the texts of the next two projects.
+function photo() {
+  const palette = Array.from({ length: 12 }, (_, i) => thread(String(300 + i), '', [i * 20, 90, 200 - i * 15]));
+  const cells = Array.from({ length: 80 * 60 }, (_, i) => (i * 7 + Math.floor(i / 80)) % 12);
+  return image('photo', { width: 80, height: 60, cells, palette, brand: 'dmc' });
+}
+
+function layers(n: number): EditorProject {
+  const texts = Array.from({ length: n - 1 }, (_, i) =>
+    text(`text-${i}`, `T${i}`, '310', { size: 2, offset_x: i % 70, offset_y: Math.floor(i / 70) % 55 }),
+  );
+  return project([photo(), ...texts], { title: 't', canvas: { width: 80, height: 60 } });
+}
+
+/** One line of `n` characters: CJK, an emoji, a letter with a combining accent, Latin. */
+function longLine(n: number): string {
+  const unit = ['漢', '字', 'か', 'な', '😀', 'e', '\u0301', ' ', 'A', 'b'];
+  let s = '';
+  for (let i = 0; i < n; i++) s += unit[i % unit.length];
+  return s;
+}
+
+function longText(n: number): EditorProject {
+  const content = longLine(n);
+  const layer = text('long', content, '310', { name: content, offset_x: 2, offset_y: 2 });
+  return project([photo(), layer], { title: 't', canvas: { width: 80, height: 60 } });
+}
+
+// The projects opened with no text drawn before as well (the page draws a file's texts first).
+const FIRST_OPEN = new Set([
+  '10,000 layers (a photo under 9,999 short texts)',
+  'a text of a million characters (CJK, emoji, a combining accent)',
+]);
+
 const cases: Array<[string, () => EditorProject]> = [
+  ['10,000 layers (a photo under 9,999 short texts)', () => layers(10_000)],
+  ['a text of a million characters (CJK, emoji, a combining accent)', () => longText(1_000_000)],
   ['100 text layers of 45 characters at size 256', () => texts(100)],
   ['1,000 text layers of 45 characters at size 256', () => texts(1000)],
   ['a million overlays (800,000 backstitches, 200,000 knots)', () => chart(2, 1_000_000)],
@@ -112,6 +152,20 @@ for (const [name, make] of cases) {
       },
       options,
     );
+    if (FIRST_OPEN.has(name)) {
+      bench(
+        'first open (texts measured and drawn, then load and compose)',
+        () => {
+          setSurfaceFactory(blockLetters); // forgets every text drawn
+          const copy = { ...file, layers: file.layers.map((l) => ({ ...l })) };
+          const steps = compositionSteps(copy.canvas, copy.layers);
+          while (!steps.next().done);
+          store.loadProject(copy);
+          void store.pattern;
+        },
+        options,
+      );
+    }
     let shown = true;
     bench(
       'recomposition (top layer hidden or shown)',

@@ -3,41 +3,11 @@
 // and layers that repeat one id. Each must open whole with the page still answering. The waits
 // below are generous hang guards (a frozen page), not speed figures: those are in web/bench.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { FOX, SHOTS, benchForTests } from './support.mjs';
+import { SHOTS, benchForTests, imageLayer, writeProject } from './support.mjs';
 
 const bench = benchForTests();
 const HANG = 180_000;
-
-/**
- * Writes a project made in the page (`make` runs there with the imported fox) through the real
- * core; then `edit`, when given, changes the file's JSON here. The core saves an image layer with
- * the chart its document holds: the fox is charted small first, and a chart at the limits is put
- * into the file by `edit`.
- */
-async function writeProject(name, make, edit) {
-  const { page } = await bench.newPage('', { hook: true });
-  await page.waitForFunction(() => window.__cvTest !== undefined);
-  const path = bench.file(name);
-  await page.evaluate(
-    async ({ fox, path, make, helper }) => {
-      const { ipc, layers } = window.__cvTest;
-      const doc = await ipc.image.importPath(fox);
-      await ipc.pattern.generate(doc.id, { ...doc.params, width: 4, height: 3, max_colors: 2 });
-      const project = new Function('doc', `const imageLayer = ${helper}; return (${make})(doc)`)(doc);
-      await ipc.project.save(layers.projectSaveRecord(project, path));
-    },
-    { fox: FOX, path, make: make.toString(), helper: imageLayer.toString() },
-  );
-  await page.close();
-  if (edit) {
-    const file = JSON.parse(readFileSync(path, 'utf8'));
-    edit(file.project);
-    writeFileSync(path, JSON.stringify(file));
-  }
-  return path;
-}
 
 /** Opens a project file from the welcome screen; answers the page once the editor shows it. */
 async function openFromWelcome(path) {
@@ -59,28 +29,10 @@ async function openFromWelcome(path) {
   return { page, problems };
 }
 
-const imageLayer = (doc, id) => ({
-  kind: 'image',
-  id,
-  name: id,
-  visible: true,
-  offset_x: 0,
-  offset_y: 0,
-  pixel_edits: {},
-  backstitches: [],
-  french_knots: [],
-  backend_doc_id: doc.id,
-  params: doc.params,
-  pattern: null,
-  source_preview: doc.source_preview,
-  source_width: doc.source_width,
-  source_height: doc.source_height,
-});
-
 describe('opening project files at the limits', () => {
   it('opens a hundred large text layers whole, and the page answers', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
-    const path = await writeProject('texts.cvstudio', (doc) => ({
+    const path = await writeProject(bench, 'texts.cvstudio', (doc) => ({
       title: 'texts',
       author: null,
       fabric_count: 14,
@@ -124,6 +76,7 @@ describe('opening project files at the limits', () => {
   it('opens a million backstitches and knots whole, and the page answers', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const path = await writeProject(
+      bench,
       'overlays.cvstudio',
       (doc) => ({
         title: 'overlays',
@@ -175,6 +128,7 @@ describe('opening project files at the limits', () => {
   it('opens a palette of 32,767 threads whole, and the page answers', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const path = await writeProject(
+      bench,
       'palette.cvstudio',
       (doc) => ({
         title: 'palette',
@@ -240,7 +194,7 @@ describe('opening project files at the limits', () => {
 
   it('opens layers that repeat one id whole, from the welcome screen and from the editor', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
-    const path = await writeProject('same ids.cvstudio', () => ({
+    const path = await writeProject(bench, 'same ids.cvstudio', () => ({
       title: 't',
       author: null,
       fabric_count: 14,

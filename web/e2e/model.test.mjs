@@ -106,6 +106,54 @@ describe('chart drawing in Chromium', () => {
     assert.ok(tall.length >= 3, r.rows.join('\n'));
   });
 
+  it('draws texts ahead many to a sheet with the very cells each gets drawn alone, and a long line in pieces as wide as whole', async () => {
+    const { page } = await hookPage();
+    const r = await page.evaluate(() => {
+      const { text } = window.__cvTest;
+      const fonts = ['sans-serif', 'serif', 'monospace', '"Georgia", serif'];
+      const aligns = ['left', 'center', 'right'];
+      const layers = Array.from({ length: 240 }, (_, i) => ({
+        id: `sheet-${i}`,
+        content: i % 7 === 0 ? `Ab ${i}\n漢字 😀 e\u0301` : `Text ${i} qjÅ`,
+        font: fonts[i % fonts.length],
+        size: 2 + (i % 9),
+        weight: i % 2 ? '700' : '400',
+        align: aligns[i % 3],
+      }));
+      // One too large to draw whole, drawn in part (clipped to its box on the sheet).
+      layers.push({ id: 'sheet-big', content: 'Hello there '.repeat(8), font: 'serif', size: 30, weight: '700' });
+      const wanted = { x0: -5, y0: -3, x1: 70, y1: 50 };
+      const cells = (m) => `${m.width}×${m.height} ${JSON.stringify(m.window)} ${m.cells.join('')}`;
+      const alone = layers.map((l) => cells(text.textMask({ ...l, id: `alone-${l.id}` }, wanted)));
+      const steps = text.prepareTexts(layers.map((layer) => ({ layer, wanted })));
+      while (!steps.next().done);
+      const ahead = layers.map((l) => cells(text.textMask(l, wanted)));
+      const differ = layers.filter((_, i) => ahead[i] !== alone[i]).map((l) => l.id);
+      // A line of 9,000 characters is measured and drawn in pieces: as wide as the canvas
+      // measures it whole, and inked all along.
+      const line = Array.from({ length: 9_000 }, (_, i) => 'Ab漢😀e\u0301 xy'[i % 9]).join('');
+      const long = { content: line, font: 'sans-serif', size: 1, weight: '700' };
+      const m = text.textMask(long);
+      const ctx = new OffscreenCanvas(1, 1).getContext('2d');
+      ctx.font = '700 4px sans-serif';
+      const measured = ctx.measureText(line).width;
+      const inkedTenths = new Set();
+      for (let i = 0; i < m.cells.length; i++)
+        if (m.cells[i]) inkedTenths.add(Math.floor(((i % m.width) / m.width) * 10));
+      return {
+        differ,
+        stitched: ahead.filter((c) => c.includes('1')).length,
+        width: (text.textExtent(long).w * 4 - 8) / measured,
+        inkedTenths: inkedTenths.size,
+      };
+    });
+    assert.deepEqual(r.differ, []);
+    assert.equal(r.stitched, 241);
+    assert.ok(Math.abs(r.width - 1) < 0.01, `the pieces measure ${r.width} of the whole line`);
+    assert.equal(r.inkedTenths, 10);
+    await page.close();
+  });
+
   it('draws the tiled way what the reference drawing draws', async () => {
     const { page } = await hookPage();
     const diff = await page.evaluate(() => {

@@ -3,7 +3,7 @@
 // files and the real core) or, without it, by a small static server of web/dist with a scripted
 // bridge object standing in for the shell.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
@@ -297,4 +297,53 @@ export async function openEditor(bench, { photo, width = 48, height = 36, colour
   );
   await page.locator('[data-screen="editor"] canvas.stitch-canvas').waitFor();
   return { page, problems };
+}
+
+/** An image layer of the document `doc` (the core saves it with the chart the document holds). */
+export const imageLayer = (doc, id) => ({
+  kind: 'image',
+  id,
+  name: id,
+  visible: true,
+  offset_x: 0,
+  offset_y: 0,
+  pixel_edits: {},
+  backstitches: [],
+  french_knots: [],
+  backend_doc_id: doc.id,
+  params: doc.params,
+  pattern: null,
+  source_preview: doc.source_preview,
+  source_width: doc.source_width,
+  source_height: doc.source_height,
+});
+
+/**
+ * Writes a project made in the page (`make` runs there with the imported fox, and may call
+ * `imageLayer`) through the real core; then `edit`, when given, changes the file's JSON here. The
+ * core saves an image layer with the chart its document holds: the fox is charted at `chart`
+ * first (4 × 3 stitches of 2 colours unless given), and a chart at the limits is put into the
+ * file by `edit`.
+ */
+export async function writeProject(bench, name, make, edit, chart = { width: 4, height: 3, max_colors: 2 }) {
+  const { page } = await bench.newPage('', { hook: true });
+  await page.waitForFunction(() => window.__cvTest !== undefined);
+  const path = bench.file(name);
+  await page.evaluate(
+    async ({ fox, path, make, helper, chart }) => {
+      const { ipc, layers } = window.__cvTest;
+      const doc = await ipc.image.importPath(fox);
+      await ipc.pattern.generate(doc.id, { ...doc.params, ...chart });
+      const project = new Function('doc', `const imageLayer = ${helper}; return (${make})(doc)`)(doc);
+      await ipc.project.save(layers.projectSaveRecord(project, path));
+    },
+    { fox: FOX, path, make: make.toString(), helper: imageLayer.toString(), chart },
+  );
+  await page.close();
+  if (edit) {
+    const file = JSON.parse(readFileSync(path, 'utf8'));
+    edit(file.project);
+    writeFileSync(path, JSON.stringify(file));
+  }
+  return path;
 }

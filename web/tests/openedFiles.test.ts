@@ -3,6 +3,8 @@
 // hold (a 32,767-thread palette, a million overlays) composed whole.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BackstitchDto, FrenchKnotDto } from '../src/lib/ipc/types';
+import { type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
+import { installBridge, removeBridge } from './fakeBridge';
 import { CHART_SYMBOLS } from '../src/lib/chartSymbols';
 import { composeLayers } from '../src/lib/model/compose';
 import { chartHolds } from '../src/lib/model/edits';
@@ -97,5 +99,74 @@ describe('charts at the size limits of a file', () => {
     expect(s.composedKnots[3]).toMatchObject({ layer_id: 'over', x: 5, y: 2 });
     expect(s.codeToLayerOwner.get('dmc:321')).toBe('over');
     expect(s.wireChart!.french_knots.length).toBe(400_000);
+  });
+});
+
+describe('opening a project of thousands of texts', () => {
+  afterEach(() => {
+    setSurfaceFactory(null);
+    removeBridge();
+  });
+
+  it('measures and draws its texts before it is loaded, giving the page its turns, so that composing it draws none', async () => {
+    // Texts drawn as bars as long as their text (no canvas in Node); every surface made is counted,
+    // and measuring takes a while, as in a page (3,000 texts take far longer than a slice).
+    let made = 0;
+    const measureText = (t: string) => {
+      const start = performance.now();
+      while (performance.now() - start < 0.05);
+      return { width: t.length * 4, actualBoundingBoxAscent: 6, actualBoundingBoxDescent: 2 };
+    };
+    setSurfaceFactory((w, h) => {
+      made++;
+      const data = new Uint8ClampedArray(w * h * 4);
+      const surface: TextSurface = {
+        font: '',
+        fillStyle: '',
+        textBaseline: 'alphabetic',
+        measureText,
+        clearRect: () => data.fill(0),
+        fillText: (t, x, y) => {
+          for (let py = Math.max(0, y - 6); py < Math.min(h, y); py++)
+            for (let px = Math.max(0, x); px < Math.min(w, x + t.length * 4); px++) data[(py * w + px) * 4 + 3] = 255;
+        },
+        getImageData: () => ({ data }),
+      };
+      return surface;
+    });
+    const layers = Array.from({ length: 3000 }, (_, i) => ({
+      kind: 'text',
+      id: `text-${i}`,
+      name: `T${i}`,
+      visible: true,
+      offset_x: i % 30,
+      offset_y: Math.floor(i / 30) % 25,
+      pixel_edits: {},
+      backstitches: [],
+      french_knots: [],
+      content: `T${i}`,
+      font: 'sans-serif',
+      size: 2,
+      weight: '700',
+      align: null,
+      color_code: '310',
+    }));
+    installBridge((cmd) =>
+      cmd === 'project_open'
+        ? { title: 'Texts', author: null, fabric_count: 14, brand: 'dmc', canvas: [40, 30], layers }
+        : null,
+    );
+    const s = createEditorStore({ root: () => null, storage: () => null });
+    stores.push(s);
+    // The page has turns while the texts are drawn, before the project is loaded.
+    const turns: Array<[boolean, number]> = [];
+    const watch = setInterval(() => turns.push([s.project !== null, made]), 0);
+    await s.openProject('/patterns/texts.cvstudio');
+    clearInterval(watch);
+    expect(turns.some(([loaded, drawn]) => !loaded && drawn > 0)).toBe(true);
+    expect(made).toBeGreaterThan(0);
+    const drawnBefore = made;
+    expect(s.pattern!.cells.filter((c) => c >= 0).length).toBeGreaterThan(500);
+    expect(made).toBe(drawnBefore);
   });
 });

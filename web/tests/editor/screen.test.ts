@@ -7,12 +7,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import EditorScreen from '../../src/screens/EditorScreen.svelte';
 import ThreadsLegend from '../../src/screens/editor/ThreadsLegend.svelte';
 import LayersPanel from '../../src/screens/editor/LayersPanel.svelte';
+import LayerSection from '../../src/screens/editor/LayerSection.svelte';
 import type { EditorStore } from '../../src/lib/stores/editor.svelte';
 import type { Router } from '../../src/lib/router.svelte';
 import { type AppStores, createAppStores, storeContext } from '../../src/lib/stores/context';
 import { findMotif } from '../../src/lib/model/motifs';
 import { installBridge, removeBridge } from '../fakeBridge';
-import { blank, chart, doc, image, project, symbol, thread } from '../model/fixtures';
+import { blank, chart, doc, image, project, symbol, text, thread } from '../model/fixtures';
 
 // Each test builds the stores the screens take from their context.
 let stores: AppStores;
@@ -241,6 +242,175 @@ describe('layers panel', () => {
     // It covers cells: the motif's thread is in the composed chart.
     expect(editor.pattern!.palette.some((t) => editor.ownerOf(t.key)?.id === added.id)).toBe(true);
     await tick();
+  });
+});
+
+describe('layers panel of 10,000 layers', () => {
+  // The panel scrolls in a view of its own; no layout here, so the rows' places are stood in for:
+  // 46 px apart (a row and the gap after it), the list moved up by what the view has scrolled.
+  const PITCH = 46;
+  let scrolled = 0;
+  let scroller: HTMLElement;
+  const book = '漢字😀e\u0301 '.repeat(200_000);
+
+  function renderList() {
+    scroller = document.body.appendChild(document.createElement('div'));
+    scroller.style.overflowY = 'auto';
+    mounted.push(mount(LayersPanel, { target: scroller, context: storeContext(stores) }));
+    flushSync();
+  }
+  function scrollTo(y: number) {
+    scrolled = y;
+    scroller.dispatchEvent(new Event('scroll'));
+    flushSync();
+  }
+  const drawn = () => [...scroller.querySelectorAll<HTMLElement>('.layer-row')];
+  const rowAt = (row: number) => drawn().find((r) => r.getAttribute('aria-posinset') === String(row + 1))!;
+  const midY = (row: number) => row * PITCH - scrolled + 20;
+
+  beforeEach(() => {
+    scrolled = 0;
+    const box = (top: number, height: number) =>
+      ({ top, bottom: top + height, left: 0, right: 240, width: 240, height, x: 0, y: top }) as DOMRect;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this === scroller) return box(0, 800);
+      if (this.matches('ul.list')) return box(-scrolled, editor.project!.layers.length * PITCH - 4);
+      if (this.matches('.layer-row')) return box(midY(Number(this.getAttribute('aria-posinset')) - 1) - 20, 42);
+      return box(0, 0);
+    });
+    HTMLElement.prototype.setPointerCapture = () => {};
+    // A photo under 9,999 texts; the last text is named after a first line of a million characters.
+    const texts = Array.from({ length: 9_999 }, (_, i) => text(`t${i}`, `Text ${i}`, '310', { name: `Text ${i}` }));
+    texts[9_998] = text('t9998', book, '310', { name: book });
+    editor.loadProject(project([image('photo', photo), ...texts], { canvas: { width: 30, height: 30 } }));
+  });
+  afterEach(() => {
+    delete (HTMLElement.prototype as Partial<HTMLElement>).setPointerCapture;
+  });
+
+  it('draws the rows in view, scrolled anywhere, and marks the active one where it is drawn', () => {
+    renderList();
+    const ids = () => drawn().map((r) => r.dataset.layer);
+    expect(drawn().length).toBeLessThan(60);
+    // Topmost first: the book-long name shows its first 200 characters.
+    expect(ids()[0]).toBe('t9998');
+    expect([...rowAt(0).querySelector('.name')!.textContent!]).toHaveLength(200);
+    expect(rowAt(0).getAttribute('aria-setsize')).toBe('10000');
+    // The active layer (the top one) is marked; scrolled far down, its row is not drawn.
+    expect(scroller.querySelectorAll('[aria-selected="true"]')).toHaveLength(1);
+    scrollTo(6_000 * PITCH);
+    // Row 6,000 is the layer 3,999 (the photo is layer 0, below the texts t0…).
+    expect(ids()).toContain('t3998');
+    expect(ids()).not.toContain('t9998');
+    expect(scroller.querySelectorAll('[aria-selected="true"]')).toHaveLength(0);
+    // The list keeps its whole height: the rows left out stand as padding above and below.
+    const list = scroller.querySelector<HTMLElement>('ul.list')!;
+    const first = Number(drawn()[0].getAttribute('aria-posinset')) - 1;
+    expect(list.style.paddingTop).toBe(`${first * PITCH}px`);
+    expect(parseFloat(list.style.paddingBottom)).toBe((10_000 - first - drawn().length) * PITCH);
+    // Selecting a drawn row marks it and nothing else.
+    rowAt(6_002).querySelector<HTMLButtonElement>('button[aria-label="Select layer"]')!.click();
+    flushSync();
+    expect(editor.activeLayerId).toBe('t3996');
+    expect([...scroller.querySelectorAll('[aria-selected="true"]')]).toEqual([rowAt(6_002)]);
+    expect(rowAt(6_002).classList.contains('active')).toBe(true);
+    // Scrolled to the end, the photo is the last row.
+    scrollTo(10_000 * PITCH);
+    expect(ids().at(-1)).toBe('photo');
+  });
+
+  it('renames a row scrolled to, and starts a name too long to edit empty', async () => {
+    renderList();
+    scrollTo(5_000 * PITCH);
+    rowAt(5_001)
+      .querySelector<HTMLElement>('.name')!
+      .dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await tick();
+    const field = scroller.querySelector<HTMLInputElement>('input.rename')!;
+    expect(field.value).toBe('Text 4997');
+    field.value = '  Sky  ';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    flushSync();
+    expect(editor.project!.layers.find((l) => l.id === 't4997')!.name).toBe('Sky');
+    expect(rowAt(5_001).querySelector('.name')!.textContent).toBe('Sky');
+    // The book-long name: the field starts empty, and leaving it keeps the name.
+    scrollTo(0);
+    rowAt(0)
+      .querySelector<HTMLElement>('.name')!
+      .dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await tick();
+    const long = scroller.querySelector<HTMLInputElement>('input.rename')!;
+    expect(long.value).toBe('');
+    long.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    expect(editor.project!.layers.at(-1)!.name).toBe(book);
+  });
+
+  it.each([
+    ['onto a row further down', 7_003, 7_000, 10_000 - 1 - 7_003],
+    ['onto a row further up', 6_990, 7_000, 10_000 - 1 - 6_990],
+    ['back onto its own row', 7_000, 7_000, 10_000 - 1 - 7_000],
+  ])('reorders by the handle of a row scrolled to, dropped %s', (_, target, from, index) => {
+    renderList();
+    scrollTo(7_000 * PITCH - 300);
+    const id = rowAt(from).dataset.layer!;
+    const handle = rowAt(from).querySelector<HTMLElement>('.handle')!;
+    handle.dispatchEvent(
+      new PointerEvent('pointerdown', { button: 0, pointerId: 7, clientY: midY(from), bubbles: true }),
+    );
+    flushSync();
+    window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 7, clientY: midY(target), bubbles: true }));
+    flushSync();
+    expect(rowAt(from).classList.contains('dragging')).toBe(true);
+    expect(drawn().filter((r) => r.classList.contains('drop-target'))).toEqual(target === from ? [] : [rowAt(target)]);
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 7, clientY: midY(target), bubbles: true }));
+    flushSync();
+    expect(editor.project!.layers.findIndex((l) => l.id === id)).toBe(index);
+    expect(drawn().some((r) => r.classList.contains('dragging') || r.classList.contains('drop-target'))).toBe(false);
+  });
+
+  it('ends a drag whose row was scrolled out of the rows drawn, and drops it on the row under the pointer', () => {
+    renderList();
+    scrollTo(3_000 * PITCH);
+    const id = rowAt(3_002).dataset.layer!;
+    rowAt(3_002)
+      .querySelector<HTMLElement>('.handle')!
+      .dispatchEvent(new PointerEvent('pointerdown', { button: 0, pointerId: 3, clientY: midY(3_002), bubbles: true }));
+    // The panel scrolls a long way while the row is held: its handle leaves the page.
+    scrollTo(8_000 * PITCH);
+    expect(rowAt(3_002)).toBeUndefined();
+    window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 3, clientY: midY(8_005), bubbles: true }));
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 3, clientY: midY(8_005), bubbles: true }));
+    flushSync();
+    expect(editor.project!.layers.findIndex((l) => l.id === id)).toBe(10_000 - 1 - 8_005);
+  });
+});
+
+describe('text layer settings', () => {
+  it.each([
+    ['of 100,000 characters is edited in the Content field', 'a'.repeat(100_000), null],
+    ['of a million characters shows its start, read-only, and says why', '漢😀e\u0301\n'.repeat(250_000), '1,250,000'],
+  ])('a text %s', (_, content, count) => {
+    editor.loadProject(project([text('t', content, '310')], { canvas: { width: 30, height: 30 } }));
+    const target = document.body.appendChild(document.createElement('div'));
+    mounted.push(
+      mount(LayerSection, { target, props: { layer: editor.project!.layers[0] }, context: storeContext(stores) }),
+    );
+    flushSync();
+    const area = target.querySelector<HTMLTextAreaElement>('textarea')!;
+    const note = [...target.querySelectorAll('.hint')].find((n) => n.textContent?.startsWith('Too long'));
+    if (count === null) {
+      expect([area.readOnly, area.value.length, note]).toEqual([false, 100_000, undefined]);
+      area.value = 'Hello';
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+      expect(editor.project!.layers[0]).toMatchObject({ content: 'Hello', name: 'Hello' });
+    } else {
+      expect(area.readOnly).toBe(true);
+      expect([...area.value]).toHaveLength(2_000);
+      expect(content.startsWith(area.value)).toBe(true);
+      expect(note?.textContent).toBe(`Too long to edit here (${count} characters)`);
+    }
   });
 });
 

@@ -12,14 +12,22 @@ import {
   writeCollapsed,
 } from '../../src/lib/editor/panels';
 import {
+  CONTENT_START_CHARS,
+  EDITABLE_TEXT_CHARS,
+  SHOWN_NAME_CHARS,
   committedName,
+  contentStart,
+  editableContent,
   holdsWork,
   layerDescription,
   layerDescriptionParts,
   motifLabelParts,
   projectIndexForRow,
+  removeQuestion,
   rowAtY,
+  shownName,
   textLayerName,
+  tooLongNote,
 } from '../../src/lib/editor/layerList';
 import { MOTIFS } from '../../src/lib/model/motifs';
 import { clickTool, hexColour } from '../../src/lib/editor/tools';
@@ -179,6 +187,54 @@ describe('layer list', () => {
     expect([rowAtY(rows, -10), rowAtY(rows, 20), rowAtY(rows, 42), rowAtY(rows, 100), rowAtY(rows, 500)]).toEqual([
       0, 0, 1, 2, 2,
     ]);
+  });
+
+  it.each([
+    // Rows 100 to 102 of 10,000 drawn, 44 px apart: past them the rows are counted by the pitch.
+    ['on a drawn row', 50, 101],
+    ['in the gap above a drawn row', 42, 101],
+    ['just above the drawn rows', -1, 99],
+    ['a row and a half above them', -66, 98],
+    ['far above them', -100_000, 0],
+    ['just below them', 129, 103],
+    ['far below them', 10_000_000, 9999],
+  ])('finds the row under the pointer in a list drawn in part: %s', (_, y, row) => {
+    const rows = [
+      { top: 0, bottom: 40 },
+      { top: 44, bottom: 84 },
+      { top: 88, bottom: 128 },
+    ];
+    expect(rowAtY(rows, y, { start: 100, count: 10_000, pitch: 44 })).toBe(row);
+  });
+
+  it('shows at most the first 200 characters of a name, and describes a text by its first 16 whatever its length', () => {
+    // Characters are code points: an emoji is one, a combining accent another.
+    const book = '漢字😀e\u0301 '.repeat(20_000);
+    const shown = shownName(book);
+    expect([...shown]).toHaveLength(SHOWN_NAME_CHARS);
+    expect(book.startsWith(shown)).toBe(true);
+    expect(shownName('Sky')).toBe('Sky');
+    expect(shownName('😀'.repeat(SHOWN_NAME_CHARS + 1))).toBe('😀'.repeat(SHOWN_NAME_CHARS));
+    expect(layerDescription(text('t', book, '310'))).toBe(`“${[...book].slice(0, 16).join('')}”`);
+    expect(removeQuestion(blank('b', { name: book }))).toContain(`“${shown}”`);
+  });
+
+  it.each([
+    ['short', 'Hello', true],
+    ['of exactly the limit in emoji', '😀'.repeat(EDITABLE_TEXT_CHARS), true],
+    ['one character over the limit', 'a'.repeat(EDITABLE_TEXT_CHARS + 1), false],
+    ['of a million characters', '漢😀e\u0301\n'.repeat(250_000), false],
+  ])('edits a text %s in the Content field, or shows its start', (_, content, editable) => {
+    expect(editableContent(content)).toBe(editable);
+  });
+
+  it('shows the start of a text too long to edit, and counts its characters as the list does', () => {
+    const content = '漢😀e\u0301\n'.repeat(250_000);
+    expect(tooLongNote(content)).toBe('Too long to edit here (1,250,000 characters)');
+    expect(tooLongNote('a'.repeat(EDITABLE_TEXT_CHARS + 1))).toBe('Too long to edit here (100,001 characters)');
+    const start = contentStart(content);
+    expect([...start]).toHaveLength(CONTENT_START_CHARS);
+    expect(content.startsWith(start)).toBe(true);
   });
 
   it('keeps the old name for an empty or blank rename', () => {

@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { rasterizeText } from '../../src/lib/model/compose';
 import {
+  LONG_LINE,
   type TextMetricsLike,
   type TextSurface,
   WHOLE_TEXT_PIXELS,
+  prepareTexts,
   setSurfaceFactory,
   textExtent,
   textMask,
@@ -47,6 +49,11 @@ function install(
     const record: Drawn = { font: '', fills: [], size: [w, h] };
     drawn.push(record);
     const px = () => parseFloat(surface.font.split(' ')[1]);
+    // Clipping to one rectangle: ink is drawn on a scratch bitmap and kept inside it.
+    type Box = [number, number, number, number] | null;
+    let clip: Box = null;
+    let path: Box = null;
+    const saved: Box[] = [];
     const surface: TextSurface = {
       font: '',
       fillStyle: '',
@@ -56,9 +63,19 @@ function install(
       fillText(line, x, y) {
         record.font = surface.font;
         record.fills.push([line, x, y]);
-        ink(data, w, h, line, x, y, px());
+        if (!clip) return ink(data, w, h, line, x, y, px());
+        const scratch = new Uint8ClampedArray(w * h * 4);
+        ink(scratch, w, h, line, x, y, px());
+        const [cx, cy, cw, ch] = clip;
+        for (let py = cy; py < cy + ch; py++)
+          for (let qx = cx; qx < cx + cw; qx++) data[(py * w + qx) * 4 + 3] ||= scratch[(py * w + qx) * 4 + 3];
       },
       getImageData: () => ({ data }),
+      save: () => saved.push(clip),
+      restore: () => (clip = saved.pop() ?? null),
+      beginPath: () => (path = null),
+      rect: (x, y, rw, rh) => (path = [x, y, rw, rh]),
+      clip: () => (clip = path),
     };
     return surface;
   });
@@ -200,6 +217,73 @@ describe('text rasteriser', () => {
     // Past the end of the text nothing is drawn.
     const made = drawn.length;
     expect(textMask(layer, { x0: 5000, y0: 0, x1: 5100, y1: 50 }).cells.length).toBe(0);
+    expect(drawn.length).toBe(made);
+  });
+
+  it('draws texts ahead many to a sheet, each with the cells it gets drawn alone, and finds them drawn', () => {
+    const drawn = install();
+    const layers = [
+      text('a', 'Hello', '310'),
+      text('b', 'AB\nA', '310', { align: 'center' }),
+      text('c', 'x y z', '310', { size: 2, align: 'right' }),
+      ...Array.from({ length: 300 }, (_, i) => text(`t-${i}`, `T${i}`, '310', { size: 3 + (i % 5) })),
+      // Too large to draw whole: its part on the canvas goes on a sheet, clipped to its box.
+      text('big', 'Hello 99 '.repeat(5), '310', { size: 64 }),
+    ];
+    const wanted = { x0: -3, y0: -2, x1: 60, y1: 40 };
+    const alone = layers.map((l) => textMask({ ...l, id: `alone-${l.id}` }, wanted));
+    const before = drawn.length;
+    const steps = prepareTexts(layers.map((layer) => ({ layer, wanted })));
+    let taken = 0;
+    while (!steps.next().done) taken++;
+    // A step is a text or less: the page may take its turn between any two.
+    expect(taken).toBeGreaterThan(layers.length);
+    expect(drawn.slice(before).map((d) => d.size)).toEqual([[1024, 1024]]);
+    const ahead = layers.map((l) => textMask(l, wanted));
+    expect(drawn.length).toBe(before + 1);
+    const cells = (m: ReturnType<typeof textMask>) => [m.width, m.height, m.window, [...m.cells].join('')];
+    expect(ahead.map(cells)).toEqual(alone.map(cells));
+    expect(ahead.every((m) => m.cells.includes(1))).toBe(true);
+  });
+
+  it('measures and draws a line of thousands of characters in pieces, none of which splits a character', () => {
+    const drawn = install();
+    const unit = ['漢', '😀', 'e', '\u0301', 'A', 'b'];
+    const line = Array.from({ length: 12_000 }, (_, i) => unit[i % unit.length]).join('');
+    const words = 'word '.repeat(3000);
+    const layer = text('long', `${line}\n${words}`, '310', { size: 1 });
+    const mask = textMask(layer);
+    // The pieces, drawn one after another, are the two lines; each cut between two characters,
+    // the second line's after a space.
+    const fills = drawn.at(-1)!.fills.map((f) => f[0]);
+    expect(fills.length).toBeGreaterThan(6);
+    const first = fills.filter((f) => line.includes(f));
+    expect(first.join('')).toBe(line);
+    expect(fills.slice(first.length).join('')).toBe(words);
+    for (const f of fills) {
+      expect(f.length).toBeLessThanOrEqual(LONG_LINE);
+      expect(f).not.toMatch(/^[\p{M}\udc00-\udfff]/u);
+    }
+    expect(fills.slice(first.length, -1).every((f) => f.endsWith(' '))).toBe(true);
+    // Measured piece by piece, the text is as wide as measured whole (the stand-in's advances add up).
+    expect(textExtent(layer).w).toBe(Math.ceil((Math.max(line.length, words.length) * 2 + 8) / 4));
+    expect([mask.width, mask.height]).toEqual([textExtent(layer).w, textExtent(layer).h]);
+    // In large type it is drawn in part: only the pieces that reach the part wanted.
+    textMask({ ...layer, size: 8 }, { x0: 0, y0: 0, x1: 60, y1: 40 });
+    const part = drawn.at(-1)!.fills.map((f) => f[0]);
+    expect(part.length).toBeLessThanOrEqual(3);
+    expect(line.startsWith(part[0])).toBe(true);
+  });
+
+  it('keeps the texts of a project of 10,000 layers while they are composed, after another such project', () => {
+    const drawn = install();
+    const texts = (name: string) =>
+      Array.from({ length: 9_999 }, (_, i) => text(`${name}-${i}`, `${name} ${i}`, '310', { size: 2 }));
+    for (const l of texts('first')) textMask(l);
+    const second = texts('second');
+    for (const l of second) textMask(l);
+    const made = drawn.length;
+    for (const l of second) textMask(l);
     expect(drawn.length).toBe(made);
   });
 

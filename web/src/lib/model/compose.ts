@@ -6,7 +6,7 @@
 import type { BackstitchDto, Brand, EditorLayer, FrenchKnotDto, ImageLayer, PatternThreadDto } from '../ipc/types';
 import { CHART_SYMBOLS } from '../chartSymbols';
 import { findMotif, isStitched } from './motifs';
-import { type CellRect, textExtent, textMask } from './text';
+import { type CellRect, type TextMask, prepareTexts, textExtent, textMask } from './text';
 import { type ThreadKey, type ThreadLookup, isBrand, keyBrand, keyOfCode, threadForCode, threadKey } from './threads';
 
 /** A thread of the composed chart: the core's thread record plus its brand and key. */
@@ -96,17 +96,16 @@ export interface LayerRaster {
   keys: ThreadKey[];
 }
 
-function singleThread(
-  width: number,
-  height: number,
-  cells: ArrayLike<number>,
-  key: ThreadKey,
-  lookup: ThreadLookup,
-): LayerRaster {
-  return { width, height, cells, palette: [threadForCode(key, lookup)], keys: [key] };
+/** The object has an entry of its own (paint edits are few or none on most layers). */
+function holdsEntries(o: object): boolean {
+  for (const _ in o) return true;
+  return false;
 }
 
 const NO_CELLS: LayerRaster = { width: 0, height: 0, cells: new Int8Array(0), palette: [], keys: [] };
+
+/** A layer's cells in one thread, the thread's record left to find when it is needed. */
+type OneThread = Omit<LayerRaster, 'palette' | 'keys'>;
 
 /**
  * A text layer's raster: its stitched cells in the layer's colour; of the cells of `wanted` at
@@ -118,13 +117,63 @@ export function rasterizeText(
   brand: Brand,
   wanted?: CellRect,
 ): LayerRaster {
+  const r = textCells(layer, wanted);
+  if (!r) return NO_CELLS;
+  const key = keyOfCode(layer.color_code, brand);
+  return { ...r, palette: [threadForCode(key, lookup)], keys: [key] };
+}
+
+function textCells(layer: Extract<EditorLayer, { kind: 'text' }>, wanted?: CellRect): OneThread | null {
   const mask = textMask(layer, wanted);
-  if (mask.width === 0) return NO_CELLS;
-  const cells = new Int8Array(mask.cells.length);
-  for (let i = 0; i < cells.length; i++) cells[i] = mask.cells[i] ? 0 : -1;
-  const raster = singleThread(mask.width, mask.height, cells, keyOfCode(layer.color_code, brand), lookup);
-  const w = mask.window;
-  return w.x0 === 0 && w.y0 === 0 && w.x1 === mask.width && w.y1 === mask.height ? raster : { ...raster, window: w };
+  return mask.width === 0 ? null : maskRaster(mask);
+}
+
+// A mask is kept until its text changes: so is its raster (cells as palette indices).
+const maskRasters = new WeakMap<TextMask, OneThread>();
+
+function maskRaster(mask: TextMask): OneThread {
+  let r = maskRasters.get(mask);
+  if (!r) {
+    const cells = new Int8Array(mask.cells.length);
+    for (let i = 0; i < cells.length; i++) cells[i] = mask.cells[i] ? 0 : -1;
+    const w = mask.window;
+    const whole = w.x0 === 0 && w.y0 === 0 && w.x1 === mask.width && w.y1 === mask.height;
+    r = whole
+      ? { width: mask.width, height: mask.height, cells }
+      : { width: mask.width, height: mask.height, cells, window: w };
+    maskRasters.set(mask, r);
+  }
+  return r;
+}
+
+/** The local cells of a text layer that can fall on a W × H canvas: the part of it that is drawn. */
+function onCanvas(layer: EditorLayer, W: number, H: number): CellRect {
+  const ox = Math.trunc(layer.offset_x) || 0;
+  const oy = Math.trunc(layer.offset_y) || 0;
+  return { x0: -ox, y0: -oy, x1: W - ox, y1: H - oy };
+}
+
+function canvasSize(canvas: { width: number; height: number }): [number, number] {
+  return [Math.max(1, Math.floor(canvas.width) || 0), Math.max(1, Math.floor(canvas.height) || 0)];
+}
+
+/**
+ * The costly part of composing these layers (measuring and drawing their texts) in small steps,
+ * each kept: `composeLayers` over the same layers then finds every text drawn.
+ */
+export function* compositionSteps(
+  canvas: { width: number; height: number },
+  layers: readonly EditorLayer[],
+): Generator<void, void> {
+  const [W, H] = canvasSize(canvas);
+  const texts = layers.flatMap((layer) =>
+    layer.visible && layer.kind === 'text' ? [{ layer, wanted: onCanvas(layer, W, H) }] : [],
+  );
+  yield* prepareTexts(texts);
+  for (const { layer, wanted } of texts) {
+    textCells(layer, wanted);
+    yield;
+  }
 }
 
 /** A symbol layer's raster: the motif, each stitched cell a k × k block. */
@@ -133,16 +182,34 @@ export function rasterizeMotif(
   lookup: ThreadLookup,
   brand: Brand,
 ): LayerRaster {
+  const r = motifCells(layer);
+  if (!r) return NO_CELLS;
+  const key = keyOfCode(layer.color_code, brand);
+  return { ...r, palette: [threadForCode(key, lookup)], keys: [key] };
+}
+
+// The motifs' cells at each scale, made once (never changed: a raster's cells are only read); a
+// file may ask for any scale, so only the last few dozen are kept.
+const motifRasters = new Map<string, OneThread>();
+const MOTIF_RASTERS_KEPT = 64;
+
+function motifCells(layer: Extract<EditorLayer, { kind: 'symbol' }>): OneThread | null {
   const m = findMotif(layer.symbol_id);
-  if (!m) return NO_CELLS;
+  if (!m) return null;
   const k = motifScale(layer.size);
-  const width = m.width * k;
-  const height = m.height * k;
-  const cells = new Int8Array(width * height).fill(-1);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) if (isStitched(m, Math.floor(x / k), Math.floor(y / k))) cells[y * width + x] = 0;
+  const id = `${m.id} ${k}`;
+  let r = motifRasters.get(id);
+  if (!r) {
+    const width = m.width * k;
+    const height = m.height * k;
+    const cells = new Int8Array(width * height).fill(-1);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) if (isStitched(m, Math.floor(x / k), Math.floor(y / k))) cells[y * width + x] = 0;
+    }
+    if (motifRasters.size >= MOTIF_RASTERS_KEPT) motifRasters.clear();
+    motifRasters.set(id, (r = { width, height, cells }));
   }
-  return singleThread(width, height, cells, keyOfCode(layer.color_code, brand), lookup);
+  return r;
 }
 
 function imageRaster(layer: ImageLayer, brand: Brand): LayerRaster | null {
@@ -172,10 +239,17 @@ export function composeLayers(
   canvas: { width: number; height: number },
   layers: readonly EditorLayer[],
   chartBrand: Brand,
-  lookup: ThreadLookup,
+  threadLookup: ThreadLookup,
 ): Composition {
-  const W = Math.max(1, Math.floor(canvas.width) || 0);
-  const H = Math.max(1, Math.floor(canvas.height) || 0);
+  // Each thread is looked up once: ten thousand layers ask for the same few.
+  const found = new Map<ThreadKey, PatternThreadDto | undefined>();
+  const lookup: ThreadLookup = (key) => {
+    if (found.has(key)) return found.get(key);
+    const t = threadLookup(key);
+    found.set(key, t);
+    return t;
+  };
+  const [W, H] = canvasSize(canvas);
   const cells: number[] = new Array<number>(W * H).fill(-1);
   const palette: ComposedThread[] = [];
   const indexOf = new Map<ThreadKey, number>();
@@ -192,10 +266,11 @@ export function composeLayers(
     return CHART_SYMBOLS[free] ?? '?';
   };
 
-  const register = (key: ThreadKey, thread: PatternThreadDto | (() => PatternThreadDto), layerId: string): number => {
+  // A thread's record is given, or (null) looked up when it first enters the palette.
+  const register = (key: ThreadKey, given: PatternThreadDto | null, layerId: string): number => {
     let index = indexOf.get(key);
     if (index === undefined) {
-      if (typeof thread === 'function') thread = thread();
+      const thread = given ?? threadForCode(key, lookup);
       let symbol = thread.symbol;
       if (symbol === '' || symbol === '?' || used.has(symbol)) {
         symbol = firstFree();
@@ -223,63 +298,87 @@ export function composeLayers(
     if (k === undefined) known.set(code, (k = keyOfCode(code, brand)));
     return k;
   };
+  // The one-thread key lists of text and symbol layers, one per thread.
+  const single = new Map<ThreadKey, readonly ThreadKey[]>();
+  const onlyKey = (code: string, brand: Brand): readonly ThreadKey[] => {
+    const key = keyOf(code, brand);
+    let list = single.get(key);
+    if (!list) single.set(key, (list = [key]));
+    return list;
+  };
+  const oneIndex = [0];
 
   for (const layer of layers) {
     if (!layer.visible) continue;
     const brand = layerBrand(layer, chartBrand);
-    let raster: LayerRaster | null;
+    // The layer's cells and its threads' keys. A text or symbol layer has one thread, whose record
+    // is looked up only when it first enters the master palette (ten thousand texts share a few).
+    let raster: OneThread | null;
+    let keys: readonly ThreadKey[];
+    let threads: readonly PatternThreadDto[] | null = null;
     switch (layer.kind) {
-      case 'image':
-        raster = imageRaster(layer, brand);
-        break;
-      case 'text': {
-        // Only what can fall on the canvas is drawn.
-        const ox = Math.trunc(layer.offset_x) || 0;
-        const oy = Math.trunc(layer.offset_y) || 0;
-        raster = rasterizeText(layer, lookup, brand, { x0: -ox, y0: -oy, x1: W - ox, y1: H - oy });
+      case 'image': {
+        const r = imageRaster(layer, brand);
+        raster = r;
+        keys = r?.keys ?? [];
+        threads = r?.palette ?? null;
         break;
       }
+      case 'text':
+        // Only what can fall on the canvas is drawn.
+        raster = textCells(layer, onCanvas(layer, W, H));
+        keys = onlyKey(layer.color_code, brand);
+        break;
       case 'symbol':
-        raster = rasterizeMotif(layer, lookup, brand);
+        raster = motifCells(layer);
+        keys = onlyKey(layer.color_code, brand);
         break;
       case 'blank':
-        raster = { width: W, height: H, cells: null, palette: [], keys: [] };
+        raster = { width: W, height: H, cells: null };
+        keys = [];
         break;
     }
     if (!raster) continue;
-    for (const key of raster.keys) if (!lookup(key) && layer.kind !== 'image') unresolved.add(key);
+    if (layer.kind !== 'image') for (const key of keys) if (!lookup(key)) unresolved.add(key);
+    const n = keys.length;
 
-    // Paint edits: the layer's palette grows by the threads they bring in.
-    const layerKeys = raster.keys.slice();
-    const threads = raster.palette.slice();
-    const local = new Map<ThreadKey, number>();
-    layerKeys.forEach((k, i) => local.set(k, i));
+    let toMaster: number[];
     const edits: Array<[number, number]> = [];
-    for (const [editKey, code] of Object.entries(layer.pixel_edits)) {
-      const cell = parseEditKey(editKey);
-      if (!cell || cell[0] >= raster.width || cell[1] >= raster.height) continue;
-      let value = HOLE;
-      if (code !== null) {
-        const key = keyOf(code, brand);
-        let i = local.get(key);
-        if (i === undefined) {
-          i = layerKeys.length;
-          layerKeys.push(key);
-          threads.push(resolve(key));
-          local.set(key, i);
+    if (!holdsEntries(layer.pixel_edits)) {
+      if (n === 1 && !threads) {
+        oneIndex[0] = register(keys[0], null, layer.id);
+        toMaster = oneIndex;
+      } else toMaster = keys.map((k, i) => register(k, threads?.[i] ?? null, layer.id));
+    } else {
+      // Paint edits: the layer's palette grows by the threads they bring in.
+      const layerKeys = keys.slice();
+      const layerThreads = keys.map((k, i) => threads?.[i] ?? threadForCode(k, lookup));
+      const local = new Map<ThreadKey, number>();
+      layerKeys.forEach((k, i) => local.set(k, i));
+      for (const [editKey, code] of Object.entries(layer.pixel_edits)) {
+        const cell = parseEditKey(editKey);
+        if (!cell || cell[0] >= raster.width || cell[1] >= raster.height) continue;
+        let value = HOLE;
+        if (code !== null) {
+          const key = keyOf(code, brand);
+          let i = local.get(key);
+          if (i === undefined) {
+            i = layerKeys.length;
+            layerKeys.push(key);
+            layerThreads.push(resolve(key));
+            local.set(key, i);
+          }
+          value = i;
         }
-        value = i;
+        edits.push([cell[1] * raster.width + cell[0], value]);
       }
-      edits.push([cell[1] * raster.width + cell[0], value]);
+      toMaster = layerKeys.map((k, i) => register(k, layerThreads[i], layer.id));
     }
-
-    const toMaster = layerKeys.map((k, i) => register(k, threads[i], layer.id));
 
     // Placing: holes empty the master cell, stitches overwrite it, empty cells leave it.
     const ox = Math.trunc(layer.offset_x) || 0;
     const oy = Math.trunc(layer.offset_y) || 0;
     const src = raster.cells;
-    const n = raster.palette.length;
     if (src) {
       // The cells held: all, or a window of them (row length `across`).
       const win = raster.window ?? { x0: 0, y0: 0, x1: raster.width, y1: raster.height };
@@ -321,7 +420,7 @@ export function composeLayers(
       const key = keyOf(code, brand);
       if (!registered.has(key)) {
         registered.add(key);
-        register(key, () => resolve(key), layer.id);
+        register(key, indexOf.has(key) ? null : resolve(key), layer.id);
       }
       return key;
     };

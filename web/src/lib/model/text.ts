@@ -13,6 +13,12 @@ export interface TextSurface {
   clearRect(x: number, y: number, w: number, h: number): void;
   fillText(text: string, x: number, y: number): void;
   getImageData(x: number, y: number, w: number, h: number): { data: ArrayLike<number> };
+  // Clipping, where the surface offers it: texts drawn many to a sheet keep to their own boxes.
+  save?(): void;
+  restore?(): void;
+  beginPath?(): void;
+  rect?(x: number, y: number, w: number, h: number): void;
+  clip?(): void;
 }
 
 export interface TextMetricsLike {
@@ -37,13 +43,6 @@ export const TEXT = Object.freeze({
 
 const NO_SURFACE: SurfaceFactory = () => null;
 let factory: SurfaceFactory = NO_SURFACE;
-
-/** Sets where texts are drawn (null: nowhere); also forgets every text drawn so far. */
-export function setSurfaceFactory(next: SurfaceFactory | null): void {
-  factory = next ?? NO_SURFACE;
-  masks.clear();
-  extents.clear();
-}
 
 /** Cells of a layer's grid: columns x0 to x1 and rows y0 to y1, the ends excluded. */
 export interface CellRect {
@@ -78,10 +77,20 @@ function fontOf(layer: TextSettings): string {
   return `${layer.weight || '400'} ${layer.size * TEXT.pixelsPerCell}px ${layer.font}`;
 }
 
+/** A part of a long line, measured and drawn on its own: code units `from` to `to`, at `x` in the line. */
+interface Piece {
+  from: number;
+  to: number;
+  x: number;
+  width: number;
+}
+
 interface Layout {
   lines: string[];
   widths: number[];
   lefts: number[];
+  /** The pieces of each line longer than `LONG_LINE` (null: the line is measured and drawn whole). */
+  pieces: Array<Piece[] | null>;
   ascent: number;
   descent: number;
   step: number;
@@ -89,22 +98,85 @@ interface Layout {
   bh: number;
 }
 
-function layout(layer: TextSettings, surface: TextSurface): Layout {
+/**
+ * A line of more code units than this is measured and drawn in pieces of about this size, cut
+ * after a space or else between two characters (never inside one): the text engine takes far
+ * longer over one line of a million characters than over its pieces, and a text drawn in part
+ * then draws only the pieces that reach the part.
+ */
+export const LONG_LINE = 2048;
+
+const graphemes = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter() : null;
+
+/** Where the pieces of a long line end: after a space near the piece's size, else at a character's start. */
+function pieceEnds(line: string): number[] {
+  const ends: number[] = [];
+  const segments = graphemes?.segment(line);
+  for (let from = 0; from < line.length;) {
+    let to = from + LONG_LINE;
+    if (to >= line.length) to = line.length;
+    else {
+      const space = line.lastIndexOf(' ', to - 1);
+      if (space >= from + LONG_LINE / 2) to = space + 1;
+      else if (segments) {
+        const at = segments.containing(to)!;
+        to = at.index > from ? at.index : at.index + at.segment.length;
+      } else if (/[\udc00-\udfff]/.test(line[to])) to--;
+    }
+    ends.push(to);
+    from = to;
+  }
+  return ends;
+}
+
+/**
+ * Measures a text's lines, a step (one line, or one piece of a long line) at a time; the layout
+ * is what the generator returns. The surface's font is set before each measurement, so that the
+ * steps may be taken between other uses of the surface.
+ */
+function* layoutSteps(layer: TextSettings, surface: TextSurface): Generator<void, Layout> {
   const px = layer.size * TEXT.pixelsPerCell;
+  const font = fontOf(layer);
   const lines = layer.content.split('\n');
-  surface.font = fontOf(layer);
   let ascent = 0;
   let descent = 0;
   const widths: number[] = [];
   const lefts: number[] = [];
-  for (const line of lines) {
-    const m = surface.measureText(line);
+  const pieces: Array<Piece[] | null> = [];
+  const measure = (text: string) => {
+    surface.font = font;
+    const m = surface.measureText(text);
     ascent = Math.max(ascent, m.actualBoundingBoxAscent ?? px * 0.8);
     descent = Math.max(descent, m.actualBoundingBoxDescent ?? px * 0.2);
-    const left = m.actualBoundingBoxLeft ?? 0;
-    const right = m.actualBoundingBoxRight ?? m.width;
-    lefts.push(left);
-    widths.push(Math.ceil(Math.max(right - left, m.width)));
+    return { left: m.actualBoundingBoxLeft ?? 0, right: m.actualBoundingBoxRight ?? m.width, advance: m.width };
+  };
+  for (const line of lines) {
+    if (line.length <= LONG_LINE) {
+      const m = measure(line);
+      lefts.push(m.left);
+      widths.push(Math.ceil(Math.max(m.right - m.left, m.advance)));
+      pieces.push(null);
+    } else {
+      // The line's ink reaches as far left and right as its pieces' ink, each at its own place.
+      const parts: Piece[] = [];
+      let x = 0;
+      let left = -Infinity;
+      let right = -Infinity;
+      let from = 0;
+      for (const to of pieceEnds(line)) {
+        const m = measure(line.slice(from, to));
+        left = Math.max(left, m.left - x);
+        right = Math.max(right, x + m.right);
+        parts.push({ from, to, x, width: m.advance });
+        x += m.advance;
+        from = to;
+        yield;
+      }
+      lefts.push(left);
+      widths.push(Math.ceil(Math.max(right - left, x)));
+      pieces.push(parts);
+    }
+    yield;
   }
   const q = TEXT.pixelsPerCell;
   const a = Math.ceil(ascent / q) * q;
@@ -114,7 +186,15 @@ function layout(layer: TextSettings, surface: TextSurface): Layout {
   for (const w of widths) widest = Math.max(widest, w);
   const bw = widest + 2 * q;
   const bh = (lines.length - 1) * step + a + d + 2 * q;
-  return { lines, widths, lefts, ascent: a, descent: d, step, bw, bh };
+  return { lines, widths, lefts, pieces, ascent: a, descent: d, step, bw, bh };
+}
+
+/** Runs steps to their end; answers what the last returns. */
+function finish<T>(steps: Generator<void, T>): T {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
 }
 
 let measurer: { factory: SurfaceFactory; surface: TextSurface | null } | null = null;
@@ -124,33 +204,82 @@ function measuringSurface(): TextSurface | null {
   return measurer.surface;
 }
 
-// Measuring is cheap but asked for on every hit test and composition: sizes are kept by settings.
-const extents = new Map<string, Layout>();
-// At most as many texts as a project can hold layers are kept (masks and sizes); past that all
-// are forgotten at once.
+/**
+ * A map that keeps at least the last `limit` keys asked for or set: entries live in a young and an
+ * old generation; one asked for in the old is moved to the young, and when the young is full it
+ * becomes the old (the old one's entries not asked for since are forgotten). The limit is the most
+ * layers a project holds, so that one project's texts are never forgotten while it is composed
+ * again and again.
+ */
+class Recent<V> {
+  #young = new Map<string, V>();
+  #old = new Map<string, V>();
+  readonly #limit: number;
+  constructor(limit: number) {
+    this.#limit = limit;
+  }
+  get(key: string): V | undefined {
+    const v = this.#young.get(key);
+    if (v !== undefined) return v;
+    const old = this.#old.get(key);
+    if (old !== undefined) this.set(key, old);
+    return old;
+  }
+  set(key: string, value: V): void {
+    this.#young.set(key, value);
+    if (this.#young.size >= this.#limit) {
+      this.#old = this.#young;
+      this.#young = new Map();
+    }
+  }
+  clear(): void {
+    this.#young = new Map();
+    this.#old = new Map();
+  }
+}
+
+// At most as many texts as a project can hold layers are kept (masks and sizes).
 const KEPT = 10_000;
 
-function layoutOf(layer: TextSettings, key: string): Layout | null {
+// Measuring is cheap but asked for on every hit test and composition: sizes are kept by settings.
+const extents = new Recent<Layout>(KEPT);
+
+/**
+ * Measures a text (in steps, on `surface` when given), or finds it measured; null where nothing
+ * can measure.
+ */
+function* layoutOf(layer: TextSettings, key: string, surface = measuringSurface()): Generator<void, Layout | null> {
   const hit = extents.get(key);
   if (hit) return hit;
-  const surface = measuringSurface();
   if (!surface) return null;
-  const lay = layout(layer, surface);
-  if (extents.size >= KEPT) extents.clear();
+  const lay = yield* layoutSteps(layer, surface);
   extents.set(key, lay);
   return lay;
+}
+
+/** A text's layout, measured now unless it was before. */
+function measured(layer: TextSettings, key: string): Layout | null {
+  return extents.get(key) ?? finish(layoutOf(layer, key));
 }
 
 /** The size in cells that `rasterizeText` gives the layer, found by measuring alone. */
 export function textExtent(layer: TextSettings): { w: number; h: number } {
   if (layer.content === '') return { w: 0, h: 0 };
-  const lay = layoutOf(layer, settingsKey(layer));
+  const lay = measured(layer, settingsKey(layer));
   if (!lay) return { w: 0, h: 0 };
   return { w: Math.ceil(lay.bw / TEXT.pixelsPerCell), h: Math.ceil(lay.bh / TEXT.pixelsPerCell) };
 }
 
+// Layer records are replaced whole, never changed: each record's key is written once.
+const keys = new WeakMap<TextSettings, string>();
+
 function settingsKey(layer: TextSettings): string {
-  return JSON.stringify([layer.content, layer.font, layer.size, layer.weight, layer.align ?? '']);
+  let key = keys.get(layer);
+  if (key === undefined) {
+    key = JSON.stringify([layer.content, layer.font, layer.size, layer.weight, layer.align ?? '']);
+    keys.set(layer, key);
+  }
+  return key;
 }
 
 /**
@@ -161,7 +290,14 @@ export const WHOLE_TEXT_PIXELS = 1 << 20;
 
 // Drawing and reading back a bitmap is the costly part, and every recomposition asks again: each
 // layer keeps its mask until its text settings (or, for a text drawn in part, the part) change.
-const masks = new Map<string, { key: string; mask: TextMask }>();
+const masks = new Recent<{ key: string; mask: TextMask }>(KEPT);
+
+/** Sets where texts are drawn (null: nowhere); also forgets every text drawn so far. */
+export function setSurfaceFactory(next: SurfaceFactory | null): void {
+  factory = next ?? NO_SURFACE;
+  masks.clear();
+  extents.clear();
+}
 
 /**
  * The stitched cells of a text layer, of the whole layer or at least of the cells of `wanted`
@@ -171,22 +307,28 @@ const masks = new Map<string, { key: string; mask: TextMask }>();
 export function textMask(layer: TextSettings & { id?: string }, wanted?: CellRect): TextMask {
   if (layer.content === '') return EMPTY;
   const settings = settingsKey(layer);
-  const lay = layoutOf(layer, settings);
+  const lay = measured(layer, settings);
   if (!lay) return EMPTY;
+  const hit = masks.get(layer.id ?? settings);
+  // A text drawn whole is kept under its settings alone (asked for on every composition).
+  if (hit && hit.key === settings && (!wanted || lay.bw * lay.bh <= WHOLE_TEXT_PIXELS)) return hit.mask;
+  const { width, height, window, key, slot } = maskSlot(layer, lay, settings, wanted);
+  if (hit && hit.key === key) return hit.mask;
+  const mask = drawMask(layer, lay, width, height, window);
+  if (mask === EMPTY) return mask;
+  masks.set(slot, { key, mask });
+  return mask;
+}
+
+/** A text's size in cells, the window of it drawn, and where its mask is kept under which key. */
+function maskSlot(layer: TextSettings & { id?: string }, lay: Layout, settings: string, wanted?: CellRect) {
   const q = TEXT.pixelsPerCell;
   const width = Math.ceil(lay.bw / q);
   const height = Math.ceil(lay.bh / q);
   const whole = { x0: 0, y0: 0, x1: width, y1: height };
   const window = !wanted || lay.bw * lay.bh <= WHOLE_TEXT_PIXELS ? whole : clipped(wanted, whole);
   const key = window === whole ? settings : `${settings} ${window.x0},${window.y0},${window.x1},${window.y1}`;
-  const slot = layer.id ?? settings;
-  const hit = masks.get(slot);
-  if (hit && hit.key === key) return hit.mask;
-  const mask = drawMask(layer, lay, width, height, window);
-  if (mask === EMPTY) return mask;
-  if (masks.size >= KEPT) masks.clear();
-  masks.set(slot, { key, mask });
-  return mask;
+  return { width, height, window, key, slot: layer.id ?? settings };
 }
 
 function clipped(r: CellRect, to: CellRect): CellRect {
@@ -195,38 +337,80 @@ function clipped(r: CellRect, to: CellRect): CellRect {
   return { x0, y0, x1: Math.max(x0, Math.min(to.x1, r.x1)), y1: Math.max(y0, Math.min(to.y1, r.y1)) };
 }
 
-function drawMask(layer: TextSettings, lay: Layout, width: number, height: number, window: CellRect): TextMask {
+/** A text's part to draw: the window of cells, and the bitmap pixels it covers (left, top, sw × sh). */
+interface Plan {
+  layer: TextSettings;
+  lay: Layout;
+  width: number;
+  height: number;
+  window: CellRect;
+  left: number;
+  top: number;
+  sw: number;
+  sh: number;
+}
+
+function planOf(layer: TextSettings, lay: Layout, width: number, height: number, window: CellRect): Plan {
   const q = TEXT.pixelsPerCell;
-  const { bw, bh } = lay;
-  const across = window.x1 - window.x0;
-  const down = window.y1 - window.y0;
-  if (across <= 0 || down <= 0) return { width, height, window, cells: new Uint8Array(0) };
   // The part drawn, in bitmap pixels: whole cells, clipped at the bitmap's right and bottom edge.
   const left = window.x0 * q;
   const top = window.y0 * q;
-  const sw = Math.min(bw, window.x1 * q) - left;
-  const sh = Math.min(bh, window.y1 * q) - top;
-  const surface = factory(sw, sh);
+  const sw = Math.max(0, Math.min(lay.bw, window.x1 * q) - left);
+  const sh = Math.max(0, Math.min(lay.bh, window.y1 * q) - top);
+  return { layer, lay, width, height, window, left, top, sw, sh };
+}
+
+function drawMask(layer: TextSettings, lay: Layout, width: number, height: number, window: CellRect): TextMask {
+  const plan = planOf(layer, lay, width, height, window);
+  if (plan.sw <= 0 || plan.sh <= 0) return { width, height, window, cells: new Uint8Array(0) };
+  const surface = factory(plan.sw, plan.sh);
   if (!surface) return EMPTY;
-  surface.clearRect(0, 0, sw, sh);
+  surface.clearRect(0, 0, plan.sw, plan.sh);
+  draw(surface, plan, 0, 0);
+  let data: ArrayLike<number>;
+  try {
+    data = surface.getImageData(0, 0, plan.sw, plan.sh).data;
+  } catch {
+    return EMPTY;
+  }
+  return maskFrom(plan, data, plan.sw, 0, 0);
+}
+
+/** Draws a text's part with its bitmap's pixel (left, top) at (x0, y0) of the surface. */
+function draw(surface: TextSurface, plan: Plan, x0: number, y0: number): void {
+  const { layer, lay, left, top, sw, sh } = plan;
+  const q = TEXT.pixelsPerCell;
   surface.font = fontOf(layer);
   surface.fillStyle = '#000';
   surface.textBaseline = 'alphabetic';
+  // Ink may reach past a piece's advance (an accent, a slanted letter): pieces a type size beyond
+  // the part drawn are drawn too.
+  const reach = layer.size * q;
   lay.lines.forEach((line, i) => {
     const y = q + lay.ascent + i * lay.step - top;
     if (y - lay.ascent >= sh || y + lay.descent <= 0) return;
     let x: number;
-    if (layer.align === 'center') x = (bw - lay.widths[i]) / 2;
-    else if (layer.align === 'right') x = bw - q - lay.widths[i];
+    if (layer.align === 'center') x = (lay.bw - lay.widths[i]) / 2;
+    else if (layer.align === 'right') x = lay.bw - q - lay.widths[i];
     else x = q + lay.lefts[i];
-    surface.fillText(line, x - left, y);
+    const pieces = lay.pieces[i];
+    if (!pieces) {
+      surface.fillText(line, x - left + x0, y + y0);
+      return;
+    }
+    for (const p of pieces) {
+      const at = x + p.x - left;
+      if (at + p.width + reach > 0 && at - reach < sw) surface.fillText(line.slice(p.from, p.to), at + x0, y + y0);
+    }
   });
-  let data: ArrayLike<number>;
-  try {
-    data = surface.getImageData(0, 0, sw, sh).data;
-  } catch {
-    return EMPTY;
-  }
+}
+
+/** The mask of a text's part drawn at (x0, y0) of pixels `data`, rows `stride` pixels long. */
+function maskFrom(plan: Plan, data: ArrayLike<number>, stride: number, x0: number, y0: number): TextMask {
+  const { width, height, window, sw, sh } = plan;
+  const q = TEXT.pixelsPerCell;
+  const across = window.x1 - window.x0;
+  const down = window.y1 - window.y0;
   const cells = new Uint8Array(across * down);
   for (let cy = 0; cy < down; cy++) {
     for (let cx = 0; cx < across; cx++) {
@@ -235,9 +419,10 @@ function drawMask(layer: TextSettings, lay: Layout, width: number, height: numbe
       let inkedRows = 0;
       for (let py = cy * q; py < Math.min(sh, cy * q + q); py++) {
         let rowInked = false;
+        const row = (py + y0) * stride + x0;
         for (let px = cx * q; px < Math.min(sw, cx * q + q); px++) {
           pixels++;
-          if (data[(py * sw + px) * 4 + 3] >= TEXT.alphaThreshold) {
+          if (data[(row + px) * 4 + 3] >= TEXT.alphaThreshold) {
             inked++;
             rowInked = true;
           }
@@ -249,6 +434,128 @@ function drawMask(layer: TextSettings, lay: Layout, width: number, height: numbe
   }
   trimEdgeRows(cells, across, down);
   return { width, height, window, cells };
+}
+
+// Texts drawn ahead are drawn many to a sheet, each clipped to its own box, and the sheet is read
+// back once: reading back a small bitmap per text took most of the time of ten thousand texts.
+// Each is measured on the sheet it is drawn on, which then draws the shapes it measured (a text
+// measured on one surface and drawn on another is laid out twice).
+const SHEET_PX = 1024;
+/** A text's part taller or wider than this is drawn on its own. */
+const SHEET_ITEM_PX = 256;
+
+interface Placed {
+  plan: Plan;
+  slot: string;
+  key: string;
+  x: number;
+  y: number;
+}
+
+/** A sheet being filled: shelves left to right, top to bottom. */
+class Sheet {
+  readonly surface: TextSurface;
+  #placed: Placed[] = [];
+  #x = 0;
+  #y = 0;
+  #shelf = 0;
+  /** A surface made for it (so cleared). */
+  constructor(surface: TextSurface) {
+    this.surface = surface;
+  }
+  /** Where a box of w × h goes, or null when the sheet is full. */
+  place(w: number, h: number): { x: number; y: number } | null {
+    if (this.#x + w > SHEET_PX) {
+      this.#x = 0;
+      this.#y += this.#shelf;
+      this.#shelf = 0;
+    }
+    if (this.#y + h > SHEET_PX) return null;
+    const at = { x: this.#x, y: this.#y };
+    this.#x += w;
+    this.#shelf = Math.max(this.#shelf, h);
+    return at;
+  }
+  /** Draws a text's part at its place, clipped to its box. */
+  draw(item: Placed): void {
+    const s = this.surface;
+    // The font outlives the clip's save and restore: texts of one font are not given it anew.
+    s.font = fontOf(item.plan.layer);
+    s.save?.();
+    s.beginPath?.();
+    s.rect?.(item.x, item.y, item.plan.sw, item.plan.sh);
+    s.clip?.();
+    draw(s, item.plan, item.x, item.y);
+    s.restore?.();
+    this.#placed.push(item);
+  }
+  /** Reads the sheet back and keeps the mask of every text on it; the sheet is empty again. */
+  *flush(): Generator<void, void> {
+    const bottom = this.#y + this.#shelf;
+    const placed = this.#placed;
+    this.#placed = [];
+    this.#x = this.#y = this.#shelf = 0;
+    if (placed.length === 0) return;
+    let data: ArrayLike<number>;
+    try {
+      data = this.surface.getImageData(0, 0, SHEET_PX, bottom).data;
+    } catch {
+      return;
+    }
+    yield;
+    for (const p of placed) {
+      masks.set(p.slot, { key: p.key, mask: maskFrom(p.plan, data, SHEET_PX, p.x, p.y) });
+      yield;
+    }
+    this.surface.clearRect(0, 0, SHEET_PX, bottom);
+  }
+}
+
+/**
+ * Measures and draws texts as `textMask` does (each with the part of it wanted), in small steps
+ * (a line or a piece of one measured, a text drawn, a sheet of texts read back), keeping the
+ * results: `textMask` then finds them. A page opening a project of thousands of texts, or of one
+ * text of a million characters, takes these steps between its other work instead of in one long
+ * task.
+ */
+export function* prepareTexts(
+  texts: Iterable<{ layer: TextSettings & { id?: string }; wanted?: CellRect }>,
+): Generator<void, void> {
+  // Made when a text is first measured or drawn (a project opened again finds all its texts).
+  let sheet: Sheet | null | undefined;
+  const sheetOf = (): Sheet | null => {
+    if (sheet === undefined) {
+      const surface = factory(SHEET_PX, SHEET_PX);
+      sheet = surface ? new Sheet(surface) : null;
+    }
+    return sheet;
+  };
+  const done = new Set<string>();
+  for (const { layer, wanted } of texts) {
+    if (layer.content === '') continue;
+    const settings = settingsKey(layer);
+    const lay = extents.get(settings) ?? (yield* layoutOf(layer, settings, sheetOf()?.surface ?? measuringSurface()));
+    if (!lay) continue;
+    const { width, height, window, key, slot } = maskSlot(layer, lay, settings, wanted);
+    if (done.has(slot) || masks.get(slot)?.key === key) continue;
+    done.add(slot);
+    const plan = planOf(layer, lay, width, height, window);
+    if (plan.sw <= 0 || plan.sh <= 0) continue;
+    const on = plan.sw <= SHEET_ITEM_PX && plan.sh <= SHEET_ITEM_PX ? sheetOf() : null;
+    if (on) {
+      let at = on.place(plan.sw, plan.sh);
+      if (!at) {
+        yield* on.flush();
+        at = on.place(plan.sw, plan.sh)!;
+      }
+      on.draw({ plan, slot, key, ...at });
+    } else {
+      const mask = drawMask(layer, lay, width, height, window);
+      if (mask !== EMPTY) masks.set(slot, { key, mask });
+    }
+    yield;
+  }
+  if (sheet) yield* sheet.flush();
 }
 
 /** Empties sparse rows at the bottom and then at the top (descender and accent specks). */

@@ -12,6 +12,8 @@ import type { ChartStore } from './chart.svelte';
 import type { LayerStore } from './layers';
 import type { ProjectStore } from './project.svelte';
 import { ipc } from '../ipc';
+import { compositionSteps } from '../model/compose';
+import { runInSlices } from '../slices';
 import { type BlankCanvasOptions, blankCanvasParams, blankCanvasProject, projectSaveRecord } from '../model/layers';
 
 export class ProjectFiles {
@@ -35,9 +37,15 @@ export class ProjectFiles {
     return written;
   }
 
-  /** Opens a project file (a path in the program, the file's bytes in a browser) and makes it the open project; answers it. */
+  /**
+   * Opens a project file (a path in the program, the file's bytes in a browser) and makes it the
+   * open project; answers it. Its texts are measured and drawn first, in slices between the page's
+   * other work: a project of thousands of texts (or one of a million characters) is then composed
+   * at once instead of holding the page for seconds.
+   */
   async openProject(source: string | FileBytes): Promise<EditorProject> {
     const project = await ipc.project.open(source);
+    await runInSlices(compositionSteps(project.canvas, project.layers));
     this.#project.loadProject(project);
     if (typeof source === 'string') this.#project.openedFrom(source);
     return this.#project.project!;
