@@ -270,6 +270,34 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   }
 }
 
+// A JPEG that decodes is charged what it took too: its memory, and the work of passes beyond the
+// ten that encoders make at most. A 4000 × 4000 picture of 32 passes (44 KB; 16 MB of pixels)
+// passes 22 more times over 32 MB of coefficients: of ten such layers the first is decoded and
+// the others are not, where each used to be charged its pixels alone and all ten were decoded,
+// each as costly as the first. A picture of six passes is charged its memory alone.
+TEST(CmdProjectLimits, ImagesOfManyPassesAreChargedTheirWork) {
+  struct Case {
+    std::size_t ac_scans;  // each a pass over the picture, after one of its DC coefficients
+    int layers;
+    int decoded;
+  };
+  for (const Case c : {Case{31, 10, 1}, Case{5, 4, 4}}) {
+    ScratchDir dir;
+    write_text(dir.file("passes.cvstudio"), project_of_photos(scan_heavy_jpeg(4000, 4000, c.ac_scans), c.layers));
+    AppState state;
+    auto a = call(state, "project_open", with_args(obj({{"path", dir.file("passes.cvstudio")}})));
+    ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+    const auto reply = parse_or_die(a.text);
+    ASSERT_EQ(reply["layers"].size(), static_cast<std::size_t>(c.layers));
+    for (int i = 0; i < c.layers; ++i) {
+      const bool decoded = i < c.decoded;
+      EXPECT_EQ(reply["layers"][i]["source_width"], decoded ? 4000 : 7) << c.ac_scans << " scans, layer " << i;
+      with_doc(state, reply["layers"][i]["backend_doc_id"].get<std::string>(),
+               [&](OpenDocument& d) { EXPECT_EQ(d.working_image != nullptr, decoded) << i; });
+    }
+  }
+}
+
 // The export of a large chart titled in Chinese under address-space limits from where nothing
 // fits to where it is written: the PDF or the export's out-of-memory answer, and the driver then
 // answers its next call. The title has the export list the system's fonts for the first time as

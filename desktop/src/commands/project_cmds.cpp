@@ -102,12 +102,12 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       reply.params = image->params;
 
       std::shared_ptr<const DecodedImage> working;
-      auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget});
-      // A decode that fails late (damaged data, too many scans) has done its work all the same:
-      // it is charged what its size check allowed, so that a project of images that fail costs
-      // no more than one of images that decode.
-      const std::uint64_t spent =
-          decoded ? decoded->data8.size() + 2 * decoded->data16.size() : decoded.error().granted;
+      // Each decode is charged what it took, whether it succeeds or fails late (damaged data, too
+      // many scans): what its size check allowed (its pixels and working buffers: a multi-scan
+      // JPEG keeps every coefficient of the image), and the work of passes beyond what encoders
+      // make. So a project costs no more than one decode however its images end.
+      std::uint64_t spent = 0;
+      auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget}, spent);
       decode_budget -= std::min(decode_budget, spent);
       if (decoded) {
         reply.source_width = decoded->width;
