@@ -7,8 +7,22 @@
 #include "commands/readers.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
+#include "cv/pattern.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::app {
+
+namespace {
+
+// What the user is told of an image layer whose stored chart was damaged (its name clipped, as
+// a name may be any length).
+std::string damaged_chart_notice(std::string_view layer_name) {
+  return "The chart of the layer “" + utf8::clipped(layer_name) +
+         "” was damaged in the file and is being made again from its picture and settings; check the threads and "
+         "symbols you had changed on it.";
+}
+
+}  // namespace
 
 json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
   ProjectOpenArgs a;
@@ -98,6 +112,13 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       LayerImageDto reply;
       reply.backend_doc_id = new_doc_id();
       reply.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
+      // A stored chart is read as it stands; one that is not whole is not taken as the layer's
+      // chart (materials and export would refuse it, and a save would write the damage again):
+      // the layer opens without one, and the interface makes it again from its image and params.
+      if (image->pattern && !pattern_is_well_formed(*image->pattern)) {
+        image->pattern.reset();
+        dto.notices.push_back(damaged_chart_notice(layer.name));
+      }
       if (image->pattern) reply.pattern = PatternDto::from(*image->pattern);
       reply.params = image->params;
 
