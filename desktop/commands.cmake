@@ -47,4 +47,9 @@ if(_cv_app_tests)
   # The image unit's test files that cost more to decode than their size.
   target_include_directories(cv_app_tests PRIVATE ${PROJECT_SOURCE_DIR}/libs/cv_image/tests)
   add_dependencies(cv_app_tests cv-dispatch)
+  # Thread creation that fails on cue, preloaded into the driver.
+  add_library(cv_thread_faults MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/thread_faults.c)
+  target_link_libraries(cv_thread_faults PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(cv_app_tests PRIVATE CV_THREAD_FAULTS="$<TARGET_FILE:cv_thread_faults>")
+  add_dependencies(cv_app_tests cv_thread_faults)
 endif()

@@ -12,6 +12,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "commands/file_io.hpp"
@@ -69,9 +70,17 @@ int main() {
     const std::string name = line.substr(0, tab);
     cv::app::CallBody body;
     if (tab != std::string::npos) {
-      std::string text = line.substr(tab + 1);
-      replace_all(text, "$DOC", last_doc);
-      auto parsed = cv::json::parse(text);
+      // The call's body is read here, as the window reads the page's message: memory that runs
+      // short for it answers the line.
+      cv::Result<cv::json::Value, std::string> parsed = cv::json::Value();
+      try {
+        std::string text = line.substr(tab + 1);
+        replace_all(text, "$DOC", last_doc);
+        parsed = cv::json::parse(text);
+      } catch (const std::bad_alloc&) {
+        std::cout << "err\t" << cv::json::quote("out of memory") << '\n' << std::flush;
+        continue;
+      }
       if (!parsed) {
         std::cout << "err\t" << cv::json::quote("invalid JSON body: " + parsed.error()) << '\n' << std::flush;
         continue;

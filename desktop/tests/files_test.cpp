@@ -355,6 +355,60 @@ TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {
   EXPECT_EQ(state.documents.size(), before + 2);
 }
 
+// A stored chart that is not whole (its cells cut short, a cell past its palette) is read from
+// the file, but not taken as the layer's chart: the layer answers "pattern": null, its document
+// has none (so materials and export answer as for a chart not made yet, and chart generation
+// makes it again from the stored image and settings), and a notice names each such layer, in
+// the order of the layers. A project without damage is answered without "notices".
+TEST(CmdProjectFiles, DamagedStoredChartsOpenToBeMadeAgain) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state, 40, 30);
+  auto layers = json::Value::array();
+  for (const char* name : {"Photo", "Sky", "Night"}) {
+    layers.push_back(obj({{"id", name},
+                          {"name", name},
+                          {"visible", true},
+                          {"offset_x", 0},
+                          {"offset_y", 0},
+                          {"kind", "image"},
+                          {"backend_doc_id", doc}}));
+  }
+  const auto whole = dir.file("whole.cvstudio");
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(whole, layers))).ok);
+  auto file = parse_or_die(read_text(whole));
+  auto& sky = file["project"]["layers"][1]["pattern"]["cells"];
+  sky.erase(sky.begin() + 1000, sky.end());  // 1000 of 40 × 30
+  file["project"]["layers"][2]["pattern"]["cells"][5] = 99;
+  const auto damaged = dir.file("damaged.cvstudio");
+  write_text(damaged, file.dump());
+
+  auto o = call(state, "project_open", with_args(obj({{"path", damaged}})));
+  ASSERT_TRUE(o.ok) << o.text.substr(0, 200);
+  const auto reply = parse_or_die(o.text);
+  EXPECT_EQ(reply["notices"], json::Value::array({"The chart of the layer “Sky” was damaged in the file and is being "
+                                                  "made again from its picture and settings; check the threads and "
+                                                  "symbols you had changed on it.",
+                                                  "The chart of the layer “Night” was damaged in the file and is "
+                                                  "being made again from its picture and settings; check the threads "
+                                                  "and symbols you had changed on it."}));
+  EXPECT_EQ(reply["layers"][0]["pattern"]["cells"].size(), 1200u);
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(reply["layers"][i]["pattern"].is_null()) << i;
+    const std::string id = reply["layers"][i]["backend_doc_id"];
+    with_doc(state, id, [&](OpenDocument& d) { EXPECT_FALSE(d.pattern) << i; });
+    EXPECT_EQ(call(state, "export_pdf", with_args(export_args(id, dir.file("sky.pdf")))).text,
+              "invalid request: pattern not generated yet");
+    auto again = generate(state, id, reply["layers"][i]["params"]);
+    ASSERT_TRUE(again.ok) << again.text;
+    EXPECT_EQ(parse_or_die(again.text)["cells"].size(), 1200u);
+  }
+  auto plain = call(state, "project_open", with_args(obj({{"path", whole}})));
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(plain.text.find("\"notices\""), std::string::npos);
+  EXPECT_FALSE(parse_or_die(plain.text)["layers"][1]["pattern"].is_null());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 bool qpdf_accepts(const std::string& path) {
@@ -542,7 +596,8 @@ TEST(CmdMaterials, StoredChart) {
 }
 
 // A stored chart that the export refuses as malformed is refused by the materials report with
-// the same text, instead of being counted (one cell on 100 × 100 reported one stitch).
+// the same text, instead of being counted (one cell on 100 × 100 reported one stitch). A
+// single-image file's chart is opened as it is stored (a project's is made again instead).
 TEST(CmdMaterials, MalformedStoredChartIsRefusedAsTheExportRefusesIt) {
   ScratchDir dir;
   auto thread = [](std::string code) {
@@ -571,8 +626,10 @@ TEST(CmdMaterials, MalformedStoredChartIsRefusedAsTheExportRefusesIt) {
   };
   for (const auto& c : cases) {
     AppState state;
-    const auto doc = open_project_holding(state, dir.file("odd.cvstudio"), c.chart);
-    ASSERT_FALSE(doc.empty());
+    write_project_holding(dir.file("odd.cvstudio"), c.chart);
+    auto opened = call(state, "document_open", obj({{"path", dir.file("odd.cvstudio")}}).dump());
+    ASSERT_TRUE(opened.ok) << opened.text.substr(0, 200);
+    const std::string doc = parse_or_die(opened.text)["id"];
     EXPECT_EQ(call(state, "export_pdf", with_args(export_args(doc, dir.file("odd.pdf")))).text, c.text);
     EXPECT_EQ(call(state, "materials_calculate", with_args(materials_args(doc))).text, c.text);
     EXPECT_FALSE(file_exists(dir.file("odd.pdf")));

@@ -2,6 +2,9 @@
 // paint edits. Opened through the driver under a time and an address-space limit, where each
 // used to take gigabytes, minutes, or the process.
 
+#include <algorithm>
+#include <thread>
+
 #include "costly_files.hpp"
 #include "cv/base64.hpp"
 #include "cv/doc.hpp"
@@ -202,8 +205,8 @@ TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
   EXPECT_EQ(lines[2].substr(0, 3), "ok\t");
 }
 
-// One image layer whose stored chart is 2000 × 2000 cells of 16 threads, written compactly.
-std::string big_chart_layer() {
+// One image layer whose stored chart is `side` × `side` cells of 16 threads, written compactly.
+std::string big_chart_layer(int side = 2000) {
   std::string palette;
   for (int i = 0; i < 16; ++i) {
     palette += std::string(i ? "," : "") + R"({"code":")" + std::to_string(i) +
@@ -211,15 +214,17 @@ std::string big_chart_layer() {
                R"(","stitch_count":0,"equivalents":[]})";
   }
   std::string cells;
-  cells.reserve(11'000'000);
-  for (int i = 0; i < 2000 * 2000; ++i) cells += std::string(i ? "," : "") + std::to_string(i % 16);
+  cells.reserve(std::size_t(side) * side * 3);
+  for (int i = 0; i < side * side; ++i) cells += std::string(i ? "," : "") + std::to_string(i % 16);
   const auto png = grey_png(64, 48);
   return R"({"id":"photo","name":"Photo","visible":true,"offset_x":0,"offset_y":0,"kind":"image","source":{"data":")" +
          base64::encode(std::span<const std::uint8_t>(png)) +
-         R"(","mime_type":"image/png","width":0,"height":0,"imported_at":"@1"},"params":{"width":2000,"height":2000,)"
-         R"("max_colors":16,"dither":"none","cleanup_level":0,"resize_filter":"nearest","brightness":0.0,"contrast":0.0,)"
-         R"("saturation":0.0,"seed":0,"brand":"dmc"},"pattern":{"width":2000,"height":2000,"cells":[)" +
-         cells + "],\"palette\":[" + palette + R"(],"brand":"dmc"}})";
+         R"(","mime_type":"image/png","width":0,"height":0,"imported_at":"@1"},"params":{"width":)" +
+         std::to_string(side) + R"(,"height":)" + std::to_string(side) +
+         R"(,"max_colors":16,"dither":"none","cleanup_level":0,"resize_filter":"nearest","brightness":0.0,)"
+         R"("contrast":0.0,"saturation":0.0,"seed":0,"brand":"dmc"},"pattern":{"width":)" +
+         std::to_string(side) + R"(,"height":)" + std::to_string(side) + R"(,"cells":[)" + cells + "],\"palette\":[" +
+         palette + R"(],"brand":"dmc"}})";
 }
 
 // Memory that runs out at any point of opening, saving and opening again a large project is
@@ -262,6 +267,130 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
     // The range reaches from limits where nothing fits to limits where the project opens.
     EXPECT_NE(std::find(seen.begin(), seen.end(), "err\t\"image: out of memory\""), seen.end()) << name;
     EXPECT_TRUE(opened) << name;
+  }
+}
+
+// A JPEG that decodes is charged what it took too: its memory, and the work of passes beyond the
+// ten that encoders make at most. A 4000 × 4000 picture of 32 passes (44 KB; 16 MB of pixels)
+// passes 22 more times over 32 MB of coefficients: of ten such layers the first is decoded and
+// the others are not, where each used to be charged its pixels alone and all ten were decoded,
+// each as costly as the first. A picture of six passes is charged its memory alone.
+TEST(CmdProjectLimits, ImagesOfManyPassesAreChargedTheirWork) {
+  struct Case {
+    std::size_t ac_scans;  // each a pass over the picture, after one of its DC coefficients
+    int layers;
+    int decoded;
+  };
+  for (const Case c : {Case{31, 10, 1}, Case{5, 4, 4}}) {
+    ScratchDir dir;
+    write_text(dir.file("passes.cvstudio"), project_of_photos(scan_heavy_jpeg(4000, 4000, c.ac_scans), c.layers));
+    AppState state;
+    auto a = call(state, "project_open", with_args(obj({{"path", dir.file("passes.cvstudio")}})));
+    ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+    const auto reply = parse_or_die(a.text);
+    ASSERT_EQ(reply["layers"].size(), static_cast<std::size_t>(c.layers));
+    for (int i = 0; i < c.layers; ++i) {
+      const bool decoded = i < c.decoded;
+      EXPECT_EQ(reply["layers"][i]["source_width"], decoded ? 4000 : 7) << c.ac_scans << " scans, layer " << i;
+      with_doc(state, reply["layers"][i]["backend_doc_id"].get<std::string>(),
+               [&](OpenDocument& d) { EXPECT_EQ(d.working_image != nullptr, decoded) << i; });
+    }
+  }
+}
+
+// The export of a large chart titled in Chinese under address-space limits from where nothing
+// fits to where it is written: the PDF or the export's out-of-memory answer, and the driver then
+// answers its next call. The title has the export list the system's fonts for the first time as
+// memory runs short (fontconfig ended the process inside its configuration reader), and packing
+// the pages starts the engine's data-parallel pool (whose workers, made lazily by each other,
+// ended the process when one of them could not be made). Each limit twice, in a process of its
+// own.
+TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
+  ScratchDir dir;
+  write_text(dir.file("chart.cvstudio"), project_text(big_chart_layer(600)));
+  const std::string pdf = dir.file("chart.pdf");
+  json::Value args = export_args("$DOC", pdf);
+  args["title"] = "花园里的猫 · 十字绣";
+  args["include_stitch_check_sheet"] = true;
+  const std::string script =
+      open_line(dir.file("chart.cvstudio")) + "export_pdf\t" + with_args(args) + "\n" + "document_new\n";
+  bool written = false, refused = false;
+  for (int mb = 300; mb <= 1000; mb += 100) {
+    for (int run = 0; run < 2; ++run) {
+      auto [lines, status] = run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(mb << 20));
+      EXPECT_EQ(status, 0) << mb << " MB";  // not ended by a signal
+      ASSERT_EQ(lines.size(), 3u) << mb << " MB";
+      // Each call as usual or with its own out-of-memory text; without the project no document.
+      const bool opened = lines[0].substr(0, 3) == "ok\t";
+      if (!opened) {
+        EXPECT_EQ(lines[0], "err\t\"image: out of memory\"") << mb << " MB";
+      }
+      if (lines[1] == "ok\t" + json::quote(pdf)) {
+        written = true;
+      } else if (lines[1] == "err\t\"pdf: pdf error: out of memory\"") {
+        refused = true;
+      } else {
+        EXPECT_TRUE(!opened && lines[1] == "err\t\"document not found: \"") << mb << " MB: " << lines[1];
+      }
+      if (lines[2] != "err\t\"invalid request: out of memory\"") {
+        EXPECT_EQ(lines[2].substr(0, 3), "ok\t") << mb << " MB";
+      }
+    }
+  }
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(refused);
+}
+
+// Threads that cannot be made, for the runtime's workers or the engine's pool, at each point
+// where the program makes one: made to fail once (a later call makes it) and from there on. Every
+// call is answered, each either as usual or with its own out-of-memory text; the chart generated
+// last needs both pools. The pools start at the first task and make every thread then, so a
+// thread that fails once costs that call alone, and threads that fail after those were made cost
+// nothing.
+TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded";
+#endif
+  ScratchDir dir;
+  const std::string project = dir.file("chart.cvstudio");
+  write_text(project, project_text(big_chart_layer(40)));
+  json::Value args = export_args("$DOC", dir.file("chart.pdf"));
+  args["title"] = "花园里的猫";
+  const std::string generate_line =
+      "pattern_generate\t" + with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(30, 20, 6)}})) + "\n";
+  const std::string script =
+      "document_new\ndocument_new\n" + open_line(project) + "export_pdf\t" + with_args(args) + "\n" + generate_line;
+  // The texts besides success: a task whose threads are missing, and what follows from a project
+  // that did not open (the chart then has no document).
+  const std::vector<std::vector<std::string>> allowed = {
+      {"invalid request: out of memory"},
+      {"invalid request: out of memory"},
+      {"image: out of memory"},
+      {"pdf: pdf error: out of memory", "document not found: "},
+      {"image: out of memory", "document not found: "},
+  };
+  // Every thread the program makes (the runtime's workers, then a trial thread and a worker of the
+  // pool for each core but one), and one more.
+  const int threads = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int n = 1; n <= threads; ++n) {
+    for (const bool once : {true, false}) {
+      const std::string at = std::to_string(n) + (once ? "" : "+");
+      auto [lines, status] = run_driver(
+          script, "timeout -s KILL 120 env CV_FAIL_THREADS=" + at + " LD_PRELOAD=" + std::string(CV_THREAD_FAULTS));
+      EXPECT_EQ(status, 0) << "thread " << at;
+      ASSERT_EQ(lines.size(), allowed.size()) << "thread " << at;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool ok = lines[i].substr(0, 3) == "ok\t";
+        if (once && i > 0) {
+          EXPECT_TRUE(ok) << "thread " << at << ", call " << i << ": " << lines[i].substr(0, 200);
+        }
+        if (ok) continue;
+        bool known = false;
+        for (const auto& text : allowed[i]) known = known || lines[i] == "err\t" + json::quote(text);
+        EXPECT_TRUE(known) << "thread " << at << ", call " << i << ": " << lines[i].substr(0, 200);
+      }
+    }
   }
 }
 

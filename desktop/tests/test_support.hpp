@@ -305,9 +305,9 @@ inline std::pair<std::vector<std::string>, int> run_driver(const std::string& sc
   return {lines, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// Opens a project file (written to `path`) of one image layer, a small photo with `chart` as its
-// stored chart, as the user would; the id of the layer's new document, or "" with a failure.
-inline std::string open_project_holding(AppState& state, const std::string& path, const Pattern& chart) {
+// Writes to `path` a project file of one image layer, a small photo with `chart` as its stored
+// chart.
+inline void write_project_holding(const std::string& path, const Pattern& chart) {
   Project p;
   p.title = "Stored chart";
   p.fabric_count = 14;
@@ -321,6 +321,12 @@ inline std::string open_project_holding(AppState& state, const std::string& path
   layer.body = std::move(body);
   p.layers.push_back(std::move(layer));
   write_text(path, *to_json_bytes(p));
+}
+
+// Opens a project file (written to `path`) of one image layer, a small photo with `chart` as its
+// stored chart, as the user would; the id of the layer's new document, or "" with a failure.
+inline std::string open_project_holding(AppState& state, const std::string& path, const Pattern& chart) {
+  write_project_holding(path, chart);
   auto opened = call(state, "project_open", with_args(obj({{"path", path}})));
   EXPECT_TRUE(opened.ok) << opened.text.substr(0, 200);
   return opened.ok ? parse_or_die(opened.text)["layers"][0]["backend_doc_id"].get<std::string>() : std::string();

@@ -1,6 +1,7 @@
 // Project files at the edges of what a file can hold, written by the real core and opened from the
 // welcome screen: a hundred large text layers, a million backstitches, a palette of 32,767 threads,
-// and layers that repeat one id. Each must open whole with the page still answering. The waits
+// layers that repeat one id, and stored charts that are damaged. Each must open whole with the page
+// still answering. The waits
 // below are generous hang guards (a frozen page), not speed figures: those are in web/bench.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
@@ -238,6 +239,67 @@ describe('opening project files at the limits', () => {
     assert.equal(await page.locator('.layer-row').count(), 3);
     assert.deepEqual((await names()).sort(), ['heart_small', 'plus', 'star_5point']);
     await page.screenshot({ path: `${SHOTS}/cv-files-same-ids.png` });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('opens damaged stored charts without them, makes them again and says so until "Got it"', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const notice = (name) =>
+      `The chart of the layer “${name}” was damaged in the file and is being made again from its picture and ` +
+      'settings; check the threads and symbols you had changed on it.';
+    const path = await writeProject(
+      'damaged.cvstudio',
+      (doc) => ({
+        title: 'damaged',
+        author: null,
+        fabric_count: 14,
+        brand: 'dmc',
+        canvas: { width: 4, height: 3 },
+        layers: [{ ...imageLayer(doc, 'Night'), visible: false }, imageLayer(doc, 'Sky')],
+      }),
+      (project) => {
+        const [night, sky] = project.layers;
+        night.pattern.cells[0] = 99; // past the palette
+        sky.pattern.cells = sky.pattern.cells.slice(0, 5); // 5 of 4 × 3
+      },
+    );
+    const { page, problems } = await openFromWelcome(path);
+    const notes = () => page.locator('.file-notices p').allTextContents();
+    const chartOf = (id) =>
+      page.evaluate((id) => {
+        const p = window.__cvTest.editor.project.layers.find((l) => l.id === id).pattern;
+        return p && { cells: p.cells.length, whole: p.cells.length === p.width * p.height };
+      }, id);
+    assert.deepEqual(await notes(), [notice('Night'), notice('Sky')]);
+    // The visible layer is made again at once; the hidden one when it is shown.
+    await page.waitForFunction(() => window.__cvTest.editor.project.layers[1].pattern !== null, null, {
+      timeout: HANG,
+    });
+    assert.equal((await chartOf('Sky')).whole, true);
+    assert.equal(await chartOf('Night'), null);
+    assert.equal(await page.evaluate(() => window.__cvTest.editor.nextStaleLayerId), null);
+    await page.evaluate(() => window.__cvTest.editor.setLayerVisible('Night', true));
+    await page.waitForFunction(() => window.__cvTest.editor.project.layers[0].pattern !== null, null, {
+      timeout: HANG,
+    });
+    assert.equal((await chartOf('Night')).whole, true);
+    // Still there after the charts came; gone with "Got it".
+    assert.deepEqual(await notes(), [notice('Night'), notice('Sky')]);
+    await page.screenshot({ path: `${SHOTS}/cv-files-damaged.png` });
+    await page.locator('.file-notices').getByRole('button', { name: 'Got it' }).click();
+    assert.equal(await page.locator('.file-notices').count(), 0);
+    // Opened again from the editor: told again, beside "Opened …".
+    await bench.scriptDialogs(page, { open: [path] });
+    page.once('dialog', (d) => d.accept());
+    await page.getByRole('button', { name: 'Open', exact: true }).click();
+    await page
+      .locator('.toast[role="status"]')
+      .filter({ hasText: 'Opened damaged' })
+      .first()
+      .waitFor({ timeout: HANG });
+    await page.locator('.file-notices').waitFor({ timeout: HANG });
+    assert.deepEqual(await notes(), [notice('Night'), notice('Sky')]);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -379,6 +379,32 @@ describe('project.open', () => {
     expect([project.title, project.author, project.fabric_count, project.brand]).toEqual(['Fox', null, 14, 'madeira']);
   });
 
+  it('hands over, with the same project, the notices of the reply that are texts', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const cases: Array<[unknown, string[]]> = [
+      [undefined, []],
+      [
+        ['The chart of the layer “Sky” was damaged.', 'Another.'],
+        ['The chart of the layer “Sky” was damaged.', 'Another.'],
+      ],
+      [
+        ['One', 7, null, 'Two'],
+        ['One', 'Two'],
+      ],
+      ['not a list', []],
+    ];
+    for (const [sent, expected] of cases) {
+      const bridge = installBridge(() => ({ ...structuredClone(reply), notices: sent }));
+      const opened = await ipc.project.openWithNotices('/p.cvstudio');
+      expect(opened.notices).toStrictEqual(expected);
+      expect(opened.project).toStrictEqual(await ipc.project.open('/p.cvstudio'));
+      expect(bridge.calls).toStrictEqual([
+        ['project_open', { args: { path: '/p.cvstudio' } }],
+        ['project_open', { args: { path: '/p.cvstudio' } }],
+      ]);
+    }
+  });
+
   it('drops a layer of unknown kind with a warning and keeps the order of the others', async () => {
     const { project, warn } = await open();
     expect(project.layers.map((l) => l.id)).toEqual(['a', 'c', 'd', 'e', 'f']);

@@ -541,6 +541,42 @@ describe('editor store: out-of-date charts, one flag per image layer', () => {
     expect(s.filePath).toBeNull();
   });
 
+  it('keeps what the core told of an opened file until dismissed, and not past another project', async () => {
+    const told = [
+      'The chart of the layer “Sky” was damaged in the file and is being made again from its picture and settings; check the threads and symbols you had changed on it.',
+    ];
+    let notices: string[] | undefined = told;
+    installBridge((cmd) =>
+      cmd === 'project_open'
+        ? { title: 'Rose', author: null, fabric_count: 14, brand: 'dmc', canvas: [4, 3], layers: [], notices }
+        : null,
+    );
+    const s = makeStore();
+    await s.openProject('/home/me/rose.cvstudio');
+    expect(s.fileNotices).toEqual(told);
+    // A status message after it does not take it away; "Got it" does.
+    s.statusToast = 'Saved → /home/me/rose.cvstudio';
+    expect(s.fileNotices).toEqual(told);
+    s.dismissFileNotices();
+    expect(s.fileNotices).toEqual([]);
+    // Another project, opened from a file without notices or made otherwise, or none: nothing stays.
+    const cases: Array<() => Promise<void> | void> = [
+      async () => {
+        notices = undefined;
+        await s.openProject('/home/me/plain.cvstudio');
+      },
+      () => s.loadProject(project([image('a', two)])),
+      () => s.clearDoc(),
+    ];
+    for (const replace of cases) {
+      notices = told;
+      await s.openProject('/home/me/rose.cvstudio');
+      expect(s.fileNotices).toEqual(told);
+      await replace();
+      expect(s.fileNotices).toEqual([]);
+    }
+  });
+
   it('lists every chartless image layer of an opened project, not only the active one', () => {
     const s = loaded(project([image('a', null), image('b', two), blank('c')]));
     expect([s.stale, s.staleLayerIds]).toEqual([false, ['a']]);

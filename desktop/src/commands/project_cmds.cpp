@@ -7,8 +7,22 @@
 #include "commands/readers.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
+#include "cv/pattern.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::app {
+
+namespace {
+
+// What the user is told of an image layer whose stored chart was damaged (its name clipped, as
+// a name may be any length).
+std::string damaged_chart_notice(std::string_view layer_name) {
+  return "The chart of the layer “" + utf8::clipped(layer_name) +
+         "” was damaged in the file and is being made again from its picture and settings; check the threads and "
+         "symbols you had changed on it.";
+}
+
+}  // namespace
 
 json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
   ProjectOpenArgs a;
@@ -101,16 +115,23 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       LayerImageDto reply;
       reply.backend_doc_id = new_doc_id();
       reply.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
+      // A stored chart is read as it stands; one that is not whole is not taken as the layer's
+      // chart (materials and export would refuse it, and a save would write the damage again):
+      // the layer opens without one, and the interface makes it again from its image and params.
+      if (image->pattern && !pattern_is_well_formed(*image->pattern)) {
+        image->pattern.reset();
+        dto.notices.push_back(damaged_chart_notice(layer.name));
+      }
       if (image->pattern) reply.pattern = PatternDto::from(*image->pattern);
       reply.params = image->params;
 
       std::shared_ptr<const DecodedImage> working;
-      auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget});
-      // A decode that fails late (damaged data, too many scans) has done its work all the same:
-      // it is charged what its size check allowed, so that a project of images that fail costs
-      // no more than one of images that decode.
-      const std::uint64_t spent =
-          decoded ? decoded->data8.size() + 2 * decoded->data16.size() : decoded.error().granted;
+      // Each decode is charged what it took, whether it succeeds or fails late (damaged data, too
+      // many scans): what its size check allowed (its pixels and working buffers: a multi-scan
+      // JPEG keeps every coefficient of the image), and the work of passes beyond what encoders
+      // make. So a project costs no more than one decode however its images end.
+      std::uint64_t spent = 0;
+      auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget}, spent);
       decode_budget -= std::min(decode_budget, spent);
       if (decoded) {
         reply.source_width = decoded->width;

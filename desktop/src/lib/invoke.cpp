@@ -128,12 +128,25 @@ void keep_reserve() {
   if (kept != nullptr && !g_reserve.compare_exchange_strong(none, kept)) std::free(kept);
 }
 
+// The answer of a command that ran out of memory, in the row's kind of failure.
+std::string exhausted_text(const CommandRow& row) {
+  const char* text = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: out of memory"
+                     : row.exhausted == CmdErrorKind::Doc ? "json: out of memory"
+                                                          : "out of memory";
+  return display(CmdError{row.exhausted, text});
+}
+
 // Runs the row; an allocation that fails anywhere in the command answers the call with the
-// row's kind of failure instead of ending the process with all unsaved work.
+// row's kind of failure instead of ending the process with all unsaved work. So does a task
+// whose data-parallel pool cannot start (it is started whole before a command may use it).
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
   bool exhausted = false;
   try {
-    row.run(state, row, std::move(body), reply);
+    if (row.runs == Runs::Task && !runtime::start_parallel_pool()) {
+      exhausted = true;
+    } else {
+      row.run(state, row, std::move(body), reply);
+    }
   } catch (const std::bad_alloc&) {
     exhausted = true;
   } catch (const std::length_error&) {  // a size beyond what a container can hold
@@ -142,11 +155,7 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
   // The reserve may also have gone to a failure that the command handled itself (a decode that
   // found no memory for its pixels); either way it is taken again for the next call.
   keep_reserve();
-  if (!exhausted) return;
-  const char* text = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: out of memory"
-                     : row.exhausted == CmdErrorKind::Doc ? "json: out of memory"
-                                                          : "out of memory";
-  reply.reject(display(CmdError{row.exhausted, text}));
+  if (exhausted) reply.reject(exhausted_text(row));
 }
 
 }  // namespace
@@ -172,10 +181,23 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
     run_row(state, *row, std::move(body), reply);
     return true;
   }
-  // The task decodes the arguments itself; the body travels with it (a std::function must be
-  // copyable, so it is shared).
-  auto call = std::make_shared<CallBody>(std::move(body));
-  runtime::spawn([&state, row, call, reply = std::move(reply)]() { run_row(state, *row, std::move(*call), reply); });
+  // The task decodes the arguments itself. Making it needs memory and the runtime's workers,
+  // either of which may be short: the call is then answered at once, as out of memory. The reply
+  // channel is shared first, so that it stays whole for that answer.
+  std::shared_ptr<ReplyChannel> answer;
+  try {
+    answer = std::make_shared<ReplyChannel>(std::move(reply));
+    if (!runtime::start()) {
+      answer->reject(exhausted_text(*row));
+      return true;
+    }
+    // A std::function must be copyable, so the body is shared too.
+    auto call = std::make_shared<CallBody>(std::move(body));
+    runtime::spawn([&state, row, call, answer]() { run_row(state, *row, std::move(*call), *answer); });
+  } catch (const std::bad_alloc&) {
+    keep_reserve();
+    (answer ? *answer : reply).reject(exhausted_text(*row));
+  }
   return true;
 }
 

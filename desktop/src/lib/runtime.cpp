@@ -1,18 +1,33 @@
 #include "lib/runtime.hpp"
 
+#include <pthread.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace cv::app::runtime {
 
 namespace {
 
+// ---- the asynchronous runtime ------------------------------------------------------------------
+
 struct Pool {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::function<void()>> queue;
+  std::size_t wanted = 0;
   std::size_t workers = 0;
 };
 
@@ -29,20 +44,135 @@ void work(Pool* pool) {
   }
 }
 
+// Never destroyed: the workers are detached and simply stop with the process, so a task that
+// is still running at exit is dropped instead of being waited for. Made on first use (an
+// allocation that fails throws std::bad_alloc to the caller and is tried again next time).
 Pool& pool() {
-  // Never destroyed: the workers are detached and simply stop with the process, so a task that
-  // is still running at exit is dropped instead of being waited for.
   static Pool* p = [] {
     auto* made = new Pool;
     const unsigned n = std::thread::hardware_concurrency();
-    made->workers = n == 0 ? 1 : n;
-    for (std::size_t i = 0; i < made->workers; ++i) std::thread(work, made).detach();
+    made->wanted = n == 0 ? 1 : n;
     return made;
   }();
   return *p;
 }
 
+// ---- the data-parallel pool --------------------------------------------------------------------
+//
+// oneTBB makes its worker threads lazily, when work asks for them, and a woken worker makes up to
+// two more; a thread that cannot be made throws there, in a worker thread or inside the
+// scheduler's bookkeeping, where nothing can catch it and the process ends. Once every worker it
+// may use exists it makes no more: a worker without work sleeps (the scheduler first wakes the
+// sleepers that exist), and none ends while the scheduler lives.
+//
+// So the pool is made whole before its first use, one worker at a time, from the thread of the
+// command that needs it: each worker is asked for by a task of its own arena (an arena of one
+// worker) that holds the worker until all have come. Every earlier worker is then busy, so each
+// request has the scheduler make exactly one thread, on the asking thread, where its failure is
+// caught (or, when an earlier attempt made it, wake one that sleeps). Before each request a
+// thread of the workers' stack size is made and joined, so that a failure for lack of room shows
+// there, before the scheduler has counted on a new worker; the scheduler's own thread then takes
+// that thread's stack from the C library's cache. The arenas are kept for the process, and with
+// them the scheduler and its workers.
+//
+// Should the scheduler's own thread fail all the same, it counts a worker that will never come:
+// the pool is then held to the workers that exist, so that it never tries to make another.
+
+struct Hold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t arrived = 0;
+  bool released = false;
+};
+
+struct ParallelPool {
+  std::mutex mutex;  // one start at a time
+  std::atomic<bool> started{false};
+  std::vector<std::unique_ptr<tbb::task_arena>> arenas;  // one a worker, kept for the process
+  bool worker_lost = false;                              // a worker was counted that never came
+  std::size_t workers_kept = 0;                          // the workers that came before
+  std::unique_ptr<tbb::global_control> held;             // the limit to those
+};
+
+ParallelPool& parallel_pool() {
+  static ParallelPool* p = new ParallelPool;  // never destroyed: it holds the scheduler
+  return *p;
+}
+
+void* no_work(void*) { return nullptr; }
+
+// Whether a thread with a stack of `stack` bytes can be made now.
+bool thread_can_be_made(std::size_t stack) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  int rc = pthread_attr_setstacksize(&attr, stack);
+  if (rc == 0) rc = pthread_create(&thread, &attr, no_work, nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+// A worker that does not come within this time counts as not made (a guard: it comes within
+// microseconds on an idle machine).
+constexpr auto kWorkerArrival = std::chrono::seconds(30);
+
+enum class Gathered {
+  All,     // every worker came
+  NotNow,  // a thread could not be made before anything counted on it: try again later
+  Lost,    // the scheduler counted on a thread it could not make
+};
+
+// One attempt to gather every worker. The workers gathered are let go again either way.
+Gathered gather_workers(ParallelPool& pp, std::size_t workers) {
+  const std::size_t stack = tbb::global_control::active_value(tbb::global_control::thread_stack_size);
+  auto hold = std::make_shared<Hold>();
+  std::size_t asked = 0;
+  Gathered outcome = Gathered::NotNow;
+  try {
+    for (; asked < workers; ++asked) {
+      if (!thread_can_be_made(stack)) break;
+      if (pp.arenas.size() <= asked) pp.arenas.push_back(std::make_unique<tbb::task_arena>(1, 0));
+      pp.arenas[asked]->enqueue([hold] {
+        std::unique_lock lock(hold->mutex);
+        ++hold->arrived;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return hold->released; });
+      });
+      std::unique_lock lock(hold->mutex);
+      if (!hold->changed.wait_for(lock, kWorkerArrival, [&] { return hold->arrived == asked + 1; })) break;
+    }
+    if (asked == workers) outcome = Gathered::All;
+  } catch (const std::bad_alloc&) {
+    // Nothing was counted on yet.
+  } catch (const std::runtime_error&) {
+    outcome = Gathered::Lost;
+    pp.workers_kept = asked;
+  }
+  {
+    std::lock_guard lock(hold->mutex);
+    hold->released = true;
+  }
+  hold->changed.notify_all();
+  return outcome;
+}
+
 }  // namespace
+
+bool start() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  while (p.workers < p.wanted) {
+    try {
+      std::thread(work, &p).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    ++p.workers;
+  }
+  return true;
+}
 
 void spawn(std::function<void()> task) {
   Pool& p = pool();
@@ -53,6 +183,36 @@ void spawn(std::function<void()> task) {
   p.ready.notify_one();
 }
 
-std::size_t worker_count() { return pool().workers; }
+bool start_parallel_pool() {
+  ParallelPool& pp = parallel_pool();
+  if (pp.started.load(std::memory_order_acquire)) return true;
+  std::lock_guard lock(pp.mutex);
+  if (pp.started.load(std::memory_order_relaxed)) return true;
+  bool answered = true;
+  if (!pp.worker_lost) {
+    const int concurrency = tbb::info::default_concurrency();
+    const std::size_t workers = concurrency > 1 ? static_cast<std::size_t>(concurrency - 1) : 0;
+    switch (gather_workers(pp, workers)) {
+      case Gathered::All: pp.started.store(true, std::memory_order_release); return true;
+      case Gathered::NotNow: return false;
+      case Gathered::Lost:
+        pp.worker_lost = true;
+        answered = false;  // this call answers that a thread could not be made
+        break;
+    }
+  }
+  // Held to the workers that came and the asking thread: a smaller limit makes no thread, and the
+  // scheduler then never asks for one more than exist.
+  if (!pp.held) {
+    try {
+      pp.held =
+          std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, pp.workers_kept + 1);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  pp.started.store(true, std::memory_order_release);
+  return answered;
+}
 
 }  // namespace cv::app::runtime

@@ -1,18 +1,33 @@
 #pragma once
-// The asynchronous runtime on which every task command runs: one worker thread per processor
-// core, created on first use. It is separate from the engine's data-parallel pool, so a task
-// that waits for quantisation never takes a thread that the quantisation needs. Tasks still
-// running when the process ends are dropped without being joined.
+// The two thread pools of the program. The asynchronous runtime, on which every task command
+// runs: one worker thread per processor core. The engine's data-parallel pool (oneTBB), over which
+// the engine spreads its per-pixel loops: one thread per core besides the one that asks. The two
+// are separate, so a task that waits for quantisation never takes a thread that the quantisation
+// needs.
+//
+// Both start on first use and stay for the life of the process: their threads are made only by
+// the two start functions below, which report a thread that cannot be made (the caller answers
+// out of memory) and make the missing ones at the next call, so that no thread is ever made
+// where its failure could not be answered. Tasks still running when the process ends are
+// dropped without being joined.
 
 #include <cstddef>
 #include <functional>
 
 namespace cv::app::runtime {
 
-// Queues one task; returns at once. Tasks start in the order they were spawned.
+// Makes the runtime's workers that do not exist yet. False when a thread could not be made;
+// the workers made so far stay, and the next call makes the rest.
+bool start();
+
+// Queues one task for the runtime's workers; returns at once. Tasks start in the order they were
+// spawned. Call `start` first. Throws std::bad_alloc when the queue cannot grow (the task is then
+// not queued).
 void spawn(std::function<void()> task);
 
-// The number of worker threads (creates the runtime when it does not exist yet).
-std::size_t worker_count();
+// Starts the data-parallel pool whole, on the calling thread, before its first use. False when a
+// worker could not be made: nothing may then use the pool, and the next call tries again.
+// Once it has answered true it answers true at once.
+bool start_parallel_pool();
 
 }  // namespace cv::app::runtime

@@ -195,10 +195,13 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                                            std::uint64_t& granted) {
   PngState st;
   st.limit = limits.max_alloc;
-  if (!png_decode_into(&st, bytes)) {
+  const bool decoded = png_decode_into(&st, bytes);
+  granted = st.granted;
+  if (!decoded) {
     if (st.over_limit) return err(memory_limit_error(st.image.width, st.image.height));
     return err(ImageError{"PNG decoding failed: " + st.error, st.granted});
   }
@@ -254,6 +257,7 @@ struct JpegProgress {
   int counted_scan = 0;      // the last scan whose blocks are counted
   std::uint64_t visits = 0;  // blocks of every scan so far
   std::uint64_t max_visits = 0;
+  std::uint64_t blocks = 0;  // of every component
 };
 
 // The jump skips destructors: the message is made without any object that owns memory.
@@ -286,7 +290,8 @@ struct JpegState {
   std::span<const std::uint8_t> bytes;
   std::uint64_t limit = 0;
   bool over_limit = false;
-  std::uint64_t granted = 0;  // the memory the size check allowed
+  std::uint64_t granted = 0;  // the memory the size check allowed, then what the decode took
+  JpegProgress progress;
   bool cmyk = false;
   bool inverted_cmyk = false;
   std::uint32_t w = 0, h = 0;
@@ -294,6 +299,22 @@ struct JpegState {
   unsigned components = 0;
   std::string error;
 };
+
+// What a decode took is, besides its memory, the work of its passes, which for a file of many
+// passes is not told by its size or its memory: each scan passes over the coefficients of every
+// block of the components it holds (64 of 2 bytes a block), also where it says nothing about
+// them and costs the file next to nothing. Passes as many as encoders make are the ordinary cost
+// of the memory they go over; each pass beyond them is charged the coefficients it goes over.
+constexpr std::uint64_t kOrdinaryJpegPasses = 10;
+constexpr std::uint64_t kCoefficientBlockBytes = 64 * 2;
+
+void charge_scans(JpegState* st) {
+  const JpegProgress& p = st->progress;
+  const std::uint64_t decoded = std::min(p.visits, p.max_visits);  // a refused scan is not decoded
+  const std::uint64_t ordinary = kOrdinaryJpegPasses * p.blocks;
+  if (st->granted == 0 || decoded <= ordinary) return;
+  st->granted += (decoded - ordinary) * kCoefficientBlockBytes;
+}
 
 bool jpeg_decode_into(JpegState* st) {
   jpeg_decompress_struct cinfo;
@@ -309,7 +330,7 @@ bool jpeg_decode_into(JpegState* st) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  JpegProgress progress;
+  JpegProgress& progress = st->progress;
   progress.pub.progress_monitor = jpeg_count_scans;
   cinfo.progress = &progress.pub;
   cinfo.mem->max_memory_to_use = static_cast<long>(
@@ -354,6 +375,7 @@ bool jpeg_decode_into(JpegState* st) {
   for (int c = 0; c < cinfo.num_components; ++c) {
     blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
   }
+  progress.blocks = blocks;
   progress.max_visits = kMaxJpegPasses * blocks;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != static_cast<int>(comps)) {
@@ -385,11 +407,15 @@ bool jpeg_decode_into(JpegState* st) {
   return true;
 }
 
-Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                                             std::uint64_t& granted) {
   JpegState st;
   st.bytes = bytes;
   st.limit = limits.max_alloc;
-  if (!jpeg_decode_into(&st)) {
+  const bool decoded = jpeg_decode_into(&st);
+  charge_scans(&st);
+  granted = st.granted;
+  if (!decoded) {
     if (st.over_limit) return err(memory_limit_error(st.w, st.h));
     return err(ImageError{"JPEG decoding failed: " + st.error, st.granted});
   }
@@ -440,7 +466,8 @@ const char* webp_status_text(VP8StatusCode s) {
   }
 }
 
-Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                                             std::uint64_t& granted) {
   WebPBitstreamFeatures features;
   const VP8StatusCode fs = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (fs != VP8_STATUS_OK) {
@@ -456,6 +483,7 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
     // The animation decoder keeps two RGBA canvases while compositing, and the frame is copied out.
     const std::uint64_t need = pixel_bytes(w, h, 4, 3);
     if (need > limits.max_alloc) return err(memory_limit_error(w, h));
+    granted = need;
     WebPData data{bytes.data(), bytes.size()};
     WebPAnimDecoderOptions opts;
     if (!WebPAnimDecoderOptionsInit(&opts)) return err(ImageError{"WebP decoding failed: library version"});
@@ -491,6 +519,7 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
   }
   const std::uint64_t need = pixel_bytes(w, h, channels, 1) + internal;
   if (need > limits.max_alloc) return err(memory_limit_error(w, h));
+  granted = need;
   DecodedImage img;
   img.width = w;
   img.height = h;
@@ -525,21 +554,29 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> b) 
   return std::nullopt;
 }
 
-Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                              std::uint64_t& granted) {
+  granted = 0;
   const auto format = detect_image_format(bytes);
   if (!format) return err(ImageError{std::string(kUnknownFormatMessage)});
   // Within the limit, memory may still run short for the process as a whole.
   try {
     switch (*format) {
-      case ImageFormat::Png: return decode_png(bytes, limits);
-      case ImageFormat::Jpeg: return decode_jpeg(bytes, limits);
-      case ImageFormat::Webp: return decode_webp(bytes, limits);
+      case ImageFormat::Png: return decode_png(bytes, limits, granted);
+      case ImageFormat::Jpeg: return decode_jpeg(bytes, limits, granted);
+      case ImageFormat::Webp: return decode_webp(bytes, limits, granted);
     }
   } catch (const std::bad_alloc&) {
     // Past its size check: it was allowed the whole limit, as far as anyone can tell now.
+    granted = limits.max_alloc;
     return err(ImageError{"out of memory", limits.max_alloc});
   }
   return err(ImageError{std::string(kUnknownFormatMessage)});
+}
+
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
+  std::uint64_t granted = 0;
+  return decode_image(bytes, limits, granted);
 }
 
 }  // namespace cv

@@ -285,7 +285,9 @@ TEST(ImageDecode, TheLimitIsTheDecodedBufferSize) {
 }
 
 // A progressive file may pass over the image's blocks 32 times, not once more; a decode refused that late, or failing
-// on its data, still tells what its size check granted it, while one refused for its size was granted nothing.
+// on its data, still tells what it took (what its size check granted it and, past ten passes, two bytes for each
+// coefficient that a further pass went over), as one that succeeds does, while one refused for its size was granted
+// nothing.
 TEST(ImageDecode, ProgressiveScansPassOverTheImageAtMost32Times) {
   struct Case {
     std::uint16_t width, height;
@@ -297,17 +299,24 @@ TEST(ImageDecode, ProgressiveScansPassOverTheImageAtMost32Times) {
   for (const Case& c : cases) {
     const std::string what =
         std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.ac_scans) + " AC scans";
-    auto r = cv::decode_image(cv::test::scan_heavy_jpeg(c.width, c.height, c.ac_scans));
+    std::uint64_t granted = 0;
+    auto r = cv::decode_image(cv::test::scan_heavy_jpeg(c.width, c.height, c.ac_scans), {}, granted);
     ASSERT_EQ(r.ok(), c.decodes) << what << ": " << (r.ok() ? "" : r.error().message);
+    // The pixels and, padded to 16 × 16, the coefficients of two bytes each; then the passes past ten (the DC scan
+    // and the AC scans, at most 32 decoded) over 64 coefficients a block.
+    const std::uint64_t padded = std::uint64_t{(c.width + 15u) / 16u * 16u} * ((c.height + 15u) / 16u * 16u);
+    const std::uint64_t blocks = std::uint64_t{(c.width + 7u) / 8u} * ((c.height + 7u) / 8u);
+    const std::uint64_t passes = std::min<std::uint64_t>(c.ac_scans + 1, 32);
+    const std::uint64_t took =
+        std::uint64_t{c.width} * c.height + 2 * padded + (passes > 10 ? (passes - 10) * blocks * 128 : 0);
+    EXPECT_EQ(granted, took) << what;
     if (c.decodes) {
       EXPECT_EQ(r->width, c.width) << what;
       EXPECT_EQ(r->layout, PixelLayout::Grey) << what;
       EXPECT_EQ(r->data8, std::vector<std::uint8_t>(r->sample_count(), 128)) << what;
     } else {
       EXPECT_EQ(r.error().message, "JPEG decoding failed: the scans pass over the image more than 32 times") << what;
-      // The pixels and, padded to 16 × 16, the coefficients of two bytes each.
-      const std::uint64_t padded = std::uint64_t{(c.width + 15u) / 16u * 16u} * ((c.height + 15u) / 16u * 16u);
-      EXPECT_EQ(r.error().granted, std::uint64_t{c.width} * c.height + 2 * padded) << what;
+      EXPECT_EQ(r.error().granted, took) << what;
     }
   }
   auto half = read_file("png/basn2c08.png");

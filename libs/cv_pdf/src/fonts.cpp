@@ -8,13 +8,16 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_ADVANCES_H
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
 #include <hb-subset.h>
 #include <hb.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -22,25 +25,36 @@ namespace cv::pdf {
 
 namespace {
 
+// Reads a face with FreeType. Memory that runs short for FreeType throws std::bad_alloc, as any
+// allocation of the program does, rather than count as a font that cannot be read (which would
+// leave the export without it, its characters drawn as "?").
 Result<std::shared_ptr<const FontFace>, Error> read_face(std::vector<unsigned char> bytes, unsigned face_index) {
   FT_Library lib = nullptr;
-  if (FT_Init_FreeType(&lib) != 0) return err(Error{"cannot start the font engine"});
+  if (const FT_Error fe = FT_Init_FreeType(&lib); fe != 0) {
+    if (fe == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    return err(Error{"cannot start the font engine"});
+  }
   FT_Face face = nullptr;
   const FT_Error fe = FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
                                          static_cast<FT_Long>(face_index), &face);
   if (fe != 0) {
     FT_Done_FreeType(lib);
+    if (fe == FT_Err_Out_Of_Memory) throw std::bad_alloc();
     return err(Error{"cannot read the TrueType font (FreeType error " + std::to_string(fe) + ")"});
   }
-  auto done = [&] {
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
-  };
+  // Released on every way out, memory that runs short included.
+  struct Done {
+    FT_Library lib;
+    FT_Face face;
+    ~Done() {
+      FT_Done_Face(face);
+      FT_Done_FreeType(lib);
+    }
+  } done{lib, face};
   FT_ULong glyf_length = 0;
   const bool has_glyf = FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyf_length) == 0;
   if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) || !has_glyf || face->units_per_EM == 0 ||
       FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-    done();
     return err(Error{"not a TrueType font with a Unicode character map"});
   }
 
@@ -76,7 +90,6 @@ Result<std::shared_ptr<const FontFace>, Error> read_face(std::vector<unsigned ch
     FT_Get_Advance(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE, &adv);
     f->advances[static_cast<std::size_t>(g)] = static_cast<std::uint16_t>(std::clamp<FT_Fixed>(adv, 0, 0xFFFF));
   }
-  done();
   f->file = std::move(bytes);
   return std::shared_ptr<const FontFace>(std::move(f));
 }
@@ -191,32 +204,65 @@ struct SortedSystemFonts {
   }
 };
 
+// fontconfig does not survive every allocation that fails: it ends the process inside its
+// configuration reader. Its setup takes well under a megabyte, but of a thread's own heap of the
+// C library: when that heap is full the library makes a new one, which takes 64 MiB mapped at a
+// 64 MiB boundary (128 MiB of address space to find one), and without them each small
+// allocation becomes a mapping of its own page, which the setup's thousands of allocations
+// soon exhaust. So the setup starts only when that much address space is free, and an export
+// that finds less runs out of memory there instead.
+constexpr std::size_t kFontconfigRoom = 128u << 20;
+
+bool room_for_fontconfig() {
+  void* room = mmap(nullptr, kFontconfigRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, kFontconfigRoom);
+  return true;
+}
+
+// Sorts the system's fonts into `out` (empty on entry). Memory that runs short, before or
+// inside fontconfig, throws std::bad_alloc with `out` left empty, so that the next export sorts
+// again: a font missing for lack of memory is not missing for the rest of the process.
 void sort_system_fonts(SortedSystemFonts& out, bool bold) {
-  if (!FcInit()) return;
+  if (!room_for_fontconfig()) throw std::bad_alloc();
+  if (!FcInit()) throw std::bad_alloc();
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  if (pattern == nullptr) throw std::bad_alloc();
+  const bool made = FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif")) &&
+                    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) &&
+                    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue) &&
+                    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  if (!made) {
+    FcPatternDestroy(pattern);
+    throw std::bad_alloc();
+  }
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   out.set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
-  for (int i = 0; out.set != nullptr && i < out.set->nfont; ++i) {
-    FcPattern* f = out.set->fonts[i];
-    FcCharSet* has = nullptr;
-    FcChar8* format = nullptr;
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetCharSet(f, FC_CHARSET, 0, &has) != FcResultMatch) continue;
-    if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-        std::string_view(reinterpret_cast<const char*>(format)) != "TrueType") {
-      continue;  // CFF outlines would need another embedding
+  if (out.set == nullptr && result == FcResultOutOfMemory) throw std::bad_alloc();
+  try {
+    for (int i = 0; out.set != nullptr && i < out.set->nfont; ++i) {
+      FcPattern* f = out.set->fonts[i];
+      FcCharSet* has = nullptr;
+      FcChar8* format = nullptr;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetCharSet(f, FC_CHARSET, 0, &has) != FcResultMatch) continue;
+      if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+          std::string_view(reinterpret_cast<const char*>(format)) != "TrueType") {
+        continue;  // CFF outlines would need another embedding
+      }
+      if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
+      FcPatternGetInteger(f, FC_INDEX, 0, &index);
+      out.fonts.push_back(
+          {has, SystemFont{reinterpret_cast<const char*>(file), static_cast<unsigned>(std::max(index, 0))}});
     }
-    if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-    FcPatternGetInteger(f, FC_INDEX, 0, &index);
-    out.fonts.push_back(
-        {has, SystemFont{reinterpret_cast<const char*>(file), static_cast<unsigned>(std::max(index, 0))}});
+  } catch (...) {
+    out.fonts.clear();
+    if (out.set) FcFontSetDestroy(out.set);
+    out.set = nullptr;
+    throw;
   }
 }
 

@@ -50,7 +50,9 @@ std::string subset_tag(const FontFace& face, const std::map<std::uint16_t, char3
 
 // A system font (TrueType outlines) with a glyph for `c`, found through fontconfig, preferring a
 // bold face when asked; nothing when none is installed. The system's fonts are listed in order
-// of preference once per process and weight; answers are kept for the process.
+// of preference once per process and weight; answers are kept for the process. Memory that runs
+// short for that list throws std::bad_alloc (the export then runs out of memory, rather than draw
+// the characters as "?"), and the next call lists the fonts again.
 struct SystemFont {
   std::string path;
   unsigned face_index = 0;

@@ -228,6 +228,46 @@ describe('editor screen: charts of every image layer', () => {
   });
 });
 
+describe('notes of an opened file', () => {
+  it("shows what the core told of the file opened, beside the status message and after it, until 'Got it'", async () => {
+    const told = [
+      'The chart of the layer “Sky” was damaged in the file and is being made again from its picture and settings; check the threads and symbols you had changed on it.',
+      'The chart of the layer “Night” was damaged in the file and is being made again from its picture and settings; check the threads and symbols you had changed on it.',
+    ];
+    installBridge((cmd) => {
+      if (cmd === 'plugin:dialog|open') return '/home/me/garden.cvstudio';
+      if (cmd === 'project_open')
+        return {
+          title: 'Garden',
+          author: null,
+          fabric_count: 14,
+          brand: 'dmc',
+          canvas: [4, 3],
+          layers: [],
+          notices: told,
+        };
+      return null;
+    });
+    editor.loadProject(project([image('photo', photo)]));
+    router.go('editor');
+    const root = render(EditorScreen);
+    const notes = () => [...root.querySelectorAll('.file-notices p')].map((p) => p.textContent);
+    expect(notes()).toEqual([]);
+    root.querySelector<HTMLButtonElement>('button[title="Open"]')!.click();
+    await vi.waitFor(() => expect(editor.statusToast).toBe('Opened Garden'));
+    flushSync();
+    expect(notes()).toEqual(told);
+    expect(root.querySelector('.file-notices')!.getAttribute('role')).toBe('status');
+    // A newer status message replaces the old one; the notes stay.
+    editor.statusToast = 'Something else';
+    flushSync();
+    expect(notes()).toEqual(told);
+    button(root.querySelector<HTMLElement>('.file-notices')!, 'Got it').click();
+    flushSync();
+    expect(root.querySelector('.file-notices')).toBeNull();
+  });
+});
+
 describe('layers panel', () => {
   it('gives "✱ Symbol" a motif of the library', async () => {
     editor.loadProject(project([image('photo', photo)], { canvas: { width: 30, height: 30 } }));

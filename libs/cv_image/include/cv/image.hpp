@@ -28,10 +28,11 @@ inline constexpr unsigned channel_count(PixelLayout l) { return static_cast<unsi
 
 struct ImageError {
   std::string message;
-  // What a decode that failed had been allowed to allocate: nothing when it was refused for its
-  // size or failed before its size was known, otherwise what its size check granted. A caller
-  // that shares one budget among several decodes charges it, since a decode that fails late has
-  // done its work (and held its memory) all the same.
+  // What a decode that failed took: nothing when it was refused for its size or failed before
+  // its size was known, otherwise what its size check granted and the work of its passes (as the
+  // overload of `decode_image` below tells). A caller that shares one budget among several
+  // decodes charges it, since a decode that fails late has done its work (and held its memory)
+  // all the same.
   std::uint64_t granted = 0;
   bool operator==(const ImageError&) const = default;
 };
@@ -83,6 +84,15 @@ struct DecodeLimits {
 // Fails with kUnknownFormatMessage for unrecognised bytes, and with a message for damaged,
 // truncated or unsupported files and for images whose pixels would exceed `limits.max_alloc`.
 Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {});
+// The same, and `granted` receives what the decode took, whether it succeeded or failed (then
+// also in `ImageError::granted`): nothing when it was refused for its size or failed before its
+// size was known, otherwise what its size check granted (its pixels and the working buffers that
+// grow with them, such as every coefficient of the image, which a multi-scan JPEG keeps), and for
+// a JPEG whose scans pass over the image more often than encoders make them (ten times) also the
+// coefficients each further pass goes over: its work, which neither its size nor its memory
+// tells. A caller that shares one budget among several decodes charges that.
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                              std::uint64_t& granted);
 
 // ---------------------------------------------------------------------------------------------
 // Encoding

@@ -12,6 +12,7 @@ import type {
   FrenchKnotWireIn,
   MaterialsRecord,
   MaterialsReport,
+  OpenedProject,
   PaletteEntryDto,
   PatternDto,
   PatternWireIn,
@@ -29,7 +30,7 @@ import {
   defined,
   desktopOnlyMessage,
   isFileBytes,
-  projectFromDto,
+  openedProjectFromDto,
   projectSaveArgs,
 } from './wire';
 
@@ -162,10 +163,14 @@ export const ipc = {
       return send('project_save', { args: projectSaveArgs(record) });
     },
     async open(source: string | FileBytes): Promise<EditorProject> {
+      return (await ipc.project.openWithNotices(source)).project;
+    },
+    /** As `open`, with what the core told of the file beside the project (the editor shows it). */
+    async openWithNotices(source: string | FileBytes): Promise<OpenedProject> {
       if (isDesktop()) {
         if (typeof source !== 'string') throw new Error(MESSAGES.projectOpenDesktop);
         const reply = await send<ProjectDto>('project_open', { args: { path: source } });
-        return projectFromDto(reply);
+        return openedProjectFromDto(reply);
       }
       if (!isFileBytes(source)) throw new Error(MESSAGES.projectOpenWeb);
       throw new Error(desktopOnlyMessage('project.open'));

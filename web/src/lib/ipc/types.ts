@@ -158,6 +158,12 @@ export interface ProjectDto {
   notices?: string[];
 }
 
+/** A project file opened: the editor's project, and what the core told about the file (often nothing). */
+export interface OpenedProject {
+  project: EditorProject;
+  notices: string[];
+}
+
 // ---------------------------------------------------------------------------------------------
 // The interface's own project (owned by the editor store).
 

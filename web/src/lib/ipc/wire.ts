@@ -7,6 +7,7 @@ import type {
   FileBytes,
   FrenchKnotWireIn,
   LayerDto,
+  OpenedProject,
   PatternWireIn,
   ProjectDto,
   ProjectSaveRecord,
@@ -203,4 +204,10 @@ export function projectFromDto(dto: ProjectDto): EditorProject {
     canvas: { width: clampInt(dto.canvas[0], LIMITS.canvasSide), height: clampInt(dto.canvas[1], LIMITS.canvasSide) },
     layers,
   };
+}
+
+/** The `project_open` reply as the editor opens it: the project, and the notices that are texts. */
+export function openedProjectFromDto(dto: ProjectDto): OpenedProject {
+  const notices = Array.isArray(dto.notices) ? dto.notices.filter((n): n is string => typeof n === 'string') : [];
+  return { project: projectFromDto(dto), notices };
 }

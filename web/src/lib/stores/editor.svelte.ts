@@ -94,11 +94,11 @@ export function createEditorParts(options: EditorStoreOptions = {}): EditorParts
   const threads = new ThreadBook();
   const view = new ViewStore(options.root);
   const notices = new NoticeStore(options.storage);
-  const opened = new ProjectStore(threads, view);
+  const opened = new ProjectStore(threads, view, notices);
   const composed = new ChartStore(opened, threads, view, notices);
   const layers = new LayerStore(opened, composed, view, notices);
   const edits = new EditStore(opened, composed, layers, view, notices);
-  const files = new ProjectFiles(opened, composed, layers);
+  const files = new ProjectFiles(opened, composed, layers, notices);
   const documents = new DocumentCalls();
   const parts: EditorParts = { view, notices, opened, composed, layers, edits, files, documents };
   // After each change (one pass per batch of changes): the symbol warning and the catalogues for

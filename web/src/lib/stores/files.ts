@@ -10,6 +10,7 @@ import type {
 } from '../ipc/types';
 import type { ChartStore } from './chart.svelte';
 import type { LayerStore } from './layers';
+import type { NoticeStore } from './notices.svelte';
 import type { ProjectStore } from './project.svelte';
 import { ipc } from '../ipc';
 import { compositionSteps } from '../model/compose';
@@ -20,11 +21,13 @@ export class ProjectFiles {
   readonly #project: ProjectStore;
   readonly #chart: ChartStore;
   readonly #layers: LayerStore;
+  readonly #notices: NoticeStore;
 
-  constructor(project: ProjectStore, chart: ChartStore, layers: LayerStore) {
+  constructor(project: ProjectStore, chart: ChartStore, layers: LayerStore, notices: NoticeStore) {
     this.#project = project;
     this.#chart = chart;
     this.#layers = layers;
+    this.#notices = notices;
   }
 
   /** Saves the project at a path; answers the path the core wrote. */
@@ -41,13 +44,15 @@ export class ProjectFiles {
    * Opens a project file (a path in the program, the file's bytes in a browser) and makes it the
    * open project; answers it. Its texts are measured and drawn first, in slices between the page's
    * other work: a project of thousands of texts (or one of a million characters) is then composed
-   * at once instead of holding the page for seconds.
+   * at once instead of holding the page for seconds. What the core told of the file stays on show
+   * until it is dismissed (the editor's notes), from the welcome screen's open as from the editor's.
    */
   async openProject(source: string | FileBytes): Promise<EditorProject> {
-    const project = await ipc.project.open(source);
+    const { project, notices } = await ipc.project.openWithNotices(source);
     await runInSlices(compositionSteps(project.canvas, project.layers));
     this.#project.loadProject(project);
     if (typeof source === 'string') this.#project.openedFrom(source);
+    this.#notices.fileOpened(notices);
     return this.#project.project!;
   }
 

@@ -6,6 +6,7 @@
 // The layer, edit and file operations of the editor (layers.ts, edits.ts, files.ts) change the
 // project through the writers at the end of this class.
 import type { Brand, DocumentDto, EditorLayer, EditorProject, ImageLayer, QuantizeParams } from '../ipc/types';
+import type { NoticeStore } from './notices.svelte';
 import type { ThreadBook } from './threadBook.svelte';
 import type { ViewStore } from './view.svelte';
 import { patchedProject, underChartBrand } from '../model/brand';
@@ -62,10 +63,13 @@ export class ProjectStore {
 
   readonly #threads: ThreadBook;
   readonly #view: ViewStore;
+  readonly #notices: NoticeStore;
 
-  constructor(threads: ThreadBook, view: ViewStore) {
+  /** `notices`: what was told of the file opened last belongs to the project loaded from it. */
+  constructor(threads: ThreadBook, view: ViewStore, notices: NoticeStore) {
     this.#threads = threads;
     this.#view = view;
+    this.#notices = notices;
   }
 
   // --- Read ------------------------------------------------------------------------------------
@@ -171,6 +175,7 @@ export class ProjectStore {
     this.#failures = new Map();
     this.#filePath = null;
     this.#view.startProject();
+    this.#notices.dismissFileNotices();
   }
 
   loadDocument(doc: DocumentDto): void {
@@ -184,6 +189,7 @@ export class ProjectStore {
     this.#stale = new Set();
     this.#failures = new Map();
     this.#filePath = null;
+    this.#notices.dismissFileNotices();
   }
 
   patchProject(patch: Partial<EditorProject>): void {
