@@ -121,7 +121,8 @@ describe('opening project files at the limits', () => {
       };
     });
     assert.deepEqual(r, { backstitches: 800_000, knots: 200_000, paths: 3 });
-    await page.screenshot({ path: `${SHOTS}/cv-files-overlays.png` });
+    // A million overlays take long to paint on a busy machine: the picture waits as long as the open.
+    await page.screenshot({ path: `${SHOTS}/cv-files-overlays.png`, timeout: HANG });
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -249,6 +250,7 @@ describe('opening project files at the limits', () => {
       `The chart of the layer “${name}” was damaged in the file and is being made again from its picture and ` +
       'settings; check the threads and symbols you had changed on it.';
     const path = await writeProject(
+      bench,
       'damaged.cvstudio',
       (doc) => ({
         title: 'damaged',
