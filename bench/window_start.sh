@@ -55,7 +55,7 @@ done
 maps=() completes=() ratios=()
 for ((r = 0; r < runs; r++)); do
   dir=$(mktemp -d)
-  line=$("$(dirname "$0")/../shell/tests/xvfb.sh" bash "$0" --inner "$bin" "$settle" "$dir")
+  line=$("$(dirname "$0")/../desktop/window_tests/xvfb.sh" bash "$0" --inner "$bin" "$settle" "$dir")
   status=$?
   rm -rf "$dir"
   ((status == 0)) || exit 1

@@ -1,5 +1,5 @@
 #pragma once
-// What the shell's window tests share: checks printed as they go, running a function on the
+// What the window tests share: checks printed as they go, running a function on the
 // toolkit's thread from the test's own, page scripts with their results, clicks as the pointer
 // delivers them, and screenshots of the screen. A test sets `window_test::g_app` once the page has
 // loaded and drives the window from a thread of its own.
