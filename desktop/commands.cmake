@@ -1,5 +1,5 @@
-# The command layer: shared state, the sixteen commands with their records, the dispatcher and
-# the asynchronous runtime (no window toolkit), the headless command driver and the tests.
+# The command layer: shared state, the commands with their records, the dispatcher and the
+# asynchronous runtime (no window toolkit), the headless command driver and the tests.
 
 set(_cv_app_deps cv_json cv_color cv_palette cv_pattern cv_quantize cv_image cv_materials cv_doc cv_pdf)
 set(_cv_app_missing "")
@@ -17,24 +17,42 @@ endif()
 
 find_package(Threads REQUIRED)
 set(_cv_app_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+# The families of commands: src/commands/<family>.cpp holds its commands' records, readers, bodies
+# and rows (`<family>_rows()`, declared in its header). The command table is their rows, family by
+# family; a new family is one more name here.
+set(_cv_command_families
+  palette_cmds
+  materials_cmd
+  image_cmds
+  pattern_cmds
+  document_cmds
+  project_cmds
+  export_cmd)
+set(CV_FAMILY_INCLUDES "")
+set(CV_FAMILY_ROWS "")
+set(_cv_family_sources "")
+foreach(family ${_cv_command_families})
+  string(APPEND CV_FAMILY_INCLUDES "#include \"commands/${family}.hpp\"\n")
+  string(APPEND CV_FAMILY_ROWS "    ${family}_rows,\n")
+  list(APPEND _cv_family_sources ${_cv_app_src}/commands/${family}.cpp)
+endforeach()
+set(_cv_app_generated ${CMAKE_CURRENT_BINARY_DIR}/cv_app_generated)
+configure_file(${_cv_app_src}/lib/command_families.hpp.in ${_cv_app_generated}/lib/command_families.hpp @ONLY)
+
 add_library(cv_app STATIC
   ${_cv_app_src}/state/app_state.cpp
+  ${_cv_app_src}/commands/command_row.cpp
   ${_cv_app_src}/commands/readers.cpp
   ${_cv_app_src}/commands/composed_chart.cpp
   ${_cv_app_src}/commands/dto.cpp
   ${_cv_app_src}/commands/helpers.cpp
   ${_cv_app_src}/commands/file_io.cpp
   ${_cv_app_src}/commands/in_place_save.cpp
-  ${_cv_app_src}/commands/palette_cmds.cpp
-  ${_cv_app_src}/commands/image_cmds.cpp
-  ${_cv_app_src}/commands/pattern_cmds.cpp
-  ${_cv_app_src}/commands/document_cmds.cpp
-  ${_cv_app_src}/commands/project_cmds.cpp
-  ${_cv_app_src}/commands/export_cmd.cpp
-  ${_cv_app_src}/commands/materials_cmd.cpp
+  ${_cv_family_sources}
   ${_cv_app_src}/lib/runtime.cpp
   ${_cv_app_src}/lib/invoke.cpp)
-target_include_directories(cv_app PUBLIC ${_cv_app_src})
+target_include_directories(cv_app PUBLIC ${_cv_app_src} PRIVATE ${_cv_app_generated})
 target_link_libraries(cv_app PUBLIC ${_cv_app_deps} Threads::Threads)
 
 add_executable(cv-dispatch ${_cv_app_src}/dispatch_main.cpp)

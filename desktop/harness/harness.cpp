@@ -356,7 +356,9 @@ int main(int argc, char** argv) {
   g_harness->bridge.services["fs"] = [](std::string_view, const cv::json::Value&, const cv::config::Granted&,
                                         cv::shell::ReplyChannel) { return false; };
   g_harness->bridge.services["shell"] = recorded_links();
-  g_harness->bridge.commands = cv::app::shell_dispatcher(g_harness->state);
+  auto own = cv::app::shell_dispatcher(g_harness->state);
+  g_harness->bridge.commands = std::move(own.handler);
+  g_harness->bridge.path_rules = std::move(own.path_rules);
 
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {

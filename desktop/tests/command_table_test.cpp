@@ -48,31 +48,40 @@ TEST(CmdTable, NamesAndArgumentKeysMatchTheInterfaceFacade) {
   for (const auto& [name, key] : calls) EXPECT_TRUE(table_names.count(name)) << name << " is not in the command table";
 }
 
-// The contract: every command, how it runs, where its argument stands in the call's body and what
+// The contract: every command, how it runs, where its argument stands in the call's body, what
 // the argument is (the record its reader names in a refusal, "a string" for document_open's path;
-// none for the two commands that take no argument).
+// none for the two commands that take no argument) and the file it opens or writes: where the path
+// stands (the argument itself, or the field's position in the record), what the command needs of
+// the file and what its success grants. A file read as a photo stays read-only; a file opened as a
+// project may be saved again; a file written may be read back and written again.
 struct Contract {
   Runs runs;
   std::string_view key;
   std::string_view argument;
+  FileRule file = {};
 };
+constexpr FileRule kReadsPhoto{0, FileAccess::Read, FileAccess::None};
+constexpr FileRule kOpensProject{0, FileAccess::Read, FileAccess::ReadWrite};
+constexpr FileRule kOpensProjectAtTop{kPathIsArgument, FileAccess::Read, FileAccess::ReadWrite};
+constexpr FileRule kWritesFirst{0, FileAccess::Write, FileAccess::ReadWrite};
+constexpr FileRule kWritesSecond{1, FileAccess::Write, FileAccess::ReadWrite};
 const std::map<std::string_view, Contract> kContract = {
     {"dmc_palette", {Runs::AtOnce, "", ""}},
     {"palette_for_brand", {Runs::AtOnce, "args", "struct PaletteForBrandArgs"}},
     {"materials_calculate", {Runs::AtOnce, "args", "struct MaterialsCalcArgs"}},
     {"thread_equivalents", {Runs::Task, "args", "struct ThreadEquivalentsArgs"}},
     {"image_import", {Runs::Task, "args", "struct ImageImportArgs"}},
-    {"image_import_path", {Runs::Task, "args", "struct ImageImportPathArgs"}},
+    {"image_import_path", {Runs::Task, "args", "struct ImageImportPathArgs", kReadsPhoto}},
     {"image_transform", {Runs::Task, "args", "struct ImageTransformArgs"}},
     {"pattern_generate", {Runs::Task, "args", "struct PatternGenerateArgs"}},
     {"pattern_recolor", {Runs::Task, "args", "struct PatternRecolorArgs"}},
     {"pattern_set_symbol", {Runs::Task, "args", "struct PatternSetSymbolArgs"}},
     {"document_new", {Runs::Task, "", ""}},
-    {"document_open", {Runs::Task, "path", "a string"}},
-    {"document_save", {Runs::Task, "args", "struct DocumentSaveArgs"}},
-    {"project_open", {Runs::Task, "args", "struct ProjectOpenArgs"}},
-    {"project_save", {Runs::Task, "args", "struct ProjectSaveArgs"}},
-    {"export_pdf", {Runs::Task, "args", "struct ExportPdfArgs"}},
+    {"document_open", {Runs::Task, "path", "a string", kOpensProjectAtTop}},
+    {"document_save", {Runs::Task, "args", "struct DocumentSaveArgs", kWritesSecond}},
+    {"project_open", {Runs::Task, "args", "struct ProjectOpenArgs", kOpensProject}},
+    {"project_save", {Runs::Task, "args", "struct ProjectSaveArgs", kWritesFirst}},
+    {"export_pdf", {Runs::Task, "args", "struct ExportPdfArgs", kWritesSecond}},
 };
 
 TEST(CmdTable, RowsAreTheContract) {
@@ -86,6 +95,11 @@ TEST(CmdTable, RowsAreTheContract) {
     }
     EXPECT_EQ(row.runs, it->second.runs) << row.name;
     EXPECT_EQ(row.key, it->second.key) << row.name;
+    EXPECT_EQ(row.file.needs, it->second.file.needs) << row.name;
+    EXPECT_EQ(row.file.grants_on_success, it->second.file.grants_on_success) << row.name;
+    if (row.file.needs != FileAccess::None) {
+      EXPECT_EQ(row.file.field, it->second.file.field) << row.name;
+    }
   }
   for (const auto& [name, contract] : kContract) EXPECT_TRUE(seen.count(name)) << name << " has no row";
 }
@@ -102,6 +116,71 @@ TEST(CmdTable, RowsReadTheContractsArguments) {
     EXPECT_FALSE(a.ok) << name;
     EXPECT_EQ(a.text, "invalid args `" + key + "` for command `" + std::string(name) +
                           "`: invalid type: integer `3`, expected " + std::string(contract.argument));
+  }
+}
+
+// Each file command reads its path where its row says the window finds it: given as the list of
+// its fields, a record with the path at the contract's position writes or reads that file. (The
+// window checks a list's element at that position against the user's choices.)
+TEST(CmdTable, FileCommandsReadThePathWhereTheContractSaysItStands) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  const auto photo = dir.file("photo.png");
+  const auto png = png_bytes(quadrants(8, 6));
+  write_text(photo, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  auto list = [](std::initializer_list<json::Value> fields) {
+    json::Value record = json::Value::array();
+    for (const auto& f : fields) record.push_back(f);
+    return record;
+  };
+  const std::string project = dir.file("garden.cvstudio"), document = dir.file("one.cvstudio");
+  const std::string pdf = dir.file("chart.pdf");
+  const json::Value layer = obj({{"id", "p"},
+                                 {"name", "p"},
+                                 {"visible", true},
+                                 {"offset_x", 0},
+                                 {"offset_y", 0},
+                                 {"kind", "image"},
+                                 {"backend_doc_id", doc}});
+  struct Case {
+    std::string_view command;
+    json::Value record;  // its fields in order
+    std::string path;
+  };
+  const Case cases[] = {
+      {"project_save", list({project, "Garden", nullptr, 16, "anchor", {30, 20}, json::Value::array({layer})}),
+       project},
+      {"project_open", list({project}), project},
+      {"document_save", list({doc, document}), document},
+      {"export_pdf",
+       list({doc, pdf, nullptr, "a4", 14, nullptr, "unicode", "medium", true, true, false, false, nullptr,
+             json::Value::array(), json::Value::array(), 0, 60, 80}),
+       pdf},
+      {"image_import_path", list({photo}), photo},
+  };
+  std::set<std::string_view> tried;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command));
+    const auto& file = kContract.at(c.command).file;
+    ASSERT_GE(file.field, 0);
+    ASSERT_EQ(c.record.at(static_cast<std::size_t>(file.field)), c.path);
+    auto a = call(state, c.command, with_args(c.record));
+    ASSERT_TRUE(a.ok) << a.text;
+    if (file.needs == FileAccess::Write) {
+      EXPECT_EQ(a.text, json::quote(c.path));
+    }
+    tried.insert(c.command);
+  }
+  // The path that is the argument itself.
+  auto opened = call(state, "document_open", obj({{"path", document}}).dump());
+  EXPECT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(kContract.at("document_open").file.field, kPathIsArgument);
+  tried.insert("document_open");
+  for (const auto& [name, contract] : kContract) {
+    if (contract.file.needs != FileAccess::None) {
+      EXPECT_TRUE(tried.count(name)) << name << " is not tried";
+    }
   }
 }
 

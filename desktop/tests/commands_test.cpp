@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "commands/commands.hpp"
+#include "commands/image_cmds.hpp"
+#include "commands/pattern_cmds.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/doc.hpp"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "commands/commands.hpp"
+#include "commands/palette_cmds.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {

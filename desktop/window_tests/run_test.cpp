@@ -4,9 +4,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "cv/json.hpp"
 #include "lib/run.hpp"
@@ -71,6 +74,24 @@ Result<config::AppContext, std::string> inspecting_context(config::EmbeddedIndex
   std::_Exit(0);
 }
 
+// Tells the path rules that start-up hands the shell with the handler, one a line in the order of
+// the command names ("command key position needs grants", the accesses as numbers: 1 read, 2
+// write, 3 both), then ends the process.
+[[noreturn]] void report_path_rules(const shell::Builder& b) {
+  std::vector<std::string> lines;
+  for (const auto& r : b.path_rules) {
+    lines.push_back(r.command + " " + r.key + " " + std::to_string(r.position) + " " +
+                    std::to_string(static_cast<int>(r.needs)) + " " +
+                    std::to_string(static_cast<int>(r.grants_on_success)));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  std::fprintf(stderr, "%s", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 using RunDeathTest = ::testing::Test;
@@ -123,4 +144,23 @@ TEST(RunDeathTest, ThreeServicesOneStateOneHandler) {
         app::run_with(hooks);
       },
       ::testing::ExitedWithCode(0), "^services dialog,fs,shell, state 1 handler 1\n$");
+}
+
+// The shell checks the files of exactly the commands whose rows name one, as those rows say.
+TEST(RunDeathTest, TheHandlerComesWithThePathRulesOfItsCommands) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        without_display();
+        app::RunHooks hooks;
+        hooks.before_build = report_path_rules;
+        app::run_with(hooks);
+      },
+      ::testing::ExitedWithCode(0),
+      "^document_open path -1 1 3\n"
+      "document_save args 1 2 3\n"
+      "export_pdf args 1 2 3\n"
+      "image_import_path args 0 1 0\n"
+      "project_open args 0 1 3\n"
+      "project_save args 0 2 3\n$");
 }

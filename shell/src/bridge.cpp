@@ -74,36 +74,9 @@ bool path_chosen(const ChosenPaths& chosen, std::string_view path, Access needed
   return canonical_allows(chosen, canonical_path(path), needed);
 }
 
-namespace {
-
-// Where a command that opens or writes a file finds its path, what it does with it, and what its
-// success lets the path be used for. The record under `key` of the call's body is the path itself
-// (position -1) or a record whose field "path" stands at `position` in its field order (the order
-// of the command's argument record, which a record given as a list follows).
-//
-// A file read as a photo stays read-only; a file opened as a project may be saved again; a file
-// written may be read back and written again. The widening waits for the command's success: a
-// photo given to project_open is refused as no project and stays as the user chose it.
-struct PathArgument {
-  std::string_view command;
-  std::string_view key;
-  int position;
-  Access needs;
-  Access grants_on_success;
-};
-constexpr PathArgument kPathArguments[] = {
-    {"image_import_path", "args", 0, Access::Read, Access::None},
-    {"project_open", "args", 0, Access::Read, Access::ReadWrite},
-    {"document_open", "path", -1, Access::Read, Access::ReadWrite},
-    {"document_save", "args", 1, Access::Write, Access::ReadWrite},
-    {"project_save", "args", 0, Access::Write, Access::ReadWrite},
-    {"export_pdf", "args", 1, Access::Write, Access::ReadWrite},
-};
-
-}  // namespace
-
-std::vector<PathUse> path_arguments(std::string_view command, const json::Value& args) {
-  for (const auto& row : kPathArguments) {
+std::vector<PathUse> path_arguments(std::span<const PathRule> rules, std::string_view command,
+                                    const json::Value& args) {
+  for (const auto& row : rules) {
     if (row.command != command) continue;
     if (!args.is_object()) return {};
     auto it = args.find(std::string(row.key));
@@ -127,9 +100,10 @@ namespace {
 // Checks the call's paths against the user's choices; when they allow it, the reply channel that
 // widens them once the command has succeeded (before the page hears of it, so that its next call
 // finds the wider grant). The paths are granted in the canonical form they were checked in.
-bool admit_paths(ChosenPaths& chosen, std::string_view name, const json::Value& args, ReplyChannel& reply) {
+bool admit_paths(const Bridge& bridge, std::string_view name, const json::Value& args, ReplyChannel& reply) {
+  ChosenPaths& chosen = *bridge.chosen;
   std::vector<std::pair<std::string, Access>> widen;
-  for (const auto& use : path_arguments(name, args)) {
+  for (const auto& use : path_arguments(bridge.path_rules, name, args)) {
     std::string canonical = canonical_path(use.path);
     if (!canonical_allows(chosen, canonical, use.needs)) return false;
     if (use.grants_on_success != Access::None) widen.emplace_back(std::move(canonical), use.grants_on_success);
@@ -148,7 +122,7 @@ bool admit_paths(ChosenPaths& chosen, std::string_view name, const json::Value& 
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               ReplyChannel reply) {
   if (!config::is_service_key(name)) {
-    if (bridge.chosen != nullptr && !admit_paths(*bridge.chosen, name, args, reply)) {
+    if (bridge.chosen != nullptr && !admit_paths(bridge, name, args, reply)) {
       reply.reject(std::string(kPathNotChosen));
       return;
     }

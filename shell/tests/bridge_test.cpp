@@ -45,6 +45,15 @@ struct Fixture {
 
   Fixture() {
     bridge.access = &table;
+    // The rules of the program's file commands, as start-up hands them over with the handler.
+    bridge.path_rules = {
+        {"image_import_path", "args", 0, Access::Read, Access::None},
+        {"project_open", "args", 0, Access::Read, Access::ReadWrite},
+        {"document_open", "path", -1, Access::Read, Access::ReadWrite},
+        {"document_save", "args", 1, Access::Write, Access::ReadWrite},
+        {"project_save", "args", 0, Access::Write, Access::ReadWrite},
+        {"export_pdf", "args", 1, Access::Write, Access::ReadWrite},
+    };
     // A stand-in dispatcher that knows two commands and those that open and write files.
     bridge.commands = [this](std::string_view name, json::Value args, ReplyChannel reply) {
       const bool files = name == "project_open" || name == "project_save" || name == "document_open" ||
@@ -225,6 +234,23 @@ TEST(BridgeDispatch, WindowTakesEachPathAsTheUserChoseIt) {
   EXPECT_EQ(f.call("project_open", json::Value::parse(R"({"args":{"path":"/etc/passwd"}})")).ok, "[1,2,3]");
   EXPECT_EQ(f.call("project_save", json::Value::parse(R"({"args":{"path":)" + q(chosen) + "}}")).ok, "[1,2,3]");
   fs::remove_all(dir);
+}
+
+// The bridge checks the paths of the commands whose rules it was handed, and only those: a file
+// command without a rule is not checked, and a rule of any name is.
+TEST(BridgeDispatch, PathRulesAreTheHandedOnes) {
+  Fixture f;
+  ChosenPaths paths;
+  f.bridge.chosen = &paths;
+  const json::Value secret = json::Value::parse(R"({"args":{"path":"/etc/passwd"}})");
+  EXPECT_EQ(f.call("project_open", secret).err, "io: path not chosen by the user");
+  f.bridge.path_rules = {{"pattern_generate", "args", 1, Access::Read, Access::None}};
+  EXPECT_EQ(f.call("project_open", secret).ok, "[1,2,3]");
+  EXPECT_EQ(f.call("pattern_generate", json::Value::parse(R"({"args":["d","/etc/passwd"]})")).err,
+            "io: path not chosen by the user");
+  EXPECT_EQ(f.call("pattern_generate", json::Value::parse(R"({"args":{"doc_id":"d","path":"/etc/passwd"}})")).err,
+            "io: path not chosen by the user");
+  EXPECT_EQ(f.call("pattern_generate", json::Value::parse(R"({"args":{"doc_id":"/etc/passwd"}})")).ok, "[1,2,3]");
 }
 
 // What a command's success adds, one call after another, as the commands answer from their task

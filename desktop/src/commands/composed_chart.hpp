@@ -3,9 +3,9 @@
 // (export_pdf and materials_calculate) and its threads. The composed backstitches and knots are the
 // project file's overlay records (cv/doc_json.hpp), in chart coordinates; each command names them
 // in its own messages. A command's own argument record, its reader and its body are in the file of
-// its command or family (see commands.hpp); the readers shared by several records are in
-// readers.hpp. Every reader takes a parsed JSON value and returns the record or the JSON reader's
-// message (the dispatcher wraps it in the argument-error frame).
+// its command or family; the readers shared by several records are in readers.hpp. Every reader
+// takes a parsed JSON value and returns the record or the JSON reader's message (the dispatcher
+// wraps it in the argument-error frame).
 
 #include <cstdint>
 #include <optional>

@@ -116,4 +116,17 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
   return string_reply(args.path);
 }
 
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"document_open", "path", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_open_path, document_open>,
+     opens_project(kPathIsArgument)},
+    {"document_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_save_args, document_save>,
+     writes_file(1)},
+};
+
+}  // namespace
+
+std::span<const CommandRow> document_cmds_rows() { return kRows; }
+
 }  // namespace cv::app

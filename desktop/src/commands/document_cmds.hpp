@@ -1,10 +1,12 @@
 #pragma once
-// document_open and document_save (tasks): their argument records, readers and bodies.
+// document_open and document_save: their argument records, readers, bodies and rows.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/json.hpp"
 #include "state/app_state.hpp"
@@ -25,5 +27,8 @@ json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v);
 
 CmdResult<std::string> document_open(AppState& state, std::string path);
 CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args);
+
+// The rows of these commands in the command table.
+std::span<const CommandRow> document_cmds_rows();
 
 }  // namespace cv::app

@@ -4,19 +4,15 @@
 
 namespace cv::app {
 
-namespace {
-
-json::Out opt_string(const std::optional<std::string>& s) {
+json::Out opt_string_json(const std::optional<std::string>& s) {
   if (!s) return nullptr;
   return *s;
 }
 
-json::Out pattern_entry(const std::optional<PatternDto>& p) {
+json::Out pattern_json_or_null(const std::optional<PatternDto>& p) {
   if (!p) return nullptr;
   return to_json(*p);
 }
-
-}  // namespace
 
 PatternDto PatternDto::from(Pattern p) { return PatternDto{std::move(p)}; }
 
@@ -29,14 +25,14 @@ json::Out document_json(const DocumentDto& d, bool with_preview) {
   json::ReleaseOnThrow<json::Out> built{o};
   o["id"] = d.id;
   o["title"] = d.title;
-  o["author"] = opt_string(d.author);
+  o["author"] = opt_string_json(d.author);
   o["fabric_count"] = d.fabric_count;
   o["params"] = params_to_json(d.params);
-  o["pattern"] = pattern_entry(d.pattern);
+  o["pattern"] = pattern_json_or_null(d.pattern);
   o["source_preview"] = with_preview ? d.source_preview : std::string();
   o["source_width"] = d.source_width;
   o["source_height"] = d.source_height;
-  o["on_disk_path"] = opt_string(d.on_disk_path);
+  o["on_disk_path"] = opt_string_json(d.on_disk_path);
   return o;
 }
 
@@ -69,67 +65,6 @@ std::string reply_text(const DocumentDto& d) {
   out += d.source_preview;
   out.append(head, value, std::string::npos);
   return out;
-}
-
-json::Out to_json(const PaletteEntryDto& e) {
-  json::Out o = json::Out::object();
-  o["code"] = e.code;
-  o["name"] = e.name;
-  o["rgb"] = rgb_to_json(e.rgb);
-  return o;
-}
-
-json::Out to_json(const ThreadEquivalentsDto& e) {
-  json::Out o = json::Out::object();
-  o["code"] = e.code;
-  o["equivalents"] = equivalents_to_json(e.equivalents);
-  return o;
-}
-
-json::Out to_json(const LayerDto& l) {
-  json::Out o = json::object_with_room(kLayerMembersRoom);
-  json::ReleaseOnThrow<json::Out> built{o};
-  put_layer_head(o, l);
-  if (const auto* image = std::get_if<LayerImageDto>(&l.body)) {
-    o["backend_doc_id"] = image->backend_doc_id;
-    o["params"] = params_to_json(image->params);
-    o["pattern"] = pattern_entry(image->pattern);
-    o["source_preview"] = image->source_preview;
-    o["source_width"] = image->source_width;
-    o["source_height"] = image->source_height;
-  } else if (const auto* text = std::get_if<TextBody>(&l.body)) {
-    put_text_body(o, *text);
-  } else if (const auto* symbol = std::get_if<SymbolBody>(&l.body)) {
-    put_symbol_body(o, *symbol);
-  }
-  return o;
-}
-
-json::Out to_json(const ProjectDto& p) {
-  json::Out o = json::object_with_room(p.notices.empty() ? 6 : 7);
-  json::ReleaseOnThrow<json::Out> built{o};
-  o["title"] = p.title;
-  o["author"] = opt_string(p.author);
-  o["fabric_count"] = p.fabric_count;
-  o["brand"] = std::string(brand_json_name(p.brand));
-  o["canvas"] = json::Out::array({p.canvas[0], p.canvas[1]});
-  json::Out layers = json::Out::array();
-  json::ReleaseOnThrow<json::Out> built_layers{layers};
-  layers.get_ref<json::Out::array_t&>().reserve(p.layers.size());  // a layer is never left in flight
-  for (const auto& l : p.layers) layers.push_back(to_json(l));
-  o["layers"] = std::move(layers);
-  if (!p.notices.empty()) {
-    json::Out notices = json::Out::array();
-    for (const auto& n : p.notices) notices.push_back(n);
-    o["notices"] = std::move(notices);
-  }
-  return o;
-}
-
-std::string palette_reply(const std::vector<PaletteEntryDto>& entries) {
-  json::Out arr = json::Out::array();
-  for (const auto& e : entries) arr.push_back(to_json(e));
-  return json::dump_compact(arr);
 }
 
 std::string reply_text(json::Out&& v) { return json::dump_compact(std::move(v)); }

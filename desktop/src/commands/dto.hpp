@@ -1,6 +1,7 @@
 #pragma once
-// The reply records and their compact JSON writers. Every key is always written, in the order
-// given here; an absent optional value is null.
+// The reply records that several families of commands answer with, their compact JSON writers and
+// the reply texts. A record that one family alone answers with is in that family's file. Every key
+// is always written, in the order given; an absent optional value is null.
 
 #include <array>
 #include <cstdint>
@@ -40,54 +41,13 @@ struct DocumentDto {
   std::optional<std::string> on_disk_path;
 };
 
-struct PaletteEntryDto {
-  std::string code;
-  std::string name;
-  Srgb rgb;
-};
-
-// One entry of the thread_equivalents reply: the code as it was asked for, and its equivalents.
-struct ThreadEquivalentsDto {
-  std::string code;
-  std::vector<EquivalentOwned> equivalents;
-};
-
-struct LayerImageDto {
-  std::string backend_doc_id;
-  QuantizeParams params;
-  std::optional<PatternDto> pattern;
-  std::string source_preview;
-  std::uint32_t source_width = 0;
-  std::uint32_t source_height = 0;
-};
-
-// A layer in the project_open reply: the project file's layer, its image body replaced by the
-// document opened for it.
-using LayerBodyDto = std::variant<LayerImageDto, TextBody, SymbolBody, BlankBody>;
-using LayerDto = LayerOf<LayerBodyDto>;
-
-struct ProjectDto {
-  std::string title;
-  std::optional<std::string> author;
-  std::uint32_t fabric_count = 0;
-  Brand brand = Brand::Dmc;
-  std::array<std::uint32_t, 2> canvas{};
-  std::vector<LayerDto> layers;
-  // What the open had to tell the user about the file (a version recovered from an interrupted
-  // save, a damaged chart left to be made again), one sentence each. Written last, and only when
-  // there is something to tell, so that every other reply stays as it was.
-  std::vector<std::string> notices;
-};
-
 json::Out to_json(const PatternDto& p);
 json::Out to_json(const DocumentDto& d);
-json::Out to_json(const PaletteEntryDto& e);
-json::Out to_json(const ThreadEquivalentsDto& e);
-json::Out to_json(const LayerDto& l);
-json::Out to_json(const ProjectDto& p);
 
-// The palette reply: a JSON array of entries.
-std::string palette_reply(const std::vector<PaletteEntryDto>& entries);
+// An optional text, or null.
+json::Out opt_string_json(const std::optional<std::string>& s);
+// An optional chart, or null.
+json::Out pattern_json_or_null(const std::optional<PatternDto>& p);
 
 // Compact reply texts.
 std::string reply_text(json::Out&& v);

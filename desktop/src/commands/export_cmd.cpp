@@ -125,4 +125,15 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   return string_reply(args.path);
 }
 
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"export_pdf", "args", Runs::Task, CmdErrorKind::Pdf, decode_and_run<read_export_pdf_args, export_pdf>,
+     writes_file(1)},
+};
+
+}  // namespace
+
+std::span<const CommandRow> export_cmd_rows() { return kRows; }
+
 }  // namespace cv::app

@@ -1,12 +1,14 @@
 #pragma once
-// export_pdf (a task): its argument record, reader and body.
+// export_pdf: its argument record, reader, body and row.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands/composed_chart.hpp"
+#include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"
@@ -50,5 +52,8 @@ struct ExportPdfArgs {
 json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v);
 
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args);
+
+// The row of this command in the command table.
+std::span<const CommandRow> export_cmd_rows();
 
 }  // namespace cv::app

@@ -158,4 +158,19 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
 
 CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id()); }
 
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"image_import", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_args, image_import>},
+    {"image_import_path", "args", Runs::Task, CmdErrorKind::Image,
+     decode_and_run<read_image_import_path_args, image_import_path>, reads_photo(0)},
+    {"image_transform", "args", Runs::Task, CmdErrorKind::Image,
+     decode_and_run<read_image_transform_args, image_transform>},
+    {"document_new", "", Runs::Task, CmdErrorKind::InvalidRequest, run_bare<document_new>},
+};
+
+}  // namespace
+
+std::span<const CommandRow> image_cmds_rows() { return kRows; }
+
 }  // namespace cv::app

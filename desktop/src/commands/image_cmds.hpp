@@ -1,12 +1,14 @@
 #pragma once
-// image_import, image_import_path, image_transform and document_new (all tasks): their argument
-// records, readers and bodies.
+// image_import, image_import_path, image_transform and document_new: their argument records,
+// readers, bodies and rows.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/json.hpp"
 #include "state/app_state.hpp"
@@ -36,5 +38,8 @@ CmdResult<std::string> image_import(AppState& state, ImageImportArgs args);
 CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args);
 CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args);
 CmdResult<std::string> document_new(AppState& state);
+
+// The rows of these commands in the command table.
+std::span<const CommandRow> image_cmds_rows();
 
 }  // namespace cv::app

@@ -113,4 +113,15 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
   return materials::report_to_json_text(*out);
 }
 
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_materials_calc_args, materials_calculate>},
+};
+
+}  // namespace
+
+std::span<const CommandRow> materials_cmd_rows() { return kRows; }
+
 }  // namespace cv::app

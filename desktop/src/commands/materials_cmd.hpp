@@ -1,12 +1,14 @@
 #pragma once
-// materials_calculate (answered at once): its argument record, reader and body.
+// materials_calculate: its argument record, reader, body and row.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands/composed_chart.hpp"
+#include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"
@@ -42,5 +44,8 @@ struct MaterialsCalcArgs {
 json::Read<MaterialsCalcArgs> read_materials_calc_args(const json::Value& v);
 
 CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs args);
+
+// The row of this command in the command table.
+std::span<const CommandRow> materials_cmd_rows();
 
 }  // namespace cv::app

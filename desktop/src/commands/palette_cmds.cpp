@@ -7,8 +7,30 @@
 #include "commands/readers.hpp"
 #include "cv/equivalents.hpp"
 #include "cv/palette.hpp"
+#include "cv/pattern.hpp"
 
 namespace cv::app {
+
+json::Out to_json(const PaletteEntryDto& e) {
+  json::Out o = json::Out::object();
+  o["code"] = e.code;
+  o["name"] = e.name;
+  o["rgb"] = rgb_to_json(e.rgb);
+  return o;
+}
+
+json::Out to_json(const ThreadEquivalentsDto& e) {
+  json::Out o = json::Out::object();
+  o["code"] = e.code;
+  o["equivalents"] = equivalents_to_json(e.equivalents);
+  return o;
+}
+
+std::string palette_reply(const std::vector<PaletteEntryDto>& entries) {
+  json::Out arr = json::Out::array();
+  for (const auto& e : entries) arr.push_back(to_json(e));
+  return json::dump_compact(arr);
+}
 
 json::Read<PaletteForBrandArgs> read_palette_for_brand_args(const json::Value& v) {
   PaletteForBrandArgs a;
@@ -66,5 +88,23 @@ CmdResult<std::string> thread_equivalents(AppState&, ThreadEquivalentsArgs args)
   }
   return reply_text(std::move(reply));
 }
+
+namespace {
+
+// The catalogue commands take no state and cannot fail.
+CmdResult<std::string> dmc_palette_body(AppState&) { return dmc_palette(); }
+CmdResult<std::string> palette_for_brand_body(AppState&, PaletteForBrandArgs args) { return palette_for_brand(args); }
+
+constexpr CommandRow kRows[] = {
+    {"dmc_palette", "", Runs::AtOnce, CmdErrorKind::InvalidRequest, run_bare<dmc_palette_body>},
+    {"palette_for_brand", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
+    {"thread_equivalents", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_thread_equivalents_args, thread_equivalents>},
+};
+
+}  // namespace
+
+std::span<const CommandRow> palette_cmds_rows() { return kRows; }
 
 }  // namespace cv::app

@@ -161,4 +161,19 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
   return reply_text(to_json(dto));
 }
 
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"pattern_generate", "args", Runs::Task, CmdErrorKind::Image,
+     decode_and_run<read_pattern_generate_args, pattern_generate>},
+    {"pattern_recolor", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_pattern_recolor_args, pattern_recolor>},
+    {"pattern_set_symbol", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
+};
+
+}  // namespace
+
+std::span<const CommandRow> pattern_cmds_rows() { return kRows; }
+
 }  // namespace cv::app

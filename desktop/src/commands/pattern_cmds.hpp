@@ -1,10 +1,12 @@
 #pragma once
-// pattern_generate, pattern_recolor and pattern_set_symbol (all tasks): their argument records,
-// readers and bodies.
+// pattern_generate, pattern_recolor and pattern_set_symbol: their argument records, readers,
+// bodies and rows.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/json.hpp"
 #include "cv/quantize_params.hpp"
@@ -39,5 +41,8 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
 
 // The largest chart side that pattern_generate accepts.
 inline constexpr std::uint32_t kMaxChartSide = 2000;
+
+// The rows of these commands in the command table.
+std::span<const CommandRow> pattern_cmds_rows();
 
 }  // namespace cv::app

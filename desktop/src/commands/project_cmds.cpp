@@ -24,6 +24,46 @@ std::string damaged_chart_notice(std::string_view layer_name) {
 
 }  // namespace
 
+json::Out to_json(const LayerDto& l) {
+  json::Out o = json::object_with_room(kLayerMembersRoom);
+  json::ReleaseOnThrow<json::Out> built{o};
+  put_layer_head(o, l);
+  if (const auto* image = std::get_if<LayerImageDto>(&l.body)) {
+    o["backend_doc_id"] = image->backend_doc_id;
+    o["params"] = params_to_json(image->params);
+    o["pattern"] = pattern_json_or_null(image->pattern);
+    o["source_preview"] = image->source_preview;
+    o["source_width"] = image->source_width;
+    o["source_height"] = image->source_height;
+  } else if (const auto* text = std::get_if<TextBody>(&l.body)) {
+    put_text_body(o, *text);
+  } else if (const auto* symbol = std::get_if<SymbolBody>(&l.body)) {
+    put_symbol_body(o, *symbol);
+  }
+  return o;
+}
+
+json::Out to_json(const ProjectDto& p) {
+  json::Out o = json::object_with_room(p.notices.empty() ? 6 : 7);
+  json::ReleaseOnThrow<json::Out> built{o};
+  o["title"] = p.title;
+  o["author"] = opt_string_json(p.author);
+  o["fabric_count"] = p.fabric_count;
+  o["brand"] = std::string(brand_json_name(p.brand));
+  o["canvas"] = json::Out::array({p.canvas[0], p.canvas[1]});
+  json::Out layers = json::Out::array();
+  json::ReleaseOnThrow<json::Out> built_layers{layers};
+  layers.get_ref<json::Out::array_t&>().reserve(p.layers.size());  // a layer is never left in flight
+  for (const auto& l : p.layers) layers.push_back(to_json(l));
+  o["layers"] = std::move(layers);
+  if (!p.notices.empty()) {
+    json::Out notices = json::Out::array();
+    for (const auto& n : p.notices) notices.push_back(n);
+    o["notices"] = std::move(notices);
+  }
+  return o;
+}
+
 json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
   ProjectOpenArgs a;
   const json::Field fields[] = {json::field("path", true, &a.path, json::read_string)};
@@ -205,5 +245,18 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
   if (!written) return err(CmdError::io(written.error().message));
   return string_reply(args.path);
 }
+
+namespace {
+
+constexpr CommandRow kRows[] = {
+    {"project_open", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_project_open_args, project_open>,
+     opens_project(0)},
+    {"project_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_project_save_args, project_save>,
+     writes_file(0)},
+};
+
+}  // namespace
+
+std::span<const CommandRow> project_cmds_rows() { return kRows; }
 
 }  // namespace cv::app

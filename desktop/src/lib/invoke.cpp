@@ -7,107 +7,22 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/commands.hpp"
+#include "lib/command_families.hpp"
 #include "lib/runtime.hpp"
 
 namespace cv::app {
 
 namespace {
 
-// The argument-error frame of every refused call.
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-// The value under `key` of the call's body, or the frame's reason why there is none.
-Result<const json::Value*, std::string> value_under(const CallBody& body, std::string_view command,
-                                                    std::string_view key) {
-  if (body.is_bytes) {
-    return err("command " + std::string(command) + " expected a value for key " + std::string(key) +
-               " but the IPC call used a bytes payload");
+// The row of each command by its exact name, found in the families' rows without allocating.
+const CommandRow* row_named(std::string_view command) {
+  for (const auto family_rows : kCommandFamilies) {
+    for (const CommandRow& row : family_rows()) {
+      if (row.name == command) return &row;
+    }
   }
-  if (body.value.is_object()) {
-    auto it = body.value.find(std::string(key));
-    if (it != body.value.end()) return &*it;
-  }
-  return err("command " + std::string(command) + " missing required key " + std::string(key));
+  return nullptr;
 }
-
-// Decodes the argument record under `key` with `reader`; on failure rejects the call and
-// returns nothing.
-template <class Reader>
-auto decode(const CallBody& body, std::string_view command, std::string_view key, Reader reader,
-            const ReplyChannel& reply) -> std::optional<std::decay_t<decltype(*reader(json::Value()))>> {
-  using T = std::decay_t<decltype(*reader(json::Value()))>;
-  auto v = value_under(body, command, key);
-  if (!v) {
-    reply.reject(invalid_args(key, command, v.error()));
-    return std::nullopt;
-  }
-  auto r = reader(**v);
-  if (!r) {
-    reply.reject(invalid_args(key, command, r.error().message));
-    return std::nullopt;
-  }
-  return std::optional<T>(std::move(r).value());
-}
-
-void answer(const CmdResult<std::string>& result, const ReplyChannel& reply) {
-  if (result) {
-    reply.resolve(result.value());
-  } else {
-    reply.reject(display(result.error()));
-  }
-}
-
-// A row's run for a command with an argument record: decode it with `Reader`, then run `Body`.
-template <auto Reader, auto Body>
-void decode_and_run(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
-  // A large request (an image as a list of numbers, a chart's cells) is freed without allocating.
-  json::ReleaseOnExit<json::Value> released{body.value};
-  auto args = decode(body, row.name, row.key, Reader, reply);
-  if (!args) return;
-  json::release(body.value);  // the request goes before the work
-  body = CallBody{};
-  answer(Body(state, std::move(*args)), reply);
-}
-
-// A row's run for a command without an argument record.
-template <auto Body>
-void run_bare(AppState& state, const CommandRow&, CallBody, const ReplyChannel& reply) {
-  answer(Body(state), reply);
-}
-
-// The catalogue commands take no state and cannot fail.
-CmdResult<std::string> dmc_palette_body(AppState&) { return dmc_palette(); }
-CmdResult<std::string> palette_for_brand_body(AppState&, PaletteForBrandArgs args) { return palette_for_brand(args); }
-
-constexpr CommandRow kCommands[] = {
-    {"dmc_palette", "", Runs::AtOnce, CmdErrorKind::InvalidRequest, run_bare<dmc_palette_body>},
-    {"palette_for_brand", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,
-     decode_and_run<read_palette_for_brand_args, palette_for_brand_body>},
-    {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,
-     decode_and_run<read_materials_calc_args, materials_calculate>},
-    {"thread_equivalents", "args", Runs::Task, CmdErrorKind::InvalidRequest,
-     decode_and_run<read_thread_equivalents_args, thread_equivalents>},
-    {"image_import", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_args, image_import>},
-    {"image_import_path", "args", Runs::Task, CmdErrorKind::Image,
-     decode_and_run<read_image_import_path_args, image_import_path>},
-    {"image_transform", "args", Runs::Task, CmdErrorKind::Image,
-     decode_and_run<read_image_transform_args, image_transform>},
-    {"pattern_generate", "args", Runs::Task, CmdErrorKind::Image,
-     decode_and_run<read_pattern_generate_args, pattern_generate>},
-    {"pattern_recolor", "args", Runs::Task, CmdErrorKind::InvalidRequest,
-     decode_and_run<read_pattern_recolor_args, pattern_recolor>},
-    {"pattern_set_symbol", "args", Runs::Task, CmdErrorKind::InvalidRequest,
-     decode_and_run<read_pattern_set_symbol_args, pattern_set_symbol>},
-    {"document_new", "", Runs::Task, CmdErrorKind::InvalidRequest, run_bare<document_new>},
-    {"document_open", "path", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_open_path, document_open>},
-    {"document_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_save_args, document_save>},
-    {"project_open", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_project_open_args, project_open>},
-    {"project_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_project_save_args, project_save>},
-    {"export_pdf", "args", Runs::Task, CmdErrorKind::Pdf, decode_and_run<read_export_pdf_args, export_pdf>},
-};
 
 // Memory kept in reserve for the moment an allocation fails: the destructors that run while the
 // failure unwinds may need memory themselves (a JSON document's destructor allocates a list of its
@@ -160,7 +75,14 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
 
 }  // namespace
 
-std::span<const CommandRow> command_table() { return kCommands; }
+std::vector<CommandRow> command_table() {
+  std::vector<CommandRow> rows;
+  for (const auto family_rows : kCommandFamilies) {
+    const auto family = family_rows();
+    rows.insert(rows.end(), family.begin(), family.end());
+  }
+  return rows;
+}
 
 bool invoke_handler(AppState& state, std::string_view command, CallBody body, ReplyChannel reply) {
   static const bool reserve_kept = [] {
@@ -169,13 +91,7 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
     return true;
   }();
   (void)reserve_kept;
-  const CommandRow* row = nullptr;
-  for (const auto& r : kCommands) {
-    if (r.name == command) {
-      row = &r;
-      break;
-    }
-  }
+  const CommandRow* row = row_named(command);
   if (!row) return false;
   if (row->runs == Runs::AtOnce) {
     run_row(state, *row, std::move(body), reply);

@@ -6,13 +6,37 @@
 
 namespace cv::app {
 
-shell::CommandHandler shell_dispatcher(AppState& state) {
-  return [&state](std::string_view command, json::Value args, shell::ReplyChannel reply) {
+namespace {
+
+shell::Access shell_access(FileAccess a) {
+  switch (a) {
+    case FileAccess::Read: return shell::Access::Read;
+    case FileAccess::Write: return shell::Access::Write;
+    case FileAccess::ReadWrite: return shell::Access::ReadWrite;
+    case FileAccess::None: break;
+  }
+  return shell::Access::None;
+}
+
+}  // namespace
+
+shell::OwnCommands shell_dispatcher(AppState& state) {
+  shell::OwnCommands own;
+  own.handler = [&state](std::string_view command, json::Value args, shell::ReplyChannel reply) {
     CallBody body;
     body.value = std::move(args);
     return invoke_handler(state, command, std::move(body),
                           ReplyChannel{std::move(reply.resolve), std::move(reply.reject)});
   };
+  for (const CommandRow& row : command_table()) {
+    if (row.file.needs == FileAccess::None) continue;
+    own.path_rules.push_back(shell::PathRule{.command = std::string(row.name),
+                                             .key = std::string(row.key),
+                                             .position = row.file.field,
+                                             .needs = shell_access(row.file.needs),
+                                             .grants_on_success = shell_access(row.file.grants_on_success)});
+  }
+  return own;
 }
 
 }  // namespace cv::app

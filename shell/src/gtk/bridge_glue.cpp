@@ -197,8 +197,9 @@ void create_content_manager(Application* app) {
   webkit_user_content_manager_register_script_message_handler_with_reply(app->content, "cvwindow", nullptr);
 }
 
-// The registered services, in order, the program's own command handler, and the files the user
-// chose as the only paths that handler is given (each for what the choice allows).
+// The registered services, in order, the program's own command handler with its commands' path
+// rules, and the files the user chose as the only paths that handler is given (each for what the
+// choice allows).
 void install_services(Application* app) {
   app->bridge.access = &app->context.access;
   app->bridge.chosen = &app->chosen;
@@ -219,6 +220,7 @@ void install_services(Application* app) {
     }
   }
   app->bridge.commands = app->builder.commands;
+  app->bridge.path_rules = app->builder.path_rules;
 }
 
 }  // namespace cv::shell::detail

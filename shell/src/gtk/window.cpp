@@ -17,7 +17,10 @@ using namespace detail;
 
 Builder builder_default() { return Builder{}; }
 void add_service(Builder& b, std::string name) { b.services.push_back(std::move(name)); }
-void set_invoke_handler(Builder& b, CommandHandler handler) { b.commands = std::move(handler); }
+void set_invoke_handler(Builder& b, OwnCommands commands) {
+  b.commands = std::move(commands.handler);
+  b.path_rules = std::move(commands.path_rules);
+}
 
 const detail::InstalledHooks* detail::g_installed_hooks = nullptr;
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,19 +81,41 @@ struct PathUse {
   Access grants_on_success = Access::None;
 };
 
-// The paths of a call (image_import_path, project_open and document_open read theirs;
-// document_save, project_save and export_pdf write theirs), read from `args` (the record as an
-// object or as a list of its fields); none for another command, or where the command will refuse
+// Where a command of the program's own finds the path of the file it opens or writes, what it
+// does with the file, and what its success lets the file be used for. The value under `key` of
+// the call's body is the path itself (position -1) or a record whose field "path" stands at
+// `position` in its field order (the order of the command's argument record, which a record given
+// as a list follows). Start-up hands the shell these rules with the command handler; a command
+// without one names no file.
+struct PathRule {
+  std::string command;
+  std::string key;
+  int position = -1;
+  Access needs = Access::None;
+  Access grants_on_success = Access::None;
+};
+
+// The program's own commands as start-up hands them to the shell: the handler, with the shared
+// state bound, and the path rules of the commands that open or write files.
+struct OwnCommands {
+  CommandHandler handler;
+  std::vector<PathRule> path_rules;
+};
+
+// The paths of a call, read from `args` (the record as an object or as a list of its fields) as
+// the command's rule says; none for a command without a rule, or where the command will refuse
 // the argument itself.
-std::vector<PathUse> path_arguments(std::string_view command, const json::Value& args);
+std::vector<PathUse> path_arguments(std::span<const PathRule> rules, std::string_view command, const json::Value& args);
 
 struct Bridge {
   const config::AccessTable* access = nullptr;
   std::map<std::string, ServiceHandler> services;  // by registered name ("dialog", "shell", …)
   CommandHandler commands;
+  // What the own commands do with the files they name (OwnCommands::path_rules).
+  std::vector<PathRule> path_rules;
   // The window's chosen files: an own command's path that they do not allow the command's use of
   // is refused (kPathNotChosen) before the command runs, and a command's success widens them as
-  // path_arguments says; the set outlives every call's answer. None (the test harness, the
+  // its path rule says; the set outlives every call's answer. None (the test harness, the
   // command driver): any path is taken.
   ChosenPaths* chosen = nullptr;
 };

@@ -13,13 +13,13 @@
 //     {"options": {...}} for the dialogs); absent, it is {}. Own commands go to the command
 //     handler ("Command {} not found" for a name it does not know); "plugin:" keys pass the
 //     access table first ("Command {} not allowed by ACL") and then the registered service.
-//     The commands that read a file (image_import_path, project_open, document_open) take only
-//     a path the user chose in this run in an open dialog or dropped, and those that write one
-//     (project_save, document_save, export_pdf) only a save dialog's answer of this run; a file
-//     that a command wrote, or opened as a project, may be read and written from then on. Any
-//     other path is refused with "io: path not chosen by the user". A dialog answer or a
-//     dropped file whose name is not valid UTF-8 is refused with a message dialog of the shell's
-//     own (the dialog answers as cancelled, the page hears nothing of the drop).
+//     An own command that reads a file (as its path rule says) takes only a path the user chose
+//     in this run in an open dialog or dropped, and one that writes a file only a save dialog's
+//     answer of this run; its success widens what the file may be used for as its rule says (a
+//     file written, or opened as a project, may be read and written from then on). Any other
+//     path is refused with "io: path not chosen by the user". A dialog answer or a dropped file
+//     whose name is not valid UTF-8 is refused with a message dialog of the shell's own (the
+//     dialog answers as cancelled, the page hears nothing of the drop).
 //   window.__CV_BRIDGE__.setUnsaved(flag)
 //     tells the window whether the page holds unsaved work; while it does, closing the window
 //     (its close button, Ctrl+W, Ctrl+Q: one close request) asks in a dialog of the shell's own.
@@ -47,6 +47,7 @@ namespace cv::shell {
 struct Builder {
   std::vector<std::string> services;  // registered names, in order
   CommandHandler commands;            // the one command handler, with the shared state bound
+  std::vector<PathRule> path_rules;   // what its commands do with the files they name
 };
 
 Builder builder_default();
@@ -55,8 +56,8 @@ Builder builder_default();
 // and telephone addresses with the default application, also for links the page would open in
 // a new window).
 void add_service(Builder& b, std::string name);
-// Replaces the command handler.
-void set_invoke_handler(Builder& b, CommandHandler handler);
+// Replaces the command handler and the path rules of its commands.
+void set_invoke_handler(Builder& b, OwnCommands commands);
 
 // The scheme of the embedded interface files and the address of the entry page.
 inline constexpr std::string_view kScheme = "cv";

@@ -1,0 +1,130 @@
+#pragma once
+// A command's row: its name, where its argument stands, how it runs, its failure when memory runs
+// out, its reader and body, and the file it opens or writes. Each family file declares the rows of
+// its commands beside their bodies (`<family>_rows()` in its header); the command table is the
+// list of the families' rows (lib/invoke.cpp), and start-up hands the shell the file rules of
+// the same rows (lib/shell_dispatcher.cpp).
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "commands/error.hpp"
+#include "cv/json.hpp"
+
+namespace cv::app {
+
+struct AppState;
+
+// The means to answer one call exactly once. Either may be called from any thread; the shell
+// marshals the answer to its own thread.
+struct ReplyChannel {
+  // The reply as compact JSON text (a text result is a JSON string).
+  std::function<void(std::string reply_json)> resolve;
+  // The plain error text that rejects the call (the page receives it as a string).
+  std::function<void(std::string message)> reject;
+};
+
+// The call's body: a parsed JSON value, or raw bytes.
+struct CallBody {
+  json::Value value = json::Value::object();
+  bool is_bytes = false;
+  std::vector<unsigned char> bytes;
+};
+
+enum class Runs {
+  AtOnce,  // answered on the calling thread before the dispatcher returns
+  Task,    // one task on the asynchronous runtime; the dispatcher returns at once
+};
+
+// What a command does with a file: read it, write it, or both.
+enum class FileAccess : unsigned char { None = 0, Read = 1, Write = 2, ReadWrite = 3 };
+
+// The value under the row's key is the path itself (document_open's "path").
+inline constexpr int kPathIsArgument = -1;
+
+// The file that a command opens or writes, which the window hands it only as the user chose it.
+// A file read as a photo stays read-only; a file opened as a project may be saved again; a file
+// written may be read back and written again. The widening waits for the command's success.
+struct FileRule {
+  // kPathIsArgument, or the position of the record's field "path" in its field order (the order
+  // a record given as a list follows).
+  int field = kPathIsArgument;
+  FileAccess needs = FileAccess::None;  // None: the command names no file
+  FileAccess grants_on_success = FileAccess::None;
+};
+
+// The three uses of a file that commands make, with the path at `field`.
+constexpr FileRule reads_photo(int field) { return {field, FileAccess::Read, FileAccess::None}; }
+constexpr FileRule opens_project(int field) { return {field, FileAccess::Read, FileAccess::ReadWrite}; }
+constexpr FileRule writes_file(int field) { return {field, FileAccess::Write, FileAccess::ReadWrite}; }
+
+struct CommandRow {
+  std::string_view name;
+  // Where the argument record stands in the call's body: "args", or "path" (document_open's text
+  // at the top level); empty for a command that takes none.
+  std::string_view key;
+  Runs runs;
+  // The kind of the failure answered when the command runs out of memory ("image: out of
+  // memory", "doc: json: out of memory", …), instead of the process ending with all unsaved work.
+  CmdErrorKind exhausted;
+  // Decodes the argument record under `key` (a refusal rejects the call with the argument-error
+  // frame) and runs the command's body with the state, answering the call exactly once. A task
+  // command does all of this inside its task.
+  void (*run)(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply);
+  // The file the command opens or writes; none for most.
+  FileRule file = {};
+};
+
+// The argument-error frame of every refused call.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+// The value under `key` of the call's body, or the frame's reason why there is none.
+Result<const json::Value*, std::string> value_under(const CallBody& body, std::string_view command,
+                                                    std::string_view key);
+
+// Resolves the call with the reply, or rejects it with the failure's display text.
+void answer_call(const CmdResult<std::string>& result, const ReplyChannel& reply);
+
+// Decodes the argument record under `key` with `reader`; on failure rejects the call and
+// returns nothing.
+template <class Reader>
+auto decode_args(const CallBody& body, std::string_view command, std::string_view key, Reader reader,
+                 const ReplyChannel& reply) -> std::optional<std::decay_t<decltype(*reader(json::Value()))>> {
+  using T = std::decay_t<decltype(*reader(json::Value()))>;
+  auto v = value_under(body, command, key);
+  if (!v) {
+    reply.reject(invalid_args(key, command, v.error()));
+    return std::nullopt;
+  }
+  auto r = reader(**v);
+  if (!r) {
+    reply.reject(invalid_args(key, command, r.error().message));
+    return std::nullopt;
+  }
+  return std::optional<T>(std::move(r).value());
+}
+
+// A row's run for a command with an argument record: decode it with `Reader`, then run `Body`.
+template <auto Reader, auto Body>
+void decode_and_run(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+  // A large request (an image as a list of numbers, a chart's cells) is freed without allocating.
+  json::ReleaseOnExit<json::Value> released{body.value};
+  auto args = decode_args(body, row.name, row.key, Reader, reply);
+  if (!args) return;
+  json::release(body.value);  // the request goes before the work
+  body = CallBody{};
+  answer_call(Body(state, std::move(*args)), reply);
+}
+
+// A row's run for a command without an argument record.
+template <auto Body>
+void run_bare(AppState& state, const CommandRow&, CallBody, const ReplyChannel& reply) {
+  answer_call(Body(state), reply);
+}
+
+}  // namespace cv::app
