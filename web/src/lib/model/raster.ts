@@ -48,8 +48,10 @@ const NO_CELLS: LayerRaster = { width: 0, height: 0, cells: new Int8Array(0), pa
  */
 export function layerCells(layer: EditorLayer, W: number, H: number): LayerCells | null {
   switch (layer.kind) {
-    case 'image':
-      return layer.pattern;
+    case 'image': {
+      const p = layer.pattern;
+      return p && { width: p.width, height: p.height, cells: p.cells };
+    }
     case 'text':
       return textCells(layer, onCanvas(layer, W, H));
     case 'symbol':
