@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { rasterizeText } from '../../src/lib/model/compose';
+import { rasterizeText } from '../../src/lib/model/raster';
 import {
   LONG_LINE,
   type TextMetricsLike,

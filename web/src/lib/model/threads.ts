@@ -4,7 +4,7 @@
 // project's brand); a thread of another brand is held with that brand's display name before its
 // code ("Anchor 403"), the same form the composed chart uses on the wire for such a thread.
 import { CHART_SYMBOLS } from '../chartSymbols';
-import type { Brand, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
+import type { Brand, EditorLayer, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
 
 export type ThreadKey = `${Brand}:${string}`;
 
@@ -41,6 +41,13 @@ export function keyBrand(key: ThreadKey): Brand {
 
 export function keyCode(key: ThreadKey): string {
   return key.slice(key.indexOf(':') + 1);
+}
+
+/** The brand a layer's own codes are in: an image layer's chart brand, else the chart brand given. */
+export function layerBrand(layer: EditorLayer, chartBrand: Brand): Brand {
+  if (layer.kind !== 'image') return chartBrand;
+  const b = layer.pattern?.brand ?? layer.params.brand;
+  return isBrand(b) ? b : 'dmc';
 }
 
 /** The thread a code names inside a layer of the given brand ("Anchor 403" names Anchor's 403). */
