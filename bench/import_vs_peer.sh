@@ -4,8 +4,11 @@
 #   ours: cv-dispatch with image_import_path, then pattern_generate 240 × 240 / 64 colours /
 #         Floyd–Steinberg / Lanczos3
 #   peer: ImageMagick convert PHOTO -filter Lanczos -resize 240x240! png:- | pngquant --speed 4 64 -
+#         with OMP_WAIT_POLICY=passive, its best: otherwise the idle threads of ImageMagick's
+#         OpenMP runtime spin on at exit (a fifth of a second on a machine of many cores), which
+#         would count against the peer
 # Prints the median wall time of each and the median of the per-pair ratios ours/peer (target: at
-# most 0.6). Without ImageMagick or pngquant only our own times are printed.
+# most 0.4). Without ImageMagick or pngquant only our own times are printed.
 #   import_vs_peer.sh <cv-dispatch> <photo.png> [pairs]   (CV_BENCH_QUICK=1: 3 pairs)
 set -euo pipefail
 dispatch=$1
@@ -32,7 +35,10 @@ ours() {
   out=$("$dispatch" <"$calls")
   [[ $(grep -c '^ok' <<<"$out") -eq 2 ]] || { echo "a call failed: ${out:0:300}" >&2; exit 1; }
 }
-theirs() { "${convert_cmd[@]}" "$photo" -filter Lanczos -resize '240x240!' png:- | pngquant --speed 4 64 - >/dev/null; }
+theirs() {
+  OMP_WAIT_POLICY=passive "${convert_cmd[@]}" "$photo" -filter Lanczos -resize '240x240!' png:- |
+    pngquant --speed 4 64 - >/dev/null
+}
 
 # One warm-up of each, then the pairs.
 ours
@@ -52,8 +58,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 echo "pairs: $pairs"
 echo "ours (import + generate, whole process): median $(median "${a[@]}") us"
 if ((peer)); then
-  echo "peer (${convert_cmd[0]} | pngquant): median $(median "${b[@]}") us"
-  echo "ratio ours/peer: median $(median "${r[@]}") (target at most 0.6)"
+  echo "peer (${convert_cmd[0]} | pngquant, OMP_WAIT_POLICY=passive): median $(median "${b[@]}") us"
+  echo "ratio ours/peer: median $(median "${r[@]}") (target at most 0.4)"
 else
   echo "peer tools missing (ImageMagick convert and pngquant): no ratio"
 fi

@@ -2,6 +2,8 @@
 
 #include "fonts.hpp"
 
+#include "font_libraries.hpp"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -29,6 +31,7 @@ namespace {
 // allocation of the program does, rather than count as a font that cannot be read (which would
 // leave the export without it, its characters drawn as "?").
 Result<std::shared_ptr<const FontFace>, Error> read_face(std::vector<unsigned char> bytes, unsigned face_index) {
+  if (!font_library_ready(FontLibrary::freetype)) return err(Error{"cannot start the font engine"});
   FT_Library lib = nullptr;
   if (const FT_Error fe = FT_Init_FreeType(&lib); fe != 0) {
     if (fe == FT_Err_Out_Of_Memory) throw std::bad_alloc();
@@ -126,6 +129,7 @@ Result<std::shared_ptr<const FontFace>, Error> load_font_face(std::span<const un
 }
 
 Result<std::string, Error> subset_font_file(const FontFace& face, const std::map<std::uint16_t, char32_t>& used) {
+  if (!font_library_ready(FontLibrary::harfbuzz)) return err(Error{"font subsetting failed to start"});
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face.file.data()),
                                    static_cast<unsigned>(face.file.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* full = hb_face_create(blob, face.face_index);
@@ -222,9 +226,11 @@ bool room_for_fontconfig() {
 
 // Sorts the system's fonts into `out` (empty on entry). Memory that runs short, before or
 // inside fontconfig, throws std::bad_alloc with `out` left empty, so that the next export sorts
-// again: a font missing for lack of memory is not missing for the rest of the process.
+// again: a font missing for lack of memory is not missing for the rest of the process. Without
+// fontconfig there is no system font.
 void sort_system_fonts(SortedSystemFonts& out, bool bold) {
   if (!room_for_fontconfig()) throw std::bad_alloc();
+  if (!font_library_ready(FontLibrary::fontconfig)) return;
   if (!FcInit()) throw std::bad_alloc();
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) throw std::bad_alloc();
