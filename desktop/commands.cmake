@@ -20,7 +20,6 @@ set(_cv_app_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
 add_library(cv_app STATIC
   ${_cv_app_src}/state/app_state.cpp
   ${_cv_app_src}/commands/readers.cpp
-  ${_cv_app_src}/commands/composed_chart.cpp
   ${_cv_app_src}/commands/dto.cpp
   ${_cv_app_src}/commands/helpers.cpp
   ${_cv_app_src}/commands/file_io.cpp
