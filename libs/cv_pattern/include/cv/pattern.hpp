@@ -1,14 +1,14 @@
 #pragma once
 // The chart: a grid of palette indices with its threads.
 //
-// A chart is a plain record, and make_pattern is the one checked way to make one: it holds exactly
-// width × height cells, each -1 or a palette position. The builders go through it (the chart of a
-// quantiser's result, a chart read from a file or composed by the interface at the point where it
-// is taken into use), and the edits below keep what it checked, so a chart that came from it can
-// be trusted. A chart read from JSON has had its form checked only: it is made with make_pattern
-// where it is used (a project's layers when they are opened; a document's chart when it is
-// printed, counted, turned or edited), in that command's order of refusals. Stitch counts and
-// duplicate thread codes are taken as they are.
+// `Pattern` is a plain record with open fields, and make_pattern is the one checked way to make
+// one: exactly width × height cells, each -1 or a palette position (stitch counts and repeated
+// thread codes are taken as they are). Every builder goes through it: the quantiser's chart
+// (from_quantized), and a chart that was read, when it is taken into use (a project's layers as
+// they open; the composed or stored chart of export and materials, after the document lookup; a
+// stored chart before it is turned or edited). The edits below keep what it checked. So a chart
+// that came from make_pattern can be trusted; one fresh from the JSON readers has had its form
+// checked only, and is made before it is used.
 
 #include <cstdint>
 #include <string>
