@@ -84,7 +84,8 @@ void BM_Generate(benchmark::State& state) {
   std::size_t threads = 0;
   for (auto _ : state) {
     const cv::PreprocessedImage pre = cv::preprocess(img, p);
-    cv::Pattern chart = cv::from_quantized(cv::quantize_from_oklab(pre, p, cv::runtime_for_brand(p.brand)), p.brand);
+    cv::Pattern chart =
+        cv::from_quantized(cv::quantize_from_oklab(pre, p, cv::runtime_for_brand(p.brand)), p.brand).value();
     threads = chart.palette.size();
     benchmark::DoNotOptimize(chart.cells.data());
   }

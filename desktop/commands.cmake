@@ -44,7 +44,6 @@ add_library(cv_app STATIC
   ${_cv_app_src}/state/app_state.cpp
   ${_cv_app_src}/commands/command_row.cpp
   ${_cv_app_src}/commands/readers.cpp
-  ${_cv_app_src}/commands/composed_chart.cpp
   ${_cv_app_src}/commands/dto.cpp
   ${_cv_app_src}/commands/helpers.cpp
   ${_cv_app_src}/commands/file_io.cpp

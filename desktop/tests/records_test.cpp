@@ -5,6 +5,7 @@
 #include "commands/project_cmds.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
+#include "commands/readers.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
@@ -176,17 +177,24 @@ TEST(CmdHelpers, DocumentIdsAreUniqueAndIncreasing) {
   EXPECT_EQ(ids[0].size(), 4u + 19u);
 }
 
-TEST(CmdHelpers, ChartCheck) {
+// A chart that was read is made before use; the refusal names the chart. The made chart is the
+// one that was read.
+TEST(CmdHelpers, ChartMadeFromWhatWasRead) {
   Pattern p = small_chart();
-  EXPECT_FALSE(check_chart(p, "chart").has_value());
+  auto made = chart_made_from(p, "chart");
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(*made, small_chart());
   p.cells = {0};
-  EXPECT_EQ(check_chart(p, "composed chart").value(), "composed chart has 1 cells, expected 2 × 1 = 2");
+  EXPECT_EQ(chart_made_from(p, "composed chart").error().text, "composed chart has 1 cells, expected 2 × 1 = 2");
   p.cells = {0, 1};
-  EXPECT_EQ(check_chart(p, "stored chart").value(),
-            "stored chart cell 1 holds 1, which is neither -1 nor a palette position (palette of 1)");
+  EXPECT_EQ(display(chart_made_from(p, "stored chart").error()),
+            "invalid request: stored chart cell 1 holds 1, which is neither -1 nor a palette position (palette of 1)");
   p.cells = {-5, 0};
-  EXPECT_TRUE(check_chart(p, "chart").has_value());
+  EXPECT_FALSE(chart_made_from(p, "chart").ok());
 }
+
+// The interface's form of a chart, read by the chart's own reader.
+json::Read<Pattern> read_composed(const json::Value& v) { return pattern_from_json(v, ChartJson::WithoutOklab); }
 
 TEST(CmdWireRecords, PatternWireInMessages) {
   const std::string thread = R"({"code":"310","name":"Black","rgb":[0,0,0],"symbol":"X"})";
@@ -219,7 +227,7 @@ TEST(CmdWireRecords, PatternWireInMessages) {
       {R"({"width":1,"height":1,"cells":[],"palette":[{"code":"1","name":"n","rgb":[1,2,3],"symbol":"","equivalents":[{"brand":"Anchor"}]}],"brand":"dmc"})",
        "missing field `code`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(message_of(read_pattern_wire_in(J(c.json))), c.message) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(message_of(read_composed(J(c.json))), c.message) << c.json;
   EXPECT_EQ(message_of(read_master_pattern(J("3"))), "invalid type: integer `3`, expected struct PatternWireIn");
   auto none = read_master_pattern(J("null"));
   ASSERT_TRUE(none.ok());
@@ -227,12 +235,12 @@ TEST(CmdWireRecords, PatternWireInMessages) {
 }
 
 TEST(CmdWireRecords, PatternFromWire) {
-  auto w = read_pattern_wire_in(J(R"({"width":2,"height":1,"cells":[0,-1],"brand":"madeira","palette":[
+  auto w = read_composed(J(R"({"width":2,"height":1,"cells":[0,-1],"brand":"madeira","palette":[
       {"code":"a","name":"A","rgb":[255,0,128],"symbol":""},
       ["b","B",[0,0,0],"XY"],
       {"code":"c","name":"C","rgb":[1,2,3],"symbol":"★️","stitch_count":5,"equivalents":[["DMC","310"]]}]})"));
   ASSERT_TRUE(w.ok()) << w.error().message;
-  Pattern p = pattern_from_wire(std::move(w).value());
+  const Pattern& p = *w;
   EXPECT_EQ(p.brand, Brand::Madeira);
   EXPECT_EQ(p.cells, (std::vector<std::int16_t>{0, -1}));
   ASSERT_EQ(p.palette.size(), 3u);
@@ -246,9 +254,10 @@ TEST(CmdWireRecords, PatternFromWire) {
   EXPECT_EQ(p.palette[2].stitch_count, 5u);
   EXPECT_EQ(p.palette[2].equivalents, (std::vector<EquivalentOwned>{{"DMC", "310"}}));
   for (const char* brand : {"MADEIRA", "Anchor", "", "dmc", "cosmo"}) {
-    auto x = read_pattern_wire_in(
-        J(std::string(R"({"width":0,"height":0,"cells":[],"palette":[],"brand":")") + brand + "\"}"));
-    EXPECT_EQ(pattern_from_wire(std::move(x).value()).brand, Brand::Dmc) << brand;
+    auto x =
+        read_composed(J(std::string(R"({"width":0,"height":0,"cells":[],"palette":[],"brand":")") + brand + "\"}"));
+    ASSERT_TRUE(x.ok()) << brand;
+    EXPECT_EQ(x->brand, Brand::Dmc) << brand;
   }
 }
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/composed_chart.hpp"
+#include "cv/doc_json.hpp"
 #include "cv/json.hpp"
 #include "cv/pattern.hpp"
 #include "cv/quantize_params.hpp"

@@ -41,19 +41,17 @@ json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
 
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   const bool composed = args.master_pattern.has_value();
-  std::optional<Pattern> master;
-  if (args.master_pattern) master = pattern_from_wire(std::move(*args.master_pattern));
 
-  Pattern chart;
+  Pattern read;
   std::shared_ptr<const DecodedImage> working;
   std::vector<std::uint8_t> thumbnail_source;
   std::string doc_title;
   std::optional<std::string> doc_author;
   {
     std::lock_guard lock(state.mutex);
-    auto taken = composed_or_stored_chart(state, args.doc_id, master);
+    auto taken = composed_or_stored_chart(state, args.doc_id, args.master_pattern);
     if (!taken) return err(std::move(taken).error());
-    chart = std::move(taken->chart);
+    read = std::move(taken->chart);
     const OpenDocument* doc = taken->doc;
     if (args.include_original_thumbnail) {
       if (doc->working_image) {
@@ -66,9 +64,9 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
     doc_author = doc->author;
   }
   // The pages read every cell by its position and look it up in the palette.
-  if (auto fault = check_chart(chart, composed ? "composed chart" : "stored chart")) {
-    return err(CmdError::invalid(*fault));
-  }
+  auto made = chart_made_from(std::move(read), composed ? "composed chart" : "stored chart");
+  if (!made) return err(std::move(made).error());
+  const Pattern& chart = *made;
 
   // The working image is shared and never changed, so it serves as the thumbnail as it is; a
   // document without one has its source decoded here (an undecodable source gives none).

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/composed_chart.hpp"
 #include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"
+#include "cv/pattern.hpp"
 #include "state/app_state.hpp"
 
 namespace cv::app {
@@ -41,7 +41,7 @@ struct ExportPdfArgs {
   bool include_page_numbers = true;
   bool include_original_thumbnail = false;
   bool include_stitch_check_sheet = false;
-  std::optional<PatternWireIn> master_pattern;
+  std::optional<Pattern> master_pattern;  // as read (read_master_pattern), checked after the lookup
   std::vector<PdfBackstitchWireIn> backstitches;
   std::vector<PdfFrenchKnotWireIn> french_knots;
   std::uint32_t overlap_stitches = 0;

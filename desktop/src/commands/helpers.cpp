@@ -66,21 +66,18 @@ DecodedImage to_working_image(DecodedImage image) {
   return image;
 }
 
-std::optional<std::string> check_chart(const Pattern& p, std::string_view what) {
-  const std::uint64_t expected = static_cast<std::uint64_t>(p.width) * p.height;
-  if (p.cells.size() != expected) {
-    return std::string(what) + " has " + std::to_string(p.cells.size()) + " cells, expected " +
-           std::to_string(p.width) + " × " + std::to_string(p.height) + " = " + std::to_string(expected);
-  }
-  const auto n = p.palette.size();
-  for (std::size_t i = 0; i < p.cells.size(); ++i) {
-    const auto c = p.cells[i];
-    if (c == -1) continue;
-    if (c < 0 || static_cast<std::size_t>(c) >= n) {
-      return std::string(what) + " cell " + std::to_string(i) + " holds " + std::to_string(c) +
-             ", which is neither -1 nor a palette position (palette of " + std::to_string(n) + ")";
-    }
-  }
+CmdResult<Pattern> chart_made_from(Pattern read, std::string_view name) {
+  auto made = make_pattern(read.width, read.height, std::move(read.cells), std::move(read.palette), read.brand);
+  if (!made) return err(CmdError::invalid(describe(made.error(), name)));
+  return std::move(made).value();
+}
+
+std::optional<CmdError> make_stored_chart(OpenDocument& doc) {
+  if (!doc.pattern) return std::nullopt;
+  // Made from a copy, so that a refused chart stays as it was.
+  auto made = chart_made_from(*doc.pattern, "stored chart");
+  if (!made) return std::move(made).error();
+  *doc.pattern = std::move(made).value();
   return std::nullopt;
 }
 
@@ -97,7 +94,7 @@ CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_i
   OpenDocument* doc = find_document(state, doc_id);
   if (!doc) return err(CmdError::not_found(std::string(doc_id)));
   if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
-  if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
+  if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
   return &*doc->pattern;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the command bodies: document ids, preview data URLs, titles from file names,
-// and the check of a chart before it is used (whole files are read and written by file_io).
+// and the making of a chart that was read before it is used (whole files are read and written by
+// file_io).
 
 #include <cstdint>
 #include <map>
@@ -37,14 +38,21 @@ std::optional<std::string> file_name_of(std::string_view path);
 // kWorkingImageMaxSide when it is longer, else the image itself.
 DecodedImage to_working_image(DecodedImage image);
 
-// Checks that a chart can be read safely: exactly width × height cells, each -1 or a palette
-// position. `what` names the chart in the message ("composed chart", "stored chart").
-std::optional<std::string> check_chart(const Pattern& p, std::string_view what);
+// A chart as it was read (from a file, or sent by the interface), made with make_pattern before
+// it is used; its refusal is the invalid request that names the chart: `name` ("composed chart",
+// "stored chart") and the fault.
+CmdResult<Pattern> chart_made_from(Pattern read, std::string_view name);
+
+// A document's chart is held as it was read when a single-image file brought it: it is made again
+// with chart_made_from ("stored chart") in place before it is turned or edited. Nothing when the
+// document has no chart or its chart is made; the document is unchanged when refused.
+std::optional<CmdError> make_stored_chart(OpenDocument& doc);
 
 // The document that export_pdf and materials_calculate name, and the chart they work on: the
-// composed chart when one was sent (taken over), else a copy of the document's own. Refusals:
-// "document not found: " and the id; the invalid request "pattern not generated yet" when there
-// is no chart at all. The caller holds the lock.
+// composed chart when one was sent (taken over), else a copy of the document's own, either as it
+// was read (the caller makes it with chart_made_from). Refusals: "document not found: " and the
+// id; the invalid request "pattern not generated yet" when there is no chart at all. The caller
+// holds the lock.
 struct DocumentChart {
   const OpenDocument* doc = nullptr;
   Pattern chart;
@@ -53,8 +61,8 @@ CmdResult<DocumentChart> composed_or_stored_chart(AppState& state, std::string_v
                                                   std::optional<Pattern>& composed);
 
 // The stored chart that pattern_recolor and pattern_set_symbol edit in place. Refusals:
-// "document not found: " and the id, "pattern not generated yet", and a chart that cannot be
-// read safely (check_chart). The caller holds the lock.
+// "document not found: " and the id, "pattern not generated yet", and the refusal of
+// make_stored_chart. The caller holds the lock.
 CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_id);
 
 // Thread code to palette position; a code that occurs twice maps to its later position. The

@@ -90,9 +90,7 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       std::lock_guard lock(state.mutex);
       OpenDocument* doc = find_document(state, args.doc_id);
       if (!doc) return err(CmdError::not_found(args.doc_id));
-      if (doc->pattern) {
-        if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
-      }
+      if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
       source = doc->source_bytes;
       working = doc->working_image;
       revision = doc->image_revision;
@@ -130,9 +128,7 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       // The same when a chart generation stored a working image meanwhile (made from the source
       // as it was): the one turned here would not be the document's.
       if (doc->image_revision != revision || doc->working_image != working) continue;
-      if (doc->pattern) {
-        if (auto fault = check_chart(*doc->pattern, "stored chart")) return err(CmdError::invalid(*fault));
-      }
+      if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
       doc->source_bytes = *png;
       doc->mime_type = "image/png";
       if (doc->pattern) {

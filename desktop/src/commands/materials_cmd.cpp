@@ -44,24 +44,22 @@ std::string hex_of(Srgb c) {
 
 CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs args) {
   const bool composed = args.master_pattern.has_value();
-  std::optional<Pattern> master;
-  if (args.master_pattern) master = pattern_from_wire(std::move(*args.master_pattern));
 
-  Pattern chart;
+  Pattern read;
   std::string title;
   {
     std::lock_guard lock(state.mutex);
-    auto taken = composed_or_stored_chart(state, args.doc_id, master);
+    auto taken = composed_or_stored_chart(state, args.doc_id, args.master_pattern);
     if (!taken) return err(std::move(taken).error());
-    chart = std::move(taken->chart);
+    read = std::move(taken->chart);
     title = taken->doc->title;
   }
-  // The chart is checked as the export checks it, a stored one too: a chart that cannot be
+  // The chart is made as the export makes it, a stored one too: a chart that cannot be
   // printed is not counted for thread either (a chart of 1 cell on 100 × 100 would report one
   // stitch).
-  if (auto fault = check_chart(chart, composed ? "composed chart" : "stored chart")) {
-    return err(CmdError::invalid(*fault));
-  }
+  auto made = chart_made_from(std::move(read), composed ? "composed chart" : "stored chart");
+  if (!made) return err(std::move(made).error());
+  const Pattern& chart = *made;
 
   const std::size_t n = chart.palette.size();
   std::vector<std::uint32_t> full(n, 0), knots(n, 0);

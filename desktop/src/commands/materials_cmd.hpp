@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/composed_chart.hpp"
 #include "commands/command_row.hpp"
 #include "commands/error.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"
+#include "cv/pattern.hpp"
 #include "state/app_state.hpp"
 
 namespace cv::app {
@@ -36,7 +36,7 @@ struct MaterialsCalcArgs {
   std::string loss_factor;
   std::optional<double> custom_loss_value;
   std::string brand;
-  std::optional<PatternWireIn> master_pattern;
+  std::optional<Pattern> master_pattern;  // as read (read_master_pattern), checked after the lookup
   std::vector<MaterialsBackstitchWireIn> backstitches;
   std::vector<MaterialsFrenchKnotWireIn> french_knots;
 };

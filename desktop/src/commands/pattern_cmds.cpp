@@ -91,7 +91,10 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       buffer = std::make_shared<const PreprocessedImage>(preprocess(*working, params));
     }
     auto quantized = quantize_from_oklab(*buffer, params, runtime_for_brand(params.brand));
-    Pattern chart = from_quantized(std::move(quantized), params.brand);
+    auto made = from_quantized(std::move(quantized), params.brand);
+    // The quantiser labels every cell with one of its threads: not refused in practice.
+    if (!made) return err(CmdError::invalid(describe(made.error(), "generated chart")));
+    Pattern chart = std::move(made).value();
 
     if (state.between_phases) state.between_phases("pattern_generate");
 

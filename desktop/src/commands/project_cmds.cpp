@@ -155,12 +155,18 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       LayerImageDto reply;
       reply.backend_doc_id = new_doc_id();
       reply.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
-      // A stored chart is read as it stands; one that is not whole is not taken as the layer's
-      // chart (materials and export would refuse it, and a save would write the damage again):
-      // the layer opens without one, and the interface makes it again from its image and params.
-      if (image->pattern && !pattern_is_well_formed(*image->pattern)) {
-        image->pattern.reset();
-        dto.notices.push_back(damaged_chart_notice(layer.name));
+      // A stored chart is read as it stands and made here; one that is not whole is not taken as
+      // the layer's chart (materials and export would refuse it, and a save would write the damage
+      // again): the layer opens without one, and the interface makes it again from its image and
+      // params.
+      if (image->pattern) {
+        auto made = chart_made_from(std::move(*image->pattern), "stored chart");
+        if (made) {
+          *image->pattern = std::move(made).value();
+        } else {
+          image->pattern.reset();
+          dto.notices.push_back(damaged_chart_notice(layer.name));
+        }
       }
       if (image->pattern) reply.pattern = PatternDto::from(*image->pattern);
       reply.params = image->params;

@@ -4,10 +4,9 @@ namespace cv::app {
 
 json::Read<Brand> read_brand_name(const json::Value& v) { return read_brand(v); }
 
-Brand chart_brand_of(std::string_view text) {
-  if (text == "anchor") return Brand::Anchor;
-  if (text == "madeira") return Brand::Madeira;
-  return Brand::Dmc;
+json::Read<std::optional<Pattern>> read_master_pattern(const json::Value& v) {
+  return json::read_nullable<Pattern>(
+      v, [](const json::Value& x) { return pattern_from_json(x, ChartJson::WithoutOklab); });
 }
 
 PaperSize paper_of(std::string_view text) { return text == "letter" ? PaperSize::Letter : PaperSize::A4; }

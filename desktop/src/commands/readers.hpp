@@ -11,6 +11,7 @@
 #include "cv/brand.hpp"
 #include "cv/json.hpp"
 #include "cv/materials.hpp"
+#include "cv/pattern.hpp"
 #include "cv/pdf.hpp"
 
 namespace cv::app {
@@ -19,10 +20,11 @@ namespace cv::app {
 // text is refused with the unknown-variant message.
 json::Read<Brand> read_brand_name(const json::Value& v);
 
-// The texts below are compared exactly (case matters); a text outside the list gives the default.
+// The composed chart of export_pdf and materials_calculate, in the interface's form of a chart
+// (cv/pattern.hpp, ChartJson::WithoutOklab), its form checked only; null gives no chart.
+json::Read<std::optional<Pattern>> read_master_pattern(const json::Value& v);
 
-// A composed chart's brand: "anchor", "madeira", any other text DMC.
-Brand chart_brand_of(std::string_view text);
+// The texts below are compared exactly (case matters); a text outside the list gives the default.
 
 // export_pdf: "letter", any other text A4; "alpha", any other text Unicode; "small", "large", any
 // other text medium.

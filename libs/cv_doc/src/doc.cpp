@@ -35,7 +35,9 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
               "params", true, &b.params,
               [](const Value& x) { return params_from_json(x, json::VariantOptions{.allow_empty_object = true}); }),
           json::field("pattern", false, &b.pattern,
-                      [](const Value& x) { return json::read_nullable<Pattern>(x, pattern_from_json); }),
+                      [](const Value& x) {
+                        return json::read_nullable<Pattern>(x, [](const Value& y) { return pattern_from_json(y); });
+                      }),
       };
       if (auto e = json::read_record(v, "struct ImageBody", fields, json::RecordForms::ObjectOnly)) {
         return err(std::move(*e));

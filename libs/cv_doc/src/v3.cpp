@@ -57,7 +57,9 @@ Read<V3ImageLayer> v3_image_layer_from_json(const Value& v) {
       json::field("source", true, &l.source, source_image_from_json),
       json::field("params", true, &l.params, [](const Value& x) { return params_from_json(x); }),
       json::field("pattern", false, &l.pattern,
-                  [](const Value& x) { return json::read_nullable<Pattern>(x, pattern_from_json); }),
+                  [](const Value& x) {
+                    return json::read_nullable<Pattern>(x, [](const Value& y) { return pattern_from_json(y); });
+                  }),
   };
   if (auto e = json::read_record(v, "struct V3ImageLayer", fields)) return err(std::move(*e));
   return l;

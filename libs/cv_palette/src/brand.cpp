@@ -25,13 +25,13 @@ json::Out equivalents_to_json(std::span<const EquivalentOwned> list) {
   return arr;
 }
 
-json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v) {
+json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v, std::string_view record) {
   EquivalentOwned e;
   const json::Field fields[] = {
       json::field("brand", true, &e.brand, json::read_string),
       json::field("code", true, &e.code, json::read_string),
   };
-  if (auto error = json::read_record(v, "struct EquivalentOwned", fields)) return err(std::move(*error));
+  if (auto error = json::read_record(v, record, fields)) return err(std::move(*error));
   return e;
 }
 

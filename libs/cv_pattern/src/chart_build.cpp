@@ -22,11 +22,7 @@ std::vector<char32_t> assign_symbols(std::span<const ThreadColor> threads) {
   return symbols;
 }
 
-Pattern from_quantized(QuantizedPattern q, Brand brand) {
-  Pattern p;
-  p.width = q.width;
-  p.height = q.height;
-  p.brand = brand;
+Result<Pattern, PatternFault> from_quantized(QuantizedPattern q, Brand brand) {
   const std::vector<char32_t> symbols = assign_symbols(q.palette);
   // Each lookup may scan two whole catalogues; the threads are independent, so they are looked
   // up side by side on the pool.
@@ -36,7 +32,8 @@ Pattern from_quantized(QuantizedPattern q, Brand brand) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i)
                         equivalents[i] = equivalents_owned(brand, q.palette[i].code);
                     });
-  p.palette.reserve(q.palette.size());
+  std::vector<PatternThread> palette;
+  palette.reserve(q.palette.size());
   for (std::size_t i = 0; i < q.palette.size(); ++i) {
     ThreadColor& t = q.palette[i];
     PatternThread pt;
@@ -47,11 +44,13 @@ Pattern from_quantized(QuantizedPattern q, Brand brand) {
     pt.oklab = t.oklab;
     pt.symbol = symbols[i];
     pt.stitch_count = i < q.counts.size() ? q.counts[i] : 0;
-    p.palette.push_back(std::move(pt));
+    palette.push_back(std::move(pt));
   }
-  p.cells.reserve(q.labels.size());
-  for (std::uint16_t l : q.labels) p.cells.push_back(static_cast<std::int16_t>(l));
-  return p;
+  std::vector<std::int16_t> cells;
+  cells.reserve(q.labels.size());
+  // A label past 32767 turns negative here and is refused with the others that name no thread.
+  for (std::uint16_t l : q.labels) cells.push_back(static_cast<std::int16_t>(l));
+  return make_pattern(q.width, q.height, std::move(cells), std::move(palette), brand);
 }
 
 }  // namespace cv

@@ -1,4 +1,5 @@
-// Chart edits: recolouring a thread, mirrors and quarter turns.
+// Chart edits: recolouring a thread, mirrors and quarter turns. Each keeps a chart that
+// make_pattern made as it checked it.
 
 #include <algorithm>
 #include <limits>
@@ -26,13 +27,6 @@ char32_t first_free_symbol(const std::vector<PatternThread>& palette) {
 }
 
 }  // namespace
-
-bool pattern_is_well_formed(const Pattern& p) {
-  if (!cell_count_matches(p)) return false;
-  const std::size_t n = p.palette.size();
-  return std::all_of(p.cells.begin(), p.cells.end(),
-                     [n](std::int16_t c) { return c == -1 || (c >= 0 && static_cast<std::size_t>(c) < n); });
-}
 
 bool Pattern::recolor(std::string_view from_code, std::string_view to_code) {
   if (palette.empty() || !cell_count_matches(*this)) return false;

@@ -2,6 +2,7 @@
 
 #include "cv/pattern.hpp"
 
+#include "cv/color.hpp"
 #include "cv/json.hpp"
 #include "cv/utf8.hpp"
 
@@ -53,34 +54,94 @@ json::Out pattern_to_json(const Pattern& p, ChartJson form) {
   return o;
 }
 
-json::Read<PatternThread> pattern_thread_from_json(const json::Value& v) {
+namespace {
+
+// How each form names its records in messages.
+struct ChartRecordNames {
+  std::string_view pattern;
+  std::string_view thread;
+  std::string_view equivalent;
+};
+
+ChartRecordNames names_of(ChartJson form) {
+  if (form == ChartJson::WithOklab) return {"struct Pattern", "struct PatternThread", "struct EquivalentOwned"};
+  return {"struct PatternWireIn", "struct PatternThreadWireIn", "struct ThreadEquivalentWireIn"};
+}
+
+// The interface's brand text: "anchor", "madeira", any other text DMC (compared exactly).
+Brand brand_of_text(std::string_view text) {
+  if (text == "anchor") return Brand::Anchor;
+  if (text == "madeira") return Brand::Madeira;
+  return Brand::Dmc;
+}
+
+// The interface's symbol text: its first character, "?" when it is empty. The text is valid
+// UTF-8, as it came through the JSON reader.
+json::Read<char32_t> read_symbol_text(const json::Value& v) {
+  auto text = json::read_string(v);
+  if (!text) return err(std::move(text).error());
+  return text->empty() ? U'?' : utf8::first(*text).value_or(U'?');
+}
+
+}  // namespace
+
+json::Read<PatternThread> pattern_thread_from_json(const json::Value& v, ChartJson form) {
+  const ChartRecordNames names = names_of(form);
   PatternThread t;
-  const json::Field fields[] = {
-      json::field("code", true, &t.code, json::read_string),
-      json::field("name", true, &t.name, json::read_string),
-      json::field("rgb", true, &t.rgb, rgb_from_json),
-      json::field("oklab", true, &t.oklab, oklab_from_json),
-      json::field("symbol", true, &t.symbol, json::read_char),
-      json::field("stitch_count", true, &t.stitch_count, json::read_u32),
-      json::field("equivalents", false, &t.equivalents,
-                  [](const json::Value& x) { return json::read_seq<EquivalentOwned>(x, equivalent_from_json); }),
+  auto code = [&] { return json::field("code", true, &t.code, json::read_string); };
+  auto name = [&] { return json::field("name", true, &t.name, json::read_string); };
+  auto rgb = [&] { return json::field("rgb", true, &t.rgb, rgb_from_json); };
+  auto equivalents = [&] {
+    return json::field("equivalents", false, &t.equivalents, [record = names.equivalent](const json::Value& x) {
+      return json::read_seq<EquivalentOwned>(
+          x, [record](const json::Value& e) { return equivalent_from_json(e, record); });
+    });
   };
-  if (auto error = json::read_record(v, "struct PatternThread", fields)) return err(std::move(*error));
+  if (form == ChartJson::WithOklab) {
+    const json::Field fields[] = {
+        code(),
+        name(),
+        rgb(),
+        json::field("oklab", true, &t.oklab, oklab_from_json),
+        json::field("symbol", true, &t.symbol, json::read_char),
+        json::field("stitch_count", true, &t.stitch_count, json::read_u32),
+        equivalents(),
+    };
+    if (auto error = json::read_record(v, names.thread, fields)) return err(std::move(*error));
+    return t;
+  }
+  const json::Field fields[] = {
+      code(),
+      name(),
+      rgb(),
+      json::field("symbol", true, &t.symbol, read_symbol_text),
+      json::field("stitch_count", false, &t.stitch_count, json::read_u32),
+      equivalents(),
+  };
+  if (auto error = json::read_record(v, names.thread, fields)) return err(std::move(*error));
+  t.oklab = srgb_to_oklab(t.rgb);
   return t;
 }
 
-json::Read<Pattern> pattern_from_json(const json::Value& v) {
+json::Read<Pattern> pattern_from_json(const json::Value& v, ChartJson form) {
+  const bool file = form == ChartJson::WithOklab;
   Pattern p;
+  std::string brand_text;
   const json::Field fields[] = {
       json::field("width", true, &p.width, json::read_u32),
       json::field("height", true, &p.height, json::read_u32),
       json::field("cells", true, &p.cells,
                   [](const json::Value& x) { return json::read_seq<std::int16_t>(x, json::read_i16); }),
       json::field("palette", true, &p.palette,
-                  [](const json::Value& x) { return json::read_seq<PatternThread>(x, pattern_thread_from_json); }),
-      json::field("brand", false, &p.brand, [](const json::Value& x) { return read_brand(x); }),
+                  [form](const json::Value& x) {
+                    return json::read_seq<PatternThread>(
+                        x, [form](const json::Value& t) { return pattern_thread_from_json(t, form); });
+                  }),
+      file ? json::field("brand", false, &p.brand, [](const json::Value& x) { return read_brand(x); })
+           : json::field("brand", true, &brand_text, json::read_string),
   };
-  if (auto error = json::read_record(v, "struct Pattern", fields)) return err(std::move(*error));
+  if (auto error = json::read_record(v, names_of(form).pattern, fields)) return err(std::move(*error));
+  if (!file) p.brand = brand_of_text(brand_text);
   return p;
 }
 

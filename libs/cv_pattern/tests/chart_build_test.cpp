@@ -142,8 +142,10 @@ const ThreadColor& dmc(std::string_view code) {
 }
 
 TEST(ChartFromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
-  const auto p =
+  const auto made =
       cv::from_quantized(quantized({dmc("blanc"), dmc("310")}, {4, 2}, {0, 1, 0, 0, 1, 0}, 3, 2), cv::Brand::Dmc);
+  ASSERT_TRUE(made.ok());
+  const cv::Pattern& p = *made;
   EXPECT_EQ(p.width, 3u);
   EXPECT_EQ(p.height, 2u);
   EXPECT_EQ(p.brand, cv::Brand::Dmc);
@@ -161,11 +163,24 @@ TEST(ChartFromQuantized, CarriesCellsCountsSymbolsAndEquivalents) {
   EXPECT_EQ(p.palette[1].symbol, U'\u25A0');
   EXPECT_EQ(p.palette[1].stitch_count, 2u);
   EXPECT_EQ(p.palette[1].equivalents, (std::vector<cv::EquivalentOwned>{{"Anchor", "403"}, {"Madeira", "2400"}}));
-  EXPECT_TRUE(cv::pattern_is_well_formed(p));
+}
+
+// A result whose labels do not fill its size, or name no thread, makes no chart.
+TEST(ChartFromQuantized, AResultThatIsNotWholeIsRefused) {
+  const auto short_labels =
+      cv::from_quantized(quantized({dmc("blanc"), dmc("310")}, {4, 1}, {0, 1, 0, 0, 0}, 3, 2), cv::Brand::Dmc);
+  ASSERT_FALSE(short_labels.ok());
+  EXPECT_EQ(short_labels.error().text, "has 5 cells, expected 3 × 2 = 6");
+  const auto past_palette =
+      cv::from_quantized(quantized({dmc("blanc")}, {5}, {0, 0, 2, 0, 0, 0}, 3, 2), cv::Brand::Dmc);
+  ASSERT_FALSE(past_palette.ok());
+  EXPECT_EQ(past_palette.error().text, "cell 2 holds 2, which is neither -1 nor a palette position (palette of 1)");
 }
 
 TEST(ChartFromQuantized, EmptyResultGivesAnEmptyChart) {
-  const auto p = cv::from_quantized(cv::QuantizedPattern{}, cv::Brand::Anchor);
+  const auto made = cv::from_quantized(cv::QuantizedPattern{}, cv::Brand::Anchor);
+  ASSERT_TRUE(made.ok());
+  const cv::Pattern& p = *made;
   EXPECT_TRUE(p.cells.empty());
   EXPECT_TRUE(p.palette.empty());
   EXPECT_EQ(p.brand, cv::Brand::Anchor);
@@ -191,8 +206,9 @@ TEST(ChartFromQuantized, AGeneratedChartIsWellFormed) {
     params.resize_filter = cv::ResizeFilter::Lanczos3;
     params.brand = brand;
     const auto pre = cv::preprocess(img, params);
-    const auto p = cv::from_quantized(cv::quantize_from_oklab(pre, params, cv::runtime_for_brand(brand)), brand);
-    EXPECT_TRUE(cv::pattern_is_well_formed(p));
+    const auto made = cv::from_quantized(cv::quantize_from_oklab(pre, params, cv::runtime_for_brand(brand)), brand);
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    const cv::Pattern& p = *made;
     EXPECT_EQ(p.cells.size(), 600u);
     std::uint64_t total = 0;
     std::set<char32_t> symbols;

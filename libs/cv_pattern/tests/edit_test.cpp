@@ -216,7 +216,11 @@ TEST(ChartTransform, UnknownNamesAndMalformedChartsAreRefusedUnchanged) {
   }
 }
 
-TEST(ChartWellFormed, ChecksCellCountAndPalettePositions) {
+bool makes(const Pattern& p) { return cv::make_pattern(p.width, p.height, p.cells, p.palette, p.brand).ok(); }
+
+// The one constructor refuses what the edits could not work on; stitch counts and codes are
+// taken as they are. A chart it made is the chart of its parts.
+TEST(ChartMade, ChecksCellCountAndPalettePositions) {
   struct Case {
     const char* what;
     std::vector<std::int16_t> cells;
@@ -229,13 +233,23 @@ TEST(ChartWellFormed, ChecksCellCountAndPalettePositions) {
                         Case{"all without stitches", {-1, -1, -1, -1, -1, -1}, true}}) {
     Pattern p = sample();
     p.cells = c.cells;
-    EXPECT_EQ(cv::pattern_is_well_formed(p), c.expected) << c.what;
+    EXPECT_EQ(makes(p), c.expected) << c.what;
   }
   Pattern huge;
   huge.width = 0x10000;
   huge.height = 0x10000;  // 2^32 cells claimed, none held
-  EXPECT_FALSE(cv::pattern_is_well_formed(huge));
+  EXPECT_FALSE(makes(huge));
+  EXPECT_EQ(cv::describe(cv::make_pattern(huge.width, huge.height, {}, {}, cv::Brand::Dmc).error(), "chart"),
+            "chart has 0 cells, expected 65536 × 65536 = 4294967296");
   EXPECT_FALSE(huge.transform("rotate_cw"));
+
+  Pattern odd = sample();
+  odd.palette[0].stitch_count = 99;           // not the count of its cells
+  odd.palette[1].code = odd.palette[0].code;  // the same code twice
+  odd.brand = cv::Brand::Anchor;
+  auto made = cv::make_pattern(odd.width, odd.height, odd.cells, odd.palette, odd.brand);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(*made, odd);
 }
 
 }  // namespace

@@ -115,5 +115,29 @@ TEST(PatternJson, TheFormWithoutOklabLeavesOutOnlyTheThreadsOklab) {
       R"({"code":"2401","name":"Black \"deep\"","rgb":[0,20,35],"symbol":"★","stitch_count":0,"equivalents":[]})");
 }
 
+// What the interface is sent it sends back: read in the same form, a chart whose OkLab values
+// came from its rgb is the chart that was written, and one reader serves both forms under the
+// names of each.
+TEST(PatternJson, TheFormWithoutOklabReadsBackTheSameChart) {
+  const Pattern p = madeira_chart();
+  auto back =
+      pattern_from_json(P(json::dump_compact(pattern_to_json(p, ChartJson::WithoutOklab))), ChartJson::WithoutOklab);
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_EQ(*back, p);
+  // The project file's form is not the interface's: each refuses what the other needs.
+  const std::string file_form = json::dump_compact(pattern_to_json(p));
+  EXPECT_TRUE(pattern_from_json(P(file_form), ChartJson::WithoutOklab).ok());  // "oklab" is an unknown key there
+  EXPECT_EQ(pattern_from_json(P(R"({"width":0,"height":0,"cells":[],"palette":[]})"), ChartJson::WithoutOklab)
+                .error()
+                .message,
+            "missing field `brand`");
+  EXPECT_EQ(pattern_from_json(P(json::dump_compact(pattern_to_json(p, ChartJson::WithoutOklab)))).error().message,
+            "missing field `oklab`");
+  EXPECT_EQ(pattern_thread_from_json(P("[]"), ChartJson::WithoutOklab).error().message,
+            "invalid length 0, expected struct PatternThreadWireIn with 6 elements");
+  EXPECT_EQ(pattern_thread_from_json(P("[]")).error().message,
+            "invalid length 0, expected struct PatternThread with 7 elements");
+}
+
 }  // namespace
 }  // namespace cv

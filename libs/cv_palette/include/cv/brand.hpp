@@ -35,6 +35,9 @@ json::Out equivalent_to_json(const EquivalentOwned& e);
 // A thread's equivalents as every reply and chart record writes them: an array of
 // {"brand", "code"} objects in the order held.
 json::Out equivalents_to_json(std::span<const EquivalentOwned> list);
-json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v);
+// `record` names it in messages: the project file's "struct EquivalentOwned", or the name the
+// interface's form of a chart gives it.
+json::Read<EquivalentOwned> equivalent_from_json(const json::Value& v,
+                                                 std::string_view record = "struct EquivalentOwned");
 
 }  // namespace cv

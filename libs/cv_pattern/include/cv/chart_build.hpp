@@ -20,6 +20,7 @@ std::vector<char32_t> assign_symbols(std::span<const ThreadColor> threads);
 // The chart of a quantiser's result (taken over) for the brand whose catalogue it came from: the
 // palette in the quantiser's thread order, each thread with its code, name, rgb, OkLab, symbol
 // (assign_symbols), stitch count and equivalents in the other two brands; the labels as cells.
-Pattern from_quantized(QuantizedPattern q, Brand brand);
+// Made by make_pattern: a result whose labels do not fill its size or name no thread is refused.
+Result<Pattern, PatternFault> from_quantized(QuantizedPattern q, Brand brand);
 
 }  // namespace cv
