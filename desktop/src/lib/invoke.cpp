@@ -52,9 +52,10 @@ auto decode(const CallBody& body, std::string_view command, std::string_view key
   return std::optional<T>(std::move(r).value());
 }
 
-void answer(const CmdResult<std::string>& result, const ReplyChannel& reply) {
+// The reply text is handed on, not copied: it holds a whole image as base64 or a chart's cells.
+void answer(CmdResult<std::string> result, const ReplyChannel& reply) {
   if (result) {
-    reply.resolve(result.value());
+    reply.resolve(std::move(result).value());
   } else {
     reply.reject(display(result.error()));
   }
