@@ -2,6 +2,8 @@
 // 240 × 240 stitches, 64 colours, Floyd–Steinberg: the first generation of a document
 // (pre-processing included) and a second one that changes only the colour count (the
 // pre-processed buffer is reused).
+// image_import_path through the dispatcher, of the kodim23 photo (768 × 512 PNG): read, decode,
+// the working image's PNG, the preview and the reply (target: at most 30 ms).
 // export_pdf through the dispatcher, every section and the cover photo on, of the kodim23 photo:
 //   BM_ExportPdf/240/64: the 240 × 240 / 64-thread chart (target: at most 100 ms)
 //   BM_ExportPdf/120/24: a 120 × 80 / 24-thread chart; "bytes" is the file's size (target: at most
@@ -123,6 +125,29 @@ void BM_GenerateColourCountChanged(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_GenerateColourCountChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportPath(benchmark::State& st) {
+  AppState state;
+  cv::json::Value args = cv::json::Value::object();
+  args["path"] = CV_BENCH_PHOTO;
+  cv::json::Value body = cv::json::Value::object();
+  body["args"] = args;
+  call(state, "image_import_path", body, &st);  // the pools start at the first task
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    {
+      std::lock_guard lock(state.mutex);
+      state.documents.clear();  // every import adds a document of its own
+    }
+    st.ResumeTiming();
+    const std::string reply = call(state, "image_import_path", body, &st);
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply.data());
+  }
+  st.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ImportPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExportPdf(benchmark::State& st) {
   const auto width = static_cast<std::uint32_t>(st.range(0)), colors = static_cast<std::uint32_t>(st.range(1));

@@ -109,6 +109,47 @@ TEST(CmdReplies, DocumentReplyWithItsPreviewPutInPlaceIsTheWritersText) {
   }
 }
 
+TEST(CmdReplies, ReplyWithThePreviewEncodedInPlaceIsTheWritersText) {
+  // The import and the transform encode the preview straight into the reply: the text must be the
+  // writer's for the preview made from the same bytes, for any bytes and MIME type.
+  DocumentDto d;
+  d.id = "doc-8";
+  d.title = R"(x","source_preview":"")";
+  d.fabric_count = 14;
+  d.pattern = PatternDto::from(small_chart());
+  const std::vector<std::vector<std::uint8_t>> images = {
+      {}, {0x89}, {0x89, 'P'}, {0x89, 'P', 'N'}, {0, 255, 62, 63, 64}};
+  for (const std::string mime : {"image/png", "", "image/x\"y", "\xC3\xA9"}) {
+    for (const auto& image : images) {
+      DocumentDto written = d;
+      written.source_preview = make_preview_data_url(image, mime);
+      EXPECT_EQ(reply_text(d, image, mime), reply_text(to_json(written))) << mime << " / " << image.size();
+    }
+  }
+}
+
+TEST(CmdReplies, ChartReplyIsTheWritersText) {
+  // The chart reply writes its cells itself: every cell value, a chart without cells and names
+  // that read like the cells' key must give exactly the writer's bytes.
+  Pattern tricky = small_chart();
+  tricky.palette[0].name = R"(x","cells":[]")";
+  tricky.palette[0].code = "\"cells\":[]";
+  Pattern extremes = small_chart();
+  extremes.width = 5;
+  extremes.cells = {-32768, -1, 0, 9, 32767};
+  Pattern no_cells;
+  no_cells.width = 0;
+  no_cells.brand = Brand::Anchor;
+  Pattern large;
+  large.width = 240;
+  large.height = 240;
+  large.palette = small_chart().palette;
+  for (int i = 0; i < 240 * 240; ++i) large.cells.push_back(static_cast<std::int16_t>(i % 130 - 1));
+  for (const Pattern& chart : {small_chart(), tricky, extremes, no_cells, large}) {
+    EXPECT_EQ(chart_reply(chart), reply_text(to_json(PatternDto::from(chart)))) << chart.width;
+  }
+}
+
 TEST(CmdReplies, ProjectDtoLayerKinds) {
   ProjectDto p;
   p.title = "T";

@@ -19,9 +19,10 @@ Result<const json::Value*, std::string> value_under(const CallBody& body, std::s
   return err("command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-void answer_call(const CmdResult<std::string>& result, const ReplyChannel& reply) {
+// The reply text is handed on, not copied: it holds a whole image as base64 or a chart's cells.
+void answer_call(CmdResult<std::string> result, const ReplyChannel& reply) {
   if (result) {
-    reply.resolve(result.value());
+    reply.resolve(std::move(result).value());
   } else {
     reply.reject(display(result.error()));
   }

@@ -88,7 +88,7 @@ Result<const json::Value*, std::string> value_under(const CallBody& body, std::s
                                                     std::string_view key);
 
 // Resolves the call with the reply, or rejects it with the failure's display text.
-void answer_call(const CmdResult<std::string>& result, const ReplyChannel& reply);
+void answer_call(CmdResult<std::string> result, const ReplyChannel& reply);
 
 // Decodes the argument record under `key` with `reader`; on failure rejects the call and
 // returns nothing.

@@ -1,6 +1,10 @@
 #include "commands/dto.hpp"
 
 #include <algorithm>
+#include <charconv>
+
+#include "commands/helpers.hpp"
+#include "cv/base64.hpp"
 
 namespace cv::app {
 
@@ -63,6 +67,65 @@ std::string reply_text(const DocumentDto& d) {
   out.reserve(head.size() + d.source_preview.size());
   out.append(head, 0, value);
   out += d.source_preview;
+  out.append(head, value, std::string::npos);
+  return out;
+}
+
+std::string reply_text(const DocumentDto& d, std::span<const std::uint8_t> image, std::string_view mime) {
+  static constexpr std::string_view kEmpty = "\"source_preview\":\"\"";
+  std::string head;
+  std::size_t at = std::string::npos;
+  if (plain_json_text(mime)) {
+    head = json::dump_compact(document_json(d, false));
+    at = head.find(kEmpty);
+  }
+  if (at == std::string::npos) {
+    DocumentDto with_preview = d;
+    with_preview.source_preview = make_preview_data_url(image, mime);
+    return reply_text(with_preview);
+  }
+  static constexpr std::string_view kScheme = "data:", kMarker = ";base64,";
+  const std::size_t value = at + kEmpty.size() - 1;  // the closing quote of the empty value
+  const std::size_t encoded = base64::encoded_size(image.size());
+  std::string out;
+  out.reserve(head.size() + kScheme.size() + mime.size() + kMarker.size() + encoded);
+  out.append(head, 0, value);
+  out += kScheme;
+  out += mime;
+  out += kMarker;
+  const std::size_t text_at = out.size();
+  out.resize(text_at + encoded);
+  base64::encode_to(image, out.data() + text_at);
+  out.append(head, value, std::string::npos);
+  return out;
+}
+
+// The cells are most of a chart reply: written here as the writer writes integers, between the
+// brackets of the empty list that the writer puts out for a chart without cells. That text can
+// only occur once, as that key: inside a written string every quote is escaped.
+std::string chart_reply(const Pattern& chart) {
+  Pattern head_chart;
+  head_chart.width = chart.width;
+  head_chart.height = chart.height;
+  head_chart.palette = chart.palette;
+  head_chart.brand = chart.brand;
+  const std::string head = json::dump_compact(pattern_to_json(head_chart, ChartJson::WithoutOklab));
+  static constexpr std::string_view kEmpty = "\"cells\":[]";
+  const std::size_t at = head.find(kEmpty);
+  if (at == std::string::npos) return json::dump_compact(to_json(PatternDto::from(chart)));
+  const std::size_t value = at + kEmpty.size() - 1;  // the closing bracket of the empty list
+  constexpr std::size_t kMostPerCell = 7;            // "-32768,"
+  std::string out;
+  out.reserve(head.size() + chart.cells.size() * kMostPerCell);
+  out.append(head, 0, value);
+  char digits[kMostPerCell];
+  bool first = true;
+  for (const std::int16_t c : chart.cells) {
+    if (!first) out += ',';
+    first = false;
+    const auto written = std::to_chars(digits, digits + sizeof digits, c);
+    out.append(digits, written.ptr);
+  }
   out.append(head, value, std::string::npos);
   return out;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -53,6 +55,12 @@ json::Out pattern_json_or_null(const std::optional<PatternDto>& p);
 std::string reply_text(json::Out&& v);
 // The same text as reply_text(to_json(d)), written without running the preview through the writer.
 std::string reply_text(const DocumentDto& d);
+// The same text as reply_text(d) with d.source_preview = make_preview_data_url(image, mime), the
+// preview's base64 written straight into the reply (d.source_preview itself is not read).
+std::string reply_text(const DocumentDto& d, std::span<const std::uint8_t> image, std::string_view mime);
+// The same text as reply_text(to_json(PatternDto::from(chart))), the cells written straight into
+// the reply instead of through the writer (a value a cell) and without copying the chart.
+std::string chart_reply(const Pattern& chart);
 // A bare text result written as a JSON string.
 std::string string_reply(std::string_view s);
 

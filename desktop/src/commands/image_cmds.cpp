@@ -50,23 +50,32 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
   if (!png) return err(CmdError::image(png.error().message));
 
   DocumentDto dto;
+  dto.id = new_doc_id();
   dto.title = title_from_filename(filename);
   dto.fabric_count = kDefaultFabricCount;
   dto.params = params;
-  dto.source_preview = make_preview_data_url(*png, "image/png");
   dto.source_width = working->width;
   dto.source_height = working->height;
+  // The reply is written while the PNG is still at hand, so that its preview is encoded straight
+  // into the reply and the PNG then handed to the document without a copy.
+  std::string reply = reply_text(dto, *png, "image/png");
 
   OpenDocument doc =
       new_document(std::move(png).value(), "image/png", params, std::nullopt,
                    DocumentInfo{dto.title, std::nullopt, std::nullopt, kDefaultFabricCount}, std::move(working));
 
-  dto.id = new_doc_id();
+  std::string held;
   {
     std::lock_guard lock(state.mutex);
-    dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);
+    held = insert_document(state, dto.id, std::move(doc), new_doc_id);
   }
-  return reply_text(dto);
+  // The id is the reply's first member ({"id":"…"): a document held under another id has that
+  // one put in its place.
+  if (held != dto.id) {
+    constexpr std::size_t kIdAt = 6;  // after {"id":
+    reply.replace(kIdAt, json::quote(dto.id).size(), json::quote(held));
+  }
+  return reply;
 }
 
 }  // namespace
@@ -145,10 +154,9 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       dto.fabric_count = doc->fabric_count;
     }
     dto.id = args.doc_id;
-    dto.source_preview = make_preview_data_url(*png, "image/png");
     dto.source_width = source_width;
     dto.source_height = source_height;
-    return reply_text(dto);
+    return reply_text(dto, *png, "image/png");
   }
 }
 

@@ -98,6 +98,9 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
 
     if (state.between_phases) state.between_phases("pattern_generate");
 
+    // The reply is the chart as made here: written before the document takes the chart over.
+    std::string reply = chart_reply(chart);
+
     {
       std::lock_guard lock(state.mutex);
       OpenDocument* doc = find_document(state, args.doc_id);
@@ -108,13 +111,13 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       if (doc->image_revision != revision) continue;
       if (working) doc->working_image = working;
       doc->preprocessed = buffer;
-      doc->pattern = chart;
+      doc->pattern = std::move(chart);
       // Another generation with other settings may have stored its params since the first hold
       // of the lock: the chart stored last brings its own settings, so the document's chart,
       // buffer and params always belong together.
       doc->params = params;
     }
-    return reply_text(to_json(PatternDto::from(std::move(chart))));
+    return reply;
   }
 }
 
@@ -131,7 +134,7 @@ CmdResult<std::string> pattern_recolor(AppState& state, PatternRecolorArgs args)
     }
     dto = PatternDto::from(chart);
   }
-  return reply_text(to_json(dto));
+  return chart_reply(dto.chart);
 }
 
 CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs args) {
@@ -161,7 +164,7 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
     target->symbol = symbol;
     dto = PatternDto::from(chart);
   }
-  return reply_text(to_json(dto));
+  return chart_reply(dto.chart);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cv/image.hpp"
@@ -94,12 +95,63 @@ const std::uint8_t* row_bytes(const DecodedImage& img, std::uint32_t y, std::siz
   return buffer;
 }
 
-// Every row with its filter byte, rows filtered in parallel (each row depends only on the image).
-std::vector<std::uint8_t> filtered_rows(const DecodedImage& img) {
+// Memory an encoding works in, kept by each thread between encodings: every import encodes its
+// working image, and fresh pages cost a fault each on first touch, more than the filtering of
+// them. Nothing of it carries over: each encoding writes what it reads. The buffers of a very
+// large image are let go after its encoding.
+struct Scratch {
+  std::unique_ptr<std::uint8_t[]> rows;  // the filtered rows, each with its filter byte
+  std::size_t rows_size = 0;
+  std::unique_ptr<std::uint8_t[]> compressed;  // the zlib stream
+  std::size_t compressed_size = 0;
+  bool busy = false;
+};
+
+constexpr std::size_t kKeepScratchBytes = std::size_t{32} << 20;
+
+// Room of at least n bytes, not initialised.
+std::uint8_t* room(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& size, std::size_t n) {
+  if (size < n) {
+    buffer.reset();
+    size = 0;
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    size = n;
+  }
+  return buffer.get();
+}
+
+class ScratchLease {
+ public:
+  ScratchLease() {
+    thread_local Scratch kept;
+    if (!kept.busy) {
+      s_ = &kept;
+    } else {  // re-entered on this thread: a private one
+      own_ = std::make_unique<Scratch>();
+      s_ = own_.get();
+    }
+    s_->busy = true;
+  }
+  ~ScratchLease() {
+    if (own_) return;
+    if (s_->rows_size > kKeepScratchBytes || s_->compressed_size > kKeepScratchBytes) *s_ = Scratch{};
+    s_->busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& operator*() { return *s_; }
+
+ private:
+  Scratch* s_ = nullptr;
+  std::unique_ptr<Scratch> own_;
+};
+
+// Every row with its filter byte into `out` (height × (row bytes + 1)), rows filtered in parallel
+// (each row depends only on the image).
+void filtered_rows(const DecodedImage& img, std::uint8_t* out) {
   const std::size_t samples = static_cast<std::size_t>(img.width) * img.channels();
   const std::size_t bpp = img.channels() * (img.bit_depth / 8u);
   const std::size_t n = samples * (img.bit_depth / 8u);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(img.height) * (n + 1));
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, img.height, 16), [&](const tbb::blocked_range<std::uint32_t>& r) {
         std::vector<std::uint8_t> scratch(n), zero(n, 0), cur, prev;
@@ -107,12 +159,11 @@ std::vector<std::uint8_t> filtered_rows(const DecodedImage& img) {
         const std::uint8_t* above = r.begin() == 0 ? zero.data() : row_bytes(img, r.begin() - 1, samples, prev.data());
         for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
           const std::uint8_t* row = row_bytes(img, y, samples, cur.data());
-          filter_row(row, above, n, bpp, out.data() + y * (n + 1), scratch.data());
+          filter_row(row, above, n, bpp, out + y * (n + 1), scratch.data());
           if (img.bit_depth == 16) std::swap(cur, prev);
           above = img.bit_depth == 16 ? prev.data() : row;
         }
       });
-  return out;
 }
 
 struct CompressorDeleter {
@@ -166,15 +217,17 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& ima
   libdeflate_compressor* c = compressor();
   if (c == nullptr) return err(ImageError{"PNG encoding failed: out of memory"});
 
-  std::vector<std::uint8_t> compressed;
-  {
-    const std::vector<std::uint8_t> rows = filtered_rows(image);
-    compressed.resize(libdeflate_zlib_compress_bound(c, rows.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(c, rows.data(), rows.size(), compressed.data(), compressed.size());
-    if (size == 0) return err(ImageError{"PNG encoding failed: compression failed"});
-    compressed.resize(size);
-  }
+  ScratchLease lease;
+  Scratch& scratch = *lease;
+  const std::size_t row_size = static_cast<std::size_t>(image.width) * ch * (image.bit_depth / 8u) + 1;
+  const std::size_t rows_size = row_size * image.height;
+  std::uint8_t* rows = room(scratch.rows, scratch.rows_size, rows_size);
+  filtered_rows(image, rows);
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, rows_size);
+  std::uint8_t* compressed_data = room(scratch.compressed, scratch.compressed_size, bound);
+  const std::size_t size = libdeflate_zlib_compress(c, rows, rows_size, compressed_data, bound);
+  if (size == 0) return err(ImageError{"PNG encoding failed: compression failed"});
+  const std::span<const std::uint8_t> compressed(compressed_data, size);
 
   std::vector<std::uint8_t> out;
   const std::size_t pieces = (compressed.size() + kIdatPiece - 1) / kIdatPiece;

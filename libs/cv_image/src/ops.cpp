@@ -105,6 +105,11 @@ DecodedImage to_rgb8(const DecodedImage& img) {
   return out;
 }
 
+DecodedImage to_rgb8(DecodedImage&& img) {
+  if (img.layout == PixelLayout::Rgb && img.bit_depth == 8 && well_shaped(img)) return std::move(img);
+  return to_rgb8(static_cast<const DecodedImage&>(img));
+}
+
 DecodedImage flip_horizontal(const DecodedImage& img) {
   const std::uint32_t w = img.width;
   return remap_image(img, false, [w](std::uint32_t x, std::uint32_t y) { return XY{w - 1 - x, y}; });

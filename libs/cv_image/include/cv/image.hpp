@@ -110,6 +110,8 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& ima
 // 8-bit RGB: grey is copied into all three channels, an alpha channel is dropped (not blended
 // with any background), 16-bit samples are rounded to 8 bits (v / 257, to nearest).
 DecodedImage to_rgb8(const DecodedImage& image);
+// The same, taking the image over: one that is 8-bit RGB already is handed on without a copy.
+DecodedImage to_rgb8(DecodedImage&& image);
 
 DecodedImage flip_horizontal(const DecodedImage& image);  // mirrored left to right
 DecodedImage flip_vertical(const DecodedImage& image);    // mirrored top to bottom
