@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cv/image.hpp"
+#include "cv/thread_scratch.hpp"
 
 namespace cv {
 
@@ -104,7 +105,6 @@ struct Scratch {
   std::size_t rows_size = 0;
   std::unique_ptr<std::uint8_t[]> compressed;  // the zlib stream
   std::size_t compressed_size = 0;
-  bool busy = false;
 };
 
 constexpr std::size_t kKeepScratchBytes = std::size_t{32} << 20;
@@ -120,31 +120,11 @@ std::uint8_t* room(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& size, s
   return buffer.get();
 }
 
-class ScratchLease {
- public:
-  ScratchLease() {
-    thread_local Scratch kept;
-    if (!kept.busy) {
-      s_ = &kept;
-    } else {  // re-entered on this thread: a private one
-      own_ = std::make_unique<Scratch>();
-      s_ = own_.get();
-    }
-    s_->busy = true;
-  }
-  ~ScratchLease() {
-    if (own_) return;
-    if (s_->rows_size > kKeepScratchBytes || s_->compressed_size > kKeepScratchBytes) *s_ = Scratch{};
-    s_->busy = false;
-  }
-  ScratchLease(const ScratchLease&) = delete;
-  ScratchLease& operator=(const ScratchLease&) = delete;
-  Scratch& operator*() { return *s_; }
+bool too_large_to_keep(const Scratch& s) {
+  return s.rows_size > kKeepScratchBytes || s.compressed_size > kKeepScratchBytes;
+}
 
- private:
-  Scratch* s_ = nullptr;
-  std::unique_ptr<Scratch> own_;
-};
+using ScratchLease = ThreadScratch<Scratch, too_large_to_keep>;
 
 // Every row with its filter byte into `out` (height × (row bytes + 1)), rows filtered in parallel
 // (each row depends only on the image).

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "cv/quantize.hpp"
+#include "cv/thread_scratch.hpp"
 #include "nearest_kernel.hpp"
 
 namespace cv {
@@ -132,36 +133,13 @@ struct Workspace {
   std::vector<std::uint16_t> labels;
   std::vector<std::uint16_t> labels2;
   std::vector<double> chunk_sums;
-  bool busy = false;
 };
 
 constexpr std::size_t kKeepPixels = std::size_t{1} << 20;
 
-class WorkspaceLease {
- public:
-  WorkspaceLease() {
-    thread_local Workspace kept;
-    if (!kept.busy) {
-      ws_ = &kept;
-    } else {  // re-entered on this thread (a task run while waiting): a private one
-      own_ = std::make_unique<Workspace>();
-      ws_ = own_.get();
-    }
-    ws_->busy = true;
-  }
-  ~WorkspaceLease() {
-    if (own_) return;
-    if (ws_->px.size() > kKeepPixels || ws_->labels.size() > kKeepPixels) *ws_ = Workspace{};
-    ws_->busy = false;
-  }
-  WorkspaceLease(const WorkspaceLease&) = delete;
-  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
-  Workspace& operator*() { return *ws_; }
+bool too_large_to_keep(const Workspace& ws) { return ws.px.size() > kKeepPixels || ws.labels.size() > kKeepPixels; }
 
- private:
-  Workspace* ws_ = nullptr;
-  std::unique_ptr<Workspace> own_;
-};
+using WorkspaceLease = ThreadScratch<Workspace, too_large_to_keep>;
 
 // The seeding stops early once the pixels' remaining distance to their nearest centre adds up
 // to no more than this (the double epsilon): every further centre would repeat one.
