@@ -17,7 +17,8 @@ pairs=${3:-21}
 [[ -n "${CV_BENCH_QUICK:-}" ]] && pairs=3
 
 calls=$(mktemp)
-trap 'rm -f "$calls"' EXIT
+replies=$(mktemp)
+trap 'rm -f "$calls" "$replies"' EXIT
 printf 'image_import_path\t{"args":{"path":"%s"}}\n' "$photo" >"$calls"
 printf 'pattern_generate\t{"args":{"doc_id":"$DOC","params":{"width":240,"height":240,"max_colors":64,"dither":"floyd_steinberg","cleanup_level":1,"resize_filter":"lanczos3","brightness":0,"contrast":0,"saturation":0,"seed":0,"brand":"dmc"}}}\n' >>"$calls"
 
@@ -30,10 +31,12 @@ peer=1
 if ((${#convert_cmd[@]} == 0)) || ! command -v pngquant >/dev/null 2>&1; then peer=0; fi
 
 now() { date +%s%N; }
-ours() {
-  local out
-  out=$("$dispatch" <"$calls")
-  [[ $(grep -c '^ok' <<<"$out") -eq 2 ]] || { echo "a call failed: ${out:0:300}" >&2; exit 1; }
+# Our replies go to a file, as the peer's go to /dev/null: capturing them in the shell (a whole
+# preview and chart, about 1.5 MB) took longer than the process itself. They are checked after
+# the clock stops.
+ours() { "$dispatch" <"$calls" >"$replies"; }
+check_ours() {
+  [[ $(grep -c '^ok' "$replies") -eq 2 ]] || { echo "a call failed: $(head -c 300 "$replies")" >&2; exit 1; }
 }
 theirs() {
   OMP_WAIT_POLICY=passive "${convert_cmd[@]}" "$photo" -filter Lanczos -resize '240x240!' png:- |
@@ -42,10 +45,12 @@ theirs() {
 
 # One warm-up of each, then the pairs.
 ours
+check_ours
 ((peer)) && theirs
 a=() b=() r=()
 for ((i = 0; i < pairs; i++)); do
   t0=$(now); ours; t1=$(now)
+  check_ours
   a+=($(((t1 - t0) / 1000)))
   if ((peer)); then
     t0=$(now); theirs; t1=$(now)
