@@ -18,6 +18,7 @@
 #include "commands/file_io.hpp"
 #include "cv/json.hpp"
 #include "cv/utf8.hpp"
+#include "lib/heap.hpp"
 #include "lib/invoke.hpp"
 #include "state/app_state.hpp"
 
@@ -57,6 +58,8 @@ std::optional<std::string> doc_id_of(const std::string& reply) {
 }  // namespace
 
 int main() {
+  // As the program does: the heap set for whole images, before anything allocates much.
+  cv::app::prepare_heap();
   std::ios::sync_with_stdio(false);
   // As the program does: a write past a file-size limit fails instead of ending the process.
   cv::app::ignore_file_size_signal();

@@ -347,7 +347,9 @@ TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
 // call is answered, each either as usual or with its own out-of-memory text; the chart generated
 // last needs both pools. The pools start at the first task and make every thread then, so a
 // thread that fails once costs that call alone, and threads that fail after those were made cost
-// nothing.
+// nothing. The first task is an import, whose pool starts on a thread of its own behind the
+// decode: a thread of that start that fails once costs nothing, as the import then starts the
+// pool itself.
 TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded";
@@ -359,19 +361,25 @@ TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
   args["title"] = "花园里的猫";
   const std::string generate_line =
       "pattern_generate\t" + with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(30, 20, 6)}})) + "\n";
-  const std::string script =
-      "document_new\ndocument_new\n" + open_line(project) + "export_pdf\t" + with_args(args) + "\n" + generate_line;
+  write_text(dir.file("photo.png"), [] {
+    const auto b = black_png(64, 48);
+    return std::string(b.begin(), b.end());
+  }());
+  const std::string script = "image_import_path\t" + with_args(obj({{"path", dir.file("photo.png")}})) +
+                             "\ndocument_new\ndocument_new\n" + open_line(project) + "export_pdf\t" + with_args(args) +
+                             "\n" + generate_line;
   // The texts besides success: a task whose threads are missing, and what follows from a project
   // that did not open (the chart then has no document).
   const std::vector<std::vector<std::string>> allowed = {
+      {"image: out of memory"},
       {"invalid request: out of memory"},
       {"invalid request: out of memory"},
       {"image: out of memory"},
       {"pdf: pdf error: out of memory", "document not found: "},
       {"image: out of memory", "document not found: "},
   };
-  // Every thread the program makes (the runtime's workers, then a trial thread and a worker of the
-  // pool for each core but one), and one more.
+  // Every thread the program makes (the runtime's workers, the thread that starts the pool, then a
+  // trial thread and a worker of the pool for each core but one), and one more.
   const int threads = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int n = 1; n <= threads; ++n) {
     for (const bool once : {true, false}) {

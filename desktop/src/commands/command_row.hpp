@@ -41,6 +41,16 @@ enum class Runs {
   Task,    // one task on the asynchronous runtime; the dispatcher returns at once
 };
 
+// When a task's data-parallel pool starts (it is started whole before its first use, and once
+// started stays for the process).
+enum class PoolStart {
+  BeforeBody,  // before the body runs
+  // Begun on a thread of its own as the task starts, while the body reads and decodes its input;
+  // the body waits for it (runtime::start_parallel_pool) before its first parallel step and
+  // answers out of memory when it could not start.
+  InBody,
+};
+
 // What a command does with a file: read it, write it, or both.
 enum class FileAccess : unsigned char { None = 0, Read = 1, Write = 2, ReadWrite = 3 };
 
@@ -78,6 +88,7 @@ struct CommandRow {
   void (*run)(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply);
   // The file the command opens or writes; none for most.
   FileRule file = {};
+  PoolStart pool = PoolStart::BeforeBody;
 };
 
 // The argument-error frame of every refused call.

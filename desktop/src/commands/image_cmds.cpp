@@ -5,6 +5,7 @@
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
+#include "lib/runtime.hpp"
 
 namespace cv::app {
 
@@ -44,6 +45,9 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
   auto decoded = decode_image(bytes);
   if (!decoded) return err(CmdError::image(decoded.error().message));
   bytes = {};
+  // The data-parallel pool has been starting behind the read and the decode (the rows' PoolStart);
+  // the steps from here use it.
+  if (!runtime::start_parallel_pool()) return err(CmdError::image("out of memory"));
   const QuantizeParams params = default_params_for_image(decoded->width, decoded->height);
   auto working = std::make_shared<const DecodedImage>(to_working_image(std::move(decoded).value()));
   auto png = encode_png(*working);
@@ -165,9 +169,15 @@ CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id(
 namespace {
 
 constexpr CommandRow kRows[] = {
-    {"image_import", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_image_import_args, image_import>},
+    {"image_import",
+     "args",
+     Runs::Task,
+     CmdErrorKind::Image,
+     decode_and_run<read_image_import_args, image_import>,
+     {},
+     PoolStart::InBody},
     {"image_import_path", "args", Runs::Task, CmdErrorKind::Image,
-     decode_and_run<read_image_import_path_args, image_import_path>, reads_photo(0)},
+     decode_and_run<read_image_import_path_args, image_import_path>, reads_photo(0), PoolStart::InBody},
     {"image_transform", "args", Runs::Task, CmdErrorKind::Image,
      decode_and_run<read_image_transform_args, image_transform>},
     {"document_new", "", Runs::Task, CmdErrorKind::InvalidRequest, run_bare<document_new>},

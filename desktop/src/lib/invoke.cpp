@@ -55,9 +55,11 @@ std::string exhausted_text(const CommandRow& row) {
 // row's kind of failure instead of ending the process with all unsaved work. So does a task
 // whose data-parallel pool cannot start (it is started whole before a command may use it).
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+  const bool pool_behind = row.runs == Runs::Task && row.pool == PoolStart::InBody;
   bool exhausted = false;
   try {
-    if (row.runs == Runs::Task && !runtime::start_parallel_pool()) {
+    if (pool_behind) runtime::begin_parallel_pool();
+    if (row.runs == Runs::Task && !pool_behind && !runtime::start_parallel_pool()) {
       exhausted = true;
     } else {
       row.run(state, row, std::move(body), reply);
@@ -67,6 +69,7 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
   } catch (const std::length_error&) {  // a size beyond what a container can hold
     exhausted = true;
   }
+  if (pool_behind) runtime::settle_parallel_pool();
   // The reserve may also have gone to a failure that the command handled itself (a decode that
   // found no memory for its pixels); either way it is taken again for the next call.
   keep_reserve();

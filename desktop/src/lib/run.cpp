@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "commands/file_io.hpp"
+#include "lib/heap.hpp"
 #include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
@@ -55,6 +56,8 @@ void* context_thread(void* arg) {
 }  // namespace
 
 void run_with(const RunHooks& hooks) {
+  // The heap set for whole images, while this is the only thread.
+  prepare_heap();
   // A save past a file-size limit is refused like any failed write, not the end of the program.
   ignore_file_size_signal();
   // 1–2. The builder and the three services, in this order.

@@ -88,6 +88,10 @@ struct Hold {
 struct ParallelPool {
   std::mutex mutex;  // one start at a time
   std::atomic<bool> started{false};
+  // A start begun on a thread of its own (begin_parallel_pool) that has not finished.
+  std::mutex behind_mutex;
+  std::condition_variable behind_done;
+  bool behind = false;
   std::vector<std::unique_ptr<tbb::task_arena>> arenas;  // one a worker, kept for the process
   bool worker_lost = false;                              // a worker was counted that never came
   std::size_t workers_kept = 0;                          // the workers that came before
@@ -213,6 +217,44 @@ bool start_parallel_pool() {
   }
   pp.started.store(true, std::memory_order_release);
   return answered;
+}
+
+void begin_parallel_pool() {
+  ParallelPool& pp = parallel_pool();
+  if (pp.started.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard lock(pp.behind_mutex);
+    if (pp.behind) return;
+    pp.behind = true;
+  }
+  auto finished = [&pp] {
+    {
+      std::lock_guard lock(pp.behind_mutex);
+      pp.behind = false;
+    }
+    pp.behind_done.notify_all();
+  };
+  try {
+    std::thread([finished] {
+      // Its answer goes nowhere: a start that failed here is made again by the next
+      // start_parallel_pool, which answers for it, and one that lost a worker has held the pool.
+      try {
+        start_parallel_pool();
+      } catch (const std::bad_alloc&) {
+      }
+      finished();
+    }).detach();
+  } catch (const std::system_error&) {
+    finished();  // no thread: the command's own start_parallel_pool does it all
+  } catch (const std::bad_alloc&) {
+    finished();
+  }
+}
+
+void settle_parallel_pool() {
+  ParallelPool& pp = parallel_pool();
+  std::unique_lock lock(pp.behind_mutex);
+  pp.behind_done.wait(lock, [&pp] { return !pp.behind; });
 }
 
 }  // namespace cv::app::runtime

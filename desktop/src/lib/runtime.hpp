@@ -27,7 +27,18 @@ void spawn(std::function<void()> task);
 
 // Starts the data-parallel pool whole, on the calling thread, before its first use. False when a
 // worker could not be made: nothing may then use the pool, and the next call tries again.
-// Once it has answered true it answers true at once.
+// Once it has answered true it answers true at once. While a start begun behind is running it
+// waits for that one, then answers as above.
 bool start_parallel_pool();
+
+// Begins starting the data-parallel pool on a thread of its own and returns at once, so that a
+// command can read and decode its input meanwhile and call start_parallel_pool before its first
+// parallel step. Does nothing when the pool has started or a start is under way; when that thread
+// cannot be made, start_parallel_pool later does the whole start itself.
+void begin_parallel_pool();
+
+// Waits until no start begun by begin_parallel_pool is running (a command that ended early, as on
+// a file that does not decode, ends no later than its pool's start).
+void settle_parallel_pool();
 
 }  // namespace cv::app::runtime
