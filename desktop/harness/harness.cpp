@@ -59,6 +59,7 @@
 #include "cv/json.hpp"
 #include "cv/shell/bridge.hpp"
 #include "commands/file_io.hpp"
+#include "lib/heap.hpp"
 #include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
@@ -313,7 +314,9 @@ void serve_connection(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program does: a write past a file-size limit fails instead of ending the process.
+  // As the program does: the heap set for whole images, and a write past a file-size limit fails
+  // instead of ending the process.
+  cv::app::prepare_heap();
   cv::app::ignore_file_size_signal();
   long timeout = 600;
   bool watch_stdin = true;

@@ -58,11 +58,11 @@ std::optional<std::string> doc_id_of(const std::string& reply) {
 }  // namespace
 
 int main() {
-  // As the program does: the heap set for whole images, before anything allocates much.
+  // As the program does: the heap set for whole images, and a write past a file-size limit fails
+  // instead of ending the process.
   cv::app::prepare_heap();
-  std::ios::sync_with_stdio(false);
-  // As the program does: a write past a file-size limit fails instead of ending the process.
   cv::app::ignore_file_size_signal();
+  std::ios::sync_with_stdio(false);
   cv::app::AppState state;
   std::string last_doc;
   std::string line;

@@ -56,24 +56,33 @@ std::string exhausted_text(const CommandRow& row) {
 // whose data-parallel pool cannot start (it is started whole before a command may use it).
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
   const bool pool_behind = row.runs == Runs::Task && row.pool == PoolStart::InBody;
+  // A command whose pool starts behind it answers once that start has ended.
+  const ReplyChannel settled{[&reply](std::string json) {
+                               runtime::settle_parallel_pool();
+                               reply.resolve(std::move(json));
+                             },
+                             [&reply](std::string message) {
+                               runtime::settle_parallel_pool();
+                               reply.reject(std::move(message));
+                             }};
+  const ReplyChannel& answer = pool_behind ? settled : reply;
   bool exhausted = false;
   try {
     if (pool_behind) runtime::begin_parallel_pool();
     if (row.runs == Runs::Task && !pool_behind && !runtime::start_parallel_pool()) {
       exhausted = true;
     } else {
-      row.run(state, row, std::move(body), reply);
+      row.run(state, row, std::move(body), answer);
     }
   } catch (const std::bad_alloc&) {
     exhausted = true;
   } catch (const std::length_error&) {  // a size beyond what a container can hold
     exhausted = true;
   }
-  if (pool_behind) runtime::settle_parallel_pool();
   // The reserve may also have gone to a failure that the command handled itself (a decode that
   // found no memory for its pixels); either way it is taken again for the next call.
   keep_reserve();
-  if (exhausted) reply.reject(exhausted_text(row));
+  if (exhausted) answer.reject(exhausted_text(row));
 }
 
 }  // namespace

@@ -88,10 +88,13 @@ struct Hold {
 struct ParallelPool {
   std::mutex mutex;  // one start at a time
   std::atomic<bool> started{false};
-  // A start begun on a thread of its own (begin_parallel_pool) that has not finished.
+  // The thread that starts the pool behind a command (begin_parallel_pool): made once and kept
+  // for the process like the workers, so that it never ends while the process ends.
   std::mutex behind_mutex;
-  std::condition_variable behind_done;
-  bool behind = false;
+  std::condition_variable behind_changed;
+  bool starter_made = false;
+  bool asked = false;                                    // a start asked of it that it has not taken up yet
+  bool running = false;                                  // the start it runs now
   std::vector<std::unique_ptr<tbb::task_arena>> arenas;  // one a worker, kept for the process
   bool worker_lost = false;                              // a worker was counted that never came
   std::size_t workers_kept = 0;                          // the workers that came before
@@ -219,42 +222,55 @@ bool start_parallel_pool() {
   return answered;
 }
 
+namespace {
+
+[[noreturn]] void start_behind(ParallelPool* pp) {
+  for (;;) {
+    {
+      std::unique_lock lock(pp->behind_mutex);
+      pp->behind_changed.wait(lock, [pp] { return pp->asked; });
+      pp->asked = false;
+      pp->running = true;
+    }
+    // Its answer goes nowhere: a start that failed here is made again by the next
+    // start_parallel_pool, which answers for it, and one that lost a worker has held the pool.
+    try {
+      start_parallel_pool();
+    } catch (const std::bad_alloc&) {
+    }
+    {
+      std::lock_guard lock(pp->behind_mutex);
+      pp->running = false;
+    }
+    pp->behind_changed.notify_all();
+  }
+}
+
+}  // namespace
+
 void begin_parallel_pool() {
   ParallelPool& pp = parallel_pool();
   if (pp.started.load(std::memory_order_acquire)) return;
-  {
-    std::lock_guard lock(pp.behind_mutex);
-    if (pp.behind) return;
-    pp.behind = true;
-  }
-  auto finished = [&pp] {
-    {
-      std::lock_guard lock(pp.behind_mutex);
-      pp.behind = false;
+  std::lock_guard lock(pp.behind_mutex);
+  if (pp.asked || pp.running) return;
+  if (!pp.starter_made) {
+    try {
+      std::thread(start_behind, &pp).detach();
+    } catch (const std::system_error&) {
+      return;  // no thread: the command's own start_parallel_pool does it all
+    } catch (const std::bad_alloc&) {
+      return;
     }
-    pp.behind_done.notify_all();
-  };
-  try {
-    std::thread([finished] {
-      // Its answer goes nowhere: a start that failed here is made again by the next
-      // start_parallel_pool, which answers for it, and one that lost a worker has held the pool.
-      try {
-        start_parallel_pool();
-      } catch (const std::bad_alloc&) {
-      }
-      finished();
-    }).detach();
-  } catch (const std::system_error&) {
-    finished();  // no thread: the command's own start_parallel_pool does it all
-  } catch (const std::bad_alloc&) {
-    finished();
+    pp.starter_made = true;
   }
+  pp.asked = true;
+  pp.behind_changed.notify_all();
 }
 
 void settle_parallel_pool() {
   ParallelPool& pp = parallel_pool();
   std::unique_lock lock(pp.behind_mutex);
-  pp.behind_done.wait(lock, [&pp] { return !pp.behind; });
+  pp.behind_changed.wait(lock, [&pp] { return !pp.asked && !pp.running; });
 }
 
 }  // namespace cv::app::runtime

@@ -33,12 +33,14 @@ bool start_parallel_pool();
 
 // Begins starting the data-parallel pool on a thread of its own and returns at once, so that a
 // command can read and decode its input meanwhile and call start_parallel_pool before its first
-// parallel step. Does nothing when the pool has started or a start is under way; when that thread
-// cannot be made, start_parallel_pool later does the whole start itself.
+// parallel step. Does nothing when the pool has started or a start is under way. That thread is
+// made at the first call and kept for the process; when it cannot be made, start_parallel_pool
+// later does the whole start itself.
 void begin_parallel_pool();
 
-// Waits until no start begun by begin_parallel_pool is running (a command that ended early, as on
-// a file that does not decode, ends no later than its pool's start).
+// Waits until no start asked by begin_parallel_pool is pending or running. A command whose pool
+// starts behind it answers only then, also when it ends early (a file that does not decode), so
+// that no start is still running when a process that has its answers ends.
 void settle_parallel_pool();
 
 }  // namespace cv::app::runtime
