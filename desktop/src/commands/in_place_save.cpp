@@ -1,5 +1,7 @@
 #include "commands/in_place_save.hpp"
 
+#include "cv/user_folders.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,10 +31,6 @@ constexpr char kCopyMagic[8] = {'c', 'v', '-', 'k', 'e', 'e', 'p', '1'};
 constexpr std::uint64_t kMaxRecordBytes = 1ull << 29;
 // How often a copy is looked at again when it is removed or made anew while we wait for it.
 constexpr int kLockAttempts = 64;
-
-// The web view keeps its data in the folder of the same name (the configuration's data
-// directory); the command layer is built without the configuration, so the name stands here too.
-constexpr const char* kOwnFolderName = "studio.corvane.desktop";
 
 // A descriptor, closed when it goes out of scope.
 struct Fd {
@@ -510,17 +508,9 @@ Result<std::pair<Fd, std::string>, int> make_copy(const std::string& path, const
 }  // namespace
 
 std::string own_copy_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return {};
-    base = std::string(home) + "/.local/share";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + kOwnFolderName + "/save-copies";
+  // The program's data folder, where the window keeps its own data too.
+  const std::string data = user_data_folder(kProgramIdentifier);
+  return data.empty() ? std::string() : data + "/save-copies";
 }
 
 Settled settle_interrupted_save(const std::string& path, const struct stat& st) { return settle_both(path, st, false); }

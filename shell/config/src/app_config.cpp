@@ -1,5 +1,7 @@
 #include "cv/config/app_config.hpp"
 
+#include "cv/user_folders.hpp"
+
 #include <charconv>
 #include <cstdlib>
 
@@ -42,19 +44,6 @@ bool valid_idents(std::string_view s, bool numeric_no_leading_zero) {
     start = end + 1;
   }
   return true;
-}
-
-std::string home_based(const char* xdg_var, const char* fallback, const Identity& id) {
-  const char* xdg = std::getenv(xdg_var);
-  std::string base;
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return {};
-    base = std::string(home) + "/" + fallback;
-  }
-  return base + "/" + id.identifier;
 }
 
 }  // namespace
@@ -109,7 +98,7 @@ Result<Url, std::string> parse_url(std::string_view text) {
 
 Config app_config() {
   Config c;
-  c.identity = Identity{"Corvane Studio", kVersion, "studio.corvane.desktop"};
+  c.identity = Identity{"Corvane Studio", kVersion, std::string(kProgramIdentifier)};
   WindowConfig w;
   w.label = "main";
   w.url = "index.html";
@@ -154,7 +143,7 @@ Result<AppContext, std::string> generated_context(EmbeddedIndex index) {
   return ctx;
 }
 
-std::string data_directory(const Identity& identity) { return home_based("XDG_DATA_HOME", ".local/share", identity); }
-std::string cache_directory(const Identity& identity) { return home_based("XDG_CACHE_HOME", ".cache", identity); }
+std::string data_directory(const Identity& identity) { return user_data_folder(identity.identifier); }
+std::string cache_directory(const Identity& identity) { return user_cache_folder(identity.identifier); }
 
 }  // namespace cv::config

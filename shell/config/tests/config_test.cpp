@@ -120,6 +120,8 @@ TEST(AppConfig, DataDirectoryFollowsXdg) {
   setenv("HOME", "/home/someone", 1);
   setenv("XDG_DATA_HOME", "/data/x", 1);
   EXPECT_EQ(data_directory(id), "/data/x/studio.corvane.desktop");
+  setenv("XDG_DATA_HOME", "/data/x//", 1);
+  EXPECT_EQ(data_directory(id), "/data/x/studio.corvane.desktop");
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
   EXPECT_EQ(data_directory(id), "/home/someone/.local/share/studio.corvane.desktop");
   unsetenv("XDG_DATA_HOME");
