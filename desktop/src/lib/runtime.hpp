@@ -8,8 +8,9 @@
 // Both start on first use and stay for the life of the process: their threads are made only by
 // the two start functions below, which report a thread that cannot be made (the caller answers
 // out of memory) and make the missing ones at the next call, so that no thread is ever made
-// where its failure could not be answered. Tasks still running when the process ends are
-// dropped without being joined.
+// where its failure could not be answered. (The one thread besides them, which starts the pool
+// behind an import, is made by begin_parallel_pool; when it cannot be made, the import starts the
+// pool itself.) Tasks still running when the process ends are dropped without being joined.
 
 #include <cstddef>
 #include <functional>
