@@ -48,86 +48,74 @@ bool plain_json_text(std::string_view s) {
   });
 }
 
+// The compact text `head` with `fill(out)` written as the value of its key that `empty` shows with
+// an empty value ("\"key\":\"\"" or "\"key\":[]"), between that value's delimiters; `room` is about
+// what `fill` writes. Nothing when `head` has no such key. That text can only occur once, as that
+// key: inside a written string every quote is escaped.
+template <class Fill>
+std::optional<std::string> filled(const std::string& head, std::string_view empty, std::size_t room, Fill fill) {
+  const std::size_t at = head.find(empty);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t value = at + empty.size() - 1;  // the closing delimiter of the empty value
+  std::string out;
+  out.reserve(head.size() + room);
+  out.append(head, 0, value);
+  fill(out);
+  out.append(head, value, std::string::npos);
+  return out;
+}
+
+constexpr std::string_view kEmptyPreview = "\"source_preview\":\"\"";
+
 }  // namespace
 
 json::Out to_json(const DocumentDto& d) { return document_json(d, true); }
 
 // The preview is most of the reply (a photo as base64): it is put into the written text instead
-// of going through the JSON writer, which would copy it and look at every character. The key with
-// an empty value can only occur once in the text, as that key: inside a written string every
-// quote is escaped.
+// of going through the JSON writer, which would copy it and look at every character.
 std::string reply_text(const DocumentDto& d) {
-  if (!plain_json_text(d.source_preview)) return json::dump_compact(to_json(d));
-  std::string head = json::dump_compact(document_json(d, false));
-  static constexpr std::string_view kEmpty = "\"source_preview\":\"\"";
-  const std::size_t at = head.find(kEmpty);
-  if (at == std::string::npos) return json::dump_compact(to_json(d));
-  const std::size_t value = at + kEmpty.size() - 1;  // the closing quote of the empty value
-  std::string out;
-  out.reserve(head.size() + d.source_preview.size());
-  out.append(head, 0, value);
-  out += d.source_preview;
-  out.append(head, value, std::string::npos);
-  return out;
+  if (plain_json_text(d.source_preview)) {
+    auto out = filled(json::dump_compact(document_json(d, false)), kEmptyPreview, d.source_preview.size(),
+                      [&d](std::string& text) { text += d.source_preview; });
+    if (out) return std::move(*out);
+  }
+  return json::dump_compact(to_json(d));
 }
 
 std::string reply_text(const DocumentDto& d, std::span<const std::uint8_t> image, std::string_view mime) {
-  static constexpr std::string_view kEmpty = "\"source_preview\":\"\"";
-  std::string head;
-  std::size_t at = std::string::npos;
   if (plain_json_text(mime)) {
-    head = json::dump_compact(document_json(d, false));
-    at = head.find(kEmpty);
+    const std::size_t room = mime.size() + 13 + base64::encoded_size(image.size());  // data:…;base64,…
+    auto out = filled(json::dump_compact(document_json(d, false)), kEmptyPreview, room,
+                      [&](std::string& text) { append_preview_data_url(text, image, mime); });
+    if (out) return std::move(*out);
   }
-  if (at == std::string::npos) {
-    DocumentDto with_preview = d;
-    with_preview.source_preview = make_preview_data_url(image, mime);
-    return reply_text(with_preview);
-  }
-  static constexpr std::string_view kScheme = "data:", kMarker = ";base64,";
-  const std::size_t value = at + kEmpty.size() - 1;  // the closing quote of the empty value
-  const std::size_t encoded = base64::encoded_size(image.size());
-  std::string out;
-  out.reserve(head.size() + kScheme.size() + mime.size() + kMarker.size() + encoded);
-  out.append(head, 0, value);
-  out += kScheme;
-  out += mime;
-  out += kMarker;
-  const std::size_t text_at = out.size();
-  out.resize(text_at + encoded);
-  base64::encode_to(image, out.data() + text_at);
-  out.append(head, value, std::string::npos);
-  return out;
+  DocumentDto with_preview = d;
+  with_preview.source_preview = make_preview_data_url(image, mime);
+  return reply_text(with_preview);
 }
 
-// The cells are most of a chart reply: written here as the writer writes integers, between the
-// brackets of the empty list that the writer puts out for a chart without cells. That text can
-// only occur once, as that key: inside a written string every quote is escaped.
+// The cells are most of a chart reply: written here as the writer writes integers, in the empty
+// list that the writer puts out for a chart without cells.
 std::string chart_reply(const Pattern& chart) {
   Pattern head_chart;
   head_chart.width = chart.width;
   head_chart.height = chart.height;
   head_chart.palette = chart.palette;
   head_chart.brand = chart.brand;
-  const std::string head = json::dump_compact(pattern_to_json(head_chart, ChartJson::WithoutOklab));
-  static constexpr std::string_view kEmpty = "\"cells\":[]";
-  const std::size_t at = head.find(kEmpty);
-  if (at == std::string::npos) return json::dump_compact(to_json(PatternDto::from(chart)));
-  const std::size_t value = at + kEmpty.size() - 1;  // the closing bracket of the empty list
-  constexpr std::size_t kMostPerCell = 7;            // "-32768,"
-  std::string out;
-  out.reserve(head.size() + chart.cells.size() * kMostPerCell);
-  out.append(head, 0, value);
-  char digits[kMostPerCell];
-  bool first = true;
-  for (const std::int16_t c : chart.cells) {
-    if (!first) out += ',';
-    first = false;
-    const auto written = std::to_chars(digits, digits + sizeof digits, c);
-    out.append(digits, written.ptr);
-  }
-  out.append(head, value, std::string::npos);
-  return out;
+  constexpr std::size_t kMostPerCell = 7;  // "-32768,"
+  auto out = filled(json::dump_compact(pattern_to_json(head_chart, ChartJson::WithoutOklab)), "\"cells\":[]",
+                    chart.cells.size() * kMostPerCell, [&chart](std::string& text) {
+                      char digits[kMostPerCell];
+                      bool first = true;
+                      for (const std::int16_t c : chart.cells) {
+                        if (!first) text += ',';
+                        first = false;
+                        const auto written = std::to_chars(digits, digits + sizeof digits, c);
+                        text.append(digits, written.ptr);
+                      }
+                    });
+  if (out) return std::move(*out);
+  return json::dump_compact(to_json(PatternDto::from(chart)));
 }
 
 std::string reply_text(json::Out&& v) { return json::dump_compact(std::move(v)); }

@@ -34,11 +34,18 @@ std::string new_doc_id() {
   return "doc-" + std::to_string(next);
 }
 
-std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::string_view mime) {
-  std::string out = "data:";
+void append_preview_data_url(std::string& out, std::span<const std::uint8_t> bytes, std::string_view mime) {
+  out += "data:";
   out += mime;
   out += ";base64,";
-  out += base64::encode(bytes);
+  const std::size_t at = out.size();
+  out.resize(at + base64::encoded_size(bytes.size()));
+  base64::encode_to(bytes, out.data() + at);
+}
+
+std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::string_view mime) {
+  std::string out;
+  append_preview_data_url(out, bytes, mime);
   return out;
 }
 

@@ -25,6 +25,8 @@ std::string new_doc_id();
 
 // "data:" + mime + ";base64," + the standard base64 text (padded, no line breaks) of `bytes`.
 std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::string_view mime);
+// The same text, appended to `out`.
+void append_preview_data_url(std::string& out, std::span<const std::uint8_t> bytes, std::string_view mime);
 
 // The title of an imported file: the stem of the last path component ("a.b.jpg" gives "a.b",
 // ".hidden" stays whole), or "Untitled" when there is no usable name.
