@@ -227,11 +227,15 @@ await until(() => window.__cvTest.editor.pattern?.palette.length, "the chart's t
 
   // Paint a row of cells in the last thread of the colour grid; a backstitch in the first.
   click(page("return centre('✚ Paint');"));
+  // The colour grid is drawn once the tool is chosen; on a busy machine that may be after the click returns.
   click(page(
+      "await until(() => document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'), 'the stitch colours');"
       "return centreOf([...document.querySelector('[role=group][aria-label=\"Stitch colour\"]').querySelectorAll('button')].at(-1));"));
   drag(page("return chartAt(2, 3);"), page("return chartAt(30, 3);"));
   click(page("return centre('─ Backstitch');"));
-  click(page("return centreOf(document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'));"));
+  click(page(
+      "await until(() => document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'), 'the stitch colours');"
+      "return centreOf(document.querySelector('[role=group][aria-label=\"Stitch colour\"] button'));"));
   drag(page("return chartAt(4, 10, true);"), page("return chartAt(28, 22, true);"));
   click(page("return centre('─ Backstitch');"));
   auto edited = page(kComposed);
