@@ -8,8 +8,10 @@
 //     dialogs: save, reopen, import, export; each choice only for what it allows: a photo from the
 //     open dialog is never written, a save dialog's file is read only once written and is written
 //     by every writing command, a project from the open dialog is saved again once opened; a
-//     dialog answer whose name is not UTF-8 (Latin-1) is refused with the shell's message and
-//     answers as cancelled, and nothing is written.
+//     save dialog's name that another program then makes a link to a file elsewhere is written
+//     by no command, and nothing is made where the link points; a dialog answer whose name is not
+//     UTF-8 (Latin-1) is refused with the shell's message and answers as cancelled, and nothing
+//     is written.
 //   cv-guard-window frames <data dir> <photo> <out dir>
 //     frames inside the page load about:blank and about:srcdoc; the top frame stays on the
 //     interface's document, with its project and its unsaved work, whatever the page's script
@@ -201,6 +203,28 @@ return { overPhoto, freshUnwritten, overFresh, freshReopened, beforeOpen, photoA
   check(str(grants, "afterOpen") == "resolved " + opened.string(),
         "and is then saved where it came from: " + str(grants, "afterOpen"));
   check(read_file(secret) == photo_bytes, "the photo is still as it was");
+
+  // A name chosen in the save dialog that another program then turns into a link to a file not
+  // made yet, in a folder the user never chose: every writing command refuses it, and nothing is
+  // made where the link points.
+  const fs::path redirected = out / "redirected.cvstudio", elsewhere = out / "elsewhere";
+  const fs::path planted = elsewhere / "planted.cvstudio";
+  fs::remove(redirected);
+  fs::remove_all(elsewhere);
+  fs::create_directory(elsewhere);
+  {
+    std::lock_guard lock(g_mu);
+    g_file_answers = {redirected.string()};
+  }
+  auto picked = page(std::string(kOutcome) + R"JS(
+return { saveAt: await b.invoke("plugin:dialog|save", { options: { title: "Save pattern", defaultPath: "redirected.cvstudio" } }) };)JS");
+  check(str(picked, "saveAt") == redirected.string(), "the save dialog answers the chosen name: " + picked.dump());
+  fs::create_symlink(planted, redirected);
+  auto through = page(chart_of_photo(g_photo, 30, 20, 6) + kOutcome + kWrites + "return await writes(" +
+                      cv::json::quote(redirected.string()) + ");");
+  check_writes(through, no, "a link planted at the chosen name is not written through");
+  check(!fs::exists(planted) && fs::is_empty(elsewhere), "nothing is made where the planted link points");
+  check(fs::is_symlink(redirected), "the planted link is left as it was");
 
   // Names that are not UTF-8: refused with the shell's message, answered as cancelled.
   std::size_t before = 0;

@@ -34,15 +34,43 @@ Result<bool, std::string> opt_bool(const json::Value& obj, const char* key, bool
 
 std::string not_found(std::string_view name) { return "Command " + utf8::clipped(name) + " not found"; }
 
+namespace {
+
+// How many symbolic links the file commands follow at a path's last name before giving up (as
+// the system does for the folders on the way).
+constexpr int kMaxLinkHops = 40;
+
+// The folder that holds `path` as written ("." for a bare name), where a relative link is read from.
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 std::string canonical_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return {};
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(std::string(path)), ec);
   if (ec) return {};
-  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  // The file that a write to the path makes or replaces: its last name's links followed one by
+  // one as the file commands follow them, also a link to a file not made yet (which the folder
+  // walk below would leave as it stands, and a write would then create where it points).
+  std::string at = absolute.string();
+  for (int hops = 0;; ++hops) {
+    const fs::file_status st = fs::symlink_status(at, ec);
+    if (ec || !fs::is_symlink(st)) break;
+    if (hops == kMaxLinkHops) return {};  // the commands refuse it too
+    const fs::path link = fs::read_symlink(at, ec);
+    if (ec || link.empty()) return {};
+    at = link.is_absolute() ? link.string() : folder_of(at) + "/" + link.string();
+  }
+  ec.clear();
+  fs::path canonical = fs::weakly_canonical(at, ec);
   // A folder on the way that cannot be looked into: the path as written, tidied.
-  if (ec) canonical = absolute.lexically_normal();
+  if (ec) canonical = fs::path(at).lexically_normal();
   return canonical.string();
 }
 

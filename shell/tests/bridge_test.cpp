@@ -253,6 +253,114 @@ TEST(BridgeDispatch, PathRulesAreTheHandedOnes) {
   EXPECT_EQ(f.call("pattern_generate", json::Value::parse(R"({"args":{"doc_id":"/etc/passwd"}})")).ok, "[1,2,3]");
 }
 
+// A name the user chose to write is checked where a write to it goes: its links are followed to
+// the end as the file commands follow them, also one to a file not made yet, so that a link
+// another program puts at the chosen name after the choice does not take the write elsewhere. A
+// link that leads to the chosen file itself is that file, and a project that is itself a link,
+// chosen in the open dialog, opens and is saved through its link.
+TEST(BridgeDispatch, WritesAreCheckedWhereTheirLinksLead) {
+  namespace fs = std::filesystem;
+  std::string scratch = (fs::temp_directory_path() / "cv-bridge-XXXXXX").string();
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const fs::path dir = scratch, d = dir / "D", e = dir / "E";
+  fs::create_directories(d / "sub");
+  fs::create_directories(e / "deep");
+  fs::create_directories(e / "sub");
+  std::ofstream(d / "existing.cvstudio") << "{}";
+  std::ofstream(e / "other.cvstudio") << "{}";
+  std::ofstream(e / "project.cvstudio") << "{}";
+  fs::create_symlink(e / "deep", d / "deep-link");
+  fs::create_symlink(e / "project.cvstudio", d / "project-link.cvstudio");
+  fs::create_symlink(e / "chosen-target.cvstudio", d / "chosen-link.cvstudio");  // dangling when chosen
+
+  Fixture f;
+  ChosenPaths paths;
+  // The save dialog's answers (files not there yet, one that is, one that is a link to a file not
+  // made yet) and the open dialog's project that is a link to a file elsewhere.
+  for (const char* name : {"w.cvstudio", "chain.cvstudio", "relative.cvstudio", "target.cvstudio", "up.cvstudio",
+                           "existing.cvstudio", "sub/new.cvstudio", "chosen-link.cvstudio", "deep-link/x.cvstudio"})
+    choose_path(paths, (d / name).string(), Access::Write);
+  choose_path(paths, (d / "project-link.cvstudio").string(), Access::Read);
+  f.bridge.chosen = &paths;
+
+  // What another program does after the choices: a link to a file that does not exist yet put at
+  // the chosen name, absolute, relative or through a chain, or through a folder the chosen name
+  // was reached by; a chosen file or folder swapped for a link to one that exists.
+  fs::create_symlink(e / "planted.cvstudio", d / "w.cvstudio");
+  fs::create_symlink("hop1", d / "chain.cvstudio");
+  fs::create_symlink(d / "hop2", d / "hop1");
+  fs::create_symlink("../E/chained.cvstudio", d / "hop2");
+  fs::create_symlink("../E/relative.cvstudio", d / "relative.cvstudio");
+  // Read from the link's folder as the system reads it: E/deep/.. is E, not D.
+  fs::create_symlink("../up.cvstudio", e / "deep" / "x.cvstudio");
+  fs::remove(d / "existing.cvstudio");
+  fs::create_symlink(e / "other.cvstudio", d / "existing.cvstudio");
+  fs::rename(d / "sub", d / "sub-was");
+  fs::create_symlink(e / "sub", d / "sub");
+  // Links that lead to a chosen file: one relative, a chain of 40 (as many as are followed) and
+  // one of 41.
+  fs::create_symlink("target.cvstudio", d / "to-target.cvstudio");
+  fs::path next = d / "target.cvstudio";
+  for (int i = 1; i <= 41; ++i) {
+    const fs::path link = d / ("hop-" + std::to_string(i));
+    fs::create_symlink(next, link);
+    next = link;
+  }
+
+  auto q = [](const fs::path& p) { return json::quote(p.string()); };
+  auto writes = [&](const fs::path& p) {
+    return std::vector<std::pair<const char*, std::string>>{
+        {"project_save", R"({"args":{"title":"T","path":)" + q(p) + "}}"},
+        {"document_save", R"({"args":[")" + std::string("d") + R"(",)" + q(p) + "]}"},
+        {"export_pdf", R"({"args":{"doc_id":"d","path":)" + q(p) + "}}"},
+    };
+  };
+  struct Case {
+    fs::path path;
+    bool taken;
+  };
+  const Case cases[] = {
+      {d / "w.cvstudio", false},
+      {d / "chain.cvstudio", false},
+      {d / "relative.cvstudio", false},
+      {d / "deep-link" / "x.cvstudio", false},
+      {d / "existing.cvstudio", false},
+      {d / "sub" / "new.cvstudio", false},
+      {d / "hop-41", false},
+      // Where the planted links lead was never chosen.
+      {e / "planted.cvstudio", false},
+      {e / "relative.cvstudio", false},
+      {e / "up.cvstudio", false},
+      // Links to what the user chose: the chosen file itself.
+      {d / "to-target.cvstudio", true},
+      {d / "hop-40", true},
+      {d / "target.cvstudio", true},
+      {d / "chosen-link.cvstudio", true},
+      {e / "chosen-target.cvstudio", true},
+      {d / "up.cvstudio", true},
+  };
+  f.files_fail = true;  // no call widens what the choices allow
+  for (const auto& c : cases) {
+    for (const auto& [command, args] : writes(c.path)) {
+      const std::size_t before = f.own_calls.size();
+      auto a = f.call(command, json::Value::parse(args));
+      EXPECT_EQ(f.own_calls.size(), before + (c.taken ? 1 : 0)) << command << " " << c.path;
+      if (c.taken) EXPECT_EQ(a.err, "io: the stand-in's own failure") << command << " " << c.path;
+      else EXPECT_EQ(a.err, "io: path not chosen by the user") << command << " " << c.path;
+    }
+  }
+
+  // The project that is a link, chosen in the open dialog: not written before it opens, then
+  // opened and saved again through its link.
+  const std::string project = q(d / "project-link.cvstudio");
+  EXPECT_EQ(f.call("project_save", json::Value::parse(R"({"args":{"path":)" + project + "}}")).err,
+            "io: path not chosen by the user");
+  f.files_fail = false;
+  EXPECT_EQ(f.call("project_open", json::Value::parse(R"({"args":{"path":)" + project + "}}")).ok, "[1,2,3]");
+  EXPECT_EQ(f.call("project_save", json::Value::parse(R"({"args":{"path":)" + project + "}}")).ok, "[1,2,3]");
+  fs::remove_all(dir);
+}
+
 // What a command's success adds, one call after another, as the commands answer from their task
 // threads: a file opened as a project may be saved again, a file written may be read back and
 // written by another writing command; a photo read stays read-only, and a call that fails adds

@@ -65,7 +65,10 @@ struct ChosenPaths {
 inline constexpr std::string_view kPathNotChosen = "io: path not chosen by the user";
 
 // The path made absolute, with its links, "." and ".." resolved as far as it exists (a file about
-// to be saved need not); empty for a path that names no file (empty, or holding a NUL).
+// to be saved need not): the file a command that writes to the path makes or replaces, its last
+// name's links followed as the commands follow them (up to 40, a relative one read from its own
+// folder), also a link to a file not made yet. Empty for a path that names no file (empty,
+// holding a NUL, or ending in more links than are followed).
 std::string canonical_path(std::string_view path);
 // Adds `access` to what the path may be used for (a path that names no file is left out).
 void choose_path(ChosenPaths& chosen, std::string_view path, Access access);
