@@ -12,6 +12,8 @@ packages=(
   # for titles and names in those scripts (the Noto CJK fonts are CFF, which it does not embed).
   fonts-wqy-microhei
   libdeflate-dev libharfbuzz-dev libfontconfig-dev
+  # Colour profiles embedded in photos are converted to sRGB with Little CMS.
+  liblcms2-dev
   # The interface's own faces, for a window that cannot reach the web-font service: its font
   # stacks name them first (Libre Caslon Display is not packaged; EB Garamond follows it).
   fonts-inter fonts-ebgaramond fonts-jetbrains-mono

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "colour_profile.hpp"
 #include "cv/image.hpp"
 
 namespace cv {
@@ -46,7 +49,9 @@ std::uint64_t pixel_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channe
 // The PNG reader is libpng's progressive one, fed the file piece by piece: once the image rows
 // are complete libpng inflates no further image data (a few bytes of a file can inflate to
 // gigabytes after the last row), and the ancillary chunks are skipped unread, since nothing of
-// them is applied (compressed text chunks could otherwise inflate 8 MB each, again and again).
+// them is applied (compressed text chunks could otherwise inflate 8 MB each, again and again),
+// but for the colour profile (iCCP, one chunk, whose inflated size libpng checks against the
+// size its header gives).
 
 struct PngState {
   std::string error;
@@ -58,6 +63,7 @@ struct PngState {
   bool ended = false;         // IEND seen
   DecodedImage image;
   std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> profile;  // the embedded ICC profile, if any
 };
 
 void png_error_fn(png_structp png, png_const_charp msg) {
@@ -173,14 +179,34 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
   }
   // No limit on the width or the height of their own: the memory limit decides.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  // Every chunk but the image's own (IHDR, PLTE, tRNS, IDAT, IEND) is skipped without being
-  // decompressed or kept.
+  // Every chunk but the image's own (IHDR, PLTE, tRNS, IDAT, IEND) and its colour profile is
+  // skipped without being decompressed or kept.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, reinterpret_cast<png_const_bytep>("iCCP"), 1);
   png_set_progressive_read_fn(png, st, png_info_fn, png_row_fn, png_end_fn);
   constexpr std::size_t kPiece = 64 * 1024;
   for (std::size_t pos = 0; pos < bytes.size() && !st->ended; pos += kPiece) {
     const std::size_t n = std::min(kPiece, bytes.size() - pos);
     png_process_data(png, info, const_cast<png_bytep>(bytes.data() + pos), n);
+  }
+  // A profile that libpng found damaged, or whose colour space is not the image's, was dropped
+  // by it with a warning.
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_size = 0;
+  if (st->ended && png_get_iCCP(png, info, &name, &compression, &profile, &profile_size) != 0 && profile) {
+    bool copied = true;
+    try {
+      st->profile.assign(profile, profile + profile_size);
+    } catch (const std::bad_alloc&) {
+      copied = false;
+    }
+    if (!copied) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      st->error = "out of memory";
+      return false;
+    }
   }
   png_destroy_read_struct(&png, &info, nullptr);
   if (!st->ended) {
@@ -206,6 +232,7 @@ Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes,
     return err(ImageError{"PNG decoding failed: " + st.error, st.granted});
   }
   st.rows.clear();
+  image_detail::convert_to_srgb(st.image, st.profile);
   return std::move(st.image);
 }
 
@@ -298,6 +325,9 @@ struct JpegState {
   std::vector<std::uint8_t> raw;  // decoded samples (1, 3 or 4 per pixel)
   unsigned components = 0;
   std::string error;
+  // The ICC profile of an RGB file, put together from its APP2 markers by libjpeg (malloc'd).
+  std::unique_ptr<JOCTET, decltype(&std::free)> profile{nullptr, &std::free};
+  unsigned profile_size = 0;
 };
 
 // What a decode took is, besides its memory, the work of its passes, which for a file of many
@@ -336,7 +366,10 @@ bool jpeg_decode_into(JpegState* st) {
   cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<std::uint64_t>(st->limit, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
   jpeg_mem_src(&cinfo, st->bytes.data(), static_cast<unsigned long>(st->bytes.size()));
+  // The colour profile's markers (APP2) come before the first scan; only those are kept.
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0);
 
   unsigned comps = 3;
   switch (cinfo.jpeg_color_space) {
@@ -355,6 +388,15 @@ bool jpeg_decode_into(JpegState* st) {
       cinfo.out_color_space = JCS_RGB;
       comps = 3;
       break;
+  }
+  // A profile whose markers are missing, repeated or out of count is no profile (libjpeg warns).
+  if (comps == 3) {
+    JOCTET* profile = nullptr;
+    unsigned profile_size = 0;
+    if (jpeg_read_icc_profile(&cinfo, &profile, &profile_size)) {
+      st->profile.reset(profile);
+      st->profile_size = profile_size;
+    }
   }
   const std::uint64_t w = cinfo.image_width, h = cinfo.image_height;
   // Multi-scan files keep every coefficient (2 bytes per sample, padded to 8 × 8 blocks) for
@@ -447,6 +489,7 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes
       img.data8[i * 3 + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
     }
   }
+  if (st.profile) image_detail::convert_to_srgb(img, {st.profile.get(), st.profile_size});
   return img;
 }
 
@@ -464,6 +507,27 @@ const char* webp_status_text(VP8StatusCode s) {
     case VP8_STATUS_NOT_ENOUGH_DATA: return "unexpected end of file";
     default: return "unknown error";
   }
+}
+
+// The ICC profile of an extended (VP8X) file whose header says it has one: its ICCP chunk, within
+// the file's bytes. Nothing for any other file, or one the demuxer can't parse.
+std::span<const std::uint8_t> webp_profile(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t kIccFlag = 0x20;
+  if (bytes.size() < 30 || std::memcmp(bytes.data() + 12, "VP8X", 4) != 0 || (bytes[20] & kIccFlag) == 0) return {};
+  WebPData data{bytes.data(), bytes.size()};
+  WebPDemuxer* demux = WebPDemux(&data);
+  if (!demux) return {};
+  std::span<const std::uint8_t> profile;
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    const std::uint8_t* start = chunk.chunk.bytes;
+    if (start >= bytes.data() && chunk.chunk.size <= static_cast<std::size_t>(bytes.data() + bytes.size() - start)) {
+      profile = {start, chunk.chunk.size};
+    }
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  WebPDemuxDelete(demux);
+  return profile;
 }
 
 Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
@@ -505,6 +569,7 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
     img.layout = PixelLayout::Rgba;
     img.data8.assign(frame, frame + static_cast<std::size_t>(w) * h * 4);
     WebPAnimDecoderDelete(dec);
+    image_detail::convert_to_srgb(img, webp_profile(bytes));
     return img;
   }
 
@@ -539,6 +604,7 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const std::uint8_t> bytes
   if (ds != VP8_STATUS_OK) {
     return err(ImageError{std::string("WebP decoding failed: ") + webp_status_text(ds), need});
   }
+  image_detail::convert_to_srgb(img, webp_profile(bytes));
   return img;
 }
 

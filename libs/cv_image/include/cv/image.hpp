@@ -76,11 +76,16 @@ struct DecodeLimits {
 // Decodes a PNG, JPEG or WebP file, keeping its pixel layout:
 // - PNG: grey, grey + alpha, RGB or RGBA at 8 or 16 bits; palette images become RGB (RGBA when
 //   they carry transparency), grey below 8 bits is widened to 8 bits, a tRNS colour key becomes
-//   an alpha channel. No gamma or colour-profile correction is applied.
+//   an alpha channel. gAMA, cHRM and sRGB chunks are not applied; an iCCP profile is (below).
 // - JPEG: grey or RGB at 8 bits; CMYK files are converted to RGB. The EXIF orientation is not
 //   applied. A progressive file of more than 500 scans, or whose scans together pass over the
 //   image's blocks more than 32 times, is refused (the work of decoding it is not its size).
 // - WebP: RGB, or RGBA when the file has alpha; of an animation the first frame.
+// - An embedded ICC profile (PNG iCCP, JPEG APP2 "ICC_PROFILE" markers, WebP ICCP chunk) of an
+//   RGB or RGBA image is applied: its colours are converted to sRGB (relative colorimetric, alpha
+//   kept), on the 8-bit scale, so a 16-bit image's colour samples become multiples of 257. An
+//   sRGB profile, or one that can't be read or is not RGB (a grey or CMYK one), changes nothing:
+//   such a file gives exactly the samples it holds.
 // Fails with kUnknownFormatMessage for unrecognised bytes, and with a message for damaged,
 // truncated or unsupported files and for images whose pixels would exceed `limits.max_alloc`.
 Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {});
