@@ -4,9 +4,9 @@
 #   ours: cv-dispatch with image_import_path, then pattern_generate 240 × 240 / 64 colours /
 #         Floyd–Steinberg / Lanczos3
 #   peer: ImageMagick convert PHOTO -filter Lanczos -resize 240x240! png:- | pngquant --speed 4 64 -
-#         with OMP_WAIT_POLICY=passive, its best: otherwise the idle threads of ImageMagick's
-#         OpenMP runtime spin on at exit (a fifth of a second on a machine of many cores), which
-#         would count against the peer
+#         with OMP_WAIT_POLICY=passive for the whole pipeline, its best: both are OpenMP programs,
+#         whose idle threads otherwise spin on after their work (a fifth of a second on a machine
+#         of many cores), which would count against the peer
 # Prints the median wall time of each and the median of the per-pair ratios ours/peer (target: at
 # most 0.4). Without ImageMagick or pngquant only our own times are printed.
 #   import_vs_peer.sh <cv-dispatch> <photo.png> [pairs]   (CV_BENCH_QUICK=1: 3 pairs)
@@ -38,9 +38,10 @@ ours() { "$dispatch" <"$calls" >"$replies"; }
 check_ours() {
   [[ $(grep -c '^ok' "$replies") -eq 2 ]] || { echo "a call failed: $(head -c 300 "$replies")" >&2; exit 1; }
 }
+# Both sides of the pipe are OpenMP programs: each is given the wait policy.
 theirs() {
   OMP_WAIT_POLICY=passive "${convert_cmd[@]}" "$photo" -filter Lanczos -resize '240x240!' png:- |
-    pngquant --speed 4 64 - >/dev/null
+    OMP_WAIT_POLICY=passive pngquant --speed 4 64 - >/dev/null
 }
 
 # One warm-up of each, then the pairs.

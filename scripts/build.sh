@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (optimised: the JSON and colour work is slow
-# without optimisation).
+# Configures and builds into build/ (optimised: the JSON and colour work is slow without
+# optimisation): everything, or only the targets named and what they need.
+#   build.sh [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"

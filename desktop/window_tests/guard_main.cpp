@@ -250,6 +250,38 @@ return { opened, saved };)JS");
   }
   std::printf("dialogs: %s\n", kinds().c_str());
   check(read_file(latin_save) == "keep" && !fs::exists(replaced), "nothing is written beside or over the Latin-1 file");
+
+  // Where a save dialog opens and what it proposes: a default path the user never chose gives a
+  // plain name only, in the home folder, never the folder it names (which exists here); the
+  // project opened above is proposed where it came from, under its own name.
+  const fs::path trap = out / "trap";
+  fs::create_directories(trap);
+  {
+    std::lock_guard lock(g_mu);
+    before = g_dialogs.size();
+    g_file_answers = {"", ""};
+  }
+  page(std::string(kOutcome) + "const TRAP = " + cv::json::quote((trap / "autostart\nname\u202e.pdf").string()) +
+       ", OPENED = " + cv::json::quote(opened.string()) + ";\n" + R"JS(
+await b.invoke("plugin:dialog|save", { options: { title: "Export PDF", defaultPath: TRAP } });
+await b.invoke("plugin:dialog|save", { options: { title: "Save pattern", defaultPath: OPENED } });
+return null;)JS");
+  std::vector<cv::shell::DialogSeen> shown;
+  {
+    std::lock_guard lock(g_mu);
+    shown.assign(g_dialogs.begin() + static_cast<std::ptrdiff_t>(before), g_dialogs.end());
+  }
+  check(shown.size() == 2, "two save dialogs shown: " + kinds());
+  if (shown.size() == 2) {
+    const auto& named = shown[0];
+    check(named.current_name == "autostart name.pdf",
+          "the page's path is proposed as a plain name: " + named.current_name);
+    check(named.current_folder == g_get_home_dir(),
+          "in the home folder, not the one the page named: " + named.current_folder);
+    const auto& own = shown[1];
+    check(own.current_name == "opened.cvstudio" && own.current_folder == fs::canonical(out).string(),
+          "the opened project is proposed where it came from: " + own.current_folder + " / " + own.current_name);
+  }
 }
 
 void frames_phase() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application.hpp"
+#include "cv/shell/dialog_names.hpp"
 
 namespace cv::shell::detail {
 
@@ -107,20 +108,34 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, R
     for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, e == "*" ? "*" : case_free_glob(e).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (o.default_path && !o.default_path->empty()) {
-    const std::string& p = *o.default_path;
-    if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(chooser, p.c_str());
-    } else if (save) {
-      gchar* dir = g_path_get_dirname(p.c_str());
-      gchar* base = g_path_get_basename(p.c_str());
-      if (g_path_is_absolute(p.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
-      gtk_file_chooser_set_current_name(chooser, base);
-      g_free(dir);
-      g_free(base);
-    } else if (g_path_is_absolute(p.c_str())) {
-      gtk_file_chooser_set_filename(chooser, p.c_str());
-    }
+  // The page's default path is a proposal, not a place: a file or folder the user chose in this
+  // run (the open project, a file saved or opened before) keeps its folder and its name; any other
+  // path gives a save dialog only a plain name (proposed_dialog_name), in the user's home folder,
+  // and an open dialog nothing, so that no text of the page picks the folder the user saves in.
+  const std::string* p = o.default_path && !o.default_path->empty() ? &*o.default_path : nullptr;
+  const bool chosen_place = p && g_path_is_absolute(p->c_str()) &&
+                            (path_chosen(app.chosen, *p, Access::Read) || path_chosen(app.chosen, *p, Access::Write));
+  std::string folder;  // where the dialog opens (empty: where the toolkit chooses)
+  if (chosen_place && g_file_test(p->c_str(), G_FILE_TEST_IS_DIR)) {
+    folder = *p;
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  } else if (chosen_place && save) {
+    gchar* dir = g_path_get_dirname(p->c_str());
+    gchar* base = g_path_get_basename(p->c_str());
+    folder = dir;
+    gtk_file_chooser_set_current_folder(chooser, dir);
+    gtk_file_chooser_set_current_name(chooser, base);
+    g_free(dir);
+    g_free(base);
+  } else if (chosen_place) {
+    gchar* dir = g_path_get_dirname(p->c_str());
+    folder = dir;
+    g_free(dir);
+    gtk_file_chooser_set_filename(chooser, p->c_str());
+  } else if (save) {
+    folder = g_get_home_dir();
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    if (p) gtk_file_chooser_set_current_name(chooser, proposed_dialog_name(*p).c_str());
   }
   auto* call = new FileDialogCall{&app, std::move(reply), o.multiple && !save, save ? Access::Write : Access::Read,
                                   GTK_WIDGET(app.view)};
@@ -135,6 +150,7 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, R
       seen.current_name = name ? name : "";
       g_free(name);
     }
+    seen.current_folder = folder;
     seen.overwrite_confirmation = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
     seen.multiple = gtk_file_chooser_get_select_multiple(chooser);
     std::size_t i = 0;

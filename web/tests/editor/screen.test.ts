@@ -226,6 +226,25 @@ describe('editor screen: charts of every image layer', () => {
     root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
     await vi.waitFor(() => expect(saveDialog()).toEqual(['Fox.cvstudio', path]));
   });
+
+  it('proposes a plain file name in the save dialog whatever the title holds', async () => {
+    const bridge = installBridge(() => null);
+    editor.loadProject(project([image('photo', photo)], { title: '/some/folder/autostart\nname\u202e' }));
+    router.go('editor');
+    const root = render(EditorScreen);
+    root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
+    await vi.waitFor(() =>
+      expect(bridge.calls.filter(([c]) => c === 'plugin:dialog|save').map(([, a]) => a)).toEqual([
+        {
+          options: {
+            title: 'Save pattern',
+            defaultPath: 'some folder autostart name.cvstudio',
+            filters: [{ name: 'Corvane pattern', extensions: ['cvstudio'] }],
+          },
+        },
+      ]),
+    );
+  });
 });
 
 describe('notes of an opened file', () => {

@@ -17,6 +17,7 @@ struct DialogSeen {
   std::string kind;  // "open", "save", "folder", "message", the page's "alert" and "confirm", or "close"
   std::string title;
   std::string current_name;          // the save dialog's proposed file name
+  std::string current_folder;        // the folder a file dialog is set to open in (empty: the toolkit's choice)
   std::vector<std::string> filters;  // "name: pattern pattern …", in order
   bool overwrite_confirmation = false;
   bool multiple = false;

@@ -11,6 +11,7 @@ import type {
   SymbolStyle,
 } from '../ipc/types';
 import { roundHalfUp } from './params';
+import { proposedFileName } from './fileNames';
 
 export type Tiling = 'auto' | 'single';
 
@@ -248,7 +249,7 @@ export function exportRecord(doc: ExportDoc, path: string, chart: ChartSize | nu
   return record;
 }
 
-/** The file name offered by the save dialog (and used for the download): the title or "pattern". */
+/** The file name offered by the save dialog: the title as a plain file name, or "pattern". */
 export function pdfFileName(title: string | null | undefined): string {
-  return `${title ? title : 'pattern'}.pdf`;
+  return proposedFileName(title, 'pdf');
 }
