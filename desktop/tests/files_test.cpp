@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "commands/dto.hpp"
 #include "cv/doc.hpp"
 #include "test_support.hpp"
@@ -48,8 +50,8 @@ TEST(CmdDocumentFiles, SaveThenOpen) {
   EXPECT_EQ(v["title"], "Rose");
   EXPECT_EQ(v["author"], "Ann");
   EXPECT_EQ(v["fabric_count"], 18);
-  EXPECT_EQ(v["source_width"], 0);
-  EXPECT_EQ(v["source_height"], 0);
+  EXPECT_EQ(v["source_width"], 40);  // the picture's size, as the file now stores it
+  EXPECT_EQ(v["source_height"], 30);
   EXPECT_EQ(v["on_disk_path"], path);
   const auto a = with_doc(state, id, [](OpenDocument& d) { return d; });
   const auto b = with_doc(state, id2, [](OpenDocument& d) { return d; });
@@ -71,7 +73,7 @@ TEST(CmdDocumentFiles, SaveThenOpen) {
   EXPECT_EQ(l["visible"], true);
   EXPECT_EQ(l["offset_x"], 0);
   EXPECT_EQ(l["kind"], "image");
-  EXPECT_EQ(l["source_width"], 40);  // decoded, not the stored 0
+  EXPECT_EQ(l["source_width"], 40);
   EXPECT_EQ(pv["canvas"], json::Value::array({12, 9}));
 
   // A generation on the opened document decodes its source first.
@@ -199,7 +201,8 @@ TEST(CmdProjectFiles, SaveOpenSaveRoundTrip) {
   const auto& proj = file["project"];
   EXPECT_EQ(proj["created_at"], proj["modified_at"]);
   EXPECT_EQ(proj["layers"][0]["source"]["imported_at"], proj["created_at"]);
-  EXPECT_EQ(proj["layers"][0]["source"]["width"], 0);
+  EXPECT_EQ(proj["layers"][0]["source"]["width"], 40);
+  EXPECT_EQ(proj["layers"][0]["source"]["height"], 30);
   EXPECT_EQ(proj["layers"][1]["align"], nullptr);
 
   auto o = call(state, "project_open", with_args(obj({{"path", first}})));
@@ -317,6 +320,80 @@ TEST(CmdFaults, SavingReplacesTheFileWhole) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", long_name, "p.cvstudio"}));
 }
 
+// Both saves store each picture's size in pixels: as imported, as turned, as decoded when a file
+// brought it (also when that file stored none), and, for a picture that cannot be decoded, the
+// size its file stored, which the next open then reports for it.
+TEST(CmdProjectFiles, SavesStoreThePicturesSize) {
+  AppState state;
+  ScratchDir dir;
+  auto image_layer = [](const std::string& doc) {
+    return json::Value::array({obj({{"id", "l"},
+                                    {"name", "L"},
+                                    {"visible", true},
+                                    {"offset_x", 0},
+                                    {"offset_y", 0},
+                                    {"kind", "image"},
+                                    {"backend_doc_id", doc}})});
+  };
+  // The stored size of the first layer after each save of `doc`.
+  auto saved_sizes = [&](const std::string& doc) {
+    const auto project = dir.file("p.cvstudio"), single = dir.file("d.cvstudio");
+    EXPECT_TRUE(call(state, "project_save", with_args(project_args(project, image_layer(doc)))).ok);
+    EXPECT_TRUE(call(state, "document_save", with_args(obj({{"doc_id", doc}, {"path", single}}))).ok);
+    std::vector<json::Value> sizes;
+    for (const auto& path : {project, single}) {
+      const auto source = parse_or_die(read_text(path))["project"]["layers"][0]["source"];
+      sizes.push_back(json::Value::array({source["width"], source["height"]}));
+    }
+    return sizes;
+  };
+  using Sizes = std::vector<json::Value>;
+  const auto wide = json::Value::array({48, 32});
+  const auto tall = json::Value::array({32, 48});
+
+  const auto imported = id_of(import_ok(state, png_bytes(quadrants(48, 32)), "q.png"));
+  EXPECT_EQ(saved_sizes(imported), (Sizes{wide, wide}));
+  ASSERT_TRUE(call(state, "image_transform", with_args(obj({{"doc_id", imported}, {"op", "rotate_cw"}}))).ok);
+  EXPECT_EQ(saved_sizes(imported), (Sizes{tall, tall}));
+
+  // A file that stored no size: project_open decodes the picture; document_open does not, and
+  // keeps the stored size until a generation decodes it.
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(dir.file("p.cvstudio"), image_layer(imported)))).ok);
+  auto file = parse_or_die(read_text(dir.file("p.cvstudio")));
+  file["project"]["layers"][0]["source"]["width"] = 0;
+  file["project"]["layers"][0]["source"]["height"] = 0;
+  const auto unsized = dir.file("unsized.cvstudio");
+  write_text(unsized, file.dump());
+  auto opened = call(state, "project_open", with_args(obj({{"path", unsized}})));
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(saved_sizes(parse_or_die(opened.text)["layers"][0]["backend_doc_id"]), (Sizes{tall, tall}));
+  auto single = call(state, "document_open", obj({{"path", unsized}}).dump());
+  ASSERT_TRUE(single.ok) << single.text;
+  const auto single_doc = id_of(parse_or_die(single.text));
+  const auto none = json::Value::array({0, 0});
+  EXPECT_EQ(saved_sizes(single_doc), (Sizes{none, none}));
+  ASSERT_TRUE(generate(state, single_doc, params_json(6, 4)).ok);
+  EXPECT_EQ(saved_sizes(single_doc), (Sizes{tall, tall}));
+
+  // A picture that cannot be decoded keeps the size its file stored, through save and open.
+  file["project"]["layers"][0]["source"]["data"] = "AAAA";
+  file["project"]["layers"][0]["source"]["width"] = 7;
+  file["project"]["layers"][0]["source"]["height"] = 5;
+  const auto broken = dir.file("broken.cvstudio");
+  write_text(broken, file.dump());
+  auto o = call(state, "project_open", with_args(obj({{"path", broken}})));
+  ASSERT_TRUE(o.ok) << o.text;
+  const auto kept = json::Value::array({7, 5});
+  EXPECT_EQ(saved_sizes(parse_or_die(o.text)["layers"][0]["backend_doc_id"]), (Sizes{kept, kept}));
+  auto again = call(state, "project_open", with_args(obj({{"path", dir.file("p.cvstudio")}})));
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(parse_or_die(again.text)["layers"][0]["source_width"], 7);
+  EXPECT_EQ(parse_or_die(again.text)["layers"][0]["source_height"], 5);
+  auto single_again = call(state, "document_open", obj({{"path", dir.file("d.cvstudio")}}).dump());
+  ASSERT_TRUE(single_again.ok) << single_again.text;
+  EXPECT_EQ(parse_or_die(single_again.text)["source_width"], 7);
+}
+
 TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {
   AppState state;
   ScratchDir dir;
@@ -407,6 +484,92 @@ TEST(CmdProjectFiles, DamagedStoredChartsOpenToBeMadeAgain) {
   ASSERT_TRUE(plain.ok);
   EXPECT_EQ(plain.text.find("\"notices\""), std::string::npos);
   EXPECT_FALSE(parse_or_die(plain.text)["layers"][1]["pattern"].is_null());
+}
+
+// Every way a stored chart can be malformed, whether the reader refuses its form (a symbol of two
+// characters, a cell that is no 16-bit integer, a colour past 255, a brand outside the three, a
+// chart that is no record) or it reads but is not whole (cells too few for its size, a size whose
+// product passes 32 bits, a cell past its palette), follows one rule: that layer opens without
+// its chart, with the notice, and the other layers open as stored. document_open opens such a
+// file too, without the chart it cannot read. A fault beside the chart still refuses the file.
+TEST(CmdProjectFiles, EveryMalformedStoredChartOpensItsLayerWithoutIt) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state, 40, 30);
+  auto layers = json::Value::array();
+  for (const char* name : {"Photo", "Sky", "Night"}) {
+    layers.push_back(obj({{"id", name},
+                          {"name", name},
+                          {"visible", true},
+                          {"offset_x", 0},
+                          {"offset_y", 0},
+                          {"kind", "image"},
+                          {"backend_doc_id", doc}}));
+  }
+  const auto whole = dir.file("whole.cvstudio");
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(whole, layers))).ok);
+  const auto stored = parse_or_die(read_text(whole));
+
+  struct Case {
+    const char* name;
+    std::function<void(json::Value&)> spoil;
+  };
+  auto thread = [](json::Value& chart) -> json::Value& { return chart["palette"][0]; };
+  const std::vector<Case> cases = {
+      {"symbol of two letters", [&](json::Value& c) { thread(c)["symbol"] = "ab"; }},
+      {"empty symbol", [&](json::Value& c) { thread(c)["symbol"] = ""; }},
+      {"rgb past 255",
+       [&](json::Value& c) {
+         thread(c)["rgb"] = {256, 0, 0};
+       }},
+      {"rgb of two",
+       [&](json::Value& c) {
+         thread(c)["rgb"] = {1, 2};
+       }},
+      {"oklab a text", [&](json::Value& c) { thread(c)["oklab"] = "dark"; }},
+      {"cell a text", [](json::Value& c) { c["cells"][3] = "0"; }},
+      {"cell past 16 bits", [](json::Value& c) { c["cells"][3] = -40000; }},
+      {"cells an object", [](json::Value& c) { c["cells"] = json::Value::object(); }},
+      {"palette null", [](json::Value& c) { c["palette"] = nullptr; }},
+      {"width negative", [](json::Value& c) { c["width"] = -40; }},
+      {"brand by its display name", [](json::Value& c) { c["brand"] = "DMC"; }},
+      {"chart a number", [](json::Value& c) { c = 5; }},
+      {"chart an empty array", [](json::Value& c) { c = json::Value::array(); }},
+      {"cells too few", [](json::Value& c) { c["cells"].erase(c["cells"].begin() + 1000, c["cells"].end()); }},
+      {"size past 32 bits", [](json::Value& c) { c["width"] = c["height"] = 65536; }},
+      {"cell past the palette", [](json::Value& c) { c["cells"][5] = 99; }},
+  };
+  const std::string notice =
+      "The chart of the layer “Sky” was damaged in the file and is being made again from its picture and settings; "
+      "check the threads and symbols you had changed on it.";
+  for (const auto& c : cases) {
+    auto file = stored;
+    c.spoil(file["project"]["layers"][1]["pattern"]);
+    const auto path = dir.file("spoilt.cvstudio");
+    write_text(path, file.dump());
+    auto o = call(state, "project_open", with_args(obj({{"path", path}})));
+    ASSERT_TRUE(o.ok) << c.name << ": " << o.text.substr(0, 200);
+    const auto reply = parse_or_die(o.text);
+    EXPECT_EQ(reply["notices"], json::Value::array({notice})) << c.name;
+    EXPECT_TRUE(reply["layers"][1]["pattern"].is_null()) << c.name;
+    EXPECT_EQ(reply["layers"][1]["source_width"], 40) << c.name;
+    for (int kept : {0, 2}) EXPECT_EQ(reply["layers"][kept]["pattern"]["cells"].size(), 1200u) << c.name;
+    with_doc(state, reply["layers"][1]["backend_doc_id"].get<std::string>(),
+             [&](OpenDocument& d) { EXPECT_FALSE(d.pattern) << c.name; });
+
+    // The chart as the first layer, seen as a single-image file.
+    std::swap(file["project"]["layers"][0], file["project"]["layers"][1]);
+    write_text(path, file.dump());
+    auto single = call(state, "document_open", obj({{"path", path}}).dump());
+    ASSERT_TRUE(single.ok) << c.name << ": " << single.text.substr(0, 200);
+
+    // A fault of the layer beside the chart refuses the file as before.
+    file["project"]["layers"][0]["params"]["dither"] = 5;
+    write_text(path, file.dump());
+    EXPECT_EQ(call(state, "project_open", with_args(obj({{"path", path}}))).text,
+              "doc: json: invalid type: integer `5`, expected string or map")
+        << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

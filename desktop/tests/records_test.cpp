@@ -150,6 +150,62 @@ TEST(CmdReplies, ChartReplyIsTheWritersText) {
   }
 }
 
+TEST(CmdReplies, ProjectReplyWithEditsAndPreviewsPutInPlaceIsTheWritersText) {
+  // The project reply puts every layer's paint edits and every image layer's preview into the
+  // written text itself: exactly the writer's bytes, whatever the texts hold (keys and codes that
+  // need escaping or read like the keys searched for, previews that need escaping) and however
+  // many layers of which kinds there are.
+  ProjectDto p;
+  p.title = R"("pixel_edits":{})";
+  p.author = R"("source_preview":"")";
+  p.fabric_count = 14;
+  p.canvas = {3, 2};
+  p.notices = {R"(a "pixel_edits":{} b)"};
+  const std::vector<PixelEdits> edits = {
+      {},
+      {{"1,2", std::string("310")}, {"3,4", std::nullopt}},
+      {{"\"pixel_edits\":{}", std::string("\"source_preview\":\"\"")},
+       {"tab\there", std::string("back\\slash")},
+       {"\xC3\xA9", std::string("\x01\x1F\x7F")},
+       {"", std::string()}},
+  };
+  const std::vector<std::string> previews = {"data:image/png;base64,iVBORw0KGgo+/==", "",
+                                             "data:image/x\"y;base64,AA==", "data:\xC3\xA9;base64,AA=="};
+  std::size_t n = 0;
+  auto image_layer = [&](const PixelEdits& e, const std::string& preview) {
+    LayerDto l;
+    l.id = "i" + std::to_string(n++);
+    l.name = R"(x","source_preview":"")";
+    l.pixel_edits = e;
+    LayerImageDto body;
+    body.backend_doc_id = "doc-" + std::to_string(n);
+    body.pattern = PatternDto::from(small_chart());
+    body.pattern->chart.palette[0].name = R"("pixel_edits":{})";
+    body.source_preview = preview;
+    body.source_width = 2;
+    l.body = std::move(body);
+    return l;
+  };
+  for (const auto& e : edits) {
+    for (const auto& preview : previews) {
+      LayerDto text;
+      text.id = "t";
+      text.pixel_edits = e;
+      text.body = TextBody{R"("source_preview":"")", "serif", 9.5f, "bold", std::nullopt, "310"};
+      LayerDto blank;
+      blank.pixel_edits = edits[1];
+      for (const auto& layers : std::vector<std::vector<LayerDto>>{
+               {},
+               {image_layer(e, preview)},
+               {text, image_layer(e, preview), blank, image_layer(edits[2], previews[0])}}) {
+        p.layers = layers;
+        const std::string expected = reply_text(to_json(p));
+        EXPECT_EQ(reply_text(ProjectDto(p)), expected) << layers.size() << " / " << preview;
+      }
+    }
+  }
+}
+
 TEST(CmdReplies, ProjectDtoLayerKinds) {
   ProjectDto p;
   p.title = "T";

@@ -54,6 +54,9 @@ CmdResult<std::string> document_open(AppState& state, std::string path) {
   OpenDocument doc =
       new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
                    std::move(image->pattern), DocumentInfo{p.title, p.author, path, p.fabric_count}, nullptr);
+  // Not decoded here: the picture keeps the size the file stored until it is.
+  doc.source_width = dto.source_width;
+  doc.source_height = dto.source_height;
   {
     std::lock_guard lock(state.mutex);
     dto.id = insert_document(state, std::move(dto.id), std::move(doc), new_doc_id);
@@ -89,8 +92,8 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
     ImageBody body;
     body.source.data = doc->source_bytes;
     body.source.mime_type = doc->mime_type;
-    body.source.width = 0;
-    body.source.height = 0;
+    body.source.width = doc->source_width;
+    body.source.height = doc->source_height;
     body.source.imported_at = stamp;
     body.params = doc->params;
     body.pattern = doc->pattern;

@@ -40,14 +40,6 @@ json::Out document_json(const DocumentDto& d, bool with_preview) {
   return o;
 }
 
-// A text that the writer would put between quotes unchanged (a base64 data URL always is).
-bool plain_json_text(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-  });
-}
-
 // The compact text `head` with `fill(out)` written as the value of its key that `empty` shows with
 // an empty value ("\"key\":\"\"" or "\"key\":[]"), between that value's delimiters; `room` is about
 // what `fill` writes. Nothing when `head` has no such key. That text can only occur once, as that
@@ -68,6 +60,23 @@ std::optional<std::string> filled(const std::string& head, std::string_view empt
 constexpr std::string_view kEmptyPreview = "\"source_preview\":\"\"";
 
 }  // namespace
+
+bool plain_json_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+}
+
+void append_json_text(std::string& out, std::string_view s) {
+  if (plain_json_text(s)) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += json::quote(s);
+  }
+}
 
 json::Out to_json(const DocumentDto& d) { return document_json(d, true); }
 

@@ -61,6 +61,11 @@ std::string reply_text(const DocumentDto& d, std::span<const std::uint8_t> image
 // The same text as reply_text(to_json(PatternDto::from(chart))), the cells written straight into
 // the reply instead of through the writer (a value a cell) and without copying the chart.
 std::string chart_reply(const Pattern& chart);
+// Whether the writers put `s` between quotation marks unchanged: printable ASCII without a
+// quotation mark or reverse solidus (a base64 data URL always is).
+bool plain_json_text(std::string_view s);
+// Appends `s` as a JSON string, exactly as the writers write it.
+void append_json_text(std::string& out, std::string_view s);
 // A bare text result written as a JSON string.
 std::string string_reply(std::string_view s);
 

@@ -67,6 +67,8 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
   OpenDocument doc =
       new_document(std::move(png).value(), "image/png", params, std::nullopt,
                    DocumentInfo{dto.title, std::nullopt, std::nullopt, kDefaultFabricCount}, std::move(working));
+  doc.source_width = dto.source_width;  // the PNG kept is the working image's
+  doc.source_height = dto.source_height;
 
   std::string held;
   {
@@ -144,6 +146,8 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
       doc->source_bytes = *png;
       doc->mime_type = "image/png";
+      doc->source_width = source_width;
+      doc->source_height = source_height;
       if (doc->pattern) {
         doc->pattern->transform(args.op);
         dto.pattern = PatternDto::from(*doc->pattern);

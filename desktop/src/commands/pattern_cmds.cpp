@@ -2,6 +2,8 @@
 
 #include "commands/pattern_cmds.hpp"
 
+#include <array>
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
@@ -80,10 +82,12 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       revision = doc->image_revision;
     }
 
+    std::optional<std::array<std::uint32_t, 2>> decoded_size;
     if (source) {
       auto decoded = decode_image(*source);
       if (!decoded) return err(CmdError::image(decoded.error().message));
       source.reset();
+      decoded_size = {decoded->width, decoded->height};
       working = std::make_shared<const DecodedImage>(to_working_image(std::move(decoded).value()));
     }
     if (!buffer) {
@@ -110,6 +114,10 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       // image, so generate again from the current one.
       if (doc->image_revision != revision) continue;
       if (working) doc->working_image = working;
+      if (decoded_size) {
+        doc->source_width = (*decoded_size)[0];
+        doc->source_height = (*decoded_size)[1];
+      }
       doc->preprocessed = buffer;
       doc->pattern = std::move(chart);
       // Another generation with other settings may have stored its params since the first hold

@@ -2,6 +2,9 @@
 
 #include "commands/project_cmds.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "commands/readers.hpp"
@@ -62,6 +65,100 @@ json::Out to_json(const ProjectDto& p) {
     o["notices"] = std::move(notices);
   }
   return o;
+}
+
+namespace {
+
+// How the writer shows a layer's paint edits, and an image layer's preview, when they are empty.
+// Neither text can stand anywhere else in the reply: inside a written string every quotation mark
+// is escaped, and no other record has these keys.
+constexpr std::string_view kEmptyEdits = "\"pixel_edits\":{}";
+constexpr std::string_view kEmptyPreview = "\"source_preview\":\"\"";
+
+// The members of a paint-edit object as the compact writer writes them.
+void append_edits(std::string& out, const PixelEdits& edits) {
+  bool first = true;
+  for (const auto& [key, code] : edits) {
+    if (!first) out += ',';
+    first = false;
+    append_json_text(out, key);
+    out += ':';
+    if (code) {
+      append_json_text(out, *code);
+    } else {
+      out += "null";
+    }
+  }
+}
+
+}  // namespace
+
+// The paint edits (a million of them are allowed) and the previews are most of the reply. Through
+// the writer each edit would be copied into a tree of its own and each preview looked at again
+// character by character; here the rest is written with them empty, and they are put in place.
+std::string reply_text(ProjectDto&& p) {
+  struct Taken {
+    PixelEdits edits;
+    std::optional<std::string> preview;
+  };
+  std::vector<Taken> taken(p.layers.size());
+  std::size_t room = 0;
+  for (std::size_t i = 0; i < p.layers.size(); ++i) {
+    auto& layer = p.layers[i];
+    taken[i].edits = std::exchange(layer.pixel_edits, {});
+    for (const auto& [key, code] : taken[i].edits) room += key.size() + (code ? code->size() : 4) + 6;
+    auto* image = std::get_if<LayerImageDto>(&layer.body);
+    if (image && plain_json_text(image->source_preview)) {
+      room += image->source_preview.size();
+      taken[i].preview = std::exchange(image->source_preview, {});
+    }
+  }
+  const std::string head = json::dump_compact(to_json(p));
+
+  // Where each goes: the closing delimiter of its empty value. The layers are written in order,
+  // each one's edits before its preview.
+  std::vector<std::size_t> at;
+  at.reserve(2 * taken.size());
+  std::size_t from = 0;
+  auto find_after = [&](std::string_view empty) {
+    const std::size_t pos = head.find(empty, from);
+    if (pos == std::string::npos) return false;
+    from = pos + empty.size() - 1;
+    at.push_back(from);
+    return true;
+  };
+  bool found = true;
+  for (const auto& t : taken) {
+    found = found && find_after(kEmptyEdits) && (!t.preview || find_after(kEmptyPreview));
+  }
+  if (!found) {
+    for (std::size_t i = 0; i < p.layers.size(); ++i) {
+      p.layers[i].pixel_edits = std::move(taken[i].edits);
+      if (taken[i].preview) std::get<LayerImageDto>(p.layers[i].body).source_preview = std::move(*taken[i].preview);
+    }
+    return reply_text(to_json(p));
+  }
+
+  std::string out;
+  out.reserve(head.size() + room);
+  std::size_t copied = 0;
+  auto next = at.begin();
+  auto copy_to_next = [&] {
+    out.append(head, copied, *next - copied);
+    copied = *next++;
+  };
+  for (auto& t : taken) {
+    copy_to_next();
+    append_edits(out, t.edits);
+    t.edits = PixelEdits{};
+    if (t.preview) {
+      copy_to_next();
+      out += *t.preview;
+      t.preview.reset();
+    }
+  }
+  out.append(head, copied, std::string::npos);
+  return out;
 }
 
 json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
@@ -149,25 +246,28 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   // generation decodes its source when it needs it.
   std::uint64_t decode_budget = DecodeLimits{}.max_alloc;
   std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
+  dto.layers.reserve(p.layers.size());
   for (auto& layer : p.layers) {
     LayerBodyDto body = BlankBody{};
     if (auto* image = std::get_if<ImageBody>(&layer.body)) {
       LayerImageDto reply;
       reply.backend_doc_id = new_doc_id();
       reply.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
-      // A stored chart is read as it stands and made here; one that is not whole is not taken as
-      // the layer's chart (materials and export would refuse it, and a save would write the damage
-      // again): the layer opens without one, and the interface makes it again from its image and
-      // params.
+      // A stored chart is read as it stands and made here; one that could not be read, or is not
+      // whole, is not taken as the layer's chart (materials and export would refuse it, and a save
+      // would write the damage again): the layer opens without one, and the interface makes it
+      // again from its image and params.
+      bool damaged = image->stored_chart_unreadable;
       if (image->pattern) {
         auto made = chart_made_from(std::move(*image->pattern), "stored chart");
         if (made) {
           *image->pattern = std::move(made).value();
         } else {
           image->pattern.reset();
-          dto.notices.push_back(damaged_chart_notice(layer.name));
+          damaged = true;
         }
       }
+      if (damaged) dto.notices.push_back(damaged_chart_notice(layer.name));
       if (image->pattern) reply.pattern = PatternDto::from(*image->pattern);
       reply.params = image->params;
 
@@ -187,11 +287,12 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
         reply.source_width = image->source.width;
         reply.source_height = image->source.height;
       }
-      pending.emplace_back(
-          dto.layers.size(),
-          new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
-                       std::move(image->pattern), DocumentInfo{p.title, p.author, args.path, p.fabric_count},
-                       std::move(working)));
+      OpenDocument doc = new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
+                                      std::move(image->pattern),
+                                      DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working));
+      doc.source_width = reply.source_width;
+      doc.source_height = reply.source_height;
+      pending.emplace_back(dto.layers.size(), std::move(doc));
       body = std::move(reply);
     } else if (auto* text = std::get_if<TextBody>(&layer.body)) {
       body = std::move(*text);
@@ -207,7 +308,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       image.backend_doc_id = insert_document(state, std::move(image.backend_doc_id), std::move(doc), new_doc_id);
     }
   }
-  return reply_text(to_json(dto));
+  return reply_text(std::move(dto));
 }
 
 CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
@@ -231,6 +332,8 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
         ImageBody copied;
         copied.source.data = doc->source_bytes;
         copied.source.mime_type = doc->mime_type;
+        copied.source.width = doc->source_width;
+        copied.source.height = doc->source_height;
         copied.source.imported_at = stamp;
         copied.params = doc->params;
         copied.pattern = doc->pattern;

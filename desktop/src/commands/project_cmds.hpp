@@ -87,6 +87,9 @@ struct ProjectDto {
 
 json::Out to_json(const LayerDto& l);
 json::Out to_json(const ProjectDto& p);
+// The same text as reply_text(to_json(p)), each layer's paint edits and each image layer's preview
+// written straight into the text instead of through the writer. `p` is left without them.
+std::string reply_text(ProjectDto&& p);
 
 json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v);
 json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v);

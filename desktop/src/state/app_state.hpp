@@ -37,7 +37,11 @@ inline constexpr std::uint32_t kDefaultFabricCount = 14;
 struct OpenDocument {
   std::vector<std::uint8_t> source_bytes;  // the encoded image file (possibly empty)
   std::string mime_type;                   // of source_bytes, e.g. "image/png"
-  std::optional<Pattern> pattern;          // the chart, once generated or opened
+  // The size in pixels of the picture in source_bytes, as it was last decoded; for a picture a
+  // file brought and that has not been decoded (or cannot be), the size that file stored.
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  std::optional<Pattern> pattern;  // the chart, once generated or opened
   std::string title;
   std::optional<std::string> author;
   std::optional<std::string> on_disk_path;

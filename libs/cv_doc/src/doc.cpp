@@ -34,10 +34,7 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
           json::field(
               "params", true, &b.params,
               [](const Value& x) { return params_from_json(x, json::VariantOptions{.allow_empty_object = true}); }),
-          json::field("pattern", false, &b.pattern,
-                      [](const Value& x) {
-                        return json::read_nullable<Pattern>(x, [](const Value& y) { return pattern_from_json(y); });
-                      }),
+          stored_chart_field(&b.pattern, &b.stored_chart_unreadable),
       };
       if (auto e = json::read_record(v, "struct ImageBody", fields, json::RecordForms::ObjectOnly)) {
         return err(std::move(*e));
@@ -316,6 +313,21 @@ Read<SourceImage> source_image_from_json(const Value& v) {
   };
   if (auto e = json::read_record(v, "struct SourceImage", fields)) return err(std::move(*e));
   return s;
+}
+
+Field stored_chart_field(std::optional<Pattern>* chart, bool* unreadable) {
+  return Field{"pattern", false, [chart, unreadable](const Value& x) -> std::optional<json::Error> {
+                 chart->reset();
+                 *unreadable = false;
+                 if (x.is_null()) return std::nullopt;
+                 auto read = pattern_from_json(x);
+                 if (read) {
+                   *chart = std::move(read).value();
+                 } else {
+                   *unreadable = true;
+                 }
+                 return std::nullopt;
+               }};
 }
 
 Read<Canvas> canvas_from_json(const Value& v) {

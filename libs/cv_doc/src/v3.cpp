@@ -27,6 +27,7 @@ struct V3ImageLayer {
   SourceImage source;
   QuantizeParams params;
   std::optional<Pattern> pattern;
+  bool chart_unreadable = false;
 };
 
 struct V3Project {
@@ -56,10 +57,7 @@ Read<V3ImageLayer> v3_image_layer_from_json(const Value& v) {
       json::field("offset_y", true, &l.offset_y, json::read_i32),
       json::field("source", true, &l.source, source_image_from_json),
       json::field("params", true, &l.params, [](const Value& x) { return params_from_json(x); }),
-      json::field("pattern", false, &l.pattern,
-                  [](const Value& x) {
-                    return json::read_nullable<Pattern>(x, [](const Value& y) { return pattern_from_json(y); });
-                  }),
+      stored_chart_field(&l.pattern, &l.chart_unreadable),
   };
   if (auto e = json::read_record(v, "struct V3ImageLayer", fields)) return err(std::move(*e));
   return l;
@@ -230,7 +228,7 @@ Result<Project, DocError> project_from_value(json::Value document) {
     l.visible = img.visible;
     l.offset_x = img.offset_x;
     l.offset_y = img.offset_y;
-    l.body = ImageBody{std::move(img.source), img.params, std::move(img.pattern)};
+    l.body = ImageBody{std::move(img.source), img.params, std::move(img.pattern), img.chart_unreadable};
     p.layers.push_back(std::move(l));
   }
 

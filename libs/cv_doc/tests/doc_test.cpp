@@ -1,6 +1,7 @@
 // Writing project files and reading version-4 projects back.
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,108 @@ TEST(ProjectRead, ImageLayerForms) {
   }
 }
 
+// A stored chart that is not of the file's form, whatever is wrong inside it, is left out of its
+// layer (marked as such) and the rest of the file is read: the other layer keeps its chart, in
+// version 4 as in version 3. A fault beside the chart still refuses the file.
+TEST(ProjectRead, UnreadableStoredChartsAreLeftOut) {
+  const json::Value good = json::parse(R"({"width": 2, "height": 1, "cells": [0, -1], "brand": "anchor", "palette": [
+      {"code": "403", "name": "Black", "rgb": [0, 0, 0], "oklab": [0, 0, 0], "symbol": "■", "stitch_count": 1,
+       "equivalents": [{"brand": "DMC", "code": "310"}]}]})")
+                               .value();
+  struct Case {
+    const char* name;
+    std::function<void(json::Value&)> spoil;
+  };
+  auto thread = [](json::Value& c) -> json::Value& { return c["palette"][0]; };
+  const std::vector<Case> cases = {
+      {"empty symbol", [&](json::Value& c) { thread(c)["symbol"] = ""; }},
+      {"symbol of two letters", [&](json::Value& c) { thread(c)["symbol"] = "ab"; }},
+      {"symbol of two characters", [&](json::Value& c) { thread(c)["symbol"] = "■□"; }},
+      {"symbol a number", [&](json::Value& c) { thread(c)["symbol"] = 7; }},
+      {"no symbol", [&](json::Value& c) { thread(c).erase("symbol"); }},
+      {"rgb of two",
+       [&](json::Value& c) {
+         thread(c)["rgb"] = {255, 0};
+       }},
+      {"rgb past 255",
+       [&](json::Value& c) {
+         thread(c)["rgb"] = {256, 0, 0};
+       }},
+      {"rgb a text", [&](json::Value& c) { thread(c)["rgb"] = "#000000"; }},
+      {"oklab of two",
+       [&](json::Value& c) {
+         thread(c)["oklab"] = {0, 0};
+       }},
+      {"oklab past f32",
+       [&](json::Value& c) {
+         thread(c)["oklab"] = {1e39, 0, 0};
+       }},
+      {"stitch count negative", [&](json::Value& c) { thread(c)["stitch_count"] = -1; }},
+      {"code null", [&](json::Value& c) { thread(c)["code"] = nullptr; }},
+      {"equivalent a number", [&](json::Value& c) { thread(c)["equivalents"] = {5}; }},
+      {"thread a text", [&](json::Value& c) { c["palette"][0] = "403"; }},
+      {"palette an object", [&](json::Value& c) { c["palette"] = json::Value::object(); }},
+      {"cell past 16 bits", [&](json::Value& c) { c["cells"][0] = 40000; }},
+      {"cell a fraction", [&](json::Value& c) { c["cells"][1] = 0.5; }},
+      {"cell null", [&](json::Value& c) { c["cells"][1] = nullptr; }},
+      {"cells a text", [&](json::Value& c) { c["cells"] = "0,-1"; }},
+      {"no cells", [&](json::Value& c) { c.erase("cells"); }},
+      {"width negative", [&](json::Value& c) { c["width"] = -2; }},
+      {"width past 32 bits", [&](json::Value& c) { c["width"] = 4294967296; }},
+      {"height a text", [&](json::Value& c) { c["height"] = "1"; }},
+      {"brand by its display name", [&](json::Value& c) { c["brand"] = "Anchor"; }},
+      {"brand null", [&](json::Value& c) { c["brand"] = nullptr; }},
+      {"chart a number", [](json::Value& c) { c = 5; }},
+      {"chart a text", [](json::Value& c) { c = "chart"; }},
+      {"chart an empty array", [](json::Value& c) { c = json::Value::array(); }},
+      {"chart an array too long",
+       [](json::Value& c) {
+         c = {2, 1, {0, -1}, json::Value::array(), "dmc", 0};
+       }},
+  };
+  const std::string head = R"("offset_x": 0, "offset_y": 0, "kind": "image",
+      "source": {"data": "YWJj", "mime_type": "image/png", "width": 3, "height": 4, "imported_at": "@1"},
+      "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0], "pattern": )";
+  const std::string v3_head = R"("offset_x": 0, "offset_y": 0,
+      "source": {"data": "YWJj", "mime_type": "image/png", "width": 3, "height": 4, "imported_at": "@1"},
+      "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0], "pattern": )";
+  const std::string good_text = good.dump();
+  for (const auto& c : cases) {
+    json::Value spoiled = good;
+    c.spoil(spoiled);
+    const std::string chart = spoiled.dump();
+    const std::string v4 = v4_file(project_with_layers(R"({"id": "a", "name": "A", )" + head + chart +
+                                                       R"(}, {"id": "b", "name": "B", )" + head + good_text + "}"));
+    const std::string v3 = R"({"version": 3, "magic": "corvane", "project": {"title": "T", "fabric_count": 14,
+        "canvas": [1, 1], "created_at": "", "modified_at": "", "layers": [{"id": "a", "name": "A", )" +
+                           v3_head + chart + R"(}, {"id": "b", "name": "B", )" + v3_head + good_text + "}]}}";
+    for (const auto& file : {v4, v3}) {
+      const auto r = from_json_bytes(file);
+      ASSERT_TRUE(r) << c.name << ": " << error_text(r);
+      ASSERT_GE(r->layers.size(), 2u) << c.name;
+      const auto& spoilt = std::get<ImageBody>(r->layers[0].body);
+      const auto& kept = std::get<ImageBody>(r->layers[1].body);
+      EXPECT_FALSE(spoilt.pattern) << c.name;
+      EXPECT_TRUE(spoilt.stored_chart_unreadable) << c.name;
+      EXPECT_EQ(spoilt.source.data, (std::vector<std::uint8_t>{'a', 'b', 'c'})) << c.name;
+      EXPECT_EQ(spoilt.source.width, 3u) << c.name;
+      ASSERT_TRUE(kept.pattern) << c.name;
+      EXPECT_EQ(kept.pattern->palette.at(0).symbol, U'■') << c.name;
+      EXPECT_FALSE(kept.stored_chart_unreadable) << c.name;
+    }
+    // The same chart beside a fault of the layer's own: the file is refused for that fault.
+    const std::string bad_source =
+        v4_file(project_with_layers(R"({"id": "a", "name": "A", "offset_x": 0, "offset_y": 0, "kind": "image",
+        "source": {"data": 5, "mime_type": "", "width": 0, "height": 0, "imported_at": ""},
+        "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0], "pattern": )" +
+                                    chart + "}"));
+    EXPECT_EQ(error_text(from_json_bytes(bad_source)), "json: invalid type: integer `5`, expected a string") << c.name;
+  }
+  // A readable chart, and none at all, are not marked.
+  const Project plain = read(v4_file(project_with_layers(R"({"id": "a", "name": "A", )" + head + "null}")));
+  EXPECT_FALSE(std::get<ImageBody>(plain.layers.at(0).body).stored_chart_unreadable);
+}
+
 TEST(ProjectRead, ProjectLevelForms) {
   // Last of a repeated key wins; unknown keys, a project-level "pixel_edits" included, are
   // ignored; the array form of the project is accepted.
@@ -306,8 +409,6 @@ TEST(ProjectRead, RefusedProjectsAndLayers) {
        "invalid base64 character"},
       {layer(R"("kind": "image", "source": ["", "", 0, 0], )" + params),
        "invalid length 4, expected struct SourceImage with 5 elements"},
-      {layer(R"("kind": "image", )" + src + ", " + params + R"(, "pattern": 5)"),
-       "invalid type: integer `5`, expected struct Pattern"},
       {layer(R"("kind": "image", )" + src + R"(, "params": [1, 1, 1, "none", 0, "nearest", 0, 0, 0, 0, "Dmc"])"),
        "unknown variant `Dmc`, expected one of `dmc`, `anchor`, `madeira`"},
   };

@@ -250,9 +250,6 @@ TEST(V3Migration, Refusals) {
       {v3_file(R"({"id": "x", "name": "n", "offset_x": 0})"), "missing field `offset_y`"},
       {v3_file(R"({"name": "n"})"), "missing field `id`"},
       {v3_file(image_layer("x", R"(, "visible": null)")), "invalid type: null, expected a boolean"},
-      {v3_file(
-           image_layer("x", R"(, "pattern": {"width": 1, "height": 1, "cells": [], "palette": [], "brand": null})")),
-       "invalid type: null, expected string or map"},
       {v3_file(R"(5)"), "invalid type: integer `5`, expected struct V3ImageLayer"},
       {v3_file(R"(["x", "n", true, 0, 0, {}, {}])"), "invalid length 7, expected struct V3ImageLayer with 8 elements"},
       {R"({"version": 3, "magic": "corvane", "project": {"title": "t", "fabric_count": 1, "canvas": [1, 1], "created_at": "", "modified_at": ""}})",

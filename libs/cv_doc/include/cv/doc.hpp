@@ -49,7 +49,8 @@ std::string display(const DocError& e);
 // Records
 
 // The photograph of an image layer: the encoded file (PNG, JPEG or WebP) byte for byte, its MIME
-// type, the size recorded by the writer (this system writes 0 × 0) and its import time stamp.
+// type, the size recorded by the writer (this system writes the picture's size in pixels as it
+// was last decoded, or as it was stored when it could not be decoded) and its import time stamp.
 struct SourceImage {
   std::vector<std::uint8_t> data;
   std::string mime_type;
@@ -63,6 +64,11 @@ struct ImageBody {
   SourceImage source;
   QuantizeParams params;
   std::optional<Pattern> pattern;
+  // Set by reading when the layer's "pattern" held something that is not a chart of the file's
+  // form (a symbol of two characters, a cell that is no 16-bit integer, a brand outside the three,
+  // anything but an object or array): that chart is left out, so the layer opens without one and
+  // the rest of the file is read. Not written.
+  bool stored_chart_unreadable = false;
   bool operator==(const ImageBody&) const = default;
 };
 
@@ -199,6 +205,8 @@ Result<std::string, DocError> to_json_bytes(const Project& project);
 //                                                               project may hold (told from the
 //                                                               parsed file, before any record)
 //   Json   the reader's message                                 a faulty version 3 or 4 project
+// A stored chart that cannot be read is not among them: its layer is read without it
+// (`ImageBody::stored_chart_unreadable`).
 Result<Project, DocError> from_json_bytes(std::string_view bytes);
 inline Result<Project, DocError> from_json_bytes(std::span<const std::uint8_t> bytes) {
   return from_json_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -63,6 +63,10 @@ json::Read<std::size_t> layer_head_from_json(const json::Value& v, const LayerRe
 json::Read<TextBody> text_body_from_json(const json::Value& layer);
 json::Read<SymbolBody> symbol_body_from_json(const json::Value& layer);
 
+// An image layer's "pattern" (absent or null: no chart). Whatever else it holds that is not a
+// chart is no refusal: the layer gets no chart and `unreadable` is set.
+json::Field stored_chart_field(std::optional<Pattern>* chart, bool* unreadable);
+
 json::Read<Project> project_from_json(const json::Value& v);
 json::Read<Layer> layer_from_json(const json::Value& v);
 json::Read<SourceImage> source_image_from_json(const json::Value& v);
