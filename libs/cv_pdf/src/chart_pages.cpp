@@ -160,28 +160,38 @@ void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const C
   }
 }
 
-// 7. Header.
-void draw_header(const Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
-                 const PageCounts& counts) {
+// 7. Header. The tile's name and its column and row ranges always fit between the margins: a
+// title too long for the rest of the line is shortened with "…".
+constexpr double kHeaderPt = 8;
+
+void draw_header(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
+                 const PageCounts& counts, const MeasuredText& title) {
   const PdfOptions& o = ctx.options;
   const double m = margin_mm(o.margins);
   pdf::set_fill_color(layer, kTextColor);
-  const std::string header = o.title + " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" +
-                             std::to_string(counts.tiles_x) + ", " + std::to_string(ty + 1) + "/" +
-                             std::to_string(counts.tiles_y) + "]  cols " + std::to_string(t.col0 + 1) + "\xE2\x80\x93" +
-                             std::to_string(t.col0 + t.cols) + "  rows " + std::to_string(t.row0 + 1) + "\xE2\x80\x93" +
-                             std::to_string(t.row0 + t.rows);
-  pdf::draw_text(layer, header, 8, m, ctx.H - m + 2, ctx.fonts.regular);
+  const std::string place = " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" + std::to_string(counts.tiles_x) +
+                            ", " + std::to_string(ty + 1) + "/" + std::to_string(counts.tiles_y) + "]  cols " +
+                            std::to_string(t.col0 + 1) + "\xE2\x80\x93" + std::to_string(t.col0 + t.cols) + "  rows " +
+                            std::to_string(t.row0 + 1) + "\xE2\x80\x93" + std::to_string(t.row0 + t.rows);
+  const double room =
+      (ctx.W - 2 * m) * pdf::kPointsPerMm - pdf::text_width_pt(ctx.doc, ctx.fonts.regular, place, kHeaderPt);
+  const double title_pt = title.width(0, title.chars.size());
+  const std::string header = (title_pt <= room ? o.title
+                                               : fit_with_ellipsis(ctx.doc, ctx.fonts.regular, kHeaderPt, title, 0,
+                                                                   title.chars.size(), room)) +
+                             place;
+  pdf::draw_text(layer, header, kHeaderPt, m, ctx.H - m + 2, ctx.fonts.regular);
 }
 
 void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty, const PageCounts& counts,
-               const ChartOverlays& overlays, const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
+               const ChartOverlays& overlays, const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints,
+               const MeasuredText& title) {
   const TileFrame f = frame_of(ctx, t);
   draw_tints(ctx, layer, t, f, tints);
   draw_grid(layer, t, f);
   draw_symbols(ctx, layer, t, f, marks);
   draw_overlays(ctx, layer, f, overlays);
-  draw_header(ctx, layer, t, tx, ty, counts);
+  draw_header(ctx, layer, t, tx, ty, counts, title);
 }
 
 }  // namespace
@@ -213,6 +223,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
     tints.push_back({tint(c.r), tint(c.g), tint(c.b)});
   }
 
+  const MeasuredText title = measure_text(ctx.doc, ctx.fonts.regular, o.title, kHeaderPt);
   for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
     for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
       Tile t;
@@ -222,7 +233,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
       t.rows = std::min<std::uint64_t>(p.height - t.row0, cpy);
       ++ctx.page_number;
       pdf::Layer layer = pdf::add_page(ctx.doc, ctx.W, ctx.H, "Pattern p" + std::to_string(ctx.page_number));
-      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints);
+      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints, title);
       if (o.include_page_numbers) {
         draw_page_footer(layer, ctx.page_number, ctx.total_pages, o.paper, ctx.fonts.regular);
       }

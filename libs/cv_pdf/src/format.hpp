@@ -33,6 +33,9 @@ void put_xy(std::string& out, Point p);
 // The WinAnsi (Windows-1252) byte of a character; -1 for a printable character that WinAnsi
 // lacks. Control characters give "?", a tab a space.
 int winansi_code(char32_t c);
+// The advance width of a WinAnsi byte in a standard font, in thousandths of the text size:
+// known for the Helvetica and Courier families, -1 for the other standard fonts.
+int standard_width(std::string_view base_name, int code);
 
 std::uint64_t fnv1a(std::string_view data, std::uint64_t h = 0xcbf29ce484222325ULL);
 

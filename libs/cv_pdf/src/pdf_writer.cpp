@@ -84,11 +84,11 @@ void set_fallback_font(Document& doc, FontId standard, std::span<const unsigned 
   if (standard.index >= doc.fonts.size() || doc.fonts[standard.index].embedded) return;
   for (FallbackFont& fb : doc.fallbacks) {
     if (fb.standard == standard.index) {
-      fb = FallbackFont{standard.index, file, bold, std::nullopt, false};
+      fb = FallbackFont{standard.index, file, bold, std::nullopt, false, nullptr};
       return;
     }
   }
-  doc.fallbacks.push_back(FallbackFont{standard.index, file, bold, std::nullopt, false});
+  doc.fallbacks.push_back(FallbackFont{standard.index, file, bold, std::nullopt, false, nullptr});
 }
 
 namespace {
@@ -102,19 +102,33 @@ struct Piece {
 
 std::uint16_t glyph_of(const Document& doc, std::uint32_t font, char32_t c) { return doc.fonts[font].face->glyph(c); }
 
+// The fallback's face, read on first use; none when it cannot be read.
+const FontFace* fallback_face(FallbackFont& fb) {
+  if (fb.unusable) return nullptr;
+  if (!fb.face) {
+    auto face = load_font_face(fb.file);
+    if (!face) {
+      fb.unusable = true;
+      return nullptr;
+    }
+    fb.face = std::move(*face);
+  }
+  return fb.face.get();
+}
+
+FallbackFont* fallback_of(Document& doc, std::uint32_t standard) {
+  FallbackFont* fb = nullptr;
+  for (FallbackFont& f : doc.fallbacks) {
+    if (f.standard == standard) fb = &f;
+  }
+  return fb;
+}
+
 // The fallback's glyph for `c`, registering the font with the document when it is first used.
 std::optional<Piece> fallback_piece(Document& doc, FallbackFont& fb, char32_t c) {
-  if (fb.unusable) return std::nullopt;
   if (!fb.registered) {
-    if (!fb.face) {
-      auto face = load_font_face(fb.file);
-      if (!face) {
-        fb.unusable = true;
-        return std::nullopt;
-      }
-      fb.face = std::move(*face);
-    }
-    if (fb.face->glyph(c) == 0) return std::nullopt;
+    const FontFace* face = fallback_face(fb);
+    if (!face || face->glyph(c) == 0) return std::nullopt;
     fb.registered = register_face(doc, fb.face).index;
   }
   if (const std::uint16_t g = glyph_of(doc, *fb.registered, c)) return Piece{*fb.registered, g};
@@ -136,10 +150,7 @@ std::optional<std::uint32_t> system_font(Document& doc, const SystemFont& sys) {
 Piece resolve(Document& doc, std::uint32_t standard, char32_t c) {
   const int byte = winansi_code(c);
   if (byte >= 0) return {standard, static_cast<std::uint16_t>(byte)};
-  FallbackFont* fb = nullptr;
-  for (FallbackFont& f : doc.fallbacks) {
-    if (f.standard == standard) fb = &f;
-  }
+  FallbackFont* fb = fallback_of(doc, standard);
   if (fb) {
     if (auto piece = fallback_piece(doc, *fb, c)) return *piece;
   }
@@ -149,6 +160,38 @@ Piece resolve(Document& doc, std::uint32_t standard, char32_t c) {
     }
   }
   return {standard, '?'};
+}
+
+// The advance of a face's glyph for `c` (its missing glyph when it has none), in text sizes.
+double advance_of(const FontFace& face, char32_t c) {
+  const std::uint16_t gid = face.glyph(c);
+  return gid < face.advances.size() ? static_cast<double>(face.advances[gid]) / face.units_per_em : 0.0;
+}
+
+// The advance of `c` in text of the standard font `standard`, in text sizes: the font that
+// resolve() draws it in, found without registering any font with the document.
+double standard_advance(Document& doc, std::uint32_t standard, char32_t c) {
+  const std::string& name = doc.fonts[standard].base_name;
+  auto own = [&](int byte) { return std::max(standard_width(name, byte), 0) / 1000.0; };
+  const int byte = winansi_code(c);
+  if (byte >= 0) return own(byte);
+  FallbackFont* fb = fallback_of(doc, standard);
+  if (fb) {
+    if (const FontFace* face = fallback_face(*fb); face && face->glyph(c) != 0) return advance_of(*face, c);
+  }
+  if (auto sys = system_font_for(c, fb && fb->bold)) {
+    const FontFace* face = nullptr;
+    std::shared_ptr<const FontFace> loaded;
+    auto it = doc.system_fonts.find(sys->path + "#" + std::to_string(sys->face_index));
+    if (it != doc.system_fonts.end()) {
+      if (it->second) face = doc.fonts[*it->second].face.get();
+    } else if (auto f = load_system_font(*sys)) {
+      loaded = std::move(*f);
+      face = loaded.get();
+    }
+    if (face && face->glyph(c) != 0) return advance_of(*face, c);
+  }
+  return own('?');
 }
 
 void put_font_size(std::string& out, std::uint32_t font, double size_pt) {
@@ -258,16 +301,20 @@ void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, doub
   out += "ET\n";
 }
 
-double text_width_pt(const Document& doc, FontId font, std::string_view utf8, double size_pt) {
+double text_width_pt(Document& doc, FontId font, std::string_view utf8, double size_pt) {
   if (font.index >= doc.fonts.size()) return 0;
   const Font& f = doc.fonts[font.index];
-  if (!f.embedded) return 0;
   double units = 0;
-  for (char32_t c : utf8::decode_replacing(utf8)) {
-    const std::uint16_t gid = f.face->glyph(c);
-    if (gid < f.face->advances.size()) units += f.face->advances[gid];
+  if (f.embedded) {
+    for (char32_t c : utf8::decode_replacing(utf8)) {
+      const std::uint16_t gid = f.face->glyph(c);
+      if (gid < f.face->advances.size()) units += f.face->advances[gid];
+    }
+    return units / f.units_per_em * size_pt;
   }
-  return units / f.units_per_em * size_pt;
+  double ems = 0;
+  for (char32_t c : utf8::decode_replacing(utf8)) ems += standard_advance(doc, font.index, c);
+  return ems * size_pt;
 }
 
 void add_line(Layer l, std::span<const Point> points, bool closed) {

@@ -281,7 +281,191 @@ TEST(ChartPdf, ConcurrentBuildsAgree) {
   for (const auto& bytes : out) EXPECT_EQ(bytes, out[0]);
 }
 
+// A title of `n` characters: words of varying length, one of them outside WinAnsi when asked.
+std::string long_title(std::size_t n, bool fallback) {
+  const std::string words[] = {"Winter", "harbour",    "at",
+                               "dusk",   "with",       "the",
+                               "old",    "lighthouse", fallback ? "\xC5\x81\xC3\xB3\x64\xC5\xBA" : "Lodz",
+                               "and",    "gulls"};
+  std::string t;
+  for (std::size_t i = 0; cv::utf8::decode_replacing(t).size() < n; ++i) t += (t.empty() ? "" : " ") + words[i % 11];
+  std::u32string d = cv::utf8::decode_replacing(t);
+  d.resize(n);
+  return cv::utf8::encode(d);
+}
+
+std::string joined(const std::vector<Word>& words) {
+  std::string s;
+  for (const Word& w : words) s += (s.empty() ? "" : " ") + w.text;
+  return s;
+}
+
+// However long the title, each chart page's header ends with the tile's name and its column and
+// row ranges, within the page's margins; the title gives way, shortened with "…".
+TEST(ChartPages, ALongTitleIsShortenedSoTheTilesPlaceStaysOnThePage) {
+  struct Case {
+    cv::PaperSize paper;
+    cv::MarginSize margins;
+    bool fallback;
+  };
+  for (const Case& c : {Case{cv::PaperSize::A4, cv::MarginSize::Medium, false},
+                        Case{cv::PaperSize::Letter, cv::MarginSize::Small, false},
+                        Case{cv::PaperSize::A4, cv::MarginSize::Large, true}}) {
+    cv::PdfOptions o = options(long_title(148, c.fallback));
+    o.paper = c.paper;
+    o.margins = c.margins;
+    o.cells_per_page_x = 50;
+    o.cells_per_page_y = 60;
+    const std::string path = build(chart(100, 60, 4), o, "long_header");
+    const double W = cv::paper_width_mm(c.paper) * kPt, m = cv::margin_mm(c.margins) * kPt;
+    const double top = (cv::margin_mm(c.margins) - 2) * kPt;  // the baseline, from the page's top
+    for (int page : {2, 3}) {
+      const auto words = pdftest::words_of(path, page);
+      std::vector<Word> header;
+      for (const Word& w : words) {
+        if (w.y_max > top - 4 && w.y_max < top + 4) header.push_back(w);
+      }
+      std::sort(header.begin(), header.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+      const std::string place = page == 2 ? "\xE2\x80\x94 tile [1/2, 1/1] cols 1\xE2\x80\x93"
+                                            "50 rows 1\xE2\x80\x93"
+                                            "60"
+                                          : "\xE2\x80\x94 tile [2/2, 1/1] cols 51\xE2\x80\x93"
+                                            "100 rows 1\xE2\x80\x93"
+                                            "60";
+      const std::string text = joined(header);
+      ASSERT_GT(text.size(), place.size()) << text;
+      EXPECT_EQ(text.substr(text.size() - place.size()), place) << text;
+      const std::string title = text.substr(0, text.size() - place.size() - 1);
+      ASSERT_GE(title.size(), 3u + 40u) << text;  // most of the line is still the title
+      EXPECT_EQ(title.substr(title.size() - 3), "\xE2\x80\xA6") << text;
+      EXPECT_EQ(o.title.rfind(title.substr(0, title.size() - 3), 0), 0u) << text;
+      EXPECT_NEAR(header.front().x_min, m, 0.01);
+      // Within the margin, and the title kept as long as it can be.
+      EXPECT_LE(header.back().x_max, W - m + 0.01) << text;
+      EXPECT_GE(header.back().x_max, W - m - 8 * 1.1) << text;
+    }
+  }
+  // The ellipsis is Helvetica's own (WinAnsi \205): no other font joins the document.
+  const std::string path = build(chart(100, 60, 4), options(long_title(148, false)), "long_header_fonts");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_GE(contents.size(), 2u);
+  EXPECT_NE(contents[1].find("\\205 \\227 tile [1/2, 1/1]"), std::string::npos) << contents[1].substr(0, 4000);
+  EXPECT_EQ(pdftest::run("pdffonts '" + path + "' | tail -n +3 | wc -l").out, "3\n");
+}
+
 // ---- cover -----------------------------------------------------------------------------------
+
+// A title too wide for the cover wraps within the frame's margins, word by word (a word too long
+// for a line is broken), and what follows it moves down; a title with no end stops at the
+// thumbnail's height, its last line ending in "…".
+TEST(Cover, ALongTitleWrapsWithinTheMargins) {
+  const std::string giant(70, 'W');
+  struct Case {
+    std::string title;
+    cv::PaperSize paper;
+    bool cut;
+  };
+  const Case cases[] = {
+      {long_title(148, false), cv::PaperSize::A4, false},     {long_title(148, true), cv::PaperSize::Letter, false},
+      {"A " + giant + " end", cv::PaperSize::A4, false},      {long_title(2000, false), cv::PaperSize::A4, true},
+      {long_title(2000, false), cv::PaperSize::Letter, true},
+  };
+  // A title that fits, for the positions of its line and the next.
+  const auto short_words = pdftest::words_of(build(chart(20, 20, 3), options("Rose"), "cover_short"), 1);
+  const Word* rose = find_word(short_words, "Rose");
+  const Word* rose_studio = find_word(short_words, "Corvane");
+  ASSERT_TRUE(rose && rose_studio);
+  for (const Case& c : cases) {
+    cv::PdfOptions o = options(c.title);
+    o.paper = c.paper;
+    o.author = "Ann";
+    const std::string path = build(chart(20, 20, 3), o, "cover_wrap");
+    const double W = cv::paper_width_mm(c.paper) * kPt, H = cv::paper_height_mm(c.paper) * kPt;
+    const auto words = pdftest::words_of(path, 1);
+    const Word* studio = find_word(words, "Corvane");
+    const Word* author = find_word(words, "Ann");
+    const Word* stitches = find_word(words, "Stitches");
+    const Word* paper = find_word(words, "Paper");
+    ASSERT_TRUE(studio && author && stitches && paper) << c.title;
+    // The title's words are the only ones drawn at 28 pt; its lines by their baselines.
+    std::vector<Word> big;
+    for (const Word& w : words) {
+      if (w.y_max - w.y_min > 20) big.push_back(w);
+    }
+    std::sort(big.begin(), big.end(), [](const Word& a, const Word& b) { return a.y_max < b.y_max; });
+    std::vector<std::vector<Word>> rows;
+    for (const Word& w : big) {
+      if (rows.empty() || w.y_max - rows.back().front().y_max > 4) rows.emplace_back();
+      rows.back().push_back(w);
+    }
+    std::vector<std::string> lines;
+    std::string text;
+    double first = 0, last = 0;
+    for (auto& row : rows) {
+      std::sort(row.begin(), row.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+      for (const Word& w : row) {
+        EXPECT_GE(w.x_min, 20 * kPt - 0.01) << w.text;
+        EXPECT_LE(w.x_max, W - 20 * kPt + 0.01) << w.text;
+      }
+      if (lines.empty()) first = row.front().y_max;
+      else EXPECT_NEAR(row.front().y_max - last, 12 * kPt, 0.5);
+      last = row.front().y_max;
+      lines.push_back(joined(row));
+      text += (text.empty() ? "" : " ") + lines.back();
+    }
+    ASSERT_GE(lines.size(), 2u) << c.title;
+    // What follows keeps its distances to the title's last line.
+    EXPECT_NEAR(first, rose->y_max, 0.01);
+    EXPECT_NEAR(studio->y_max - last, rose_studio->y_max - rose->y_max, 0.01);
+    EXPECT_NEAR(author->y_max - studio->y_max, 10 * kPt, 0.5);
+    EXPECT_NEAR(stitches->y_max - studio->y_max, 30 * kPt, 0.5);
+    EXPECT_GT(studio->y_min, last);
+    EXPECT_LE(paper->y_max, H - 100 * kPt);
+    if (c.cut) {
+      EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6") << text;
+      EXPECT_EQ(c.title.rfind(text.substr(0, text.size() - 3), 0), 0u) << text;
+    } else if (c.title.find(giant) != std::string::npos) {
+      // The long word is broken over lines, every letter kept.
+      std::string letters = text;
+      letters.erase(std::remove(letters.begin(), letters.end(), ' '), letters.end());
+      EXPECT_EQ(letters, "A" + giant + "end") << text;
+      EXPECT_EQ(lines.front(), "A") << text;
+    } else {
+      EXPECT_EQ(text, c.title);
+    }
+  }
+}
+
+// The cover of a title that fits, as it has always been drawn.
+const char* const kShortTitleCover = R"pdf(/OC /OC1 BDC
+BT /F2 28 Tf 56.6929 742.6773 Td (Autumn \227 caf\351 \(large\)) Tj ET
+BT /F1 10 Tf 56.6929 714.3308 Td (Corvane Studio \267 pattern) Tj ET
+BT /F1 11 Tf 56.6929 685.9843 Td (by Ann) Tj ET
+BT /F2 11 Tf 56.6929 629.2914 Td (Stitches) Tj ET
+BT /F1 11 Tf 155.9055 629.2914 Td (100 \327 80 \(8000 total\)) Tj ET
+BT /F2 11 Tf 56.6929 606.6142 Td (Fabric) Tj ET
+BT /F1 11 Tf 155.9055 606.6142 Td (Aida 14 ct \227 18.1 \327 14.5 cm \(recommend +5 cm margin\)) Tj ET
+BT /F2 11 Tf 56.6929 583.9371 Td (Colors) Tj ET
+BT /F1 11 Tf 155.9055 583.9371 Td (12 threads \267 DMC) Tj ET
+BT /F2 11 Tf 56.6929 561.2599 Td (Paper) Tj ET
+BT /F1 11 Tf 155.9055 561.2599 Td (A4) Tj ET
+0.35 0.2 0.08 RG
+0.7 w
+42.5197 42.5197 m 552.756 42.5197 l 552.756 799.3702 l 42.5197 799.3702 l s
+0.4 0.3 0.2 rg
+BT /F1 8 Tf 500.5985 22.6772 Td (Page 1 of 4) Tj ET
+EMC
+)pdf";
+
+// A title that fits is drawn exactly as before, and nothing on the cover moves.
+TEST(Cover, ATitleThatFitsKeepsItsCoverByteForByte) {
+  cv::PdfOptions o = options("Autumn \xE2\x80\x94 caf\xC3\xA9 (large)");
+  o.author = "Ann";
+  const std::string path = build(chart(100, 80, 12), o, "cover_bytes");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_GE(contents.size(), 1u);
+  EXPECT_EQ(contents[0], kShortTitleCover);
+}
 
 TEST(Cover, InformationRows) {
   cv::Pattern p = chart(100, 80, 12);

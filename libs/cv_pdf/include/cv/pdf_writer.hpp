@@ -144,8 +144,10 @@ void set_outline_thickness(Layer l, double points);
 // the font lacks draw its missing-glyph box. Control characters print "?" (a tab a space).
 void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, double y_mm, FontId font);
 
-// The advance width of the text in points; for the embedded font only (0 for standard fonts).
-double text_width_pt(const Document& doc, FontId font, std::string_view utf8, double size_pt);
+// The advance width of the text in points, as draw_text sets it: with a standard font, the
+// characters WinAnsi has by that font's widths (known for the Helvetica and Courier families, 0
+// for the others) and the rest by the font that draws them. Registers no font.
+double text_width_pt(Document& doc, FontId font, std::string_view utf8, double size_pt);
 
 // A stroked line through the points, closed back to the first one when asked.
 void add_line(Layer l, std::span<const Point> points, bool closed);
