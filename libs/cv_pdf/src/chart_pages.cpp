@@ -63,18 +63,31 @@ TileFrame frame_of(const Ctx& ctx, const Tile& t) {
   return f;
 }
 
-// 1. Cell tints.
+// 1. Cell tints: the neighbouring cells of a row that share a tint as one rectangle.
 void draw_tints(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f,
                 const std::vector<pdf::Rgb>& tints) {
+  std::vector<pdf::CellRun> runs;
   for (std::uint64_t r = 0; r < t.rows; ++r) {
-    for (std::uint64_t c = 0; c < t.cols; ++c) {
+    for (std::uint64_t c = 0; c < t.cols;) {
       const int v = cell_thread(ctx.pattern, t.col0 + c, t.row0 + r);
-      if (v < 0) continue;
-      pdf::set_fill_color(layer, tints[static_cast<std::size_t>(v)]);
-      pdf::fill_rect(layer, {f.cx(static_cast<double>(c)), f.ry(static_cast<double>(r + 1))},
-                     {f.cx(static_cast<double>(c + 1)), f.ry(static_cast<double>(r))});
+      if (v < 0) {
+        ++c;
+        continue;
+      }
+      const pdf::Rgb tint = tints[static_cast<std::size_t>(v)];
+      std::uint64_t end = c + 1;
+      while (end < t.cols) {
+        const int next = cell_thread(ctx.pattern, t.col0 + end, t.row0 + r);
+        if (next < 0 || !(tints[static_cast<std::size_t>(next)] == tint)) break;
+        ++end;
+      }
+      // Rows of the writer's cell grid count upwards from the tile's bottom edge.
+      runs.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(t.rows - 1 - r),
+                      static_cast<std::uint32_t>(end - c), tint});
+      c = end;
     }
   }
+  pdf::fill_cell_runs(layer, {f.x0, f.B}, f.s, runs);
 }
 
 // 2. The fine grid, then 3. the heavy lines: every tenth chart column and row counted from the
@@ -112,18 +125,20 @@ void draw_grid(pdf::Layer layer, const Tile& t, const TileFrame& f) {
   pdf::add_segments(layer, lines);
 }
 
-// 4. Symbols.
+// 4. Symbols: each chart row's marks as one line of text, every mark at its own cell.
 void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f, const std::vector<Mark>& marks) {
   pdf::set_fill_color(layer, kTextColor);
   if (t.rows < 1 || t.cols < 1) return;
+  std::vector<pdf::PlacedText> line;
   for (std::uint64_t r = 0; r < t.rows; ++r) {
+    line.clear();
     for (std::uint64_t c = 0; c < t.cols; ++c) {
       const int v = cell_thread(ctx.pattern, t.col0 + c, t.row0 + r);
       if (v < 0) continue;
       const Mark& mark = marks[static_cast<std::size_t>(v)];
-      pdf::draw_text(layer, mark.text, mark.size_pt, f.cx(static_cast<double>(c)) + mark.dx_cells * f.s,
-                     f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol);
+      line.push_back({mark.text, f.cx(static_cast<double>(c)) + mark.dx_cells * f.s, mark.size_pt});
     }
+    pdf::draw_text_line(layer, line, f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol);
   }
 }
 
