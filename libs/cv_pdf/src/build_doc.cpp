@@ -140,3 +140,35 @@ Result<std::vector<unsigned char>, PdfExportError> save_doc(const pdf::Document&
 }
 
 }  // namespace cv
+
+// ---- fitting text to a width -----------------------------------------------------------------
+
+namespace cv::pdf_pages {
+
+double MeasuredText::width(std::size_t from, std::size_t to) const {
+  double w = 0;
+  for (std::size_t i = from; i < to; ++i) w += advances[i];
+  return w;
+}
+
+MeasuredText measure_text(pdf::Document& doc, pdf::FontId font, std::string_view utf8, double size_pt) {
+  MeasuredText m;
+  m.chars = utf8::decode_replacing(utf8);
+  m.advances.reserve(m.chars.size());
+  for (char32_t c : m.chars) m.advances.push_back(pdf::text_width_pt(doc, font, utf8::encode(c), size_pt));
+  return m;
+}
+
+std::string fit_with_ellipsis(pdf::Document& doc, pdf::FontId font, double size_pt, const MeasuredText& text,
+                              std::size_t from, std::size_t to, double room_pt) {
+  const std::u32string_view chars = std::u32string_view(text.chars).substr(from, to - from);
+  if (text.width(from, to) <= room_pt) return utf8::encode(chars);
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  const double room = room_pt - pdf::text_width_pt(doc, font, kEllipsis, size_pt);
+  std::size_t n = 0;
+  for (double w = 0; n < chars.size() && w + text.advances[from + n] <= room; ++n) w += text.advances[from + n];
+  while (n > 0 && (chars[n - 1] == U' ' || chars[n - 1] == U'\t')) --n;
+  return utf8::encode(chars.substr(0, n)) + std::string(kEllipsis);
+}
+
+}  // namespace cv::pdf_pages

@@ -63,18 +63,31 @@ TileFrame frame_of(const Ctx& ctx, const Tile& t) {
   return f;
 }
 
-// 1. Cell tints.
+// 1. Cell tints: the neighbouring cells of a row that share a tint as one rectangle.
 void draw_tints(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f,
                 const std::vector<pdf::Rgb>& tints) {
+  std::vector<pdf::CellRun> runs;
   for (std::uint64_t r = 0; r < t.rows; ++r) {
-    for (std::uint64_t c = 0; c < t.cols; ++c) {
+    for (std::uint64_t c = 0; c < t.cols;) {
       const int v = cell_thread(ctx.pattern, t.col0 + c, t.row0 + r);
-      if (v < 0) continue;
-      pdf::set_fill_color(layer, tints[static_cast<std::size_t>(v)]);
-      pdf::fill_rect(layer, {f.cx(static_cast<double>(c)), f.ry(static_cast<double>(r + 1))},
-                     {f.cx(static_cast<double>(c + 1)), f.ry(static_cast<double>(r))});
+      if (v < 0) {
+        ++c;
+        continue;
+      }
+      const pdf::Rgb tint = tints[static_cast<std::size_t>(v)];
+      std::uint64_t end = c + 1;
+      while (end < t.cols) {
+        const int next = cell_thread(ctx.pattern, t.col0 + end, t.row0 + r);
+        if (next < 0 || !(tints[static_cast<std::size_t>(next)] == tint)) break;
+        ++end;
+      }
+      // Rows of the writer's cell grid count upwards from the tile's bottom edge.
+      runs.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(t.rows - 1 - r),
+                      static_cast<std::uint32_t>(end - c), tint});
+      c = end;
     }
   }
+  pdf::fill_cell_runs(layer, {f.x0, f.B}, f.s, runs);
 }
 
 // 2. The fine grid, then 3. the heavy lines: every tenth chart column and row counted from the
@@ -112,18 +125,20 @@ void draw_grid(pdf::Layer layer, const Tile& t, const TileFrame& f) {
   pdf::add_segments(layer, lines);
 }
 
-// 4. Symbols.
+// 4. Symbols: each chart row's marks as one line of text, every mark at its own cell.
 void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f, const std::vector<Mark>& marks) {
   pdf::set_fill_color(layer, kTextColor);
   if (t.rows < 1 || t.cols < 1) return;
+  std::vector<pdf::PlacedText> line;
   for (std::uint64_t r = 0; r < t.rows; ++r) {
+    line.clear();
     for (std::uint64_t c = 0; c < t.cols; ++c) {
       const int v = cell_thread(ctx.pattern, t.col0 + c, t.row0 + r);
       if (v < 0) continue;
       const Mark& mark = marks[static_cast<std::size_t>(v)];
-      pdf::draw_text(layer, mark.text, mark.size_pt, f.cx(static_cast<double>(c)) + mark.dx_cells * f.s,
-                     f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol);
+      line.push_back({mark.text, f.cx(static_cast<double>(c)) + mark.dx_cells * f.s, mark.size_pt});
     }
+    pdf::draw_text_line(layer, line, f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol);
   }
 }
 
@@ -160,28 +175,38 @@ void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const C
   }
 }
 
-// 7. Header.
-void draw_header(const Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
-                 const PageCounts& counts) {
+// 7. Header. The tile's name and its column and row ranges always fit between the margins: a
+// title too long for the rest of the line is shortened with "…".
+constexpr double kHeaderPt = 8;
+
+void draw_header(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty,
+                 const PageCounts& counts, const MeasuredText& title) {
   const PdfOptions& o = ctx.options;
   const double m = margin_mm(o.margins);
   pdf::set_fill_color(layer, kTextColor);
-  const std::string header = o.title + " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" +
-                             std::to_string(counts.tiles_x) + ", " + std::to_string(ty + 1) + "/" +
-                             std::to_string(counts.tiles_y) + "]  cols " + std::to_string(t.col0 + 1) + "\xE2\x80\x93" +
-                             std::to_string(t.col0 + t.cols) + "  rows " + std::to_string(t.row0 + 1) + "\xE2\x80\x93" +
-                             std::to_string(t.row0 + t.rows);
-  pdf::draw_text(layer, header, 8, m, ctx.H - m + 2, ctx.fonts.regular);
+  const std::string place = " \xE2\x80\x94 tile [" + std::to_string(tx + 1) + "/" + std::to_string(counts.tiles_x) +
+                            ", " + std::to_string(ty + 1) + "/" + std::to_string(counts.tiles_y) + "]  cols " +
+                            std::to_string(t.col0 + 1) + "\xE2\x80\x93" + std::to_string(t.col0 + t.cols) + "  rows " +
+                            std::to_string(t.row0 + 1) + "\xE2\x80\x93" + std::to_string(t.row0 + t.rows);
+  const double room =
+      (ctx.W - 2 * m) * pdf::kPointsPerMm - pdf::text_width_pt(ctx.doc, ctx.fonts.regular, place, kHeaderPt);
+  const double title_pt = title.width(0, title.chars.size());
+  const std::string header = (title_pt <= room ? o.title
+                                               : fit_with_ellipsis(ctx.doc, ctx.fonts.regular, kHeaderPt, title, 0,
+                                                                   title.chars.size(), room)) +
+                             place;
+  pdf::draw_text(layer, header, kHeaderPt, m, ctx.H - m + 2, ctx.fonts.regular);
 }
 
 void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty, const PageCounts& counts,
-               const ChartOverlays& overlays, const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints) {
+               const ChartOverlays& overlays, const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints,
+               const MeasuredText& title) {
   const TileFrame f = frame_of(ctx, t);
   draw_tints(ctx, layer, t, f, tints);
   draw_grid(layer, t, f);
   draw_symbols(ctx, layer, t, f, marks);
   draw_overlays(ctx, layer, f, overlays);
-  draw_header(ctx, layer, t, tx, ty, counts);
+  draw_header(ctx, layer, t, tx, ty, counts, title);
 }
 
 }  // namespace
@@ -213,6 +238,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
     tints.push_back({tint(c.r), tint(c.g), tint(c.b)});
   }
 
+  const MeasuredText title = measure_text(ctx.doc, ctx.fonts.regular, o.title, kHeaderPt);
   for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
     for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
       Tile t;
@@ -222,7 +248,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
       t.rows = std::min<std::uint64_t>(p.height - t.row0, cpy);
       ++ctx.page_number;
       pdf::Layer layer = pdf::add_page(ctx.doc, ctx.W, ctx.H, "Pattern p" + std::to_string(ctx.page_number));
-      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints);
+      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints, title);
       if (o.include_page_numbers) {
         draw_page_footer(layer, ctx.page_number, ctx.total_pages, o.paper, ctx.fonts.regular);
       }

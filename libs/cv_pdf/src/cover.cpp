@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pages.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::pdf_pages {
 
@@ -36,6 +40,59 @@ void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
   pdf::add_image(layer, std::move(img), right - printed_w, 28, dpi, kThumbnailJpegQuality);
 }
 
+constexpr double kTitlePt = 28;
+constexpr double kTitleLeading = 12;  // mm between the baselines of a wrapped title
+
+bool is_space(char32_t c) { return c == U' ' || c == U'\t'; }
+
+// The title's lines within `room_pt`: broken at spaces, a word too long for a line broken where
+// the line is full; each line as [begin, end) of the characters, without the spaces at a break.
+std::vector<std::pair<std::size_t, std::size_t>> wrap(const MeasuredText& title, double room_pt) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  const std::size_t n = title.chars.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i, space = n;
+    for (double w = 0; j < n && (j == i || w + title.advances[j] <= room_pt); ++j) {
+      if (is_space(title.chars[j]) && j > i) space = j;
+      w += title.advances[j];
+    }
+    std::size_t end = j, next = j;
+    if (j < n && !is_space(title.chars[j]) && space != n) end = next = space;
+    while (end > i && is_space(title.chars[end - 1])) --end;
+    while (next < n && is_space(title.chars[next])) ++next;
+    lines.emplace_back(i, end);
+    i = next;
+  }
+  return lines;
+}
+
+// Draws the title at (20, H − 35), wrapped within the frame's 20 mm margins over as many lines as
+// the information rows leave room for above 100 mm (where the thumbnail ends), the last one
+// shortened with "…" when that is not enough. Returns how far the lines below it move down.
+double draw_title(Ctx& ctx, pdf::Layer layer) {
+  const std::string& title = ctx.options.title;
+  const pdf::FontId bold = ctx.fonts.bold;
+  const double room = (ctx.W - 40) * pdf::kPointsPerMm;
+  const MeasuredText m = measure_text(ctx.doc, bold, title, kTitlePt);
+  if (m.width(0, m.chars.size()) <= room) {
+    pdf::draw_text(layer, title, kTitlePt, 20, ctx.H - 35, bold);
+    return 0;
+  }
+  auto lines = wrap(m, room);
+  const auto most = static_cast<std::size_t>(std::max(0.0, std::floor((ctx.H - 199) / kTitleLeading))) + 1;
+  const bool cut = lines.size() > most;
+  if (cut) lines.resize(most);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const auto [begin, end] = lines[k];
+    const std::string text = cut && k + 1 == lines.size()
+                                 ? fit_with_ellipsis(ctx.doc, bold, kTitlePt, m, begin, m.chars.size(), room)
+                                 : utf8::encode(std::u32string_view(m.chars).substr(begin, end - begin));
+    pdf::draw_text(layer, text, kTitlePt, 20, ctx.H - 35 - kTitleLeading * static_cast<double>(k), bold);
+  }
+  return kTitleLeading * static_cast<double>(lines.size() - 1);
+}
+
 std::string format1(float v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
@@ -50,9 +107,10 @@ void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail) {
   const double H = ctx.H, W = ctx.W;
   const Fonts& f = ctx.fonts;
 
-  pdf::draw_text(layer, o.title, 28, 20, H - 35, f.bold);
-  pdf::draw_text(layer, "Corvane Studio \xC2\xB7 pattern", 10, 20, H - 45, f.regular);
-  if (o.author) pdf::draw_text(layer, "by " + *o.author, 11, 20, H - 55, f.regular);
+  // Everything below the title moves down by the lines it wraps onto.
+  const double top = H - draw_title(ctx, layer);
+  pdf::draw_text(layer, "Corvane Studio \xC2\xB7 pattern", 10, 20, top - 45, f.regular);
+  if (o.author) pdf::draw_text(layer, "by " + *o.author, 11, 20, top - 55, f.regular);
 
   std::uint32_t total = 0;  // wraps like the 32-bit counts it sums
   for (const PatternThread& t : p.palette) total += t.stitch_count;
@@ -68,7 +126,7 @@ void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail) {
       {"Paper", std::string(paper_name(o.paper))},
   };
   for (int i = 0; i < 4; ++i) {
-    const double y = H - 75 - 8.0 * i;
+    const double y = top - 75 - 8.0 * i;
     pdf::draw_text(layer, rows[i][0], 11, 20, y, f.bold);
     pdf::draw_text(layer, rows[i][1], 11, 55, y, f.regular);
   }

@@ -37,6 +37,22 @@ void put_num(std::string& out, double v) {
   out.append(p, end);
 }
 
+void put_fine_num(std::string& out, double v) {
+  if (std::isnan(v)) v = 0;
+  v = std::clamp(v, -32767.0, 32767.0);
+  long long q = std::llround(v * 1e6);
+  if (q < 0) out.push_back('-'), q = -q;
+  put_int(out, q / 1000000);
+  long long frac = q % 1000000;
+  if (frac == 0) return;
+  int digits = 6;
+  while (frac % 10 == 0) frac /= 10, --digits;
+  char buf[8];
+  for (int i = digits - 1; i >= 0; --i) buf[i] = static_cast<char>('0' + frac % 10), frac /= 10;
+  out.push_back('.');
+  out.append(buf, static_cast<std::size_t>(digits));
+}
+
 void put_int(std::string& out, long long v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);

@@ -1,6 +1,7 @@
 #pragma once
 // Number, string and name syntax of PDF files, shared by the drawing and the file writing.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +14,15 @@ namespace cv::pdf {
 // within ±32767 (the range every reader takes); not-a-number is 0.
 void put_num(std::string& out, double v);
 void put_int(std::string& out, long long v);
+// The same with six decimals, for a scale that many units multiply.
+void put_fine_num(std::string& out, double v);
 inline double pt(double mm) { return mm * kPointsPerMm; }
+// A number as put_num writes it (four decimals), for positions that follow from written ones.
+inline double as_written(double v) { return static_cast<double>(std::llround(v * 10000.0)) / 10000.0; }
+// Font units in thousandths of the text size, as the font's widths are written (/W, /DW).
+inline int scaled(int font_units, unsigned units_per_em) {
+  return static_cast<int>(std::lround(font_units * 1000.0 / units_per_em));
+}
 // A literal string: parentheses and backslashes escaped, anything outside printable ASCII as an
 // octal escape, so that no byte of the text can end the string or start an operator.
 void put_literal(std::string& out, std::string_view bytes);
@@ -33,6 +42,9 @@ void put_xy(std::string& out, Point p);
 // The WinAnsi (Windows-1252) byte of a character; -1 for a printable character that WinAnsi
 // lacks. Control characters give "?", a tab a space.
 int winansi_code(char32_t c);
+// The advance width of a WinAnsi byte in a standard font, in thousandths of the text size:
+// known for the Helvetica and Courier families, -1 for the other standard fonts.
+int standard_width(std::string_view base_name, int code);
 
 std::uint64_t fnv1a(std::string_view data, std::uint64_t h = 0xcbf29ce484222325ULL);
 

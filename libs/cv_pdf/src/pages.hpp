@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cv/pdf.hpp"
 
@@ -31,6 +34,18 @@ struct Ctx {
   std::uint64_t total_pages = 0;
   std::uint64_t page_number = 0;  // number of the page last added
 };
+
+// A text's characters with the advance of each, in points, as one font draws them at one size.
+struct MeasuredText {
+  std::u32string chars;
+  std::vector<double> advances;
+  double width(std::size_t from, std::size_t to) const;
+};
+MeasuredText measure_text(pdf::Document& doc, pdf::FontId font, std::string_view utf8, double size_pt);
+// Characters [from, to) as UTF-8 when they fit in `room_pt`; otherwise the longest start of them
+// that fits followed by "…", without the spaces before the "…".
+std::string fit_with_ellipsis(pdf::Document& doc, pdf::FontId font, double size_pt, const MeasuredText& text,
+                              std::size_t from, std::size_t to, double room_pt);
 
 void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail);
 void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& overlays);

@@ -84,11 +84,11 @@ void set_fallback_font(Document& doc, FontId standard, std::span<const unsigned 
   if (standard.index >= doc.fonts.size() || doc.fonts[standard.index].embedded) return;
   for (FallbackFont& fb : doc.fallbacks) {
     if (fb.standard == standard.index) {
-      fb = FallbackFont{standard.index, file, bold, std::nullopt, false};
+      fb = FallbackFont{standard.index, file, bold, std::nullopt, false, nullptr};
       return;
     }
   }
-  doc.fallbacks.push_back(FallbackFont{standard.index, file, bold, std::nullopt, false});
+  doc.fallbacks.push_back(FallbackFont{standard.index, file, bold, std::nullopt, false, nullptr});
 }
 
 namespace {
@@ -102,19 +102,33 @@ struct Piece {
 
 std::uint16_t glyph_of(const Document& doc, std::uint32_t font, char32_t c) { return doc.fonts[font].face->glyph(c); }
 
+// The fallback's face, read on first use; none when it cannot be read.
+const FontFace* fallback_face(FallbackFont& fb) {
+  if (fb.unusable) return nullptr;
+  if (!fb.face) {
+    auto face = load_font_face(fb.file);
+    if (!face) {
+      fb.unusable = true;
+      return nullptr;
+    }
+    fb.face = std::move(*face);
+  }
+  return fb.face.get();
+}
+
+FallbackFont* fallback_of(Document& doc, std::uint32_t standard) {
+  FallbackFont* fb = nullptr;
+  for (FallbackFont& f : doc.fallbacks) {
+    if (f.standard == standard) fb = &f;
+  }
+  return fb;
+}
+
 // The fallback's glyph for `c`, registering the font with the document when it is first used.
 std::optional<Piece> fallback_piece(Document& doc, FallbackFont& fb, char32_t c) {
-  if (fb.unusable) return std::nullopt;
   if (!fb.registered) {
-    if (!fb.face) {
-      auto face = load_font_face(fb.file);
-      if (!face) {
-        fb.unusable = true;
-        return std::nullopt;
-      }
-      fb.face = std::move(*face);
-    }
-    if (fb.face->glyph(c) == 0) return std::nullopt;
+    const FontFace* face = fallback_face(fb);
+    if (!face || face->glyph(c) == 0) return std::nullopt;
     fb.registered = register_face(doc, fb.face).index;
   }
   if (const std::uint16_t g = glyph_of(doc, *fb.registered, c)) return Piece{*fb.registered, g};
@@ -136,10 +150,7 @@ std::optional<std::uint32_t> system_font(Document& doc, const SystemFont& sys) {
 Piece resolve(Document& doc, std::uint32_t standard, char32_t c) {
   const int byte = winansi_code(c);
   if (byte >= 0) return {standard, static_cast<std::uint16_t>(byte)};
-  FallbackFont* fb = nullptr;
-  for (FallbackFont& f : doc.fallbacks) {
-    if (f.standard == standard) fb = &f;
-  }
+  FallbackFont* fb = fallback_of(doc, standard);
   if (fb) {
     if (auto piece = fallback_piece(doc, *fb, c)) return *piece;
   }
@@ -149,6 +160,38 @@ Piece resolve(Document& doc, std::uint32_t standard, char32_t c) {
     }
   }
   return {standard, '?'};
+}
+
+// The advance of a face's glyph for `c` (its missing glyph when it has none), in text sizes.
+double advance_of(const FontFace& face, char32_t c) {
+  const std::uint16_t gid = face.glyph(c);
+  return gid < face.advances.size() ? static_cast<double>(face.advances[gid]) / face.units_per_em : 0.0;
+}
+
+// The advance of `c` in text of the standard font `standard`, in text sizes: the font that
+// resolve() draws it in, found without registering any font with the document.
+double standard_advance(Document& doc, std::uint32_t standard, char32_t c) {
+  const std::string& name = doc.fonts[standard].base_name;
+  auto own = [&](int byte) { return std::max(standard_width(name, byte), 0) / 1000.0; };
+  const int byte = winansi_code(c);
+  if (byte >= 0) return own(byte);
+  FallbackFont* fb = fallback_of(doc, standard);
+  if (fb) {
+    if (const FontFace* face = fallback_face(*fb); face && face->glyph(c) != 0) return advance_of(*face, c);
+  }
+  if (auto sys = system_font_for(c, fb && fb->bold)) {
+    const FontFace* face = nullptr;
+    std::shared_ptr<const FontFace> loaded;
+    auto it = doc.system_fonts.find(sys->path + "#" + std::to_string(sys->face_index));
+    if (it != doc.system_fonts.end()) {
+      if (it->second) face = doc.fonts[*it->second].face.get();
+    } else if (auto f = load_system_font(*sys)) {
+      loaded = std::move(*f);
+      face = loaded.get();
+    }
+    if (face && face->glyph(c) != 0) return advance_of(*face, c);
+  }
+  return own('?');
 }
 
 void put_font_size(std::string& out, std::uint32_t font, double size_pt) {
@@ -258,16 +301,79 @@ void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, doub
   out += "ET\n";
 }
 
-double text_width_pt(const Document& doc, FontId font, std::string_view utf8, double size_pt) {
+void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, FontId font) {
+  Document& doc = *l.doc;
+  if (font.index >= doc.fonts.size()) return;
+  Font& f = doc.fonts[font.index];
+  if (!f.embedded) {
+    for (const PlacedText& p : pieces) draw_text(l, p.utf8, p.size_pt, p.x_mm, y_mm, font);
+    return;
+  }
+  const FontFace& face = *f.face;
+  // A glyph's advance as readers take it: its /W width, or /DW for the missing glyph.
+  auto width = [&](std::uint16_t gid) {
+    if (gid < face.advances.size()) return scaled(face.advances[gid], f.units_per_em);
+    return gid == 0 && face.advances.empty() ? 1000 : 0;
+  };
+  std::string& out = page_of(l).content;
+  std::vector<Piece> glyphs;
+  std::u32string chars;
+  bool started = false;
+  double size = 0, line_x = 0, pen = 0;  // points: the text line's start and where the next glyph goes
+  for (const PlacedText& p : pieces) {
+    if (p.utf8.empty()) continue;
+    chars = utf8::decode_replacing(p.utf8);
+    glyphs.clear();
+    int advance = 0;
+    for (char32_t c : chars) {
+      glyphs.push_back({font.index, glyph_of(doc, font.index, c)});
+      advance += width(glyphs.back().code);
+    }
+    const double x = pt(p.x_mm);
+    // The move from the previous glyph in thousandths of the text size, two decimals: a glyph
+    // lands within 0.0001 of a point of its place. Moves too long for a number go by Td.
+    const double shift = started && size > 0 ? std::round((pen - x) * 1000.0 / size * 100.0) / 100.0 : 0;
+    if (!started) {
+      out += "BT ";
+      put_font_size(out, font.index, p.size_pt);
+      put_xy(out, {p.x_mm, y_mm});
+      out += " Td [";
+      line_x = pen = as_written(x);
+      size = p.size_pt;
+      started = true;
+    } else if (p.size_pt != size || !(size > 0) || !(std::abs(shift) <= 30000)) {
+      out += "] TJ ";
+      if (p.size_pt != size) put_font_size(out, font.index, p.size_pt);
+      const double dx = as_written(x - line_x);
+      put_num(out, dx);
+      out += " 0 Td [";
+      line_x += dx;
+      pen = line_x;
+      size = p.size_pt;
+    } else if (shift != 0) {
+      put_num(out, shift);
+      pen -= shift * size / 1000.0;
+    }
+    put_glyphs(out, f, glyphs, chars);
+    pen += advance * size / 1000.0;
+  }
+  if (started) out += "] TJ ET\n";
+}
+
+double text_width_pt(Document& doc, FontId font, std::string_view utf8, double size_pt) {
   if (font.index >= doc.fonts.size()) return 0;
   const Font& f = doc.fonts[font.index];
-  if (!f.embedded) return 0;
   double units = 0;
-  for (char32_t c : utf8::decode_replacing(utf8)) {
-    const std::uint16_t gid = f.face->glyph(c);
-    if (gid < f.face->advances.size()) units += f.face->advances[gid];
+  if (f.embedded) {
+    for (char32_t c : utf8::decode_replacing(utf8)) {
+      const std::uint16_t gid = f.face->glyph(c);
+      if (gid < f.face->advances.size()) units += f.face->advances[gid];
+    }
+    return units / f.units_per_em * size_pt;
   }
-  return units / f.units_per_em * size_pt;
+  double ems = 0;
+  for (char32_t c : utf8::decode_replacing(utf8)) ems += standard_advance(doc, font.index, c);
+  return ems * size_pt;
 }
 
 void add_line(Layer l, std::span<const Point> points, bool closed) {
@@ -311,6 +417,45 @@ void fill_rect(Layer l, Point a, Point b) {
   out.push_back(' ');
   put_num(out, pt(std::max(a.y, b.y)) - pt(y));
   out += " re f\n";
+}
+
+void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellRun> runs) {
+  if (std::all_of(runs.begin(), runs.end(), [](const CellRun& r) { return r.count == 0; })) return;
+  Page& p = page_of(l);
+  std::string& out = p.content;
+  // The runs by colour, colours in the order they first appear.
+  std::vector<Rgb> colors;
+  std::vector<std::uint32_t> color_of(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].count == 0) continue;
+    const Rgb c = clamp(runs[i].color);
+    auto it = std::find(colors.begin(), colors.end(), c);
+    color_of[i] = static_cast<std::uint32_t>(it - colors.begin());
+    if (it == colors.end()) colors.push_back(c);
+  }
+  out += "q ";
+  put_fine_num(out, pt(cell_mm));
+  out += " 0 0 ";
+  put_fine_num(out, pt(cell_mm));
+  out.push_back(' ');
+  put_xy(out, origin);
+  out += " cm\n";
+  for (std::uint32_t k = 0; k < colors.size(); ++k) {
+    put_rgb(out, colors[k]);
+    out += " rg\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (color_of[i] != k || runs[i].count == 0) continue;
+      put_int(out, runs[i].col);
+      out.push_back(' ');
+      put_int(out, runs[i].row);
+      out.push_back(' ');
+      put_int(out, runs[i].count);
+      out += " 1 re\n";
+    }
+    out += "f\n";
+  }
+  // The fill colour before q is the one in effect again.
+  out += "Q\n";
 }
 
 void add_image(Layer l, RgbImage image, double x_mm, double y_mm, double dpi, int jpeg_quality) {

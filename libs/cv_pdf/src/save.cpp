@@ -284,10 +284,6 @@ std::string pdf_date(std::int64_t unix_seconds) {
   return buf;
 }
 
-int scaled(int font_units, unsigned units_per_em) {
-  return static_cast<int>(std::lround(font_units * 1000.0 / units_per_em));
-}
-
 // The catalogue with the optional-content properties (every layer listed and on), the page
 // tree, the document information and one optional-content group per page.
 void write_catalogue(Writer& w, const Document& doc, const Numbers& n, const std::string& date) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -84,6 +85,43 @@ std::size_t count(const std::string& hay, const std::string& needle) {
   std::size_t n = 0, pos = 0;
   while ((pos = hay.find(needle, pos)) != std::string::npos) ++n, pos += needle.size();
   return n;
+}
+
+// The words drawn on a chart page between its header and its footer: the chart's symbols.
+std::vector<Word> symbols_of(const std::string& pdf, int page) {
+  std::vector<Word> out;
+  for (const Word& w : pdftest::words_of(pdf, page)) {
+    if (w.y_min > 60 && w.y_max < 780) out.push_back(w);
+  }
+  return out;
+}
+
+// The cell tints of a chart page read back from its content stream: (column, row from the top)
+// of the tile → the fill colour, each cell once (a cell filled twice is reported as "twice").
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<double>> tints_of(const std::string& content,
+                                                                                std::uint64_t rows) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<double>> cells;
+  std::istringstream in(content);
+  std::string line;
+  bool inside = false;
+  std::vector<double> color;
+  while (std::getline(in, line)) {
+    if (line.size() > 3 && line.compare(line.size() - 3, 3, " cm") == 0 && line.rfind("q ", 0) == 0) inside = true;
+    if (!inside) continue;
+    if (line == "Q") break;
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    if (w.size() == 4 && w[3] == "rg") color = {std::stod(w[0]), std::stod(w[1]), std::stod(w[2])};
+    if (w.size() == 5 && w[4] == "re") {
+      EXPECT_EQ(w[3], "1");
+      const std::uint64_t c = std::stoull(w[0]), r = rows - 1 - std::stoull(w[1]), n = std::stoull(w[2]);
+      for (std::uint64_t k = 0; k < n; ++k) {
+        auto [it, fresh] = cells.emplace(std::pair{c + k, r}, color);
+        if (!fresh) it->second = {-1};
+      }
+    }
+  }
+  return cells;
 }
 
 // ---- document: tools, fonts, paper, page order ----------------------------------------------
@@ -217,10 +255,14 @@ TEST(ChartPdf, RoseExampleTilesAbutOverSixPages) {
     EXPECT_NE(text_squeezed.find(squeezed), std::string::npos) << text;
     EXPECT_NE(text.find("Page " + std::to_string(i + 2) + " of 8"), std::string::npos);
   }
-  // Every cell is on exactly one page: the tiles' symbols add up to the chart's cells.
-  std::size_t symbols = 0;
-  for (int i = 1; i <= 6; ++i) symbols += count(contents[i], "> Tj ET");
+  // Every cell is on exactly one page: the tiles' symbols and tints add up to the chart's cells.
+  std::size_t symbols = 0, tints = 0;
+  for (int i = 1; i <= 6; ++i) {
+    symbols += symbols_of(path, i + 1).size();
+    tints += tints_of(contents[i], i <= 3 ? 80 : 15).size();
+  }
   EXPECT_EQ(symbols, 130u * 95u);
+  EXPECT_EQ(tints, 130u * 95u);
 }
 
 TEST(ChartPdf, PageArithmeticIsSixtyFourBit) {
@@ -281,7 +323,191 @@ TEST(ChartPdf, ConcurrentBuildsAgree) {
   for (const auto& bytes : out) EXPECT_EQ(bytes, out[0]);
 }
 
+// A title of `n` characters: words of varying length, one of them outside WinAnsi when asked.
+std::string long_title(std::size_t n, bool fallback) {
+  const std::string words[] = {"Winter", "harbour",    "at",
+                               "dusk",   "with",       "the",
+                               "old",    "lighthouse", fallback ? "\xC5\x81\xC3\xB3\x64\xC5\xBA" : "Lodz",
+                               "and",    "gulls"};
+  std::string t;
+  for (std::size_t i = 0; cv::utf8::decode_replacing(t).size() < n; ++i) t += (t.empty() ? "" : " ") + words[i % 11];
+  std::u32string d = cv::utf8::decode_replacing(t);
+  d.resize(n);
+  return cv::utf8::encode(d);
+}
+
+std::string joined(const std::vector<Word>& words) {
+  std::string s;
+  for (const Word& w : words) s += (s.empty() ? "" : " ") + w.text;
+  return s;
+}
+
+// However long the title, each chart page's header ends with the tile's name and its column and
+// row ranges, within the page's margins; the title gives way, shortened with "…".
+TEST(ChartPages, ALongTitleIsShortenedSoTheTilesPlaceStaysOnThePage) {
+  struct Case {
+    cv::PaperSize paper;
+    cv::MarginSize margins;
+    bool fallback;
+  };
+  for (const Case& c : {Case{cv::PaperSize::A4, cv::MarginSize::Medium, false},
+                        Case{cv::PaperSize::Letter, cv::MarginSize::Small, false},
+                        Case{cv::PaperSize::A4, cv::MarginSize::Large, true}}) {
+    cv::PdfOptions o = options(long_title(148, c.fallback));
+    o.paper = c.paper;
+    o.margins = c.margins;
+    o.cells_per_page_x = 50;
+    o.cells_per_page_y = 60;
+    const std::string path = build(chart(100, 60, 4), o, "long_header");
+    const double W = cv::paper_width_mm(c.paper) * kPt, m = cv::margin_mm(c.margins) * kPt;
+    const double top = (cv::margin_mm(c.margins) - 2) * kPt;  // the baseline, from the page's top
+    for (int page : {2, 3}) {
+      const auto words = pdftest::words_of(path, page);
+      std::vector<Word> header;
+      for (const Word& w : words) {
+        if (w.y_max > top - 4 && w.y_max < top + 4) header.push_back(w);
+      }
+      std::sort(header.begin(), header.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+      const std::string place = page == 2 ? "\xE2\x80\x94 tile [1/2, 1/1] cols 1\xE2\x80\x93"
+                                            "50 rows 1\xE2\x80\x93"
+                                            "60"
+                                          : "\xE2\x80\x94 tile [2/2, 1/1] cols 51\xE2\x80\x93"
+                                            "100 rows 1\xE2\x80\x93"
+                                            "60";
+      const std::string text = joined(header);
+      ASSERT_GT(text.size(), place.size()) << text;
+      EXPECT_EQ(text.substr(text.size() - place.size()), place) << text;
+      const std::string title = text.substr(0, text.size() - place.size() - 1);
+      ASSERT_GE(title.size(), 3u + 40u) << text;  // most of the line is still the title
+      EXPECT_EQ(title.substr(title.size() - 3), "\xE2\x80\xA6") << text;
+      EXPECT_EQ(o.title.rfind(title.substr(0, title.size() - 3), 0), 0u) << text;
+      EXPECT_NEAR(header.front().x_min, m, 0.01);
+      // Within the margin, and the title kept as long as it can be.
+      EXPECT_LE(header.back().x_max, W - m + 0.01) << text;
+      EXPECT_GE(header.back().x_max, W - m - 8 * 1.1) << text;
+    }
+  }
+  // The ellipsis is Helvetica's own (WinAnsi \205): no other font joins the document.
+  const std::string path = build(chart(100, 60, 4), options(long_title(148, false)), "long_header_fonts");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_GE(contents.size(), 2u);
+  EXPECT_NE(contents[1].find("\\205 \\227 tile [1/2, 1/1]"), std::string::npos) << contents[1].substr(0, 4000);
+  EXPECT_EQ(pdftest::run("pdffonts '" + path + "' | tail -n +3 | wc -l").out, "3\n");
+}
+
 // ---- cover -----------------------------------------------------------------------------------
+
+// A title too wide for the cover wraps within the frame's margins, word by word (a word too long
+// for a line is broken), and what follows it moves down; a title with no end stops at the
+// thumbnail's height, its last line ending in "…".
+TEST(Cover, ALongTitleWrapsWithinTheMargins) {
+  const std::string giant(70, 'W');
+  struct Case {
+    std::string title;
+    cv::PaperSize paper;
+    bool cut;
+  };
+  const Case cases[] = {
+      {long_title(148, false), cv::PaperSize::A4, false},     {long_title(148, true), cv::PaperSize::Letter, false},
+      {"A " + giant + " end", cv::PaperSize::A4, false},      {long_title(2000, false), cv::PaperSize::A4, true},
+      {long_title(2000, false), cv::PaperSize::Letter, true},
+  };
+  // A title that fits, for the positions of its line and the next.
+  const auto short_words = pdftest::words_of(build(chart(20, 20, 3), options("Rose"), "cover_short"), 1);
+  const Word* rose = find_word(short_words, "Rose");
+  const Word* rose_studio = find_word(short_words, "Corvane");
+  ASSERT_TRUE(rose && rose_studio);
+  for (const Case& c : cases) {
+    cv::PdfOptions o = options(c.title);
+    o.paper = c.paper;
+    o.author = "Ann";
+    const std::string path = build(chart(20, 20, 3), o, "cover_wrap");
+    const double W = cv::paper_width_mm(c.paper) * kPt, H = cv::paper_height_mm(c.paper) * kPt;
+    const auto words = pdftest::words_of(path, 1);
+    const Word* studio = find_word(words, "Corvane");
+    const Word* author = find_word(words, "Ann");
+    const Word* stitches = find_word(words, "Stitches");
+    const Word* paper = find_word(words, "Paper");
+    ASSERT_TRUE(studio && author && stitches && paper) << c.title;
+    // The title's words are the only ones drawn at 28 pt; its lines by their baselines.
+    std::vector<Word> big;
+    for (const Word& w : words) {
+      if (w.y_max - w.y_min > 20) big.push_back(w);
+    }
+    std::sort(big.begin(), big.end(), [](const Word& a, const Word& b) { return a.y_max < b.y_max; });
+    std::vector<std::vector<Word>> rows;
+    for (const Word& w : big) {
+      if (rows.empty() || w.y_max - rows.back().front().y_max > 4) rows.emplace_back();
+      rows.back().push_back(w);
+    }
+    std::vector<std::string> lines;
+    std::string text;
+    double first = 0, last = 0;
+    for (auto& row : rows) {
+      std::sort(row.begin(), row.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+      for (const Word& w : row) {
+        EXPECT_GE(w.x_min, 20 * kPt - 0.01) << w.text;
+        EXPECT_LE(w.x_max, W - 20 * kPt + 0.01) << w.text;
+      }
+      if (lines.empty()) first = row.front().y_max;
+      else EXPECT_NEAR(row.front().y_max - last, 12 * kPt, 0.5);
+      last = row.front().y_max;
+      lines.push_back(joined(row));
+      text += (text.empty() ? "" : " ") + lines.back();
+    }
+    ASSERT_GE(lines.size(), 2u) << c.title;
+    // What follows keeps its distances to the title's last line.
+    EXPECT_NEAR(first, rose->y_max, 0.01);
+    EXPECT_NEAR(studio->y_max - last, rose_studio->y_max - rose->y_max, 0.01);
+    EXPECT_NEAR(author->y_max - studio->y_max, 10 * kPt, 0.5);
+    EXPECT_NEAR(stitches->y_max - studio->y_max, 30 * kPt, 0.5);
+    EXPECT_GT(studio->y_min, last);
+    EXPECT_LE(paper->y_max, H - 100 * kPt);
+    if (c.cut) {
+      EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6") << text;
+      EXPECT_EQ(c.title.rfind(text.substr(0, text.size() - 3), 0), 0u) << text;
+    } else if (c.title.find(giant) != std::string::npos) {
+      // The long word is broken over lines, every letter kept.
+      std::string letters = text;
+      letters.erase(std::remove(letters.begin(), letters.end(), ' '), letters.end());
+      EXPECT_EQ(letters, "A" + giant + "end") << text;
+      EXPECT_EQ(lines.front(), "A") << text;
+    } else {
+      EXPECT_EQ(text, c.title);
+    }
+  }
+}
+
+// The cover of a title that fits, as it has always been drawn.
+const char* const kShortTitleCover = R"pdf(/OC /OC1 BDC
+BT /F2 28 Tf 56.6929 742.6773 Td (Autumn \227 caf\351 \(large\)) Tj ET
+BT /F1 10 Tf 56.6929 714.3308 Td (Corvane Studio \267 pattern) Tj ET
+BT /F1 11 Tf 56.6929 685.9843 Td (by Ann) Tj ET
+BT /F2 11 Tf 56.6929 629.2914 Td (Stitches) Tj ET
+BT /F1 11 Tf 155.9055 629.2914 Td (100 \327 80 \(8000 total\)) Tj ET
+BT /F2 11 Tf 56.6929 606.6142 Td (Fabric) Tj ET
+BT /F1 11 Tf 155.9055 606.6142 Td (Aida 14 ct \227 18.1 \327 14.5 cm \(recommend +5 cm margin\)) Tj ET
+BT /F2 11 Tf 56.6929 583.9371 Td (Colors) Tj ET
+BT /F1 11 Tf 155.9055 583.9371 Td (12 threads \267 DMC) Tj ET
+BT /F2 11 Tf 56.6929 561.2599 Td (Paper) Tj ET
+BT /F1 11 Tf 155.9055 561.2599 Td (A4) Tj ET
+0.35 0.2 0.08 RG
+0.7 w
+42.5197 42.5197 m 552.756 42.5197 l 552.756 799.3702 l 42.5197 799.3702 l s
+0.4 0.3 0.2 rg
+BT /F1 8 Tf 500.5985 22.6772 Td (Page 1 of 4) Tj ET
+EMC
+)pdf";
+
+// A title that fits is drawn exactly as before, and nothing on the cover moves.
+TEST(Cover, ATitleThatFitsKeepsItsCoverByteForByte) {
+  cv::PdfOptions o = options("Autumn \xE2\x80\x94 caf\xC3\xA9 (large)");
+  o.author = "Ann";
+  const std::string path = build(chart(100, 80, 12), o, "cover_bytes");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_GE(contents.size(), 1u);
+  EXPECT_EQ(contents[0], kShortTitleCover);
+}
 
 TEST(Cover, InformationRows) {
   cv::Pattern p = chart(100, 80, 12);
@@ -428,7 +654,7 @@ TEST(ChartPages, CellAndSymbolGeometry) {
   ASSERT_EQ(xs.size(), 60u);
   EXPECT_NEAR(xs[0], (18 + 0.22 * 2.9) * kPt, 0.01);
   EXPECT_NEAR(xs[59] - xs[0], 59 * 2.9 * kPt, 0.05);
-  EXPECT_NE(contents[1].find("BT /F3 6.67 Tf 52.8321 770.7743 Td <"), std::string::npos);
+  EXPECT_NE(contents[1].find("BT /F3 6.67 Tf 52.8321 770.7743 Td [<"), std::string::npos);
 
   // A4, Small margins, 10 × 10 per page: 19 mm cells, symbols capped at 12 pt; tiny cells
   // never get symbols below 3 pt.
@@ -438,6 +664,95 @@ TEST(ChartPages, CellAndSymbolGeometry) {
   EXPECT_NEAR(cv::chart_cell_mm(o), 19, 1e-9);
   EXPECT_EQ(cv::chart_symbol_pt(19), 12);
   EXPECT_EQ(cv::chart_symbol_pt(0.5), 3);
+}
+
+// A tracker reads the chart back from the page: every stitched cell's symbol is its own text at
+// its cell's place, every cell's tint is its thread's, and empty cells carry neither.
+TEST(ChartPages, EveryCellReadsBackFromThePage) {
+  cv::Pattern p = chart(60, 30, 64);
+  p.palette[11].rgb = p.palette[10].rgb;  // two threads, one tint: a run spans both
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const std::uint32_t v = (x / 3 + y * 7 + (x * y) % 5) % 70;
+      p.cells[std::size_t{y} * p.width + x] = v < 64 ? static_cast<std::int16_t>(v) : v < 67 ? -1 : 99;
+    }
+  }
+  for (std::uint32_t x = 1; x + 1 < p.width; ++x) {
+    if (x != 39 && x != 40) p.cells[5 * p.width + x] = -1;  // each tile's row 5: two cells far apart
+  }
+  for (cv::SymbolMode mode : {cv::SymbolMode::Unicode, cv::SymbolMode::Alpha}) {
+    cv::PdfOptions o = options();
+    o.symbols = mode;
+    o.cells_per_page_x = 40;
+    o.cells_per_page_y = 30;
+    const std::string path = build(p, o, "read_back");
+    const auto contents = pdftest::page_contents(path);
+    ASSERT_GE(contents.size(), 3u);
+    const double s = cv::chart_cell_mm(o), W = 210, H = 297, T = H - 18 - 5;
+    for (int tile = 0; tile < 2; ++tile) {
+      const std::uint64_t col0 = tile * 40u, cols = tile == 0 ? 40 : 20;
+      const double x0 = (W - static_cast<double>(cols) * s) / 2;
+      auto cell = [&](std::uint64_t c, std::uint64_t r) {
+        return p.cells[r * p.width + col0 + c] >= 0 && p.cells[r * p.width + col0 + c] < 64
+                   ? p.cells[r * p.width + col0 + c]
+                   : -1;
+      };
+      std::size_t stitched = 0;
+      for (std::uint64_t r = 0; r < 30; ++r) {
+        for (std::uint64_t c = 0; c < cols; ++c) stitched += cell(c, r) >= 0;
+      }
+      // Symbols, by position.
+      const auto words = symbols_of(path, tile + 2);
+      EXPECT_EQ(words.size(), stitched);
+      std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+      for (const Word& w : words) {
+        const double mid_x = (w.x_min + w.x_max) / 2 / kPt, mid_y = (w.y_min + w.y_max) / 2 / kPt;
+        const auto c = static_cast<std::uint64_t>(std::floor((mid_x - x0) / s));
+        const auto r = static_cast<std::uint64_t>(std::floor((mid_y - (H - T)) / s));
+        ASSERT_TRUE(c < cols && r < 30) << w.text;
+        EXPECT_TRUE(seen.insert({c, r}).second) << "twice in cell " << c << ", " << r;
+        const int v = cell(c, r);
+        ASSERT_GE(v, 0) << "a symbol in empty cell " << c << ", " << r;
+        const std::string want = cv::symbol_for(mode, p.palette, static_cast<std::size_t>(v));
+        EXPECT_EQ(w.text, want) << c << ", " << r;
+        const double left = (x0 + static_cast<double>(c) * s) * kPt;
+        if (cv::utf8::decode_replacing(want).size() == 1) {
+          EXPECT_NEAR(w.x_min, left + 0.22 * s * kPt, 0.01) << want << " at " << c << ", " << r;
+        } else {  // reduced to fit and centred
+          EXPECT_NEAR((w.x_min + w.x_max) / 2, left + s * kPt / 2, 0.02) << want;
+          EXPECT_GE(w.x_min, left);
+          EXPECT_LE(w.x_max, left + s * kPt);
+        }
+      }
+      // Tints, from the content stream.
+      const auto tints = tints_of(contents[tile + 1], 30);
+      EXPECT_EQ(tints.size(), stitched);
+      for (const auto& [at, color] : tints) {
+        const int v = cell(at.first, at.second);
+        ASSERT_GE(v, 0) << "a tint in empty cell " << at.first << ", " << at.second;
+        ASSERT_EQ(color.size(), 3u) << "cell " << at.first << ", " << at.second << " filled twice";
+        const cv::Srgb rgb = p.palette[static_cast<std::size_t>(v)].rgb;
+        EXPECT_NEAR(color[0], 0.58 + 0.42 * rgb.r / 255.0, 1e-4);
+        EXPECT_NEAR(color[1], 0.58 + 0.42 * rgb.g / 255.0, 1e-4);
+        EXPECT_NEAR(color[2], 0.58 + 0.42 * rgb.b / 255.0, 1e-4);
+      }
+    }
+    // Each chart row's symbols are one line of text.
+    EXPECT_EQ(count(contents[1], "BT /F3"), 30u);
+    // Every reader takes the pages without a complaint (those installed: mutool and gs are optional).
+    const auto check = pdftest::run("qpdf --check '" + path + "'");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
+    for (const std::string& cmd :
+         {"pdftoppm -r 30 -png '" + path + "' '" + path + ".render'",
+          "mutool draw -q -r 30 -o /dev/null '" + path + "'",
+          "gs -q -dNOPAUSE -dBATCH -sDEVICE=png16m -r30 -sOutputFile=/dev/null '" + path + "'"}) {
+      if (pdftest::run("command -v " + cmd.substr(0, cmd.find(' '))).status != 0) continue;
+      const auto r = pdftest::run(cmd);
+      EXPECT_EQ(r.status, 0) << cmd << "\n" << r.out;
+      EXPECT_EQ(r.out.find("rror"), std::string::npos) << cmd << "\n" << r.out;
+    }
+  }
 }
 
 // The heavy counting lines fall on every tenth chart row and column counted from the chart's
@@ -479,8 +794,10 @@ TEST(ChartPages, ShortCellListsAndStrayValuesAreEmptyCells) {
   const std::string path = build(p, options(), "short");
   const auto contents = pdftest::page_contents(path);
   ASSERT_EQ(contents.size(), 3u);
-  EXPECT_EQ(count(contents[1], " re f\n"), 4u);  // tints of 0, 1, 2, 1
-  EXPECT_EQ(count(contents[1], "> Tj ET"), 4u);  // and their symbols
+  const auto tints = tints_of(contents[1], 10);  // tints of 0, 1, 2, 1
+  EXPECT_EQ(tints.size(), 4u);
+  for (std::uint64_t c : {0, 1, 2, 7}) EXPECT_EQ(tints.count({c, 0}), 1u) << c;
+  EXPECT_EQ(symbols_of(path, 2).size(), 4u);  // and their symbols
   EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "cv/pdf.hpp"
 #include "cv/pdf_writer.hpp"
@@ -120,6 +122,51 @@ TEST(Writer, EmbeddedFontTextExtractsCharacterByCharacter) {
   EXPECT_TRUE(
       std::regex_search(fonts.out, std::regex("\\n[A-Z]{6}\\+DejaVuSansMono +CID TrueType +Identity-H +yes yes yes")))
       << fonts.out;
+}
+
+// Measured widths are those the readers lay the text out with: the standard fonts' own widths,
+// and those of the fallback for what WinAnsi lacks.
+TEST(Writer, TextWidthsMatchWhatReadersSet) {
+  Document doc = create_document("T", 210, 297, "Cover");
+  auto helv = add_standard_font(doc, "Helvetica");
+  auto bold = add_standard_font(doc, "Helvetica-Bold");
+  auto mono = add_truetype_font(doc, cv::symbol_font_file());
+  ASSERT_TRUE(helv.ok() && bold.ok() && mono.ok());
+  set_fallback_font(doc, *helv, cv::fallback_font_file(false), false);
+  set_fallback_font(doc, *bold, cv::fallback_font_file(true), true);
+  struct Case {
+    FontId font;
+    std::string text;
+    double size;
+  };
+  const Case cases[] = {
+      {*helv, "Rose", 10},
+      {*helv, "WAVE\xE2\x80\xA6(x)%", 8},
+      {*bold, "Mill-pond\xE2\x80\x94iij", 28},
+      {*helv, "\xC5\x81\xC3\xB3\x64\xC5\xBA", 11},      // Łódź: Ł and ź from the fallback
+      {*bold, "\xD0\x96\xD0\xB8\xD1\x82\xD0\xBE", 12},  // Жито
+      {*mono, "\xE2\x96\xA0#62", 6.67},
+  };
+  EXPECT_NEAR(text_width_pt(doc, *helv, "Rose", 10), 23.34, 1e-9);
+  const std::size_t fonts_before = doc.fonts.size();
+  std::vector<double> widths;
+  for (const Case& c : cases) widths.push_back(text_width_pt(doc, c.font, c.text, c.size));
+  EXPECT_EQ(doc.fonts.size(), fonts_before);  // measuring registers nothing
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    draw_text(page_layer(doc, 0), cases[i].text, cases[i].size, 10, 280 - 15.0 * static_cast<double>(i), cases[i].font);
+  }
+  const std::string path = save_temp(doc, "widths");
+  const auto words = pdftest::words_of(path, 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // The line's extent, whatever words the reader splits it into.
+    const double base = (297 - (280 - 15.0 * static_cast<double>(i))) * kPointsPerMm;
+    double x0 = 1e9, x1 = -1e9;
+    for (const auto& w : words) {
+      if (w.y_min < base && w.y_max > base - 5) x0 = std::min(x0, w.x_min), x1 = std::max(x1, w.x_max);
+    }
+    EXPECT_NEAR(x0, 10 * kPointsPerMm, 0.01) << cases[i].text;
+    EXPECT_NEAR(x1 - x0, widths[i], 0.02) << cases[i].text;
+  }
 }
 
 TEST(Writer, RefusesUnknownStandardFontsAndBrokenTrueTypeFiles) {

@@ -6,8 +6,9 @@
 // TrueType fonts (Type0 / Identity-H with a ToUnicode map, so every character stays selectable
 // text; only the glyphs a document uses are embedded). Characters of standard-font text that
 // WinAnsi lacks are drawn, run by run, in a fallback TrueType font given for that standard font,
-// or in a system font that has them. Lines, filled polygons and rectangles, RGB colours and RGB
-// raster images (lossless, or JPEG for photographs). Streams are compressed with libdeflate. The
+// or in a system font that has them; a line of separately placed pieces of text can be drawn as
+// one text object. Lines, filled polygons and rectangles (also as runs of cells of a grid), RGB
+// colours and RGB raster images (lossless, or JPEG for photographs). Streams are compressed with libdeflate. The
 // output depends only on what was drawn, the title and the creation time (which also seeds the
 // document id).
 //
@@ -144,8 +145,22 @@ void set_outline_thickness(Layer l, double points);
 // the font lacks draw its missing-glyph box. Control characters print "?" (a tab a space).
 void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, double y_mm, FontId font);
 
-// The advance width of the text in points; for the embedded font only (0 for standard fonts).
-double text_width_pt(const Document& doc, FontId font, std::string_view utf8, double size_pt);
+// A piece of text with its own baseline start and size, for draw_text_line.
+struct PlacedText {
+  std::string_view utf8;
+  double x_mm = 0;
+  double size_pt = 0;
+};
+// Pieces of text in one embedded font on one baseline y, drawn as one line of text: one text
+// object whose glyphs are moved into place by the spacing of the text array, so each piece sits
+// where draw_text would set it on its own (to a ten-thousandth of a point) and stays its own text for
+// extraction. Pieces in a standard font are drawn one by one with draw_text.
+void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, FontId font);
+
+// The advance width of the text in points, as draw_text sets it: with a standard font, the
+// characters WinAnsi has by that font's widths (known for the Helvetica and Courier families, 0
+// for the others) and the rest by the font that draws them. Registers no font.
+double text_width_pt(Document& doc, FontId font, std::string_view utf8, double size_pt);
 
 // A stroked line through the points, closed back to the first one when asked.
 void add_line(Layer l, std::span<const Point> points, bool closed);
@@ -155,6 +170,16 @@ void add_segments(Layer l, std::span<const Segment> segments);
 void add_polygon(Layer l, std::span<const Point> ring);
 // A filled axis-aligned rectangle between two corners (same as the four-point polygon).
 void fill_rect(Layer l, Point a, Point b);
+
+// Filled rectangles on a grid of square cells whose cell (0, 0) has its lower-left corner at
+// `origin`, columns to the right and rows upwards: each run covers `count` cells of one row from
+// (col, row). Drawn in cell units, the runs of one colour as one path, in the order the colours
+// first appear; the same as one fill_rect per run, in its colour.
+struct CellRun {
+  std::uint32_t col = 0, row = 0, count = 0;
+  Rgb color;
+};
+void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellRun> runs);
 
 // An RGB image with its lower-left corner at (x, y), interpolation on, printed at the given
 // resolution (pixels per inch); stored losslessly, or as JPEG at `jpeg_quality` (1..100) when
