@@ -461,9 +461,14 @@ describe('text layer settings', () => {
     const note = [...target.querySelectorAll('.hint')].find((n) => n.textContent?.startsWith('Too long'));
     if (count === null) {
       expect([area.readOnly, area.value.length, note]).toEqual([false, 100_000, undefined]);
+      area.focus();
       area.value = 'Hello';
       area.dispatchEvent(new Event('input', { bubbles: true }));
+      // Stored once the field is left (or at the next frame).
+      area.blur();
+      flushSync();
       expect(editor.project!.layers[0]).toMatchObject({ content: 'Hello', name: 'Hello' });
+      expect(area.value).toBe('Hello');
     } else {
       expect(area.readOnly).toBe(true);
       expect([...area.value]).toHaveLength(2_000);

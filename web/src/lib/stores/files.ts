@@ -32,6 +32,7 @@ export class ProjectFiles {
 
   /** Saves the project at a path; answers the path the core wrote. */
   async saveProject(path: string): Promise<string> {
+    this.#project.settleTyping();
     const p = this.#project.project;
     if (!p) throw new Error('No project to save.');
     const revision = this.#project.revision;
@@ -72,6 +73,7 @@ export class ProjectFiles {
 
   /** Exports the composed chart with its overlays as a PDF; answers the path written. */
   async exportPdf(record: ExportPdfRecord): Promise<string> {
+    this.#project.settleTyping();
     const learning = this.#chart.equivalentsSettled();
     if (learning) await learning;
     const w = this.#chart.wireChart;
@@ -80,6 +82,7 @@ export class ProjectFiles {
 
   /** The materials for the composed chart with its overlays. */
   async calculateMaterials(record: MaterialsRecord): Promise<MaterialsReport> {
+    this.#project.settleTyping();
     const learning = this.#chart.equivalentsSettled();
     if (learning) await learning;
     const w = this.#chart.wireChart;

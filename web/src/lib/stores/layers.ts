@@ -98,6 +98,7 @@ export class LayerStore {
   }
 
   removeLayer(id: string): void {
+    this.#project.settleTyping();
     const project = this.#project;
     const p = project.project;
     if (!p || !project.layer(id)) return;
@@ -107,6 +108,7 @@ export class LayerStore {
   }
 
   reorderLayer(id: string, index: number): void {
+    this.#project.settleTyping();
     const p = this.#project.project;
     const layers = p && reordered(p.layers, id, index);
     if (p && layers) this.#project.commit({ ...p, layers });
@@ -126,6 +128,7 @@ export class LayerStore {
 
   /** Replaces a layer by what the function makes of it. */
   updateLayer(id: string, change: (layer: EditorLayer) => EditorLayer): void {
+    this.#project.settleTyping();
     const l = this.#project.layer(id);
     if (!l) return;
     const next = change(l);

@@ -20,6 +20,7 @@ import {
   unchartedImageIds,
   withUniqueLayerIds,
 } from '../model/layers';
+import { WaitingTexts } from '../editor/editedText';
 import { wantsPixelArtHint } from '../model/params';
 import type { AwaitedChart } from '../model/wire';
 
@@ -47,6 +48,8 @@ export class ProjectStore {
   // it wrote. Opening, regenerating a chart for its own parameters and view settings count none.
   #revision = $state(0);
   #savedRevision = $state(0);
+  // Texts typed into fields and not yet stored (a field stores its text once a frame).
+  readonly #typing = new WaitingTexts();
 
   #unsaved = $derived(this.#project !== null && this.#revision !== this.#savedRevision);
   #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
@@ -193,6 +196,7 @@ export class ProjectStore {
   }
 
   patchProject(patch: Partial<EditorProject>): void {
+    this.settleTyping();
     const p = this.#project;
     if (p) this.commit(patchedProject(p, patch));
   }
@@ -203,6 +207,20 @@ export class ProjectStore {
   }
 
   // --- Writers for the editor's operations -----------------------------------------------------
+  /**
+   * A field holds its text here while some of it waits to be stored; answers the release. The
+   * operations that change a layer or hand out the project (a save, an export) take the waiting
+   * texts first (`settleTyping`), so that nothing typed is lost or written over.
+   */
+  holdTyping(flush: () => void): () => void {
+    return this.#typing.hold(flush);
+  }
+
+  /** Stores every text still waiting in a field. */
+  settleTyping(): void {
+    this.#typing.settle();
+  }
+
   layer(id: string): EditorLayer | undefined {
     return this.#project?.layers.find((l) => l.id === id);
   }
