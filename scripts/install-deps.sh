@@ -26,6 +26,8 @@ packages=(
   poppler-utils qpdf xvfb xauth x11-apps x11-utils imagemagick pngquant librsvg2-bin
   # The command tests kill saves at a chosen system call (strace's fault injection).
   strace
+  # A test saves on a small copy-on-write file system of its own (a btrfs image on a loop device).
+  btrfs-progs
   nodejs npm chromium
 )
 

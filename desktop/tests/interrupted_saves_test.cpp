@@ -49,12 +49,25 @@ std::string save_script(const std::string& photo, const std::string& path, const
 
 std::string open_line(const std::string& path) { return "project_open\t" + with_args(obj({{"path", path}})) + "\n"; }
 
-// The names in the folder that saves left there (their own files, their copies).
+// The program's own folders below the data folder `data`: the copies of saves in place, and the
+// notes of the new files of saves.
+std::string copies_in(const std::string& data) { return data + "/studio.corvane.desktop/save-copies"; }
+std::string notes_in(const std::string& data) { return data + "/studio.corvane.desktop/save-temps"; }
+
+// What saves left behind: their new files beside the file (the scratch folder), and the copies
+// and notes in the data folder "data" inside it, as paths relative to the scratch folder.
 std::vector<std::string> leftovers(const ScratchDir& dir) {
   std::vector<std::string> out;
   for (const auto& e : dir.entries()) {
     if (e.starts_with(".cv-")) out.push_back(e);
   }
+  for (const std::string& folder : {copies_in(dir.file("data")), notes_in(dir.file("data"))}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      out.push_back(std::filesystem::relative(e.path(), dir.path).string());
+    }
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -126,7 +139,7 @@ TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject
       {"in the middle of the write", 1, 6, "pwrite64", 3, "Old", kRestored},
       {"in the middle of a write that shrinks the file", 6, 3, "pwrite64", 2, "Old", kRestored},
       {"before the copy is on disk", 1, 6, "fsync", 1, "Old", kRestored},
-      {"after the write, before the copy is removed", 1, 6, "unlink", 1, "New", kKept},
+      {"after the write, before the copy is removed", 1, 6, "unlinkat", 1, "New", kKept},
       {"in the middle of the write, opened as one image", 1, 6, "pwrite64", 3, "Old", none, true},
   };
   for (const auto& c : cases) {
@@ -173,8 +186,8 @@ TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
   const std::string old_bytes = read_text(path);
   run_killed(save_script(dir.file("photo.png"), path, "New", 3), env, "pwrite64", 2);
   ASSERT_FALSE(read_text(path) == old_bytes);
-  // Killed at the second piece of old bytes that it writes back, the first one written.
-  EXPECT_EQ(run_killed(open_line(path), env, "pwrite64", 2).size(), 0u);
+  // Killed as it writes the old bytes back (only the blocks that differ, here the first one).
+  EXPECT_EQ(run_killed(open_line(path), env, "pwrite64", 1).size(), 0u);
   const Opened o = open_fresh(path, env);
   EXPECT_EQ(o.title, "Old");
   EXPECT_EQ(o.notices, kRestored);
@@ -183,8 +196,9 @@ TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
 }
 
 // What a killed save left is used only on the file it was made for, in a state that save could
-// have left it in: a copy whose own writing was cut short is dropped, a file changed since by
-// something else keeps its content, and a later save replaces the copy that no longer fits.
+// have left it in: a copy whose own writing was cut short is dropped; a file changed since by
+// something else keeps its content and is neither opened nor saved over while the copy stands,
+// both refusals naming the copy; once the user has moved the copy away, the file saves again.
 TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
   ScratchDir dir;
   write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
@@ -210,22 +224,29 @@ TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
   EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 
   // Killed in the middle of the write, then the file written over (same inode, the old length)
-  // by another program with a project of its own: that project is what opens, and the copy stays.
+  // by another program with a project of its own: neither that project nor the copy is lost.
   run_killed(save_script(dir.file("photo.png"), path, "New", 6), env, "pwrite64", 3);
-  ASSERT_NE(copy_of(), "");
+  const std::string copy = copy_of();
+  ASSERT_NE(copy, "");
   std::string elsewhere = old_bytes;
   elsewhere.replace(elsewhere.find("\"Old\""), 5, "\"Own\"");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << elsewhere;
   }
-  o = open_fresh(path, env);
-  EXPECT_EQ(o.title, "Own");
-  EXPECT_EQ(o.notices, json::Value());
+  const std::string kept = "err\t" + json::quote("io: " + kept_copy_text(copy));
+  EXPECT_EQ(run_driver(open_line(path), "env " + env).first, std::vector<std::string>{kept});
+  auto refused = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[1], kept);
   EXPECT_TRUE(read_text(path) == elsewhere);
-  EXPECT_NE(copy_of(), "");
+  EXPECT_EQ(copy_of(), copy);
 
-  // A save over it keeps no copy but its own, and removes that once done.
+  // The user moves the copy away: the file opens as it is and saves again.
+  std::filesystem::rename(copy, dir.file("previous.keep"));
+  Opened own = open_fresh(path, env);
+  EXPECT_EQ(own.title, "Own");
+  EXPECT_EQ(own.notices, json::Value());
   auto saved = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[1], "ok\t" + json::quote(path));
@@ -281,8 +302,9 @@ TEST(CmdInterruptedSaves, AFileSizeLimitRefusesTheSaveAndKeepsTheProcess) {
   EXPECT_EQ(lines[8].substr(0, 3), "ok\t");
   for (const auto& p : {single, linked, dir.file("other.cvstudio")}) EXPECT_EQ(read_text(p), old) << p;
   EXPECT_EQ(std::filesystem::hard_link_count(linked), 2u);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "linked.cvstudio", "other.cvstudio", "out.txt", "q.png",
-                                                     "single.cvstudio"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data", "in.txt", "linked.cvstudio", "other.cvstudio", "out.txt",
+                                                     "q.png", "single.cvstudio"}));
+  EXPECT_TRUE(std::filesystem::is_empty(copies_in(dir.file("data"))));
 }
 
 // A process that holds the lock of a file named as a save's new file, as a running save does,
@@ -316,12 +338,33 @@ LockHolder hold_lock(const std::string& path) {
   return {pid, hold[1]};
 }
 
-// A save killed while it writes its new file leaves that file; the next save in the folder removes
-// it, and nothing else: not the new file of a save that is still running (its lock held by another
-// process), nor a file, link or folder whose name only looks alike.
+// A note of a save's new file, as a save writes it in the data folder `data`.
+std::string write_note(const std::string& data, const std::string& note, const std::string& folder,
+                       const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+  std::string text = "cv-save-note1";
+  for (const std::string& f : {std::to_string(st.st_dev), std::to_string(st.st_ino), folder, name}) {
+    text += '\0';
+    text += f;
+  }
+  text += '\0';
+  std::filesystem::create_directories(notes_in(data));
+  const std::string path = notes_in(data) + "/" + note;
+  write_text(path, text);
+  ::chmod(path.c_str(), 0600);
+  return path;
+}
+
+// A save killed while it writes its new file leaves that file, and the note that proves it made
+// it; the next save removes that file, and nothing else: not the new file of a save that is still
+// running (its note's lock held by another process), nor one whose name now holds another file,
+// nor any file, link or folder whose name only looks alike, nor the file being saved. An open
+// removes nothing at all, whatever the file's name.
 TEST(CmdInterruptedSaves, ASaveRemovesTheNewFilesOfKilledSavesAndNothingElse) {
   ScratchDir dir;
-  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string data = dir.file("data");
+  const std::string env = "XDG_DATA_HOME=" + data;
   write_text(dir.file("q.png"), [] {
     auto b = png_bytes(quadrants(40, 30));
     return std::string(b.begin(), b.end());
@@ -329,35 +372,96 @@ TEST(CmdInterruptedSaves, ASaveRemovesTheNewFilesOfKilledSavesAndNothingElse) {
   auto killed = run_killed(save_script(dir.file("q.png"), dir.file("p.cvstudio"), "New", 1), env, "pwrite64", 1);
   ASSERT_EQ(killed.size(), 1u);
   const auto abandoned = leftovers(dir);
-  ASSERT_EQ(abandoned.size(), 1u);
+  ASSERT_EQ(abandoned.size(), 2u);  // the new file and its note
   EXPECT_TRUE(abandoned[0].starts_with(".cv-save.")) << abandoned[0];
+  EXPECT_TRUE(abandoned[1].starts_with("data/studio.corvane.desktop/save-temps/")) << abandoned[1];
   EXPECT_FALSE(file_exists(dir.file("p.cvstudio")));
 
   const std::vector<std::string> alike = {
-      ".cv-save.1.2.abc.tmp",       ".cv-save.1.2.0000000g.tmp", ".cv-save.1.2.00000000.tmp.bak",
-      "x.cv-save.1.2.00000000.tmp", ".cv-save.1.00000000.tmp",   ".cv-save.1.2.0000000A.tmp",
-      ".cv-save.-1.2.00000000.tmp",
+      ".cv-save.1.2.abcdef01.tmp",
+      ".cv-save.1.2.abc.tmp",
+      ".cv-save.1.2.0000000g.tmp",
+      ".cv-save.1.2.00000000.tmp.bak",
+      "x.cv-save.1.2.00000000.tmp",
+      ".cv-save.1.00000000.tmp",
+      ".cv-keep.12345",
   };
   for (const auto& name : alike) write_text(dir.file(name), "keep");
   write_text(dir.file("outside"), "keep");
   ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file(".cv-save.1.1.00000001.tmp").c_str()), 0);
   std::filesystem::create_directory(dir.file(".cv-save.1.2.00000002.tmp"));
-  const LockHolder live = hold_lock(dir.file(".cv-save.99.3.0000abcd.tmp"));
+  // A running save's new file, and a note of a file whose name was given to another file since.
+  write_text(dir.file(".cv-save.99.3.0000abcd.tmp"), "running");
+  const LockHolder live =
+      hold_lock(write_note(data, "99-3-0000abcd.note", dir.path.string(), ".cv-save.99.3.0000abcd.tmp"));
+  write_text(dir.file(".cv-save.5.5.00000005.tmp"), "gone");
+  write_note(data, "5-5-00000005.note", dir.path.string(), ".cv-save.5.5.00000005.tmp");
+  std::filesystem::remove(dir.file(".cv-save.5.5.00000005.tmp"));
+  write_text(dir.file("filler"), "a file that may take the inode");
+  write_text(dir.file(".cv-save.5.5.00000005.tmp"), "the user's");
 
-  AppState state;
-  auto a = call(state, "project_save", with_args(project_args(dir.file("q.cvstudio"), json::Value::array())));
-  EXPECT_TRUE(a.ok) << a.text;
+  // Opened, a file named like a copy or a new file of a save stays; and so does everything else.
+  const auto before = dir.entries();
+  for (const auto& name : {".cv-save.1.2.abcdef01.tmp", abandoned[0].c_str()}) {
+    auto [lines, status] = run_driver(open_line(dir.file(name)), "env " + env);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("err\t\"doc: ")) << lines[0];
+  }
+  {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("outside").c_str(), &st), 0);
+    const std::string own_inode = dir.file(".cv-keep." + std::to_string(st.st_ino));
+    std::filesystem::rename(dir.file("outside"), own_inode);
+    auto [lines, status] = run_driver(open_line(own_inode), "env " + env);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(file_exists(own_inode));
+    std::filesystem::rename(own_inode, dir.file("outside"));
+  }
+  EXPECT_EQ(dir.entries(), before);
+
+  auto saved =
+      run_driver("project_save\t" + with_args(project_args(dir.file("q.cvstudio"), json::Value::array())) + "\n",
+                 "env " + env)
+          .first;
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], "ok\t" + json::quote(dir.file("q.cvstudio")));
   ::close(live.release);
   int status = 0;
   ::waitpid(live.pid, &status, 0);
 
   EXPECT_FALSE(file_exists(dir.file(abandoned[0])));
   for (const auto& name : alike) EXPECT_EQ(read_text(dir.file(name)), "keep") << name;
-  EXPECT_TRUE(file_exists(dir.file(".cv-save.99.3.0000abcd.tmp")));
+  EXPECT_EQ(read_text(dir.file(".cv-save.99.3.0000abcd.tmp")), "running");
+  EXPECT_EQ(read_text(dir.file(".cv-save.5.5.00000005.tmp")), "the user's");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".cv-save.1.1.00000001.tmp")));
   EXPECT_EQ(read_text(dir.file("outside")), "keep");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file(".cv-save.1.2.00000002.tmp")));
   EXPECT_TRUE(file_exists(dir.file("q.cvstudio")));
+  // The notes that were settled are gone; the running save's stays.
+  EXPECT_EQ(leftovers(dir),
+            (std::vector<std::string>{".cv-keep.12345", ".cv-save.1.00000000.tmp", ".cv-save.1.1.00000001.tmp",
+                                      ".cv-save.1.2.00000000.tmp.bak", ".cv-save.1.2.00000002.tmp",
+                                      ".cv-save.1.2.0000000g.tmp", ".cv-save.1.2.abc.tmp", ".cv-save.1.2.abcdef01.tmp",
+                                      ".cv-save.5.5.00000005.tmp", ".cv-save.99.3.0000abcd.tmp",
+                                      "data/studio.corvane.desktop/save-temps/99-3-0000abcd.note"}));
+
+  // Saving to a file named like a save's new file, even one a killed save left and a note still
+  // names, saves it.
+  auto again = run_killed(save_script(dir.file("q.png"), dir.file("r.cvstudio"), "New", 1), env, "pwrite64", 1);
+  ASSERT_EQ(again.size(), 1u);
+  std::string left;
+  for (const auto& e : dir.entries()) {
+    if (e.starts_with(".cv-save.") && std::find(before.begin(), before.end(), e) == before.end()) left = e;
+  }
+  ASSERT_NE(left, "");
+  for (const auto& name : {std::string(".cv-save.1.2.abcdef01.tmp"), left}) {
+    auto s = run_driver("project_save\t" + with_args(project_args(dir.file(name), json::Value::array())) + "\n",
+                        "env " + env)
+                 .first;
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], "ok\t" + json::quote(dir.file(name))) << name;
+    EXPECT_TRUE(read_text(dir.file(name)).starts_with("{")) << name;
+  }
 }
 
 }  // namespace

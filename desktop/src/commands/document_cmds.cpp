@@ -25,8 +25,8 @@ json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v) {
 }
 
 CmdResult<std::string> document_open(AppState& state, std::string path) {
-  // As for project_open; this reply has no place to tell the user.
-  (void)recover_interrupted_save(path);
+  // As for project_open; this reply has no place to tell which version opens.
+  if (auto recovered = recover_interrupted_save(path); !recovered) return err(std::move(recovered).error());
   auto bytes = read_whole_file(path);
   if (!bytes) return err(std::move(bytes).error());
   auto project = from_json_bytes(std::span<const std::uint8_t>(*bytes));

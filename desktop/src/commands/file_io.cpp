@@ -2,20 +2,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
-#include <algorithm>
 
 #include "commands/in_place_save.hpp"
+#include "cv/user_folders.hpp"
 
 namespace cv::app {
 
@@ -74,80 +79,197 @@ Result<Target, WriteFailure> resolve_target(const std::string& path) {
   }
 }
 
-// Whether `name` has the form of the new files that saves write beside their targets,
-// ".cv-save.<pid>.<n>.<8 hex digits>.tmp".
-bool is_save_file_name(std::string_view name) {
-  constexpr std::string_view kStart = ".cv-save.", kEnd = ".tmp";
-  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
-  name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
-  auto take = [&name](auto is_digit, std::size_t min, std::size_t max, bool last) {
-    std::size_t n = 0;
-    while (n < name.size() && is_digit(name[n])) ++n;
-    if (n < min || n > max) return false;
-    name.remove_prefix(n);
-    if (last) return name.empty();
-    if (name.empty() || name.front() != '.') return false;
-    name.remove_prefix(1);
+// A descriptor, closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The notes of the new files that saves make beside their targets, in the program's data
+// folder: one note a file, locked by its save while the save runs, holding where the file is
+// and which file it is. A note whose lock is free is that of a save that no longer runs; the
+// file it names is removed when that name still holds the very file the save made.
+
+constexpr std::string_view kNoteMagic = "cv-save-note1";
+
+std::string notes_folder() {
+  const std::string data = user_data_folder(kProgramIdentifier);
+  return data.empty() ? std::string() : data + "/save-temps";
+}
+
+struct Note {
+  std::uint64_t dev = 0, ino = 0;
+  std::string folder, name;
+};
+
+std::string encode_note(const Note& n) {
+  std::string out(kNoteMagic);
+  for (const std::string& field : {std::to_string(n.dev), std::to_string(n.ino), n.folder, n.name}) {
+    out += '\0';
+    out += field;
+  }
+  out += '\0';
+  return out;
+}
+
+std::optional<Note> decode_note(const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
+    fields.push_back(text.substr(at, end - at));
+  }
+  if (at != text.size() || fields.size() != 5 || fields[0] != kNoteMagic) return std::nullopt;
+  auto number = [](const std::string& t, std::uint64_t& v) {
+    if (t.empty() || t.size() > 20 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    v = std::stoull(t);
     return true;
   };
-  auto decimal = [](char c) { return c >= '0' && c <= '9'; };
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  return take(decimal, 1, 20, false) && take(decimal, 1, 20, false) && take(hex, 8, 8, true);
+  Note n;
+  if (!number(fields[1], n.dev) || !number(fields[2], n.ino) || fields[3].empty() || fields[4].empty() ||
+      fields[4].find('/') != std::string::npos || fields[4] == "." || fields[4] == "..") {
+    return std::nullopt;
+  }
+  n.folder = std::move(fields[3]);
+  n.name = std::move(fields[4]);
+  return n;
 }
 
-// Removes from `folder` the files that saves killed part-way left there: those of the save-file
-// name form whose lock can be taken (a running save holds its own). Nothing else is touched,
-// and nothing through a link.
-void remove_abandoned_save_files(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const int dfd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!is_save_file_name(entry->d_name)) continue;
-    const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+// The note of one new file, held (and its lock with it) while its save runs.
+struct HeldNote {
+  Fd folder;  // the notes folder
+  Fd note;
+  std::string name;
+  explicit operator bool() const { return static_cast<bool>(note); }
+  // Drops the note: its file was renamed over the target or removed.
+  void drop() {
+    if (note) {
+      (void)::unlinkat(folder.fd, name.c_str(), 0);
+      note.reset();
+    }
+  }
+};
+
+// Notes the new file open as `fd` at `name` in the folder `folder`; nothing (and no note) when the
+// data folder cannot be used.
+HeldNote note_new_file(const std::string& folder, const std::string& name, int fd) {
+  HeldNote held;
+  auto opened = open_private_folder(notes_folder(), true);
+  if (!opened) return held;
+  held.folder = Fd(*opened);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  static std::atomic<std::uint64_t> counter{0};
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16 && !held.note; ++attempt) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld-%llu-%08x.note", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(counter.fetch_add(1)), rd());
+    held.name = text;
+    held.note = Fd(::openat(held.folder.fd, text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!held.note && errno != EEXIST) return {};
+  }
+  if (!held.note || ::flock(held.note.fd, LOCK_EX | LOCK_NB) != 0) {
+    held.drop();
+    return {};
+  }
+  std::string folder_path = folder;
+  if (!folder_path.starts_with('/')) {
+    std::error_code ec;
+    folder_path = std::filesystem::absolute(folder_path, ec).string();
+  }
+  const std::string text = encode_note(
+      Note{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), folder_path, name});
+  if (::write(held.note.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) held.drop();
+  return held;
+}
+
+// Removes the new files of saves that were killed part-way, as their notes prove them, and those
+// notes; never the file `keep` (the one being saved, when it exists), which a note names only
+// when the user took such a file for a file of their own.
+void remove_abandoned_save_files(const struct stat* keep) {
+  auto opened = open_private_folder(notes_folder(), false);
+  if (!opened) return;
+  Fd notes(*opened);
+  std::vector<std::string> names;
+  {
+    const int fd = ::openat(notes.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::string_view(entry->d_name).ends_with(".note")) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& name : names) {
+    Fd note(::openat(notes.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!note) continue;
     struct stat held {
     }, named{};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-      (void)::unlinkat(dfd, entry->d_name, 0);
+    // Only a note of this user's, not held by a save that runs, still under its name.
+    if (::fstat(note.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+        held.st_size > 3 * PATH_MAX || ::flock(note.fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(notes.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev) {
+      continue;
     }
-    ::close(fd);
+    std::string text(static_cast<std::size_t>(held.st_size), '\0');
+    const ssize_t n = ::pread(note.fd, text.data(), text.size(), 0);
+    if (n >= 0 && static_cast<std::size_t>(n) == text.size()) {
+      if (const auto found = decode_note(text)) {
+        Fd folder(::open(found->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat there {};
+        if (folder && ::fstatat(folder.fd, found->name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(there.st_mode) && static_cast<std::uint64_t>(there.st_dev) == found->dev &&
+            static_cast<std::uint64_t>(there.st_ino) == found->ino &&
+            (keep == nullptr || keep->st_dev != there.st_dev || keep->st_ino != there.st_ino) &&
+            ::unlinkat(folder.fd, found->name.c_str(), 0) == 0) {
+          (void)::fsync(folder.fd);
+        }
+      }
+    }
+    (void)::unlinkat(notes.fd, name.c_str(), 0);
   }
-  ::closedir(dir);
 }
 
-// Makes a new file with a short name of its own in `folder` and takes its lock; its descriptor
-// and path, or the error number. The name does not grow with the target's, so a name that fits
-// still fits.
-Result<std::pair<int, std::string>, int> create_beside(const std::string& target, ::mode_t mode) {
-  const auto slash = target.rfind('/');
-  const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+// Makes a new file with a short name of its own in the folder open as `dfd` and takes its lock;
+// its descriptor and name, or the error number. The name does not grow with the target's, so a
+// name that fits still fits.
+Result<std::pair<int, std::string>, int> create_beside(int dfd, ::mode_t mode) {
   static std::atomic<std::uint64_t> counter{0};
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[80];
     std::snprintf(name, sizeof name, ".cv-save.%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(counter.fetch_add(1)), rd());
-    std::string tmp = prefix + name;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::openat(dfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno != EEXIST) return err(errno);
       continue;
     }
-    // Another save's clean-up may have found the file before its lock was taken, and removed
-    // it: then a new one is made.
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    struct stat held {
-    }, named{};
-    if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-      return std::pair<int, std::string>{fd, std::move(tmp)};
-    }
-    ::close(fd);
+    return std::pair<int, std::string>{fd, std::string(name)};
   }
   return err(EEXIST);
 }
@@ -162,16 +284,28 @@ std::string folder_of(const std::string& path) {
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-std::optional<std::string> recover_interrupted_save(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+std::string kept_copy_text(const std::string& copy) {
+  return "the last save of this file was cut short and its previous version could not be put back; it is kept "
+         "in " +
+         copy;
+}
+
+std::string no_place_for_copy_text(const std::string& reason) {
+  return "no place to keep the previous version while saving (" + reason + ")";
+}
+
+CmdResult<std::optional<std::string>> recover_interrupted_save(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::optional<std::string>();
   auto resolved = resolve_target(path);
-  if (!resolved || !resolved->exists || !S_ISREG(resolved->st.st_mode)) return std::nullopt;
-  switch (settle_interrupted_save(resolved->path, resolved->st)) {
-    case Settled::KeptNew: return std::string(kKeptNewNotice);
-    case Settled::RestoredOld: return std::string(kRestoredOldNotice);
+  if (!resolved || !resolved->exists || !S_ISREG(resolved->st.st_mode)) return std::optional<std::string>();
+  const Settlement s = settle_interrupted_save(resolved->path, resolved->st);
+  switch (s.state) {
+    case Settled::KeptNew: return std::optional<std::string>(std::string(kKeptNewNotice));
+    case Settled::RestoredOld: return std::optional<std::string>(std::string(kRestoredOldNotice));
+    case Settled::Kept: return err(CmdError::io(kept_copy_text(s.copy)));
     case Settled::Nothing: break;
   }
-  return std::nullopt;
+  return std::optional<std::string>();
 }
 
 std::string os_error_text(int errnum) {
@@ -229,7 +363,7 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
   if (!resolved) return err(std::move(resolved).error());
   const Target& target = *resolved;
 
-  remove_abandoned_save_files(folder_of(target.path));
+  remove_abandoned_save_files(target.exists ? &target.st : nullptr);
 
   // Whatever would stop the target itself from being opened for writing (a folder standing
   // there, a file that may not be written) is a failure to create the file, as it would be
@@ -242,9 +376,24 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
     if (target.st.st_nlink > 1) return write_in_place(target.path, bytes);
   }
 
+  // A copy that an interrupted save in place left of the file is settled first; one that cannot
+  // be settled keeps the file as it is, and the copy, until the user has dealt with it.
+  if (target.exists) {
+    if (const Settlement s = settle_interrupted_save(target.path, target.st); s.state == Settled::Kept) {
+      return err(WriteFailure{false, kept_copy_text(s.copy)});
+    }
+  }
+
+  // The new file is made, and renamed, relative to the target's folder.
+  const std::string folder = folder_of(target.path);
+  const auto slash = target.path.rfind('/');
+  const std::string name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return err(WriteFailure{false, os_error_text(errno)});
+
   // A new file starts private; once written it takes the old file's permissions (or, for a
   // file that did not exist, read and write for everyone less the umask, as creating it would).
-  auto created = create_beside(target.path, target.exists ? 0600 : 0666);
+  auto created = create_beside(dir.fd, target.exists ? 0600 : 0666);
   if (!created) {
     const int e = created.error();
     // A file that may be written in a folder that may not: write the file itself.
@@ -253,10 +402,12 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
   }
   int fd = created->first;
   const std::string tmp = created->second;
+  HeldNote note = note_new_file(folder, tmp, fd);
 
   auto fail = [&](int e) -> Result<Unit, WriteFailure> {
     if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
+    note.drop();
     return err(WriteFailure{true, os_error_text(e)});
   };
 
@@ -271,18 +422,13 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
     if (::fchmod(fd, target.st.st_mode & 07777) != 0) return fail(errno);
   }
   if (::fsync(fd) != 0) return fail(errno);
-  // Renamed while its lock is held, so that no other save takes it for abandoned; the content is
-  // on disk, so closing it afterwards endangers neither file.
-  if (::rename(tmp.c_str(), target.path.c_str()) != 0) return fail(errno);
+  if (::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) return fail(errno);
+  note.drop();
   ::close(fd);
   fd = -1;
   // Make the rename itself durable; a failure here no longer endangers either file.
-  const int dfd = ::open(folder_of(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  if (target.exists) drop_copies_of_replaced(target.path, target.st);
+  Fd sync(::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (sync) (void)::fsync(sync.fd);
   return Unit{};
 }
 

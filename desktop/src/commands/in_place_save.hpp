@@ -6,21 +6,29 @@
 // Before the first byte of the file is overwritten, its whole old content goes to a copy that is
 // flushed to disk together with a record of whose copy it is (the file's device and inode, its
 // birth time where the file system keeps one, its path) and of the new content (its length and a
-// checksum of every 4 KiB block). The copy stands beside the file, named after its inode, when
-// that folder takes new files, else in the program's own data folder; it is removed once the new
-// bytes are on disk. A save holds a lock (flock) on its copy from before its first byte until the
-// copy is gone, so that no other save or open of the same file touches the file meanwhile.
+// checksum of every 4 KiB block). Every copy stands in the program's own folder (see
+// own_copy_folder), which is used only when it is a folder of the user's own that nobody else
+// may enter; a copy is a private regular file of the user's, named
+// "<dev>-<ino>-<16 hex digits of its birth time and path>-<8 random hex digits>.keep". Nothing
+// outside that folder is ever taken for a copy, and nothing in it that is not such a file is
+// read or removed. Saves and settling hold the folder's lock (flock), so that no other save or
+// open of the same file touches it meanwhile.
 //
-// A copy left behind is settled the next time the file is opened or saved in place:
+// A copy left behind is settled the next time its own file is opened or saved, the file being
+// the one the record names (device, inode, birth time, and a path that names that file or is
+// the one the save wrote); a copy of any other file is left alone:
 // - a file that holds the new content whole is kept;
 // - a file in a state that the interrupted save could have left (each block the old or the new
-//   one, the length the old, the new or the larger of the two) gets its old bytes back from the
-//   copy, which is checked whole before a byte is written;
-// - anything else is left alone, and so is the copy: the file has been changed by something else
-//   since, and the copy is no version of what it holds now;
+//   one, the length the old, the new or the larger of the two; or, written in order, new blocks,
+//   then one block cut short, then old ones) gets its old bytes back from the copy;
+// - when that cannot be done (the disk is full, the file may not be written) or the file is in a
+//   state the save could not have left, the copy stays and the file is not read nor written: the
+//   open and the save refuse it, naming the copy;
 // - a copy that is itself incomplete or damaged is removed without touching the file, since a
 //   save writes the file only once its copy is whole on disk.
-// Settling is safe to repeat: cut short itself, it is done again from the same copy.
+// A copy is removed by the save that made it (once the new bytes or the old ones are back on
+// disk), once its file is settled, or when it is incomplete. Settling is safe to repeat: cut
+// short itself, it is done again from the same copy.
 
 #include <sys/stat.h>
 
@@ -38,29 +46,38 @@ inline constexpr std::size_t kInPlaceChunk = 8u * 1024 * 1024;
 
 // Writes `bytes` over the regular file at `path` (symbolic links already followed) and cuts it to
 // their length; its inode, links, owner and permissions stay. A file that may be written but not
-// read is refused (its old bytes could not be kept). The copy and the room for the new content are
-// made before the file is touched, so a full disk, a quota or a size limit refuses the save with
-// the file as it was (created false); a write that fails after that puts the old bytes back.
+// read is refused (its old bytes could not be kept), and so are a file and a content over
+// kMaxReadBytes. The copy and the room for the new content are made before the file is touched,
+// so a full disk, a quota or a size limit refuses the save with the file as it was (created
+// false); a write that fails after that puts the old bytes back, and when even that fails the
+// answer is kKeptCopyText of the copy. No usable folder for the copy refuses the save with
+// kNoPlaceForCopy.
 Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes);
 
 enum class Settled {
-  Nothing,      // no copy of the file, or one that could not or need not be used
+  Nothing,      // no copy of the file, or one that need not be used
   KeptNew,      // the interrupted save had written its content whole; the file is kept
   RestoredOld,  // the file holds its content from before the interrupted save again
+  Kept,         // a copy of the file stands that could not be settled: the file must not be used
 };
 
-// Settles a copy that an interrupted in-place save left of the regular file at `path` (links
-// followed) whose status is `st`. Waits for a save of the file that is still running.
-Settled settle_interrupted_save(const std::string& path, const struct stat& st);
+struct Settlement {
+  Settled state = Settled::Nothing;
+  std::string copy;  // Kept: the path of the copy that holds the previous version
+};
 
-// Removes what copies were kept of the file that stood at `path` with the status `st` before a
-// save renamed a new file over it: that file is gone, and a copy of it could only ever be put
-// over some later file that happened to get its inode.
-void drop_copies_of_replaced(const std::string& path, const struct stat& st);
+// Settles what an interrupted in-place save left of the regular file at `path` (links followed)
+// whose status is `st`. Waits for a save of the file that is still running.
+Settlement settle_interrupted_save(const std::string& path, const struct stat& st);
 
-// The program's own folder for copies of files in folders that take no new file:
-// $XDG_DATA_HOME/<identifier>/save-copies, or ~/.local/share/<identifier>/save-copies when
-// XDG_DATA_HOME is unset or not absolute; empty when neither can be formed.
+// The program's own folder for copies: $XDG_DATA_HOME/<identifier>/save-copies, or
+// ~/.local/share/<identifier>/save-copies when XDG_DATA_HOME is unset or not absolute; empty when
+// neither can be formed.
 std::string own_copy_folder();
+
+// Opens the program's private folder at `folder` (a folder of the user's own, not a link, that
+// nobody else may enter), first making what is missing of it (each part private) when `create`;
+// its descriptor, or why it cannot be used ("<folder>: <the system's text>").
+Result<int, std::string> open_private_folder(const std::string& folder, bool create);
 
 }  // namespace cv::app

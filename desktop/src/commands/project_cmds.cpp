@@ -224,8 +224,11 @@ json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
 }
 
 CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
-  // A save of this file that was cut short is settled before it is read; the user is told.
-  auto settled = recover_interrupted_save(args.path);
+  // A save of this file that was cut short is settled before it is read; the user is told. One
+  // that cannot be settled keeps the file from being read.
+  auto recovered = recover_interrupted_save(args.path);
+  if (!recovered) return err(std::move(recovered).error());
+  auto settled = std::move(*recovered);
   auto bytes = read_whole_file(args.path);
   if (!bytes) return err(std::move(bytes).error());
   auto parsed = from_json_bytes(std::span<const std::uint8_t>(*bytes));
