@@ -52,6 +52,15 @@ TEST(CmdProjectLimits, CountsAreBoundedWhileTheFileIsRead) {
                    R"("layers":[],"text_elements":[{})";
   for (int i = 1; i < 1'000'000; ++i) v3 += ",{}";
   v3 += R"(],"created_at":"@1","modified_at":"@1"}})";
+  // An ignored member of three and a half million empty objects: many times the file's length
+  // to read, refused while it is read.
+  std::string empties = R"({"version":4,"magic":"corvane","ignored":[{})";
+  for (int i = 1; i < 3'500'000; ++i) empties += ",{}";
+  empties += R"(],"project":{"title":"t","fabric_count":14,"canvas":[1,1],"layers":[],"created_at":"@1",)"
+             R"("modified_at":"@1"}})";
+  const std::string too_much = "doc: json: too many values for a text of " + std::to_string(empties.size()) +
+                               " bytes: its document would take more than " +
+                               std::to_string(json::document_memory_limit(empties.size())) + " bytes";
   const std::string layers_text = "doc: json: a project holds at most 10000 layers; this one has ";
   const std::string elements_text =
       "doc: json: a project holds at most 1000000 paint edits, backstitches and French knots; this one has ";
@@ -62,6 +71,7 @@ TEST(CmdProjectLimits, CountsAreBoundedWhileTheFileIsRead) {
   };
   const std::vector<Case> cases = {
       {"v3-text.cvstudio", v3, layers_text + "1000000"},
+      {"empties.cvstudio", empties, too_much},
       {"blank.cvstudio", project_text(blank_layers(1'000'000)), layers_text + "1000000"},
       {"one-over.cvstudio", project_text(blank_layers(10'001)), layers_text + "10001"},
       {"at-the-bound.cvstudio", project_text(blank_layers(10'000)), "ok"},

@@ -368,9 +368,15 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
     return err(doc_format_error(std::string(kSqliteText)));
   }
 
-  // 2. Exactly one JSON value; the parser's own message is not passed on.
-  auto parsed = json::parse(bytes, json::ParseOptions{.max_depth = 127, .allow_bom = false});
-  if (!parsed) return err(doc_format_error(std::string(kNotJsonText)));
+  // 2. Exactly one JSON value; the parser's own message is not passed on. A JSON text whose
+  // document would take more memory than its length allows is refused for that, as a Json error.
+  auto parsed = json::parse_document(bytes, json::ParseOptions{.max_depth = 127, .allow_bom = false});
+  if (!parsed) {
+    if (parsed.error().failure == json::ParseFailure::TooLarge) {
+      return err(doc_json_error(std::move(parsed).error().message));
+    }
+    return err(doc_format_error(std::string(kNotJsonText)));
+  }
   Value document = std::move(parsed).value();
   // A large document is freed without allocating, also when memory runs out while its records
   // are read.

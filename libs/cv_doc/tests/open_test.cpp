@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cv/doc.hpp"
+#include "cv/json.hpp"
 #include "test_util.hpp"
 
 namespace cv {
@@ -22,6 +23,8 @@ std::string older(int v) {
 std::string newer(unsigned long long v) {
   return "unsupported version: " + std::to_string(v) + " (this build understands up to v4)";
 }
+
+DocError error_of(const Result<Project, DocError>& r) { return r ? DocError{} : r.error(); }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -113,6 +116,44 @@ TEST(OpenProjectFile, AcceptedEnvelopes) {
   // The user-facing texts.
   EXPECT_EQ(display(from_json_bytes(envelope("2")).error()), "unsupported format: " + older(2));
   EXPECT_EQ(display(from_json_bytes(R"({"magic": "corvane", "version": 4})").error()), "json: missing field `project`");
+}
+
+// `n` copies of `item`, comma-separated.
+std::string repeated(std::string_view item, std::size_t n) {
+  std::string out;
+  out.reserve(n * (item.size() + 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += item;
+  }
+  return out;
+}
+
+// A file of few bytes per value that would take many times its length to read is refused as a
+// JSON file that asks too much, before it is read whole; one that is not JSON after all is still
+// refused as not JSON. A project of the same length made of paint edits opens.
+TEST(OpenProjectFile, AFileThatAsksTooMuchMemoryIsRefused) {
+  const std::string empties = repeated("{}", 3'500'000);
+  const std::string ignored = R"({"magic": "corvane", "version": 4, "ignored": [)" + empties + R"(], "project": )" +
+                              project_with_layers("") + "}";
+  const std::string as_layers = test::v4_file(project_with_layers(empties));
+  for (const std::string* bytes : {&ignored, &as_layers}) {
+    const auto r = from_json_bytes(*bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(display(r.error()), "json: too many values for a text of " + std::to_string(bytes->size()) +
+                                      " bytes: its document would take more than " +
+                                      std::to_string(json::document_memory_limit(bytes->size())) + " bytes");
+    EXPECT_EQ(error_of(from_json_bytes(bytes->substr(0, bytes->size() - 1))), doc_format_error(kNotJson));
+  }
+
+  std::string edits;
+  for (std::size_t i = 0; edits.size() < empties.size(); ++i) {
+    edits += (i ? ",\"" : "\"") + std::to_string(i % 1000) + ',' + std::to_string(i / 1000) + "\":\"310\"";
+  }
+  const auto r = from_json_bytes(test::v4_file(project_with_layers(
+      R"({"id":"paint","name":"Paint","offset_x":0,"offset_y":0,"kind":"blank","pixel_edits":{)" + edits + "}}")));
+  ASSERT_TRUE(r) << display(r.error());
+  EXPECT_GT(r->layers.at(0).pixel_edits.size(), 600'000u);
 }
 
 TEST(OpenProjectFile, SameBytesSameResult) {

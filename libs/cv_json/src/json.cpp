@@ -1,5 +1,6 @@
 #include "cv/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,83 +12,66 @@ namespace cv::json {
 
 namespace {
 
-bool is_number_char(char c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+// What the parts of a parsed document take on the heap, as the library lays them out: each value
+// is a 16-byte slot in its array or its object's node; a string, an array and an object are held
+// through a pointer to a block of their own, and a string longer than its in-place room has a
+// second block for its characters. A block of the allocator holds a word of its own and is
+// rounded up to 16 bytes, 32 at least.
+constexpr std::size_t heap_block(std::size_t n) { return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15}); }
+
+constexpr std::size_t kInPlaceChars = 15;  // the characters a std::string holds without a block
+
+constexpr std::size_t characters_cost(std::size_t length) {
+  return length > kInPlaceChars ? heap_block(length + 1) : 0;
 }
 
-// The positions, counted among the number tokens of the text in order, of the numbers written
-// exactly "-0". The parser would store them as the integer 0; they are floating-point values
-// (minus zero), like every number that is not a whole number written without sign, fraction or
-// exponent. Valid JSON delimits every number token, so counting tokens here matches the numbers
-// the parser reports; for a text that is not valid JSON the parse fails anyway.
-std::vector<std::size_t> negative_zero_numbers(std::string_view text) {
-  std::vector<std::size_t> out;
-  const std::size_t n = text.size();
-  bool candidate = false;
-  for (std::size_t p = text.find("-0"); p != std::string_view::npos; p = text.find("-0", p + 2)) {
-    if (p + 2 == n || !is_number_char(text[p + 2])) {
-      candidate = true;
-      break;
-    }
-  }
-  if (!candidate) return out;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; i < n && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t j = i + 1;
-      while (j < n && is_number_char(text[j])) ++j;
-      if (j - i == 2 && c == '-' && text[i + 1] == '0') out.push_back(count);
-      ++count;
-      i = j;
-    } else {
-      ++i;
-    }
-  }
-  return out;
-}
+constexpr std::size_t kValueCost = sizeof(Value);
+constexpr std::size_t kStringCost = kValueCost + heap_block(sizeof(Value::string_t));
+constexpr std::size_t kArrayCost = kValueCost + heap_block(sizeof(Value::array_t));
+constexpr std::size_t kObjectCost = kValueCost + heap_block(sizeof(Value::object_t));
+// A member's node in its object's tree: four words of links, the key and the value; the value's
+// slot is charged with the value.
+constexpr std::size_t kMemberCost = heap_block(4 * sizeof(void*) + sizeof(Value::object_t::value_type)) - sizeof(Value);
 
-// Counts container depth while parsing, so that a deeply nested text is refused before the
-// parser builds it; stores the numbers written "-0" as minus zero.
-class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
+// Builds the document while counting its depth, so that a deeply nested text is refused before
+// the parser builds it, and what it takes in memory, so that a text that would take more than its
+// length allows stops being built: the part built is freed, and the rest of the text is only
+// checked. Stores the numbers written "-0" as minus zero: the lexer reports a number with a minus
+// sign and neither fraction nor exponent as a signed integer, and only "-0" is one of value 0;
+// every other number, "0" included, keeps the kind the lexer gives it.
+class BoundedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
  public:
   using Base = nlohmann::detail::json_sax_dom_parser<Value>;
-  DepthLimitedSax(Value& root, int max_depth, std::vector<std::size_t> negative_zeros)
-      : Base(root, false), max_depth_(max_depth), negative_zeros_(std::move(negative_zeros)) {}
+  BoundedSax(Value& root, int max_depth, std::size_t memory_limit)
+      : Base(root, false), root_(root), max_depth_(max_depth), memory_left_(memory_limit) {}
 
+  bool null() { return charge(kValueCost) ? Base::null() : true; }
+  bool boolean(bool v) { return charge(kValueCost) ? Base::boolean(v) : true; }
   bool number_integer(std::int64_t v) {
-    if (next_is_negative_zero()) return Base::number_float(-0.0, "-0");
+    if (!charge(kValueCost)) return true;
+    if (v == 0) return Base::number_float(-0.0, "-0");
     return Base::number_integer(v);
   }
-  bool number_unsigned(std::uint64_t v) {
-    if (next_is_negative_zero()) return Base::number_float(-0.0, "-0");
-    return Base::number_unsigned(v);
-  }
-  bool number_float(double v, const std::string& s) {
-    next_is_negative_zero();
-    return Base::number_float(v, s);
-  }
+  bool number_unsigned(std::uint64_t v) { return charge(kValueCost) ? Base::number_unsigned(v) : true; }
+  bool number_float(double v, const std::string& s) { return charge(kValueCost) ? Base::number_float(v, s) : true; }
+  bool string(std::string& v) { return charge(kStringCost + characters_cost(v.size())) ? Base::string(v) : true; }
+  bool key(std::string& k) { return charge(kMemberCost + characters_cost(k.size())) ? Base::key(k) : true; }
 
   bool start_object(std::size_t n) {
     if (++depth_ > max_depth_) return too_deep();
-    return Base::start_object(n);
+    return charge(kObjectCost) ? Base::start_object(n) : true;
   }
   bool end_object() {
     --depth_;
-    return Base::end_object();
+    return over_limit_ ? true : Base::end_object();
   }
   bool start_array(std::size_t n) {
     if (++depth_ > max_depth_) return too_deep();
-    return Base::start_array(n);
+    return charge(kArrayCost) ? Base::start_array(n) : true;
   }
   bool end_array() {
     --depth_;
-    return Base::end_array();
+    return over_limit_ ? true : Base::end_array();
   }
   bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     if (message_.empty()) {
@@ -99,6 +83,7 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
   }
 
   const std::string& message() const { return message_; }
+  bool over_limit() const { return over_limit_; }
 
  private:
   bool too_deep() {
@@ -106,22 +91,25 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
     return false;
   }
 
-  // Counts one number token; true when it is one written "-0".
-  bool next_is_negative_zero() {
-    const std::size_t index = numbers_++;
-    if (next_zero_ < negative_zeros_.size() && negative_zeros_[next_zero_] == index) {
-      ++next_zero_;
+  // Counts what the next part takes; false, from then on, once the document would take more than
+  // its limit. The part built is freed then: nothing more is added to it.
+  bool charge(std::size_t bytes) {
+    if (over_limit_) return false;
+    if (bytes <= memory_left_) {
+      memory_left_ -= bytes;
       return true;
     }
+    over_limit_ = true;
+    release(root_);
     return false;
   }
 
+  Value& root_;
   int max_depth_;
   int depth_ = 0;
+  std::size_t memory_left_;
+  bool over_limit_ = false;
   std::string message_;
-  std::vector<std::size_t> negative_zeros_;
-  std::size_t next_zero_ = 0;
-  std::size_t numbers_ = 0;
 };
 
 std::string trim_exception_text(std::string s) {
@@ -161,32 +149,55 @@ Read<T> read_integer(const Value& v, std::string_view type_name) {
 
 }  // namespace
 
-Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
+std::size_t document_memory_limit(std::size_t text_bytes) {
+  constexpr std::size_t kPerByte = 16;
+  constexpr std::size_t kBesides = std::size_t{64} << 20;
+  if (text_bytes > (std::numeric_limits<std::size_t>::max() - kBesides) / kPerByte) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return kPerByte * text_bytes + kBesides;
+}
+
+Result<Value, ParseError> parse_document(std::string_view text, ParseOptions options) {
+  auto not_json = [](std::string message) { return err(ParseError{ParseFailure::NotJson, std::move(message)}); };
   if (!options.allow_bom && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    return err(std::string("byte-order mark before the JSON text"));
+    return not_json("byte-order mark before the JSON text");
   }
   // The parser's lexer takes a NUL byte for the end of the input, so a text followed by NUL
   // bytes (a file padded with zeros) would pass. No JSON text holds one: outside a string it is
   // no token, and inside a string a control character must be escaped.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return err("invalid character NUL at byte " + std::to_string(nul));
+    return not_json("invalid character NUL at byte " + std::to_string(nul));
   }
+  const std::size_t limit = options.memory_limit.value_or(document_memory_limit(text.size()));
   Value root;
   // A text refused part-way, and memory that runs out, leave a partly built document, freed here
   // without allocating.
   try {
-    DepthLimitedSax sax(root, options.max_depth, negative_zero_numbers(text));
+    BoundedSax sax(root, options.max_depth, limit);
     if (!Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true)) {
       std::string msg = sax.message().empty() ? std::string("invalid JSON") : trim_exception_text(sax.message());
       release(root);
-      return err(std::move(msg));
+      return not_json(std::move(msg));
+    }
+    if (sax.over_limit()) {
+      release(root);
+      return err(ParseError{ParseFailure::TooLarge, "too many values for a text of " + std::to_string(text.size()) +
+                                                        " bytes: its document would take more than " +
+                                                        std::to_string(limit) + " bytes"});
     }
   } catch (...) {
     release(root);
     throw;
   }
   return root;
+}
+
+Result<Value, std::string> parse(std::string_view text, ParseOptions options) {
+  auto r = parse_document(text, options);
+  if (!r) return err(std::move(r).error().message);
+  return std::move(r).value();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,22 +9,34 @@
 
 #include "cv/json.hpp"
 
-// Allocations counted while a test asks for it, to show that a document is freed without any.
-// The replacements below pair the allocator's new and delete with malloc and free, which the
-// compiler cannot see through once it inlines them.
+// Allocations counted while a test asks for it, to show that a document is freed without any,
+// and the bytes held, to show the most a parse holds at once. The replacements below pair the
+// allocator's new and delete with malloc and free, which the compiler cannot see through once it
+// inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 thread_local bool g_counting = false;
 thread_local int g_allocations = 0;
+thread_local bool g_measuring = false;
+thread_local std::size_t g_held = 0;
+thread_local std::size_t g_most_held = 0;
+
+void freed(void* p) {
+  if (g_measuring && p != nullptr) g_held -= std::min(g_held, malloc_usable_size(p));
+  std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
   if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = std::malloc(n ? n : 1)) {
+    if (g_measuring) g_most_held = std::max(g_most_held, g_held += malloc_usable_size(p));
+    return p;
+  }
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { freed(p); }
+void operator delete(void* p, std::size_t) noexcept { freed(p); }
 
 namespace cv::json {
 namespace {
@@ -85,6 +99,99 @@ TEST(JsonParse, DepthLimit) {
   // Far beyond the limit: refused without building it.
   std::string huge(1000000, '[');
   EXPECT_FALSE(parse(huge).ok());
+}
+
+// The most the heap holds at once while `f` runs, beyond what it held before.
+template <class F>
+std::size_t most_held_while(F&& f) {
+  g_held = g_most_held = 0;
+  g_measuring = true;
+  f();
+  g_measuring = false;
+  return g_most_held;
+}
+
+// `n` copies of `item`, comma-separated, in an array.
+std::string array_of(std::string_view item, std::size_t n) {
+  std::string out;
+  out.reserve(n * (item.size() + 1) + 2);
+  out += '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += item;
+  }
+  out += ']';
+  return out;
+}
+
+// A text of few bytes per container costs the document many times its length; past the limit
+// that its length sets, it is refused, having held little more than that limit (growing arrays
+// keep up to twice their elements' room). Records as the interface sends them, compact, cost
+// about 13 bytes per byte of text, and one of the same length is read in full.
+TEST(JsonParse, MemoryIsBoundedByTheTextsLength) {
+  const std::size_t n = 10'000'000;
+  const std::string empties = array_of("{}", n / 3);
+  const std::size_t limit = document_memory_limit(empties.size());
+  Result<Value, ParseError> refused = Value();
+  const std::size_t held = most_held_while([&] { refused = parse_document(empties); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().failure, ParseFailure::TooLarge);
+  EXPECT_EQ(refused.error().message, "too many values for a text of " + std::to_string(empties.size()) +
+                                         " bytes: its document would take more than " + std::to_string(limit) +
+                                         " bytes");
+  EXPECT_LT(held, limit + limit / 2);
+
+  // Blank layers and French knots as the page sends them.
+  const std::string layer = R"({"id":"b","name":"b","offset_x":0,"offset_y":0,"kind":3})";
+  const std::string knot = R"({"x":1,"y":2,"color_code":"310"})";
+  for (const auto& item : {layer, knot}) {
+    const std::string records = array_of(item, n / (item.size() + 1));
+    Result<Value, ParseError> read = Value();
+    const std::size_t records_held = most_held_while([&] { read = parse_document(records); });
+    ASSERT_TRUE(read.ok()) << item << ": " << read.error().message;
+    EXPECT_EQ(read->size(), n / (item.size() + 1));
+    EXPECT_LT(records_held, limit + limit / 2);
+    release(*read);
+  }
+}
+
+// A text refused for its size is still read to its end: one that is not JSON after all, or that
+// nests too deep, is refused as not JSON, as it always was. Numbers, strings, keys, arrays and
+// objects all count.
+TEST(JsonParse, ATextTooLargeIsStillCheckedToItsEnd) {
+  const ParseOptions small{.memory_limit = 4096};
+  const std::string empties = array_of("{}", 100);
+  const std::string body = empties.substr(0, empties.size() - 1);
+  struct Case {
+    std::string text;
+    ParseFailure failure;
+  };
+  const Case cases[] = {
+      {empties, ParseFailure::TooLarge},
+      {array_of("[]", 200), ParseFailure::TooLarge},
+      {array_of("-0", 300), ParseFailure::TooLarge},
+      {array_of("\"\"", 100), ParseFailure::TooLarge},
+      {array_of("{\"k\":1}", 50), ParseFailure::TooLarge},
+      {"{\"a\": " + empties + ", \"b\": [-0, 1]}  \n", ParseFailure::TooLarge},
+      {body, ParseFailure::NotJson},                 // never closed
+      {empties + " {}", ParseFailure::NotJson},      // a second value
+      {body + ",[1,]]", ParseFailure::NotJson},      // a syntax error at the end
+      {body + ",\"\xff\"]", ParseFailure::NotJson},  // invalid UTF-8 at the end
+      {body + "," + std::string(127, '[') + std::string(127, ']') + "]", ParseFailure::NotJson},  // too deep
+      {body + "," + std::string(126, '[') + std::string(126, ']') + "]", ParseFailure::TooLarge},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_document(c.text, small);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().failure, c.failure) << c.text << ": " << r.error().message;
+    // The plain form gives the same description.
+    EXPECT_EQ(parse(c.text, small).error(), r.error().message);
+  }
+  // Within the limit, each reads as before.
+  EXPECT_TRUE(parse(array_of("{}", 10), small).ok());
+  EXPECT_TRUE(parse(array_of("-0", 100), small).ok());
+  EXPECT_EQ(parse_document("[1,]").error().failure, ParseFailure::NotJson);
+  EXPECT_EQ(parse_document("\xEF\xBB\xBF{}").error().failure, ParseFailure::NotJson);
 }
 
 TEST(JsonRead, ScalarTexts) {

@@ -198,6 +198,10 @@ Result<std::string, DocError> to_json_bytes(const Project& project);
 // Reads a project file. Refusals, in the order they are checked:
 //   Format "v1 SQLite .cvstudio is no longer readable. ..."   the retired database format
 //   Format "Not a recognised .cvstudio file."                  not one JSON value
+//   Json   "too many values for a text of {} bytes: ..."        a JSON text whose document
+//                                                               would take more memory than
+//                                                               its length allows
+//                                                               (json::document_memory_limit)
 //   Format "magic mismatch: {}"                                 another "magic" (or none)
 //   Format "This file was saved by an older Corvane Studio (v{}). ..."   versions 0 to 2
 //   Format "unsupported version: {} (this build understands up to v4)"  versions 5 and above

@@ -35,13 +35,44 @@ struct ParseOptions {
   int max_depth = 127;
   // A leading UTF-8 byte-order mark is refused (RFC 8259 text must not begin with one).
   bool allow_bom = false;
+  // The most memory the document may take; none: the limit that the text's length sets
+  // (document_memory_limit, below).
+  std::optional<std::size_t> memory_limit = std::nullopt;
 };
 
-// Parses exactly one JSON value followed only by white space. The error is a short description
-// of what went wrong and where (byte offset). Memory that runs out while parsing throws
-// std::bad_alloc, the part already built freed without allocating (release, below). A number is an integer only when it
-// is a whole number written without fraction or exponent that fits 64 bits; every other number, "-0" included (minus
-// zero), is a floating-point value. A NUL byte anywhere is refused.
+// Why a text was refused.
+enum class ParseFailure {
+  // Not exactly one JSON value followed only by white space: a syntax error, invalid UTF-8, a NUL
+  // byte, a byte-order mark, or containers nested deeper than allowed.
+  NotJson,
+  // A JSON text whose document would take more memory than a text of its length may
+  // (document_memory_limit): many small containers or strings in few bytes.
+  TooLarge,
+};
+
+struct ParseError {
+  ParseFailure failure = ParseFailure::NotJson;
+  std::string message;
+};
+
+// The memory a document parsed from a text of `text_bytes` bytes may take: its values, strings,
+// arrays and objects as the library lays them out, counted while they are built (the spare room
+// of a growing array aside). Sixteen bytes for each byte of text and 64 MiB besides: the compact
+// records the interface sends take up to about 13 per byte, a project file as written 6 at most,
+// where a text of empty objects would take 27 and more.
+std::size_t document_memory_limit(std::size_t text_bytes);
+
+// Parses exactly one JSON value followed only by white space. The error tells why (above) and
+// gives a short description of what went wrong and where (byte offset). A text whose document
+// would exceed document_memory_limit is refused once it gets there, but is read to its end first,
+// without building more, so that a text that is not JSON is always refused as such. Memory that
+// runs out while parsing throws std::bad_alloc, the part already built freed without allocating
+// (release, below). A number is an integer only when it is a whole number written without
+// fraction or exponent that fits 64 bits; every other number, "-0" included (minus zero), is a
+// floating-point value. A NUL byte anywhere is refused.
+Result<Value, ParseError> parse_document(std::string_view text, ParseOptions options = {});
+
+// The same with the error's description alone.
 Result<Value, std::string> parse(std::string_view text, ParseOptions options = {});
 
 // Frees the members of a document without allocating, leaving `v` an empty container (or the
