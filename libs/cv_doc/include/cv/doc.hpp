@@ -67,9 +67,12 @@ struct ImageBody {
   // Set by reading when the layer's "pattern" held something that is not a chart of the file's
   // form (a symbol of two characters, a cell that is no 16-bit integer, a brand outside the three,
   // anything but an object or array): that chart is left out, so the layer opens without one and
-  // the rest of the file is read. Not written.
+  // the rest of the file is read. Not written, and so no part of what two layers are compared by:
+  // such a layer saved and opened again is the same layer.
   bool stored_chart_unreadable = false;
-  bool operator==(const ImageBody&) const = default;
+  bool operator==(const ImageBody& o) const {
+    return source == o.source && params == o.params && pattern == o.pattern;
+  }
 };
 
 struct TextBody {
