@@ -4,14 +4,20 @@
 // pre-processed buffer is reused).
 // image_import_path through the dispatcher, of the kodim23 photo (768 × 512 PNG): read, decode,
 // the working image's PNG, the preview and the reply (target: at most 30 ms).
+// image_import_path of a large photo (BM_ImportLargePng: the kodim23 photo enlarged to 8000 × 6000
+// and written at zlib's default level in 8 KiB IDAT chunks, as common tools write PNG; made when
+// the benchmark starts, 800 × 600 with CV_BENCH_QUICK set).
 // export_pdf through the dispatcher, every section and the cover photo on, of the kodim23 photo:
 //   BM_ExportPdf/240/64: the 240 × 240 / 64-thread chart (target: at most 100 ms)
 //   BM_ExportPdf/120/24: a 120 × 80 / 24-thread chart; "bytes" is the file's size (target: at most
 //                        200 KB)
 
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -148,6 +154,50 @@ void BM_ImportPath(benchmark::State& st) {
   st.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ImportPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The photo enlarged to w × h, written by libpng at zlib's default level to a file of its own.
+std::filesystem::path write_large_photo(std::uint32_t w, std::uint32_t h) {
+  std::ifstream in(CV_BENCH_PHOTO, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto decoded = cv::decode_image(bytes);
+  if (!decoded) return {};
+  const cv::DecodedImage big = cv::resize_exact(*decoded, w, h, cv::ResampleFilter::Lanczos3);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("cv-bench-large-" + std::to_string(::getpid()) + ".png");
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, big.data8.data(), 0, nullptr)) return {};
+  return path;
+}
+
+void BM_ImportLargePng(benchmark::State& st) {
+  const bool quick = std::getenv("CV_BENCH_QUICK") != nullptr;
+  const std::filesystem::path path = quick ? write_large_photo(800, 600) : write_large_photo(8000, 6000);
+  if (path.empty()) {
+    st.SkipWithError("could not write the photo");
+    return;
+  }
+  AppState state;
+  cv::json::Value args = cv::json::Value::object();
+  args["path"] = path.string();
+  cv::json::Value body = cv::json::Value::object();
+  body["args"] = args;
+  for (auto _ : st) {
+    st.PauseTiming();
+    {
+      std::lock_guard lock(state.mutex);
+      state.documents.clear();
+    }
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(call(state, "image_import_path", body, &st).data());
+  }
+  st.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ImportLargePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ExportPdf(benchmark::State& st) {
   const auto width = static_cast<std::uint32_t>(st.range(0)), colors = static_cast<std::uint32_t>(st.range(1));

@@ -82,13 +82,38 @@ std::size_t nearest_thread(std::span<const ThreadColor> candidates, OkLab target
   return best;
 }
 
+namespace {
+
+// Each brand's rows in OkLab, in catalogue order, worked out once at the first lookup.
+template <std::size_t N>
+std::span<const OkLab> oklab_of(const StaticThreadColor (&rows)[N]) {
+  static const std::array<OkLab, N> values = [&rows] {
+    std::array<OkLab, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = srgb_to_oklab(rows[i].rgb);
+    return out;
+  }();
+  return values;
+}
+
+std::span<const OkLab> catalogue_oklab(Brand brand) {
+  switch (brand) {
+    case Brand::Dmc: return oklab_of(kDmc);
+    case Brand::Anchor: return oklab_of(kAnchor);
+    case Brand::Madeira: return oklab_of(kMadeira);
+  }
+  return {};
+}
+
+}  // namespace
+
 const StaticThreadColor& nearest_in_catalogue(Brand brand, Srgb rgb) {
   const std::span<const StaticThreadColor> rows = catalogue(brand);
+  const std::span<const OkLab> lab = catalogue_oklab(brand);
   const OkLab target = srgb_to_oklab(rgb);
   std::size_t best = 0;
-  float best_d = oklab_distance(target, srgb_to_oklab(rows[0].rgb));
+  float best_d = oklab_distance(target, lab[0]);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    const float d = oklab_distance(target, srgb_to_oklab(rows[i].rgb));
+    const float d = oklab_distance(target, lab[i]);
     if (d < best_d) {
       best_d = d;
       best = i;
