@@ -143,7 +143,8 @@ std::string new_bridge_key() {
 // takes the messages one at a time in the order the page sent them, so that each call's paths are
 // checked against the choices that the page's earlier calls brought about (a dialog's answer, a
 // command's success, both granted before the page hears of them); the program's own commands are
-// routed there, the shell's services (dialogs, links: the toolkit's) back on the window's thread.
+// routed there (the palettes and the materials report answered there, the others started as
+// tasks), the shell's services (dialogs, links: the toolkit's) back on the window's thread.
 // What must run on the window's thread (answers, services, the page's word about unsaved work)
 // waits in one line of its own, taken a few milliseconds at a time, so that a burst of answers
 // never holds the window either.
