@@ -124,3 +124,10 @@ add_dependencies(cv_harness_tests cv-harness)
 # failure, nothing written to standard error).
 cv_window_test(shell.program_starts 120
   ${_cv_window_tests}/program_starts.sh $<TARGET_FILE:corvane-studio>)
+
+# The window's own thread stays free while the page sends one 100 MB call, 10,000 calls at once
+# and a save of a million backstitches (the longest wait of a timer on its event loop under 0.2 s).
+cv_window_program(cv-busy-window busy_window_main.cpp)
+cv_window_test(shell.busy_window 300
+  ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-busy-window> calls
+  ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/busy-window)

@@ -158,6 +158,11 @@ void dispatch(const Bridge& bridge, std::string_view name, json::Value args, con
     if (!bridge.commands || !bridge.commands(name, std::move(args), std::move(reply))) reject(not_found(name));
     return;
   }
+  dispatch_service(bridge, name, args, origin, std::move(reply));
+}
+
+void dispatch_service(const Bridge& bridge, std::string_view name, const json::Value& args,
+                      const config::CallOrigin& origin, ReplyChannel reply) {
   if (bridge.access == nullptr) {
     reply.reject(config::acl_refusal(name));
     return;

@@ -129,6 +129,11 @@ std::string not_found(std::string_view name);
 // Routes one call and answers it through `reply` exactly once (now or later, from any thread).
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               ReplyChannel reply);
+// Routes one call of the shell's services ("plugin:…", config::is_service_key) as `dispatch`
+// does, leaving `args` to the caller (the window lets a large body go on another thread than the
+// one its services run on).
+void dispatch_service(const Bridge& bridge, std::string_view name, const json::Value& args,
+                      const config::CallOrigin& origin, ReplyChannel reply);
 
 // A message of the page's bridge object: {"cmd": text, "args": any JSON value (absent: {})},
 // and from the window's bridge also "key" (the secret only the bridge object holds) and "frame"

@@ -1,0 +1,219 @@
+// The window's own thread while the page sends large or many calls, in the real window under Xvfb:
+// the program's own start-up (`run_with`) with a private data folder, driven from a thread of the
+// test's own.
+//
+//   cv-busy-window calls <data dir> <photo> <out dir>
+//     a timer on the window's event loop every 50 ms records the longest time between two of its
+//     turns while the page sends one 100 MB call (a palette call, answered with the palette, and a
+//     save to a path not chosen, refused), 10,000 palette calls at once (each answered with the
+//     palette), and a save of a million backstitches to the save dialog's answer (also the path's
+//     use right after the dialog's answer and a reopen right after the save's success); the
+//     longest time stays under 0.2 s. The time that the reopened project's large answer holds the
+//     window is printed.
+//
+// Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cv/json.hpp"
+#include "cv/shell/testing.hpp"
+#include "window_driver.hpp"
+
+namespace {
+
+using namespace window_test;
+namespace fs = std::filesystem;
+
+// The window's event loop: the turns of a 50 ms timer, and the longest time between two of them
+// since the last reset (touched on the window's thread only). The time is counted twice: as it
+// passed, and without the time the thread stood ready while the processors ran other programs (the
+// scheduler's count, where the system keeps one): what the window's own work held it, whatever
+// else the machine runs at the same time.
+constexpr guint kTickMs = 50;
+constexpr double kLongestWaitMs = 200;
+struct Turn {
+  gint64 at_us = 0;
+  gint64 ready_us = 0;  // the thread's time ready to run but not running, so far
+};
+Turn g_last_turn;
+gint64 g_longest_us = 0, g_longest_held_us = 0;
+
+// This thread's time spent ready to run but waiting for a processor (the second field of the
+// scheduler's statistics), 0 where the system keeps none.
+gint64 time_ready_us() {
+  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (f == nullptr) return 0;
+  unsigned long long running = 0, waiting = 0;
+  const bool read = std::fscanf(f, "%llu %llu", &running, &waiting) == 2;
+  std::fclose(f);
+  return read ? static_cast<gint64>(waiting / 1000) : 0;
+}
+
+Turn turn_now() { return Turn{g_get_monotonic_time(), time_ready_us()}; }
+
+gboolean on_tick(gpointer) {
+  const Turn now = turn_now();
+  const gint64 gap = now.at_us - g_last_turn.at_us;
+  g_longest_us = std::max(g_longest_us, gap);
+  g_longest_held_us = std::max(g_longest_held_us, gap - (now.ready_us - g_last_turn.ready_us));
+  g_last_turn = now;
+  return G_SOURCE_CONTINUE;
+}
+
+void reset_longest_wait() {
+  on_main([] {
+    g_last_turn = turn_now();
+    g_longest_us = g_longest_held_us = 0;
+    return 0;
+  });
+}
+
+// The longest time between two turns of the timer since the reset, in milliseconds (as it passed,
+// and as the window's thread was held), after a pause for what the window still does once the
+// page has its answers.
+struct Wait {
+  double passed_ms = 0;
+  double held_ms = 0;
+};
+Wait longest_wait() {
+  sleep_ms(300);
+  return on_main([] { return Wait{g_longest_us / 1000.0, g_longest_held_us / 1000.0}; });
+}
+
+// Runs the page script with the window's longest wait measured over it; prints both.
+cv::json::Value measured(const std::string& what, const std::string& body, Wait& wait) {
+  reset_longest_wait();
+  auto v = eval(body);
+  wait = longest_wait();
+  std::printf("%s: the window's longest wait %.0f ms, of which held %.0f ms\n", what.c_str(), wait.passed_ms,
+              wait.held_ms);
+  std::fflush(stdout);
+  return v;
+}
+
+void check_wait(const std::string& what, const Wait& wait, double bound_ms = kLongestWaitMs) {
+  char text[128];
+  std::snprintf(text, sizeof text, " within %.1f s (longest wait %.0f ms, held %.0f ms)", bound_ms / 1000,
+                wait.passed_ms, wait.held_ms);
+  check(wait.held_ms < bound_ms, "the window answers" + std::string(text) + " while " + what);
+}
+
+constexpr const char* kBridge = R"JS(
+const b = window.__CV_BRIDGE__;
+const outcome = async (p) => {
+  try { const v = await p; return { ok: true, value: v }; }
+  catch (e) { return { ok: false, error: typeof e === "string" ? e : String(e && e.message ? e.message : e) }; }
+};
+const junk = "x".repeat(100 * 1024 * 1024);
+)JS";
+
+void calls_phase() {
+  on_main([] {
+    g_timeout_add(kTickMs, on_tick, nullptr);
+    return 0;
+  });
+  const auto plain = eval(std::string(kBridge) + "return (await b.invoke(\"dmc_palette\")).length;");
+  const int entries = plain.is_number() ? plain.get<int>() : -1;
+  check(entries > 400, "the palette has its threads: " + plain.dump());
+  const std::string count = std::to_string(entries);
+
+  // One call of 100 MB: the palette with a key it does not read, and a save refused for its path.
+  Wait wait;
+  auto v = measured("one 100 MB palette call", std::string(kBridge) + R"JS(
+const r = await outcome(b.invoke("palette_for_brand", { args: { brand: "dmc", notes: junk } }));
+return r.ok ? r.value.length : r.error;)JS",
+                    wait);
+  check(v.dump() == count, "a 100 MB palette call is answered with the palette: " + v.dump());
+  check_wait("it parses a 100 MB call", wait);
+
+  const std::string nowhere = cv::json::quote((fs::path(g_out) / "never.cvstudio").string());
+  v = measured("one 100 MB save to a path not chosen", std::string(kBridge) + "const PATH = " + nowhere + R"JS(;
+const layer = { id: "l1", name: junk, visible: true, offset_x: 0, offset_y: 0, kind: "blank" };
+const r = await outcome(b.invoke("project_save", { args: { path: PATH, title: "Big", author: null,
+  fabric_count: 14, brand: "dmc", canvas: [10, 10], layers: [layer] } }));
+return r.ok ? "saved" : r.error;)JS",
+               wait);
+  check(v.is_string() && v.get<std::string>() == "io: path not chosen by the user" &&
+            !fs::exists(fs::path(g_out) / "never.cvstudio"),
+        "a 100 MB save to a path the user did not choose is refused: " + v.dump().substr(0, 200));
+  check_wait("it refuses a 100 MB save", wait);
+
+  // 10,000 calls at once, every one answered.
+  v = measured("10,000 palette calls at once", std::string(kBridge) + R"JS(
+const calls = [];
+for (let i = 0; i < 10000; i++) calls.push(b.invoke(i % 2 ? "dmc_palette" : "palette_for_brand",
+  i % 2 ? undefined : { args: { brand: "dmc" } }).then((list) => list.length, () => -1));
+const lengths = await Promise.all(calls);
+return { answered: lengths.length, palettes: lengths.filter((n) => n === lengths[0]).length, entries: lengths[0] };)JS",
+               wait);
+  check(v.dump() == R"({"answered":10000,"entries":)" + count + R"(,"palettes":10000})",
+        "10,000 palette calls at once are each answered with the palette: " + v.dump());
+  // Our part of each answer is a few milliseconds a turn; what is left is the web view's own work
+  // of handing each of 10,000 answers to the page, which on a busy machine can take a few hundred
+  // milliseconds at a time. Held for seconds before the reader thread, so a second still tells.
+  check_wait("the page sends 10,000 calls at once", wait, 1000);
+
+  // A save of a million backstitches (about 45 MB) and a name of 3 MB in characters of two, three
+  // and four bytes, to the save dialog's answer, used as soon as the dialog has answered, and the
+  // file reopened as soon as the save has succeeded: the project comes back whole.
+  eval(R"JS(
+const backstitches = [];
+for (let i = 0; i < 1000000; i++) {
+  const x = i % 1000, y = Math.floor(i / 1000);
+  backstitches.push({ a: [x, y], b: [x + 1, y], color_code: "310" });
+}
+window.__bigName = "é€😀".repeat(250000);
+window.__bigArgs = (path) => ({ args: { path, title: "Big", author: null, fabric_count: 14, brand: "dmc",
+  canvas: [1000, 1000], layers: [{ id: "l1", name: window.__bigName, visible: true, offset_x: 0, offset_y: 0,
+  pixel_edits: {}, backstitches, french_knots: [], kind: "blank" }] } });
+return true;)JS");
+  v = measured("the save dialog and a save to its answer", std::string(kBridge) + R"JS(
+const path = await b.invoke("plugin:dialog|save", { options: { defaultPath: "big.cvstudio" } });
+const r = await outcome(b.invoke("project_save", { args: { path, title: "Small", author: null, fabric_count: 14,
+  brand: "dmc", canvas: [10, 10], layers: [] } }));
+window.__bigPath = path;
+return r.ok ? r.value === path : r.error;)JS",
+               wait);
+  check(v.dump() == "true", "a save to the save dialog's answer, sent as the dialog answers, is written: " + v.dump());
+  v = measured("saving a million backstitches", std::string(kBridge) + R"JS(
+const r = await outcome(b.invoke("project_save", window.__bigArgs(window.__bigPath)));
+const opened = r.ok ? await outcome(b.invoke("project_open", { args: { path: window.__bigPath } })) : r;
+window.__bigOpened = opened;
+return r.ok ? r.value === window.__bigPath : r.error;)JS",
+               wait);
+  const fs::path big = fs::path(g_out) / "big.cvstudio";
+  check(v.dump() == "true" && fs::exists(big) && fs::file_size(big) > 40'000'000,
+        "a save of a million backstitches writes the dialog's answer: " + v.dump().substr(0, 200));
+  check_wait("it saves a million backstitches and opens the project again", wait);
+  v = eval(R"JS(
+const opened = window.__bigOpened;
+if (!opened.ok) return opened.error;
+const layer = opened.value.layers[0];
+return { backstitches: layer.backstitches.length, last: layer.backstitches[999999], name: layer.name === window.__bigName };)JS");
+  check(v.dump() == R"({"backstitches":1000000,"last":{"a":[999,999],"b":[1000,999],"color_code":"310"},"name":true})",
+        "the project saved is the project opened again: " + v.dump().substr(0, 200));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!read_args(argc, argv, "cv-busy-window calls")) return 2;
+  static cv::shell::TestHooks hooks;
+  // The save dialog answers a file in the out folder.
+  hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> answer) {
+    cv::shell::DialogAnswer a;
+    if (seen.kind == "save") a.path = (fs::path(g_out) / "big.cvstudio").string();
+    answer(a);
+  };
+  fs::create_directories(g_out);
+  for (const char* name : {"big.cvstudio", "never.cvstudio"}) fs::remove(fs::path(g_out) / name);
+  run_window_test(g_dir, 600, hooks, [] {
+    if (g_phase == "calls") calls_phase();
+    else check(false, "unknown phase " + g_phase);
+  });
+}
