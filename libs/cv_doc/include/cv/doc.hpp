@@ -70,9 +70,7 @@ struct ImageBody {
   // the rest of the file is read. Not written, and so no part of what two layers are compared by:
   // such a layer saved and opened again is the same layer.
   bool stored_chart_unreadable = false;
-  bool operator==(const ImageBody& o) const {
-    return source == o.source && params == o.params && pattern == o.pattern;
-  }
+  bool operator==(const ImageBody& o) const { return source == o.source && params == o.params && pattern == o.pattern; }
 };
 
 struct TextBody {
