@@ -79,6 +79,7 @@ const std::map<std::string_view, Contract> kContract = {
     {"document_new", {Runs::Task, "", ""}},
     {"document_open", {Runs::Task, "path", "a string", kOpensProjectAtTop}},
     {"document_save", {Runs::Task, "args", "struct DocumentSaveArgs", kWritesSecond}},
+    {"document_copy", {Runs::Task, "args", "struct DocumentCopyArgs"}},
     {"project_open", {Runs::Task, "args", "struct ProjectOpenArgs", kOpensProject}},
     {"project_save", {Runs::Task, "args", "struct ProjectSaveArgs", kWritesFirst}},
     {"export_pdf", {Runs::Task, "args", "struct ExportPdfArgs", kWritesSecond}},

@@ -20,7 +20,8 @@ TEST(CmdDispatch, EveryCommandOfTheTableIsHandledAndAnsweredOnce) {
   const char* names[] = {"dmc_palette",        "palette_for_brand", "materials_calculate", "image_import",
                          "image_import_path",  "image_transform",   "pattern_generate",    "pattern_recolor",
                          "pattern_set_symbol", "document_new",      "document_open",       "document_save",
-                         "project_open",       "project_save",      "export_pdf",          "thread_equivalents"};
+                         "project_open",       "project_save",      "export_pdf",          "thread_equivalents",
+                         "document_copy"};
   for (const char* name : names) {
     auto a = call(state, name, "{}");
     EXPECT_TRUE(a.handled) << name;

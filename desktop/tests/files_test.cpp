@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "commands/dto.hpp"
+#include "commands/helpers.hpp"
 #include "cv/doc.hpp"
 #include "test_support.hpp"
 
@@ -392,6 +393,92 @@ TEST(CmdProjectFiles, SavesStoreThePicturesSize) {
   auto single_again = call(state, "document_open", obj({{"path", dir.file("d.cvstudio")}}).dump());
   ASSERT_TRUE(single_again.ok) << single_again.text;
   EXPECT_EQ(parse_or_die(single_again.text)["source_width"], 7);
+}
+
+// A copy of a layer's document, as the chart setup works on one: the picture at the size the file
+// stored (not reduced as an import is), the chart as it stands (edits included), the same
+// params; what is done to the copy leaves the layer's document as it was, and a save of either
+// stores the same picture.
+TEST(CmdDocumentCopy, HoldsThePictureAndChartAsTheyAre) {
+  AppState state;
+  ScratchDir dir;
+  const auto photo = png_bytes(quadrants(1500, 1100));
+  Project p;
+  p.title = "Big";
+  p.fabric_count = 16;
+  p.created_at = p.modified_at = "@1";
+  Layer layer;
+  layer.id = layer.name = "photo";
+  ImageBody body;
+  body.source.data = photo;
+  body.source.mime_type = "image/png";
+  layer.body = std::move(body);
+  p.layers.push_back(std::move(layer));
+  const auto path = dir.file("big.cvstudio");
+  write_text(path, *to_json_bytes(p));
+  auto opened = call(state, "project_open", with_args(obj({{"path", path}})));
+  ASSERT_TRUE(opened.ok) << opened.text.substr(0, 200);
+  const std::string doc = parse_or_die(opened.text)["layers"][0]["backend_doc_id"];
+  auto g = generate(state, doc, params_json(30, 22, 4));
+  ASSERT_TRUE(g.ok) << g.text;
+  const std::string from = parse_or_die(g.text)["palette"][0]["code"];
+  auto r = call(state, "pattern_recolor", with_args(obj({{"doc_id", doc}, {"from_code", from}, {"to_code", "B5200"}})));
+  ASSERT_TRUE(r.ok) << r.text;
+  const auto original = with_doc(state, doc, [](OpenDocument& d) { return d; });
+
+  auto c = call(state, "document_copy", with_args(obj({{"doc_id", doc}})));
+  ASSERT_TRUE(c.ok) << c.text.substr(0, 200);
+  const auto v = parse_or_die(c.text);
+  const std::string copy = v["id"];
+  EXPECT_NE(copy, doc);
+  EXPECT_EQ(v["title"], "Big");
+  EXPECT_EQ(v["fabric_count"], 16);
+  EXPECT_EQ(v["source_width"], 1500);
+  EXPECT_EQ(v["source_height"], 1100);
+  EXPECT_EQ(v["on_disk_path"], nullptr);
+  EXPECT_EQ(v["params"]["width"], 30);
+  EXPECT_EQ(v["pattern"], parse_or_die(r.text));
+  EXPECT_EQ(v["source_preview"], make_preview_data_url(photo, "image/png"));
+  with_doc(state, copy, [&](OpenDocument& d) {
+    EXPECT_EQ(d.source_bytes, photo);
+    EXPECT_EQ(d.pattern, original.pattern);
+    EXPECT_EQ(d.working_image, original.working_image);  // shared, not decoded again
+    EXPECT_FALSE(d.on_disk_path);
+  });
+
+  // Turned and charted again, the copy leaves the layer's document alone.
+  ASSERT_TRUE(call(state, "image_transform", with_args(obj({{"doc_id", copy}, {"op", "rotate_cw"}}))).ok);
+  ASSERT_TRUE(generate(state, copy, params_json(22, 30, 3)).ok);
+  with_doc(state, doc, [&](OpenDocument& d) {
+    EXPECT_EQ(d.source_bytes, photo);
+    EXPECT_EQ(d.pattern, original.pattern);
+    EXPECT_EQ(d.params.width, 30u);
+    EXPECT_EQ(d.params.max_colors, 4u);
+    EXPECT_EQ(d.working_image, original.working_image);
+    EXPECT_EQ(d.on_disk_path, path);
+  });
+
+  // Saved, a copy stores the picture it was made with, at its size.
+  const auto again = id_of(parse_or_die(call(state, "document_copy", with_args(obj({{"doc_id", doc}}))).text));
+  const json::Value layers = json::Value::array({obj({{"id", "l"},
+                                                      {"name", "L"},
+                                                      {"visible", true},
+                                                      {"offset_x", 0},
+                                                      {"offset_y", 0},
+                                                      {"kind", "image"},
+                                                      {"backend_doc_id", again}})});
+  const auto saved = dir.file("saved.cvstudio");
+  ASSERT_TRUE(call(state, "project_save", with_args(project_args(saved, layers))).ok);
+  auto read = from_json_bytes(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(read_text(saved).data()), read_text(saved).size()));
+  ASSERT_TRUE(read.ok());
+  const auto& stored = std::get<ImageBody>(read->layers[0].body);
+  EXPECT_EQ(stored.source.data, photo);
+  EXPECT_EQ(stored.source.width, 1500u);
+  EXPECT_EQ(stored.source.height, 1100u);
+  EXPECT_EQ(stored.pattern, original.pattern);
+
+  EXPECT_EQ(call(state, "document_copy", with_args(obj({{"doc_id", "nope"}}))).text, "document not found: nope");
 }
 
 TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {

@@ -109,6 +109,11 @@ const desktopCases: Array<{ what: string; run: () => Promise<unknown>; sent: unk
     sent: ['document_open', { path: '/p/fox.cvstudio' }],
   },
   {
+    what: 'document.copy',
+    run: () => ipc.document.copy('doc-1'),
+    sent: ['document_copy', { args: { doc_id: 'doc-1' } }],
+  },
+  {
     what: 'document.save with only id and path',
     run: () => ipc.document.save({ docId: 'doc-1', path: '/p/a.cvstudio' }),
     sent: [
@@ -261,6 +266,7 @@ describe('ipc in browser mode', () => {
     ['pattern.recolor', () => ipc.pattern.recolor('doc-1', '1', '2')],
     ['pattern.setSymbol', () => ipc.pattern.setSymbol('doc-1', '1', 'A')],
     ['document.open', () => ipc.document.open(new Uint8Array([1]))],
+    ['document.copy', () => ipc.document.copy('doc-1')],
     ['document.save', () => ipc.document.save({ docId: 'doc-1', path: '/a' })],
     [
       'project.save',

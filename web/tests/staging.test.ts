@@ -48,10 +48,17 @@ function core() {
     if (call.cmd === 'pattern_generate') return call.resolve(chartFor(call.args.params as QuantizeParams));
     if (call.cmd === 'image_import')
       return call.resolve(doc(`doc-copy-${calls.length}`, null, { title: 'copy', params: { ...PARAMS, width: 77 } }));
+    const original = call.cmd === 'document_copy' && held.get(call.args.doc_id as string);
+    if (original) return call.resolve({ ...original, id: `doc-copy-${calls.length}`, on_disk_path: null });
     call.reject(`Command ${call.cmd} not found`);
   }
+  /** The documents the core holds, by id, for `document_copy`. */
+  const held = new Map<string, DocumentDto>();
   return {
     calls,
+    hold(d: DocumentDto) {
+      held.set(d.id, d);
+    },
     of: (cmd: string) => calls.filter((c) => c.cmd === cmd),
     answerAll() {
       for (const c of calls.splice(0)) answer(c);
@@ -481,36 +488,82 @@ describe('chart setup: Continue and Cancel', () => {
     expect(layers[1].french_knots).toEqual([]);
   });
 
-  it('re-quantises a layer on a copy: Cancel leaves the layer as it was', async () => {
+  it('re-quantises a layer on a copy of its document: Cancel leaves the layer as it was', async () => {
     const c = core();
     c.auto = true;
     const parts = newParts();
     const { editor } = parts;
     const base = chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
-    editor.loadDocument(photo('doc-base', base, { params: { ...PARAMS, width: 4, height: 3, max_colors: 3 } }));
+    const opened = photo('doc-base', base, {
+      params: { ...PARAMS, width: 4, height: 3, max_colors: 3 },
+      source_width: 2000,
+      source_height: 1600,
+      on_disk_path: '/p/fox.cvstudio',
+    });
+    c.hold(opened);
+    editor.loadDocument(opened);
     const id = editor.activeLayerId!;
     editor.paintMode = 'paint';
     editor.paintColorCode = 'dmc:666';
     editor.paintCell(0, 0);
     const before = editor.project!.layers[0];
     const copy = (await editor.stageLayerCopy(id))!;
-    const imported = c.of('image_import');
-    expect(imported.map((x) => x.args)).toEqual([{ bytes: [0], mime_type: 'image/png', filename: 'fox' }]);
+    expect(c.calls.map((x) => [x.cmd, x.args])).toEqual([['document_copy', { doc_id: 'doc-base' }]]);
     expect(copy).toMatchObject({
       title: 'fox',
       fabric_count: 14,
-      pattern: null,
+      pattern: base,
       params: { width: 4, height: 3, max_colors: 3 },
+      source_width: 2000,
+      source_height: 1600,
+      on_disk_path: null,
     });
     expect(copy.id).not.toBe('doc-base');
 
     const { session, router } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, parts);
-    await tick(0);
+    await tick(500);
+    // The layer's chart is up to date with its settings: nothing to generate on entry.
+    expect(c.of('pattern_generate')).toEqual([]);
+    expect(session.preview).toBe(base);
     session.setColours(2);
     await tick(250);
+    expect(c.of('pattern_generate').map((x) => x.args.doc_id)).toEqual([copy.id]);
     session.cancel();
     expect(router.current).toBe('editor');
     expect(editor.project!.layers[0]).toBe(before);
+  });
+
+  it('re-quantising a layer: Continue without a change hands over its own chart, not a new one', async () => {
+    const c = core();
+    c.auto = true;
+    const parts = newParts();
+    const { editor } = parts;
+    // A thread changed on the chart: a new generation would not give this chart back.
+    const base = chart(['0011', '0011', '2222'], [thread('310'), thread('B5200'), thread('666')]);
+    const opened = photo('doc-base', base, { params: { ...PARAMS, width: 4, height: 3, max_colors: 3 } });
+    c.hold(opened);
+    editor.loadDocument(opened);
+    const id = editor.activeLayerId!;
+    const copy = (await editor.stageLayerCopy(id))!;
+    const { session } = setup(copy, { kind: 'replace-layer', layerId: id }, {}, parts);
+    await tick(500);
+    expect(await session.continue()).toBe(true);
+    expect(c.of('pattern_generate')).toEqual([]);
+    const layer = editor.project!.layers[0] as ImageLayer;
+    expect([layer.backend_doc_id, layer.pattern, layer.params.max_colors]).toEqual([copy.id, base, 3]);
+
+    // Settings changed on the layer and not yet applied: its chart is not their answer, and
+    // Continue asks the core for it.
+    editor.patchLayerParams(id, { max_colors: 2 });
+    c.hold({ ...copy, pattern: base });
+    const again = (await editor.stageLayerCopy(id))!;
+    const next = setup(again, { kind: 'replace-layer', layerId: id }, {}, parts);
+    await tick(500);
+    expect(c.of('pattern_generate')).toEqual([]);
+    expect(await next.session.continue()).toBe(true);
+    expect(c.of('pattern_generate').map((x) => [x.args.doc_id, (x.args.params as QuantizeParams).max_colors])).toEqual([
+      [again.id, 2],
+    ]);
   });
 
   it('re-quantises a layer on a copy: Continue gives it the copy and its chart and turns its edits with the picture', async () => {
@@ -519,7 +572,9 @@ describe('chart setup: Continue and Cancel', () => {
     const parts = newParts();
     const { editor } = parts;
     const base = chart(['0011', '0011', '2222'], [thread('310'), thread('321'), thread('666')]);
-    editor.loadDocument(photo('doc-base', base, { params: { ...PARAMS, width: 4, height: 3 } }));
+    const opened = photo('doc-base', base, { params: { ...PARAMS, width: 4, height: 3 } });
+    c.hold(opened);
+    editor.loadDocument(opened);
     const id = editor.activeLayerId!;
     editor.updateLayer(id, (l) => ({
       ...l,

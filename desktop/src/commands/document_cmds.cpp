@@ -1,4 +1,5 @@
-// document_open and document_save: a project file as the carrier of one image document.
+// document_open and document_save: a project file as the carrier of one image document; and
+// document_copy, a document held twice.
 
 #include "commands/document_cmds.hpp"
 
@@ -21,6 +22,13 @@ json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v) {
       json::field("author", false, &a.author, json::read_optional_string),
   };
   if (auto e = json::read_record(v, "struct DocumentSaveArgs", fields)) return err(std::move(*e));
+  return a;
+}
+
+json::Read<DocumentCopyArgs> read_document_copy_args(const json::Value& v) {
+  DocumentCopyArgs a;
+  const json::Field fields[] = {json::field("doc_id", true, &a.doc_id, json::read_string)};
+  if (auto e = json::read_record(v, "struct DocumentCopyArgs", fields)) return err(std::move(*e));
   return a;
 }
 
@@ -119,6 +127,42 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
   return string_reply(args.path);
 }
 
+CmdResult<std::string> document_copy(AppState& state, DocumentCopyArgs args) {
+  OpenDocument copy;
+  {
+    std::lock_guard lock(state.mutex);
+    const OpenDocument* doc = find_document(state, args.doc_id);
+    if (!doc) return err(CmdError::not_found(args.doc_id));
+    copy = *doc;
+  }
+  copy.on_disk_path.reset();
+  copy.image_revision = 0;
+
+  DocumentDto dto;
+  dto.id = new_doc_id();
+  dto.title = copy.title;
+  dto.author = copy.author;
+  dto.fabric_count = copy.fabric_count;
+  dto.params = copy.params;
+  if (copy.pattern) dto.pattern = PatternDto::from(*copy.pattern);
+  dto.source_width = copy.source_width;
+  dto.source_height = copy.source_height;
+  std::string reply = reply_text(dto, copy.source_bytes, copy.mime_type);
+
+  std::string held;
+  {
+    std::lock_guard lock(state.mutex);
+    held = insert_document(state, dto.id, std::move(copy), new_doc_id);
+  }
+  // As for an import: the id is the reply's first member, and one held under another id has that
+  // one put in its place.
+  if (held != dto.id) {
+    constexpr std::size_t kIdAt = 6;  // after {"id":
+    reply.replace(kIdAt, json::quote(dto.id).size(), json::quote(held));
+  }
+  return reply;
+}
+
 namespace {
 
 constexpr CommandRow kRows[] = {
@@ -126,6 +170,8 @@ constexpr CommandRow kRows[] = {
      opens_project(kPathIsArgument)},
     {"document_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_save_args, document_save>,
      writes_file(1)},
+    {"document_copy", "args", Runs::Task, CmdErrorKind::InvalidRequest,
+     decode_and_run<read_document_copy_args, document_copy>},
 };
 
 }  // namespace

@@ -115,14 +115,20 @@ describe('documents and projects', () => {
       30,
       anchorChart,
     ]);
-    const copy = stagedLayerCopy(doc('doc-copy', dmcChart, { author: 'me' }), image('Fox', dmcChart), 16);
-    expect([copy.id, copy.title, copy.author, copy.fabric_count, copy.pattern]).toEqual([
+    const copy = stagedLayerCopy(
+      doc('doc-copy', dmcChart, { author: 'me', on_disk_path: '/p/a.cvstudio', source_width: 2000 }),
+      image('Fox', dmcChart),
+      16,
+    );
+    expect([copy.id, copy.title, copy.author, copy.fabric_count, copy.pattern, copy.on_disk_path]).toEqual([
       'doc-copy',
       'Fox',
       null,
       16,
+      dmcChart,
       null,
     ]);
+    expect(copy.source_width).toBe(2000);
   });
 
   it('rebrands by the stitches, and a patched brand rewrites the layers held in the project brand', () => {

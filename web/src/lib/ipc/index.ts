@@ -142,6 +142,14 @@ export const ipc = {
       if (!isFileBytes(source)) throw new Error(MESSAGES.documentOpenWeb);
       throw new Error(desktopOnlyMessage('document.open'));
     },
+    /**
+     * A new core document holding what `docId` holds: the picture as stored (at its own size), the
+     * params and the chart as they stand; changes to either leave the other alone.
+     */
+    async copy(docId: string): Promise<DocumentDto> {
+      requireDesktop('document.copy');
+      return send('document_copy', { args: defined({ doc_id: docId }) });
+    },
     async save(record: DocumentSaveRecord): Promise<string> {
       requireDesktop('document.save');
       return send('document_save', {

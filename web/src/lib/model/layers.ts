@@ -200,11 +200,12 @@ export function blankCanvasProject(doc: DocumentDto, chart: PatternDto, o: Blank
 }
 
 /**
- * A new document holding a copy of an image layer's picture, as the chart setup takes it: the
- * layer's name and own parameters, the project's fabric count, no author and no chart yet.
+ * The core's copy of an image layer's document, as the chart setup takes it: its picture and chart
+ * as the core holds them, the layer's name and own parameters, the project's fabric count, no
+ * author and no file.
  */
 export function stagedLayerCopy(copy: DocumentDto, layer: ImageLayer, fabric_count: number): DocumentDto {
-  return { ...copy, title: layer.name, author: null, fabric_count, params: { ...layer.params }, pattern: null };
+  return { ...copy, title: layer.name, author: null, fabric_count, params: { ...layer.params }, on_disk_path: null };
 }
 
 /**

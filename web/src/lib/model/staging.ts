@@ -137,18 +137,3 @@ export function proposalThread(palette: readonly PatternThreadDto[]): { code: st
     ? { code: best.code, rgb: [...best.rgb] as Rgb }
     : { code: FALLBACK_THREAD.code, rgb: [...FALLBACK_THREAD.rgb] as Rgb };
 }
-
-/** The bytes and MIME type of a base64 data URL, or null when it is not one. */
-export function dataUrlBytes(url: string): { bytes: Uint8Array; mimeType: string } | null {
-  const m = /^data:([^;,]*)(;[^,]*)?,(.*)$/s.exec(url);
-  if (!m || !/(^|;)base64$/.test(m[2] ?? '')) return null;
-  let text: string;
-  try {
-    text = atob(m[3]);
-  } catch {
-    return null;
-  }
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return { bytes, mimeType: m[1] || 'application/octet-stream' };
-}

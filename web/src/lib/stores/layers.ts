@@ -23,7 +23,6 @@ import {
 } from '../model/layers';
 import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect } from '../model/params';
 import { type TurnOp, turnEdits, turnEditsBy } from '../model/turn';
-import { dataUrlBytes } from '../model/staging';
 
 export type LayerKindToAdd = 'image' | 'text' | 'symbol' | 'blank';
 
@@ -243,16 +242,15 @@ export class LayerStore {
   }
 
   /**
-   * A copy of an image layer's picture as a new document, for the chart setup to work on without
-   * touching the layer: the layer's own parameters, the project's fabric count, no chart yet.
+   * A copy of an image layer's document made in the core, for the chart setup to work on without
+   * touching the layer: its picture as stored (at its own size), its chart as it stands, the
+   * layer's own parameters and the project's fabric count.
    */
   async stageLayerCopy(id: string): Promise<DocumentDto | null> {
     const l = this.#project.layer(id);
     const p = this.#project.project;
     if (l?.kind !== 'image' || !p) return null;
-    const picture = dataUrlBytes(l.source_preview);
-    if (!picture) throw new Error('the layer holds no picture to set up again');
-    const copy = await ipc.image.import(picture.bytes, picture.mimeType, l.name);
+    const copy = await ipc.document.copy(l.backend_doc_id);
     return stagedLayerCopy(copy, l, p.fabric_count);
   }
 }

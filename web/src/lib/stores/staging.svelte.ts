@@ -122,6 +122,11 @@ export class StagingSession {
     this.preview = doc.pattern ?? null;
     const delay = entryPreviewDelay(this.preview, this.params);
     if (delay !== null) this.#schedulePreview(delay);
+    // A layer set up again brings a copy of its own chart: when that chart is up to date with the
+    // layer's parameters it is the core's answer for them, and Continue hands it over as it is
+    // (with the threads and symbols changed on it) unless something here changes.
+    else if (typeof intent === 'object' && !this.#deps.opened.isLayerStale(intent.layerId))
+      this.#generated = { version: this.#version, params: { ...this.params, brand: this.brand } };
     this.#scheduleOverlay();
   }
 
@@ -220,7 +225,7 @@ export class StagingSession {
       await this.#quiet();
       if (!this.#current()) {
         // The shown chart is not the core's answer for these parameters (a failed run, or a chart
-        // that came with the document): ask once more.
+        // that came with an opened file or an out-of-date layer): ask once more.
         this.#schedulePreview(0);
         await this.#quiet();
       }
