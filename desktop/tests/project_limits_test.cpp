@@ -246,12 +246,12 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {
     const std::string file = dir.file(name);
     const std::string script = open_line(file) + save + "document_open\t" + obj({{"path", file}}).dump() + "\n";
-    // The texts each call may answer besides success: out of memory, and what follows from it or
-    // from the file (the edits hold no image layer).
+    // The texts each call may answer besides success: out of memory (or no room for a thread),
+    // and what follows from it or from the file (the edits hold no image layer).
     const std::vector<std::vector<std::string>> allowed = {
-        {"image: out of memory"},
-        {"doc: json: out of memory", "document not found: "},
-        {"doc: json: out of memory", not_first},
+        {"image: out of memory", "image: could not start a thread"},
+        {"doc: json: out of memory", "doc: json: could not start a thread", "document not found: "},
+        {"doc: json: out of memory", "doc: json: could not start a thread", not_first},
     };
     std::vector<std::string> seen;
     bool opened = false;
@@ -328,16 +328,20 @@ TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
       // Each call as usual or with its own out-of-memory text; without the project no document.
       const bool opened = lines[0].substr(0, 3) == "ok\t";
       if (!opened) {
-        EXPECT_EQ(lines[0], "err\t\"image: out of memory\"") << mb << " MB";
+        EXPECT_TRUE(lines[0] == "err\t\"image: out of memory\"" ||
+                    lines[0] == "err\t\"image: could not start a thread\"")
+            << mb << " MB: " << lines[0];
       }
       if (lines[1] == "ok\t" + json::quote(pdf)) {
         written = true;
-      } else if (lines[1] == "err\t\"pdf: pdf error: out of memory\"") {
+      } else if (lines[1] == "err\t\"pdf: pdf error: out of memory\"" ||
+                 lines[1] == "err\t\"pdf: pdf error: could not start a thread\"") {
         refused = true;
       } else {
         EXPECT_TRUE(!opened && lines[1] == "err\t\"document not found: \"") << mb << " MB: " << lines[1];
       }
-      if (lines[2] != "err\t\"invalid request: out of memory\"") {
+      if (lines[2] != "err\t\"invalid request: out of memory\"" &&
+          lines[2] != "err\t\"invalid request: could not start a thread\"") {
         EXPECT_EQ(lines[2].substr(0, 3), "ok\t") << mb << " MB";
       }
     }
