@@ -477,6 +477,9 @@ TEST(CmdProjectLimits, ThreadsShortOfAddressSpaceAreAnAnswer) {
 // Under a limit of the user's processes (and threads), from one to more than the program makes,
 // a call whose threads cannot be made answers that, not that memory ran out.
 TEST(CmdProjectLimits, AThreadLimitIsAnsweredAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's leak check at exit needs a thread of its own";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the driver as a user of its own";
   if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
   const std::string script = import_and_chart_script();
