@@ -2,7 +2,11 @@
 // paint edits. Opened through the driver under a time and an address-space limit, where each
 // used to take gigabytes, minutes, or the process.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "costly_files.hpp"
@@ -252,12 +256,12 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {
     const std::string file = dir.file(name);
     const std::string script = open_line(file) + save + "document_open\t" + obj({{"path", file}}).dump() + "\n";
-    // The texts each call may answer besides success: out of memory, and what follows from it or
-    // from the file (the edits hold no image layer).
+    // The texts each call may answer besides success: out of memory (or no room for a thread),
+    // and what follows from it or from the file (the edits hold no image layer).
     const std::vector<std::vector<std::string>> allowed = {
-        {"image: out of memory"},
-        {"doc: json: out of memory", "document not found: "},
-        {"doc: json: out of memory", not_first},
+        {"image: out of memory", "image: could not start a thread"},
+        {"doc: json: out of memory", "doc: json: could not start a thread", "document not found: "},
+        {"doc: json: out of memory", "doc: json: could not start a thread", not_first},
     };
     std::vector<std::string> seen;
     bool opened = false;
@@ -334,16 +338,20 @@ TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
       // Each call as usual or with its own out-of-memory text; without the project no document.
       const bool opened = lines[0].substr(0, 3) == "ok\t";
       if (!opened) {
-        EXPECT_EQ(lines[0], "err\t\"image: out of memory\"") << mb << " MB";
+        EXPECT_TRUE(lines[0] == "err\t\"image: out of memory\"" ||
+                    lines[0] == "err\t\"image: could not start a thread\"")
+            << mb << " MB: " << lines[0];
       }
       if (lines[1] == "ok\t" + json::quote(pdf)) {
         written = true;
-      } else if (lines[1] == "err\t\"pdf: pdf error: out of memory\"") {
+      } else if (lines[1] == "err\t\"pdf: pdf error: out of memory\"" ||
+                 lines[1] == "err\t\"pdf: pdf error: could not start a thread\"") {
         refused = true;
       } else {
         EXPECT_TRUE(!opened && lines[1] == "err\t\"document not found: \"") << mb << " MB: " << lines[1];
       }
-      if (lines[2] != "err\t\"invalid request: out of memory\"") {
+      if (lines[2] != "err\t\"invalid request: out of memory\"" &&
+          lines[2] != "err\t\"invalid request: could not start a thread\"") {
         EXPECT_EQ(lines[2].substr(0, 3), "ok\t") << mb << " MB";
       }
     }
@@ -354,7 +362,8 @@ TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
 
 // Threads that cannot be made, for the runtime's workers or the engine's pool, at each point
 // where the program makes one: made to fail once (a later call makes it) and from there on. Every
-// call is answered, each either as usual or with its own out-of-memory text; the chart generated
+// call is answered, each either as usual or in its own kind that it could not start a thread
+// (memory is not what was short); the chart generated
 // last needs both pools. The pools start at the first task and make every thread then, so a
 // thread that fails once costs that call alone, and threads that fail after those were made cost
 // nothing. The first task is an import, whose pool starts on a thread of its own behind the
@@ -381,12 +390,12 @@ TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
   // The texts besides success: a task whose threads are missing, and what follows from a project
   // that did not open (the chart then has no document).
   const std::vector<std::vector<std::string>> allowed = {
-      {"image: out of memory"},
-      {"invalid request: out of memory"},
-      {"invalid request: out of memory"},
-      {"image: out of memory"},
-      {"pdf: pdf error: out of memory", "document not found: "},
-      {"image: out of memory", "document not found: "},
+      {"image: could not start a thread"},
+      {"invalid request: could not start a thread"},
+      {"invalid request: could not start a thread"},
+      {"image: could not start a thread"},
+      {"pdf: pdf error: could not start a thread", "document not found: "},
+      {"image: could not start a thread", "document not found: "},
   };
   // Every thread the program makes (the runtime's workers, the thread that starts the pool, then a
   // trial thread and a worker of the pool for each core but one), and one more.
@@ -410,6 +419,96 @@ TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
       }
     }
   }
+}
+
+// An import and the chart made from it, as the page sends them.
+std::string import_and_chart_script() {
+  const auto png = png_bytes(quadrants(48, 32));
+  return "image_import\t" + with_args(import_args(png, "photo.png")) + "\n" + "pattern_generate\t" +
+         with_args(obj({{"doc_id", "$DOC"}, {"params", params_json(80, 60, 16)}})) + "\n";
+}
+
+// A process whose threads run short, for lack of address space or of the user's share of
+// processes, answers every call: the chart as usual, or the call's own text. The kinds of answer
+// besides success: what was short, and for the chart what follows from an import that failed.
+const std::vector<std::vector<std::string>> kShortAnswers = {
+    {"image: out of memory", "image: could not start a thread"},
+    {"image: out of memory", "image: could not start a thread", "document not found: "},
+};
+
+void expect_known(const std::vector<std::string>& lines, const std::string& where) {
+  ASSERT_EQ(lines.size(), kShortAnswers.size()) << where;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].substr(0, 3) == "ok\t") continue;
+    bool known = false;
+    for (const auto& text : kShortAnswers[i]) known = known || lines[i] == "err\t" + json::quote(text);
+    EXPECT_TRUE(known) << where << ", call " << i << ": " << lines[i].substr(0, 200);
+  }
+}
+
+// The import and its chart in a fresh process under address-space limits every 2 MiB from where
+// nothing fits to where everything does. The pools' threads are made as the limit runs out at
+// every point of their start; each run ends with its answers, never by a signal or stalled (the
+// scheduler once waited for ever for a set-up that had failed, and threads it made while workers
+// moved between arenas ended the process when they could not be made).
+TEST(CmdProjectLimits, ThreadsShortOfAddressSpaceAreAnAnswer) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
+  const std::string script = import_and_chart_script();
+  std::vector<int> limits;
+  for (int mb = 96; mb <= 416; mb += 2) limits.push_back(mb);
+  std::mutex mutex;
+  std::map<int, std::pair<std::vector<std::string>, int>> runs;
+  std::vector<std::thread> runners;
+  constexpr std::size_t kRunners = 4;
+  for (std::size_t r = 0; r < kRunners; ++r) {
+    runners.emplace_back([&, r] {
+      for (std::size_t i = r; i < limits.size(); i += kRunners) {
+        auto run = run_driver(script, "timeout -s KILL 20 prlimit --as=" + std::to_string(limits[i] << 20));
+        std::lock_guard lock(mutex);
+        runs[limits[i]] = std::move(run);
+      }
+    });
+  }
+  for (auto& t : runners) t.join();
+  bool charted = false, short_of_threads = false;
+  for (const auto& [mb, run] : runs) {
+    const auto& [lines, status] = run;
+    const std::string where = std::to_string(mb) + " MiB";
+    EXPECT_EQ(status, 0) << where;  // not ended by a signal
+    expect_known(lines, where);
+    charted = charted || (lines.size() == 2 && lines[1].substr(0, 3) == "ok\t");
+    for (const auto& line : lines) short_of_threads = short_of_threads || line.find("could not start") != line.npos;
+  }
+  // The range reaches from limits where no thread can be made to limits where the chart is made.
+  EXPECT_TRUE(charted);
+  EXPECT_TRUE(short_of_threads);
+}
+
+// Under a limit of the user's processes (and threads), from one to more than the program makes,
+// a call whose threads cannot be made answers that, not that memory ran out.
+TEST(CmdProjectLimits, AThreadLimitIsAnsweredAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's leak check at exit needs a thread of its own";
+#endif
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the driver as a user of its own";
+  if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  const std::string script = import_and_chart_script();
+  const int threads = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  bool refused = false, charted = false;
+  for (int n = 1; n <= threads; ++n) {
+    auto [lines, status] = run_driver(script,
+                                      "timeout -s KILL 60 setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                      "prlimit --nproc=" +
+                                          std::to_string(n));
+    const std::string where = std::to_string(n) + " processes";
+    EXPECT_EQ(status, 0) << where;
+    expect_known(lines, where);
+    for (const auto& line : lines) EXPECT_EQ(line.find("out of memory"), line.npos) << where << ": " << line;
+    refused = refused || (!lines.empty() && lines[0] == "err\t\"image: could not start a thread\"");
+    charted = charted || (lines.size() == 2 && lines[1].substr(0, 3) == "ok\t");
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(charted);
 }
 
 }  // namespace

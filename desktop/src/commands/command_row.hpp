@@ -42,12 +42,13 @@ enum class Runs {
 };
 
 // When a task's data-parallel pool starts (it is started whole before its first use, and once
-// started stays for the process).
+// started stays for the process). A task whose pool cannot start answers that it could not start
+// a thread.
 enum class PoolStart {
-  BeforeBody,  // before the body runs
+  BeforeBody,  // before the body runs; the whole body runs in the pool (runtime::in_parallel_pool)
   // Begun on a thread of its own as the task starts, while the body reads and decodes its input;
-  // the body waits for it (runtime::start_parallel_pool) before its first parallel step and
-  // answers out of memory when it could not start.
+  // the body waits for it (runtime::start_parallel_pool) before its first parallel step and runs
+  // the steps from there in the pool.
   InBody,
 };
 
@@ -79,8 +80,9 @@ struct CommandRow {
   // at the top level); empty for a command that takes none.
   std::string_view key;
   Runs runs;
-  // The kind of the failure answered when the command runs out of memory ("image: out of
-  // memory", "doc: json: out of memory", …), instead of the process ending with all unsaved work.
+  // The kind of the failure answered when the command runs out of memory or cannot start a
+  // thread ("image: out of memory", "doc: json: could not start a thread", …), instead of the
+  // process ending with all unsaved work.
   CmdErrorKind exhausted;
   // Decodes the argument record under `key` (a refusal rejects the call with the argument-error
   // frame) and runs the command's body with the state, answering the call exactly once. A task

@@ -40,16 +40,11 @@ json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v) {
 
 namespace {
 
-CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
-                                    const std::optional<std::string>& filename) {
-  auto decoded = decode_image(bytes);
-  if (!decoded) return err(CmdError::image(decoded.error().message));
-  bytes = {};
-  // The data-parallel pool has been starting behind the read and the decode (the rows' PoolStart);
-  // the steps from here use it.
-  if (!runtime::start_parallel_pool()) return err(CmdError::image("out of memory"));
-  const QuantizeParams params = default_params_for_image(decoded->width, decoded->height);
-  auto working = std::make_shared<const DecodedImage>(to_working_image(std::move(decoded).value()));
+// The steps of an import after its decode, which use the data-parallel pool.
+CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
+                                      const std::optional<std::string>& filename) {
+  const QuantizeParams params = default_params_for_image(decoded.width, decoded.height);
+  auto working = std::make_shared<const DecodedImage>(to_working_image(std::move(decoded)));
   auto png = encode_png(*working);
   if (!png) return err(CmdError::image(png.error().message));
 
@@ -82,6 +77,19 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
     reply.replace(kIdAt, json::quote(dto.id).size(), json::quote(held));
   }
   return reply;
+}
+
+CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
+                                    const std::optional<std::string>& filename) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return err(CmdError::image(decoded.error().message));
+  bytes = {};
+  // The data-parallel pool has been starting behind the read and the decode (the rows' PoolStart);
+  // the steps from here run in it.
+  if (!runtime::start_parallel_pool()) return err(CmdError::image("could not start a thread"));
+  std::optional<CmdResult<std::string>> out;
+  runtime::in_parallel_pool([&] { out.emplace(import_decoded(state, std::move(decoded).value(), filename)); });
+  return std::move(*out);
 }
 
 }  // namespace

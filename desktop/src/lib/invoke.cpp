@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,17 +44,23 @@ void keep_reserve() {
   if (kept != nullptr && !g_reserve.compare_exchange_strong(none, kept)) std::free(kept);
 }
 
-// The answer of a command that ran out of memory, in the row's kind of failure.
-std::string exhausted_text(const CommandRow& row) {
-  const char* text = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: out of memory"
-                     : row.exhausted == CmdErrorKind::Doc ? "json: out of memory"
-                                                          : "out of memory";
-  return display(CmdError{row.exhausted, text});
+// The answer of a command that ran out of memory, or whose threads could not be made, in the
+// row's kind of failure ("image: out of memory", "pdf: pdf error: could not start a thread").
+enum class Short { Memory, Thread };
+
+std::string short_text(const CommandRow& row, Short what) {
+  const std::string cause = what == Short::Memory ? "out of memory" : "could not start a thread";
+  const char* within = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: "
+                       : row.exhausted == CmdErrorKind::Doc ? "json: "
+                                                            : "";
+  return display(CmdError{row.exhausted, within + cause});
 }
 
 // Runs the row; an allocation that fails anywhere in the command answers the call with the
-// row's kind of failure instead of ending the process with all unsaved work. So does a task
-// whose data-parallel pool cannot start (it is started whole before a command may use it).
+// row's kind of failure instead of ending the process with all unsaved work. A task runs in the
+// data-parallel pool, which is started whole before the command may use it (behind the body, for
+// the rows that start it there, which enter the pool themselves); one whose pool cannot start
+// answers that it could not start a thread.
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
   const bool pool_behind = row.runs == Runs::Task && row.pool == PoolStart::InBody;
   // A command whose pool starts behind it answers once that start has ended.
@@ -66,23 +73,25 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
                                reply.reject(std::move(message));
                              }};
   const ReplyChannel& answer = pool_behind ? settled : reply;
-  bool exhausted = false;
+  std::optional<Short> failed;
   try {
     if (pool_behind) runtime::begin_parallel_pool();
-    if (row.runs == Runs::Task && !pool_behind && !runtime::start_parallel_pool()) {
-      exhausted = true;
-    } else {
+    if (row.runs != Runs::Task || pool_behind) {
       row.run(state, row, std::move(body), answer);
+    } else if (!runtime::start_parallel_pool()) {
+      failed = Short::Thread;
+    } else {
+      runtime::in_parallel_pool([&] { row.run(state, row, std::move(body), answer); });
     }
   } catch (const std::bad_alloc&) {
-    exhausted = true;
+    failed = Short::Memory;
   } catch (const std::length_error&) {  // a size beyond what a container can hold
-    exhausted = true;
+    failed = Short::Memory;
   }
   // The reserve may also have gone to a failure that the command handled itself (a decode that
   // found no memory for its pixels); either way it is taken again for the next call.
   keep_reserve();
-  if (exhausted) answer.reject(exhausted_text(row));
+  if (failed) answer.reject(short_text(row, *failed));
 }
 
 }  // namespace
@@ -110,13 +119,13 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
     return true;
   }
   // The task decodes the arguments itself. Making it needs memory and the runtime's workers,
-  // either of which may be short: the call is then answered at once, as out of memory. The reply
-  // channel is shared first, so that it stays whole for that answer.
+  // either of which may be short: the call is then answered at once, with what was short. The
+  // reply channel is shared first, so that it stays whole for that answer.
   std::shared_ptr<ReplyChannel> answer;
   try {
     answer = std::make_shared<ReplyChannel>(std::move(reply));
     if (!runtime::start()) {
-      answer->reject(exhausted_text(*row));
+      answer->reject(short_text(*row, Short::Thread));
       return true;
     }
     // A std::function must be copyable, so the body is shared too.
@@ -124,7 +133,7 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
     runtime::spawn([&state, row, call, answer]() { run_row(state, *row, std::move(*call), *answer); });
   } catch (const std::bad_alloc&) {
     keep_reserve();
-    (answer ? *answer : reply).reject(exhausted_text(*row));
+    (answer ? *answer : reply).reject(short_text(*row, Short::Memory));
   }
   return true;
 }

@@ -4,7 +4,9 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,9 +63,9 @@ Pool& pool() {
 //
 // oneTBB makes its worker threads lazily, when work asks for them, and a woken worker makes up to
 // two more; a thread that cannot be made throws there, in a worker thread or inside the
-// scheduler's bookkeeping, where nothing can catch it and the process ends. Once every worker it
-// may use exists it makes no more: a worker without work sleeps (the scheduler first wakes the
-// sleepers that exist), and none ends while the scheduler lives.
+// scheduler's bookkeeping, where nothing can catch it and the process ends. It wakes a worker
+// that sleeps before it makes one, and makes one only when more are asked for than are awake or
+// asleep.
 //
 // So the pool is made whole before its first use, one worker at a time, from the thread of the
 // command that needs it: each worker is asked for by a task of its own arena (an arena of one
@@ -72,17 +74,38 @@ Pool& pool() {
 // caught (or, when an earlier attempt made it, wake one that sleeps). Before each request a
 // thread of the workers' stack size is made and joined, so that a failure for lack of room shows
 // there, before the scheduler has counted on a new worker; the scheduler's own thread then takes
-// that thread's stack from the C library's cache. The arenas are kept for the process, and with
-// them the scheduler and its workers.
+// that thread's stack from the C library's cache. Once the workers are let go, the start waits
+// until each has left its arena: a worker still counted as asked for there while new work asks
+// for workers elsewhere would have the scheduler make a thread it does not need.
+//
+// All data-parallel work then runs in one arena, kept for the process, of exactly the workers
+// that exist and a slot for each of the runtime's workers. The scheduler's requests for that one
+// arena reach it in order, and never ask for more workers than exist, so it makes no more.
 //
 // Should the scheduler's own thread fail all the same, it counts a worker that will never come:
-// the pool is then held to the workers that exist, so that it never tries to make another.
+// that arena then holds only the workers that came.
 
 struct Hold {
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t arrived = 0;
   bool released = false;
+};
+
+struct ParallelPool;
+
+// Counts the workers that leave an arena of one worker.
+struct Leaving : tbb::task_scheduler_observer {
+  Leaving(tbb::task_arena& arena, ParallelPool& pool) : tbb::task_scheduler_observer(arena), pool(pool) {}
+  ~Leaving() override { observe(false); }
+  void on_scheduler_exit(bool is_worker) override;
+  ParallelPool& pool;
+};
+
+// An arena of one worker with the count of the workers that left it; kept for the process.
+struct OneWorker {
+  std::unique_ptr<tbb::task_arena> arena;
+  std::unique_ptr<Leaving> leaving;
 };
 
 struct ParallelPool {
@@ -93,13 +116,25 @@ struct ParallelPool {
   std::mutex behind_mutex;
   std::condition_variable behind_changed;
   bool starter_made = false;
-  bool asked = false;                                    // a start asked of it that it has not taken up yet
-  bool running = false;                                  // the start it runs now
-  std::vector<std::unique_ptr<tbb::task_arena>> arenas;  // one a worker, kept for the process
-  bool worker_lost = false;                              // a worker was counted that never came
-  std::size_t workers_kept = 0;                          // the workers that came before
-  std::unique_ptr<tbb::global_control> held;             // the limit to those
+  bool asked = false;                      // a start asked of it that it has not taken up yet
+  bool running = false;                    // the start it runs now
+  std::vector<OneWorker> gathering;        // one a worker
+  bool worker_lost = false;                // a worker was counted that never came
+  std::size_t workers = 0;                 // the workers that exist once gathered
+  std::unique_ptr<tbb::task_arena> arena;  // where all data-parallel work runs
+  std::mutex left_mutex;
+  std::condition_variable left_changed;
+  std::size_t left = 0;  // workers that left an arena of the gathering, ever
 };
+
+void Leaving::on_scheduler_exit(bool is_worker) {
+  if (!is_worker) return;
+  {
+    std::lock_guard lock(pool.left_mutex);
+    ++pool.left;
+  }
+  pool.left_changed.notify_all();
+}
 
 ParallelPool& parallel_pool() {
   static ParallelPool* p = new ParallelPool;  // never destroyed: it holds the scheduler
@@ -121,27 +156,45 @@ bool thread_can_be_made(std::size_t stack) {
   return true;
 }
 
-// A worker that does not come within this time counts as not made (a guard: it comes within
-// microseconds on an idle machine).
+// A worker that does not come, or does not leave, within this time counts as not made, or as
+// gone (a guard: each takes microseconds on an idle machine).
 constexpr auto kWorkerArrival = std::chrono::seconds(30);
 
+// Makes the arena of the `at`-th worker unless it exists. Its set-up is made explicit: one that
+// fails inside the scheduler's lazy set-up would leave the arena waiting for it for ever.
+void make_one_worker_arena(ParallelPool& pp, std::size_t at) {
+  if (pp.gathering.size() > at) return;
+  OneWorker one{std::make_unique<tbb::task_arena>(1, 0), nullptr};
+  one.arena->initialize(1, 0);
+  one.leaving = std::make_unique<Leaving>(*one.arena, pp);
+  one.leaving->observe(true);
+  pp.gathering.push_back(std::move(one));
+}
+
 enum class Gathered {
-  All,     // every worker came
-  NotNow,  // a thread could not be made before anything counted on it: try again later
-  Lost,    // the scheduler counted on a thread it could not make
+  All,       // every worker came
+  NotNow,    // a thread could not be made before anything counted on it: try again later
+  Lost,      // the scheduler counted on a thread it could not make
+  NoMemory,  // memory for the scheduler's bookkeeping ran short: try again later
 };
 
-// One attempt to gather every worker. The workers gathered are let go again either way.
+// One attempt to gather every worker. The workers gathered are let go again either way; when the
+// pool is to be used next, they have left their arenas when it returns.
 Gathered gather_workers(ParallelPool& pp, std::size_t workers) {
   const std::size_t stack = tbb::global_control::active_value(tbb::global_control::thread_stack_size);
   auto hold = std::make_shared<Hold>();
+  std::size_t left_before = 0;
+  {
+    std::lock_guard lock(pp.left_mutex);
+    left_before = pp.left;
+  }
   std::size_t asked = 0;
   Gathered outcome = Gathered::NotNow;
   try {
     for (; asked < workers; ++asked) {
       if (!thread_can_be_made(stack)) break;
-      if (pp.arenas.size() <= asked) pp.arenas.push_back(std::make_unique<tbb::task_arena>(1, 0));
-      pp.arenas[asked]->enqueue([hold] {
+      make_one_worker_arena(pp, asked);
+      pp.gathering[asked].arena->enqueue([hold] {
         std::unique_lock lock(hold->mutex);
         ++hold->arrived;
         hold->changed.notify_all();
@@ -152,17 +205,35 @@ Gathered gather_workers(ParallelPool& pp, std::size_t workers) {
     }
     if (asked == workers) outcome = Gathered::All;
   } catch (const std::bad_alloc&) {
-    // Nothing was counted on yet.
-  } catch (const std::runtime_error&) {
+    outcome = Gathered::NoMemory;  // nothing was counted on yet
+  } catch (const std::exception&) {
+    // The scheduler's thread could not be made (its only other failure): a worker was counted.
     outcome = Gathered::Lost;
-    pp.workers_kept = asked;
   }
+  std::size_t arrived = 0;
   {
     std::lock_guard lock(hold->mutex);
     hold->released = true;
+    arrived = hold->arrived;
   }
   hold->changed.notify_all();
+  // The pool is not used after an attempt that is tried again: the next attempt asks again.
+  if (outcome == Gathered::NotNow || outcome == Gathered::NoMemory) return outcome;
+  if (outcome == Gathered::Lost) pp.workers = arrived;
+  std::unique_lock lock(pp.left_mutex);
+  pp.left_changed.wait_for(lock, kWorkerArrival, [&] { return pp.left - left_before >= arrived; });
   return outcome;
+}
+
+// The arena of all data-parallel work: the workers that exist, and a slot for each thread that
+// may ask (the runtime's workers), so that an asking thread never waits for a slot.
+void make_work_arena(ParallelPool& pp) {
+  const unsigned askers = std::thread::hardware_concurrency();
+  const std::size_t concurrency = std::max<std::size_t>(pp.workers + 1, askers == 0 ? 1 : askers);
+  const auto reserved = static_cast<unsigned>(concurrency - pp.workers);
+  auto arena = std::make_unique<tbb::task_arena>(static_cast<int>(concurrency), reserved);
+  arena->initialize(static_cast<int>(concurrency), reserved);
+  pp.arena = std::move(arena);
 }
 
 }  // namespace
@@ -196,30 +267,26 @@ bool start_parallel_pool() {
   std::lock_guard lock(pp.mutex);
   if (pp.started.load(std::memory_order_relaxed)) return true;
   bool answered = true;
-  if (!pp.worker_lost) {
+  if (!pp.worker_lost && !pp.arena) {
     const int concurrency = tbb::info::default_concurrency();
     const std::size_t workers = concurrency > 1 ? static_cast<std::size_t>(concurrency - 1) : 0;
     switch (gather_workers(pp, workers)) {
-      case Gathered::All: pp.started.store(true, std::memory_order_release); return true;
+      case Gathered::All: pp.workers = workers; break;
       case Gathered::NotNow: return false;
+      case Gathered::NoMemory: throw std::bad_alloc();
       case Gathered::Lost:
         pp.worker_lost = true;
         answered = false;  // this call answers that a thread could not be made
         break;
     }
   }
-  // Held to the workers that came and the asking thread: a smaller limit makes no thread, and the
-  // scheduler then never asks for one more than exist.
-  if (!pp.held) {
-    try {
-      pp.held =
-          std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, pp.workers_kept + 1);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
+  if (!pp.arena) make_work_arena(pp);  // memory that runs short here is tried again next time
   pp.started.store(true, std::memory_order_release);
   return answered;
+}
+
+void in_parallel_pool(void (*work)(void*), void* context) {
+  parallel_pool().arena->execute([work, context] { work(context); });
 }
 
 namespace {
@@ -237,6 +304,7 @@ namespace {
     try {
       start_parallel_pool();
     } catch (const std::bad_alloc&) {
+      // tried again by the command's own start
     }
     {
       std::lock_guard lock(pp->behind_mutex);

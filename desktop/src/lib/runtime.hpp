@@ -7,13 +7,15 @@
 //
 // Both start on first use and stay for the life of the process: their threads are made only by
 // the two start functions below, which report a thread that cannot be made (the caller answers
-// out of memory) and make the missing ones at the next call, so that no thread is ever made
-// where its failure could not be answered. (The one thread besides them, which starts the pool
-// behind an import, is made by begin_parallel_pool; when it cannot be made, the import starts the
-// pool itself.) Tasks still running when the process ends are dropped without being joined.
+// that it could not start a thread) and make the missing ones at the next call, so that no
+// thread is ever made where its failure could not be answered. The engine's loops run in the
+// pool only through in_parallel_pool, where the pool never asks for a thread beyond those. (The one thread besides
+// them, which starts the pool behind an import, is made by begin_parallel_pool; when it cannot be made, the import
+// starts the pool itself.) Tasks still running when the process ends are dropped without being joined.
 
 #include <cstddef>
 #include <functional>
+#include <type_traits>
 
 namespace cv::app::runtime {
 
@@ -29,8 +31,19 @@ void spawn(std::function<void()> task);
 // Starts the data-parallel pool whole, on the calling thread, before its first use. False when a
 // worker could not be made: nothing may then use the pool, and the next call tries again.
 // Once it has answered true it answers true at once. While a start begun behind is running it
-// waits for that one, then answers as above.
+// waits for that one, then answers as above. Throws std::bad_alloc when memory for the pool's
+// bookkeeping runs short (the next call tries again).
 bool start_parallel_pool();
+
+// Runs `work(context)` on the calling thread, inside the data-parallel pool: the engine's
+// parallel loops in it are spread over the pool's workers. Only after start_parallel_pool has
+// answered true. An exception of `work` passes through.
+void in_parallel_pool(void (*work)(void*), void* context);
+
+template <class F>
+void in_parallel_pool(F&& f) {
+  in_parallel_pool([](void* c) { (*static_cast<std::remove_reference_t<F>*>(c))(); }, &f);
+}
 
 // Begins starting the data-parallel pool on a thread of its own and returns at once, so that a
 // command can read and decode its input meanwhile and call start_parallel_pool before its first
