@@ -13,6 +13,47 @@ export function parseEditKey(key: string): [number, number] | null {
   return m ? [Number(m[1]), Number(m[2])] : null;
 }
 
+/** A layer's paint edits read: the cells they name, in order, and the code of each (null: a hole). */
+interface ReadEdits {
+  xs: number[];
+  ys: number[];
+  codes: Array<string | null>;
+}
+
+// The edits of each layer record read once: records are replaced whole, never changed in place, so
+// a million edits are not parsed again at every composition, only when they change.
+const readEdits = new WeakMap<object, ReadEdits>();
+
+/** Edits read between the page's turns while a file opens. */
+const EDITS_A_STEP = 20_000;
+
+/**
+ * Reads a layer's paint edits, a step every few thousand edits, and keeps what it read for the
+ * compositor; nothing when they were read before.
+ */
+export function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void> {
+  if (readEdits.has(edits)) return;
+  const read: ReadEdits = { xs: [], ys: [], codes: [] };
+  let n = 0;
+  for (const editKey in edits) {
+    if (!Object.prototype.hasOwnProperty.call(edits, editKey)) continue;
+    const cell = parseEditKey(editKey);
+    if (cell) {
+      read.xs.push(cell[0]);
+      read.ys.push(cell[1]);
+      read.codes.push(edits[editKey]);
+    }
+    if (++n % EDITS_A_STEP === 0) yield;
+  }
+  readEdits.set(edits, read);
+}
+
+function editsRead(edits: EditorLayer['pixel_edits']): ReadEdits {
+  const steps = readEditSteps(edits);
+  while (!steps.next().done);
+  return readEdits.get(edits)!;
+}
+
 /** A layer's palette grown by the threads its edits bring in, and the edits in it. */
 export interface PaintedLayer {
   keys: ThreadKey[];
@@ -45,23 +86,32 @@ export function paintEdits(
   const layerThreads = keys.map((k, i) => threads?.[i] ?? threadForCode(k, reg.lookup));
   const local = new Map<ThreadKey, number>();
   layerKeys.forEach((k, i) => local.set(k, i));
+  // A million edits name a few codes: each code's place in the palette is found once.
+  const placeOf = new Map<string, number>();
+  const { xs, ys, codes } = editsRead(layer.pixel_edits);
   const edits: CellEdit[] = [];
-  for (const [editKey, code] of Object.entries(layer.pixel_edits)) {
-    const cell = parseEditKey(editKey);
-    if (!cell || cell[0] >= cells.width || cell[1] >= cells.height) continue;
+  for (let e = 0; e < xs.length; e++) {
+    const x = xs[e];
+    const y = ys[e];
+    if (x >= cells.width || y >= cells.height) continue;
+    const code = codes[e];
     let value = HOLE;
     if (code !== null) {
-      const key = codeKey(reg, code, brand);
-      let i = local.get(key);
+      let i = placeOf.get(code);
       if (i === undefined) {
-        i = layerKeys.length;
-        layerKeys.push(key);
-        layerThreads.push(resolveThread(reg, key));
-        local.set(key, i);
+        const key = codeKey(reg, code, brand);
+        i = local.get(key);
+        if (i === undefined) {
+          i = layerKeys.length;
+          layerKeys.push(key);
+          layerThreads.push(resolveThread(reg, key));
+          local.set(key, i);
+        }
+        placeOf.set(code, i);
       }
       value = i;
     }
-    edits.push([cell[1] * cells.width + cell[0], value]);
+    edits.push([y * cells.width + x, value]);
   }
   return { keys: layerKeys, threads: layerThreads, edits };
 }
