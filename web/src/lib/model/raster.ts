@@ -3,7 +3,7 @@
 import type { Brand, EditorLayer, PatternThreadDto } from '../ipc/types';
 import { findMotif, isStitched } from './motifs';
 import { placeOverlaySteps } from './overlays';
-import { readEditSteps } from './paintEdits';
+import { paintEditSteps } from './paintEdits';
 import { type LayerCells, canvasSize, onCanvas } from './placing';
 import { type CellRect, type TextMask, prepareTexts, textExtent, textMask } from './text';
 import { type ThreadKey, type ThreadLookup, keyOfCode, layerBrand, threadForCode } from './threads';
@@ -123,8 +123,10 @@ export function* compositionSteps(
   }
   for (const layer of layers) {
     if (!layer.visible) continue;
-    yield* readEditSteps(layer.pixel_edits);
-    yield* placeOverlaySteps(layer, layerBrand(layer, chartBrand));
+    const brand = layerBrand(layer, chartBrand);
+    const cells = layerCells(layer, W, H);
+    if (cells) yield* paintEditSteps(layer, brand, cells.width, cells.height);
+    yield* placeOverlaySteps(layer, brand);
   }
 }
 
