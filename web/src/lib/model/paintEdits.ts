@@ -17,6 +17,8 @@ export function parseEditKey(key: string): [number, number] | null {
 interface ReadEdits {
   /** The record has an entry of its own (even one that names no cell). */
   any: boolean;
+  /** Its entries. */
+  count: number;
   xs: number[];
   ys: number[];
   codes: Array<string | null>;
@@ -51,7 +53,7 @@ const EDITS_A_STEP = 20_000;
  */
 function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void> {
   if (readEdits.has(edits)) return;
-  const read: ReadEdits = { any: false, xs: [], ys: [], codes: [] };
+  const read: ReadEdits = { any: false, count: 0, xs: [], ys: [], codes: [] };
   let n = 0;
   for (const editKey in edits) {
     if (!Object.prototype.hasOwnProperty.call(edits, editKey)) continue;
@@ -64,7 +66,17 @@ function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void
     }
     if (++n % EDITS_A_STEP === 0) yield;
   }
+  read.count = n;
   readEdits.set(edits, read);
+}
+
+const counted = new WeakMap<object, number>();
+
+/** How many entries a layer's paint edits hold, counted once for the record (a million take long). */
+export function paintEditCount(edits: EditorLayer['pixel_edits']): number {
+  let n = readEdits.get(edits)?.count ?? counted.get(edits);
+  if (n === undefined) counted.set(edits, (n = Object.keys(edits).length));
+  return n;
 }
 
 function editsRead(edits: EditorLayer['pixel_edits']): ReadEdits {
