@@ -5,11 +5,12 @@
 // threads. Target: open and each recomposition within a second or two (100 text layers well under
 // one); the page's own figures for the 10,000 layers and the long text are its browser tests'.
 import { bench, describe } from 'vitest';
-import type { EditorProject } from '../src/lib/ipc/types';
+import type { EditorLayer, EditorProject } from '../src/lib/ipc/types';
 import { compositionSteps } from '../src/lib/model/compose';
 import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
-import { image, project, text, thread } from '../tests/model/fixtures';
+import { blank, image, project, text, thread } from '../tests/model/fixtures';
+import { cellView, overlayDrawing } from '../src/lib/render/overlays';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.
 const blockLetters: SurfaceFactory = (w, h) => {
@@ -123,8 +124,39 @@ function longText(n: number): EditorProject {
   return project([photo(), layer], { title: 't', canvas: { width: 80, height: 60 } });
 }
 
+/** A million paint edits, backstitches or knots on a blank layer of a 1000 × 1000 canvas. */
+function million(kind: 'edits' | 'backstitches' | 'knots'): EditorProject {
+  const side = 1000;
+  const codes = ['310', '321', '699', '797'];
+  const at = (i: number) => [i % side, Math.floor(i / side)] as [number, number];
+  const more: Parameters<typeof blank>[1] = {};
+  if (kind === 'edits') {
+    more.pixel_edits = {};
+    for (let i = 0; i < side * side; i++) more.pixel_edits[at(i).join(',')] = codes[i % 4];
+  } else if (kind === 'backstitches') {
+    more.backstitches = Array.from({ length: side * side }, (_, i) => {
+      const [x, y] = at(i);
+      return { a: [x, y] as [number, number], b: [x + 1, y + 1] as [number, number], color_code: codes[i % 4] };
+    });
+  } else {
+    more.french_knots = Array.from({ length: side * side }, (_, i) => ({
+      x: at(i)[0],
+      y: at(i)[1],
+      color_code: codes[i % 4],
+    }));
+  }
+  return project([blank('stitched', more), blank('top')], { title: 't', canvas: { width: side, height: side } });
+}
+
+const MILLION = new Set([
+  'a million paint edits on 1000 × 1000',
+  'a million backstitches on 1000 × 1000',
+  'a million French knots on 1000 × 1000',
+]);
+
 // The projects opened with no text drawn before as well (the page draws a file's texts first).
 const FIRST_OPEN = new Set([
+  ...MILLION,
   '10,000 layers (a photo under 9,999 short texts)',
   'a text of a million characters (CJK, emoji, a combining accent)',
 ]);
@@ -136,7 +168,17 @@ const cases: Array<[string, () => EditorProject]> = [
   ['1,000 text layers of 45 characters at size 256', () => texts(1000)],
   ['a million overlays (800,000 backstitches, 200,000 knots)', () => chart(2, 1_000_000)],
   ['a palette of 32,767 threads', () => chart(32_767, 0)],
+  ['a million paint edits on 1000 × 1000', () => million('edits')],
+  ['a million backstitches on 1000 × 1000', () => million('backstitches')],
+  ['a million French knots on 1000 × 1000', () => million('knots')],
 ];
+
+const freshRecords = (l: EditorLayer): EditorLayer => ({
+  ...l,
+  pixel_edits: Object.keys(l.pixel_edits).length ? { ...l.pixel_edits } : l.pixel_edits,
+  backstitches: l.backstitches.slice(),
+  french_knots: l.french_knots.slice(),
+});
 
 for (const [name, make] of cases) {
   describe(name, () => {
@@ -154,17 +196,34 @@ for (const [name, make] of cases) {
     );
     if (FIRST_OPEN.has(name)) {
       bench(
-        'first open (texts measured and drawn, then load and compose)',
+        'first open (texts drawn, edits read, overlays placed, then load and compose)',
         () => {
           setSurfaceFactory(blockLetters); // forgets every text drawn
-          const copy = { ...file, layers: file.layers.map((l) => ({ ...l })) };
-          const steps = compositionSteps(copy.canvas, copy.layers);
+          // New records, as a file opened gives: nothing of them read or placed before.
+          const copy = { ...file, layers: file.layers.map(freshRecords) };
+          const steps = compositionSteps(copy.canvas, copy.layers, copy.brand);
           while (!steps.next().done);
           store.loadProject(copy);
           void store.pattern;
         },
         options,
       );
+    }
+    if (MILLION.has(name)) {
+      // The canvas view at 100 % (cells of 2 px: 400 × 300 cells in an 800 × 600 view) and at 800 %.
+      for (const [zoom, cellPx] of [
+        ['100 %', 2],
+        ['800 %', 16],
+      ] as const) {
+        bench(
+          `overlays drawn in an 800 × 600 view at ${zoom}`,
+          () => {
+            const view = cellView({ left: 600, top: 600, width: 800, height: 600 }, cellPx);
+            void overlayDrawing(store.composedBackstitches, store.composedKnots, view);
+          },
+          options,
+        );
+      }
     }
     let shown = true;
     bench(

@@ -117,10 +117,13 @@ describe('opening project files at the limits', () => {
       return {
         backstitches: editor.composedBackstitches.length,
         knots: editor.composedKnots.length,
-        paths: document.querySelectorAll('.bs-seg, .bs-knot').length,
+        // Far more lie in view than are drawn one by one: blocks of cells, one path per thread.
+        blocks: document.querySelectorAll('.text-overlay path.bs-block').length,
+        data: [...document.querySelectorAll('.text-overlay path')].reduce((n, p) => n + p.getAttribute('d').length, 0),
       };
     });
-    assert.deepEqual(r, { backstitches: 800_000, knots: 200_000, paths: 3 });
+    assert.ok(r.data > 0 && r.data <= 2_000_000, `${r.data} characters of path data`);
+    assert.deepEqual({ ...r, data: 0 }, { backstitches: 800_000, knots: 200_000, blocks: 2, data: 0 });
     // A million overlays take long to paint on a busy machine: the picture waits as long as the open.
     await page.screenshot({ path: `${SHOTS}/cv-files-overlays.png`, timeout: HANG });
     assert.deepEqual(problems, []);

@@ -7,7 +7,7 @@
 // reorders, renames and marks the active row.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { SHOTS, benchForTests, imageLayer, writeProject } from './support.mjs';
+import { SHOTS, benchForTests, imageLayer, longestTask, openFromEditor, watchTasks, writeProject } from './support.mjs';
 
 const LONGEST_TASK_MS = 1000;
 const ANSWERS_WITHIN_MS = 2000;
@@ -100,69 +100,6 @@ const bench = benchForTests(async (b) => {
   );
 });
 
-/**
- * An editor page with a small project, which then opens the file at `path` with the toolbar's
- * Open; answers the page once "Opened {title}" shows, with the longest main-thread task since the
- * click and how long after "Opened …" the page answered (drew a frame and ran a task).
- */
-async function openFromEditor(path, title) {
-  const { page, problems } = await bench.newPage('', { hook: true });
-  await page.waitForFunction(() => window.__cvTest !== undefined);
-  await page.evaluate(() => {
-    const { editor, router } = window.__cvTest;
-    editor.loadProject({
-      title: 'Small',
-      author: null,
-      fabric_count: 14,
-      brand: 'dmc',
-      canvas: { width: 20, height: 20 },
-      layers: [],
-    });
-    editor.addBlankLayer();
-    router.go('editor');
-  });
-  await page.locator('[data-screen="editor"] .layer-row').waitFor();
-  await bench.scriptDialogs(page, { open: [path] });
-  await watchTasks(page);
-  await page.evaluate((title) => {
-    window.__cvOpened = new Promise((resolve) => {
-      const seen = () => document.querySelector('.toast[role="status"]')?.textContent?.includes(`Opened ${title}`);
-      const watch = new MutationObserver(() => {
-        if (!seen()) return;
-        watch.disconnect();
-        const at = performance.now();
-        // The page answers: a frame drawn, then a task of its own.
-        requestAnimationFrame(() => setTimeout(() => resolve({ at, answered: performance.now() - at })));
-      });
-      watch.observe(document.body, { subtree: true, childList: true, characterData: true });
-    });
-  }, title);
-  page.once('dialog', (d) => d.accept());
-  await page.getByRole('button', { name: 'Open', exact: true }).click();
-  const opened = await page.evaluate(() => window.__cvOpened);
-  return { page, problems, answered: opened.answered, longest: await longestTask(page) };
-}
-
-/** Starts watching the page's long tasks (from now on). */
-async function watchTasks(page) {
-  await page.evaluate(() => {
-    window.__cvLongest = 0;
-    window.__cvTasks?.disconnect();
-    window.__cvTasks = new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__cvLongest = Math.max(window.__cvLongest, e.duration);
-    });
-    window.__cvTasks.observe({ type: 'longtask' });
-  });
-}
-
-/** The longest main-thread task seen since `watchTasks` (ms), once the page has drawn a frame. */
-async function longestTask(page) {
-  return page.evaluate(
-    () =>
-      new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(Math.round(window.__cvLongest))))),
-  );
-}
-
 /** The panel that holds the layer list scrolled to `y`; answers once the rows drawn follow. */
 async function scrollPanel(page, y) {
   await page.locator('.panel.left .panel-body').evaluate((el, y) => {
@@ -182,7 +119,7 @@ async function scrollPanel(page, y) {
 describe('projects at the limits the README gives', () => {
   it('opens 10,000 layers without holding the page, and the list reorders, renames and marks rows scrolled to', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
-    const { page, problems, answered, longest } = await openFromEditor(files.layers, 'Ten thousand');
+    const { page, problems, answered, longest } = await openFromEditor(bench, files.layers, 'Ten thousand');
     t.diagnostic(`longest task ${longest} ms; answered ${Math.round(answered)} ms after "Opened …"`);
     assert.ok(longest <= LONGEST_TASK_MS, `the longest task took ${longest} ms`);
     assert.ok(answered <= ANSWERS_WITHIN_MS, `the page answered ${Math.round(answered)} ms after "Opened …"`);
@@ -245,7 +182,7 @@ describe('projects at the limits the README gives', () => {
 
   it('opens a text of a million characters without holding the page, and shows its start read-only', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
-    const { page, problems, answered, longest } = await openFromEditor(files.text, 'Long text');
+    const { page, problems, answered, longest } = await openFromEditor(bench, files.text, 'Long text');
     t.diagnostic(`longest task ${longest} ms; answered ${Math.round(answered)} ms after "Opened …"`);
     assert.ok(longest <= LONGEST_TASK_MS, `the longest task took ${longest} ms`);
     assert.ok(answered <= ANSWERS_WITHIN_MS, `the page answered ${Math.round(answered)} ms after "Opened …"`);

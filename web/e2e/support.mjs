@@ -347,3 +347,66 @@ export async function writeProject(bench, name, make, edit, chart = { width: 4, 
   }
   return path;
 }
+
+/**
+ * An editor page with a small project, which then opens the file at `path` with the toolbar's
+ * Open; answers the page once "Opened {title}" shows, with the longest main-thread task since the
+ * click and how long after "Opened …" the page answered (drew a frame and ran a task).
+ */
+export async function openFromEditor(bench, path, title) {
+  const { page, problems } = await bench.newPage('', { hook: true });
+  await page.waitForFunction(() => window.__cvTest !== undefined);
+  await page.evaluate(() => {
+    const { editor, router } = window.__cvTest;
+    editor.loadProject({
+      title: 'Small',
+      author: null,
+      fabric_count: 14,
+      brand: 'dmc',
+      canvas: { width: 20, height: 20 },
+      layers: [],
+    });
+    editor.addBlankLayer();
+    router.go('editor');
+  });
+  await page.locator('[data-screen="editor"] .layer-row').waitFor();
+  await bench.scriptDialogs(page, { open: [path] });
+  await watchTasks(page);
+  await page.evaluate((title) => {
+    window.__cvOpened = new Promise((resolve) => {
+      const seen = () => document.querySelector('.toast[role="status"]')?.textContent?.includes(`Opened ${title}`);
+      const watch = new MutationObserver(() => {
+        if (!seen()) return;
+        watch.disconnect();
+        const at = performance.now();
+        // The page answers: a frame drawn, then a task of its own.
+        requestAnimationFrame(() => setTimeout(() => resolve({ at, answered: performance.now() - at })));
+      });
+      watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+  }, title);
+  page.once('dialog', (d) => d.accept());
+  await page.getByRole('button', { name: 'Open', exact: true }).click();
+  const opened = await page.evaluate(() => window.__cvOpened);
+  return { page, problems, answered: opened.answered, longest: await longestTask(page) };
+}
+
+/** Starts watching the page's long tasks (from now on). */
+export async function watchTasks(page) {
+  await page.evaluate(() => {
+    window.__cvLongest = 0;
+    window.__cvTasks?.disconnect();
+    window.__cvTasks = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__cvLongest = Math.max(window.__cvLongest, e.duration);
+    });
+    window.__cvTasks.observe({ type: 'longtask' });
+  });
+}
+
+/** The longest main-thread task seen since `watchTasks` (ms), once the page has drawn a frame. */
+export async function longestTask(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(Math.round(window.__cvLongest))))),
+  );
+}

@@ -3,6 +3,7 @@
 // before they are removed.
 import type { EditorLayer } from '../ipc/types';
 import { grouped } from './status';
+import { paintEditCount } from '../model/paintEdits';
 
 export const KIND_GLYPH: Readonly<Record<string, string>> = Object.freeze({
   image: '📷',
@@ -32,7 +33,7 @@ export function kindLabel(kind: string): string {
 
 /** What the layer holds of its own: "3 cells · 2 segments · 1 knots". */
 export function overlayCounts(layer: EditorLayer): string {
-  return `${Object.keys(layer.pixel_edits).length} cells · ${layer.backstitches.length} segments · ${layer.french_knots.length} knots`;
+  return `${paintEditCount(layer.pixel_edits)} cells · ${layer.backstitches.length} segments · ${layer.french_knots.length} knots`;
 }
 
 /** An image layer's chart in short: "80×60 · 24c · dmc", or "—" before it has one. */
@@ -89,7 +90,7 @@ export function layerDescriptionParts(layer: EditorLayer): { kind: string; offse
       kind = `${layer.symbol_id} ×${layer.size}`;
       break;
     case 'blank':
-      kind = `${Object.keys(layer.pixel_edits).length} paint cells`;
+      kind = `${paintEditCount(layer.pixel_edits)} paint cells`;
       break;
     default:
       kind = '';
@@ -199,7 +200,7 @@ export function textLayerName(content: string): string {
 export function holdsWork(layer: EditorLayer): boolean {
   return (
     layer.kind === 'image' ||
-    Object.keys(layer.pixel_edits).length > 0 ||
+    paintEditCount(layer.pixel_edits) > 0 ||
     layer.backstitches.length > 0 ||
     layer.french_knots.length > 0
   );

@@ -2,9 +2,11 @@
 // scale, a blank layer's empty canvas. A layer's cells hold indices into its palette (−1 empty).
 import type { Brand, EditorLayer, PatternThreadDto } from '../ipc/types';
 import { findMotif, isStitched } from './motifs';
+import { placeOverlaySteps } from './overlays';
+import { paintEditSteps } from './paintEdits';
 import { type LayerCells, canvasSize, onCanvas } from './placing';
 import { type CellRect, type TextMask, prepareTexts, textExtent, textMask } from './text';
-import { type ThreadKey, type ThreadLookup, keyOfCode, threadForCode } from './threads';
+import { type ThreadKey, type ThreadLookup, keyOfCode, layerBrand, threadForCode } from './threads';
 
 export interface Size {
   w: number;
@@ -101,12 +103,14 @@ function maskRaster(mask: TextMask): LayerCells {
 }
 
 /**
- * The costly part of composing these layers (measuring and drawing their texts) in small steps,
- * each kept: `composeLayers` over the same layers then finds every text drawn.
+ * The costly part of composing these layers (measuring and drawing their texts, reading their
+ * paint edits) in small steps, each kept: `composeLayers` over the same layers then finds every
+ * text drawn and every edit read.
  */
 export function* compositionSteps(
   canvas: { width: number; height: number },
   layers: readonly EditorLayer[],
+  chartBrand: Brand = 'dmc',
 ): Generator<void, void> {
   const [W, H] = canvasSize(canvas);
   const texts = layers.flatMap((layer) =>
@@ -116,6 +120,13 @@ export function* compositionSteps(
   for (const { layer, wanted } of texts) {
     textCells(layer, wanted);
     yield;
+  }
+  for (const layer of layers) {
+    if (!layer.visible) continue;
+    const brand = layerBrand(layer, chartBrand);
+    const cells = layerCells(layer, W, H);
+    if (cells) yield* paintEditSteps(layer, brand, cells.width, cells.height);
+    yield* placeOverlaySteps(layer, brand);
   }
 }
 

@@ -10,6 +10,7 @@ import type { ProjectStore } from './project.svelte';
 import type { ViewStore } from './view.svelte';
 import { errorText, ipc } from '../ipc';
 import { layerBrand } from '../model/compose';
+import { paintEditCount } from '../model/paintEdits';
 import {
   type Point,
   addBackstitch,
@@ -54,7 +55,7 @@ export class EditStore {
   }
 
   clearActiveLayerPaint(): void {
-    this.#onActive((l) => (Object.keys(l.pixel_edits).length ? { ...l, pixel_edits: {} } : l));
+    this.#onActive((l) => (paintEditCount(l.pixel_edits) ? { ...l, pixel_edits: {} } : l));
   }
 
   addBackstitchSegment(a: Point, b: Point, key: ThreadKey): void {

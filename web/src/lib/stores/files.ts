@@ -50,7 +50,7 @@ export class ProjectFiles {
    */
   async openProject(source: string | FileBytes): Promise<EditorProject> {
     const { project, notices } = await ipc.project.openWithNotices(source);
-    await runInSlices(compositionSteps(project.canvas, project.layers));
+    await runInSlices(compositionSteps(project.canvas, project.layers, project.brand));
     this.#project.loadProject(project);
     if (typeof source === 'string') this.#project.openedFrom(source);
     this.#notices.fileOpened(notices);

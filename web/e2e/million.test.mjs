@@ -1,0 +1,152 @@
+// A million paint edits, backstitches or French knots on a canvas of 1000 × 1000, the most the
+// README allows, written by the real core and opened from the editor. The page draws the overlays
+// in view only: its overlay holds the path data of a screenful, not of a million. The figures (the
+// longest main-thread task while opening, how soon the editor answers after "Opened …", a click in
+// the layer list, a save) are reported, not checked: the speed bounds are the benchmark's.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { SHOTS, benchForTests, longestTask, openFromEditor, watchTasks, writeProject } from './support.mjs';
+
+const SIDE = 1000;
+const COUNT = 1_000_000;
+const CODES = ['310', '321', '699', '797'];
+/** The path data a screenful of overlays may take, at most (characters). */
+const DRAWN_DATA = 2_000_000;
+
+const layer = (id, extra = {}) => ({
+  kind: 'blank',
+  id,
+  name: id,
+  visible: true,
+  offset_x: 0,
+  offset_y: 0,
+  pixel_edits: {},
+  backstitches: [],
+  french_knots: [],
+  ...extra,
+});
+
+/** The million items of each project, filled into its lower layer. */
+const FILL = {
+  edits: (l) => {
+    l.pixel_edits = {};
+    for (let i = 0; i < COUNT; i++) l.pixel_edits[`${i % SIDE},${Math.floor(i / SIDE)}`] = CODES[i % 4];
+  },
+  backstitches: (l) => {
+    l.backstitches = Array.from({ length: COUNT }, (_, i) => {
+      const x = i % SIDE;
+      const y = Math.floor(i / SIDE);
+      return { a: [x, y], b: [x + 1, y + 1], color_code: CODES[i % 4] };
+    });
+  },
+  knots: (l) => {
+    l.french_knots = Array.from({ length: COUNT }, (_, i) => ({
+      x: i % SIDE,
+      y: Math.floor(i / SIDE),
+      color_code: CODES[i % 4],
+    }));
+  },
+};
+
+const files = {};
+const bench = benchForTests(async (b) => {
+  if (!b.harness) return;
+  for (const [kind, fill] of Object.entries(FILL)) {
+    files[kind] = await writeProject(
+      b,
+      `a million ${kind}.cvstudio`,
+      new Function(
+        'doc',
+        `return ${JSON.stringify({
+          title: `Million ${kind}`,
+          author: null,
+          fabric_count: 14,
+          brand: 'dmc',
+          canvas: { width: SIDE, height: SIDE },
+          layers: [layer('stitched'), layer('top')],
+        })}`,
+      ),
+      (project) => fill(project.layers[0]),
+    );
+  }
+});
+
+/** The characters of path data in the canvas view's overlay. */
+const overlayData = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.text-overlay path')].reduce((n, p) => n + (p.getAttribute('d')?.length ?? 0), 0),
+  );
+
+/** Clicks `locator`; answers how long after the press the page drew its next frame and ran a task. */
+async function clickAnswer(page, locator) {
+  await page.evaluate(() => {
+    window.__cvClicked = new Promise((resolve) => {
+      let at = 0;
+      addEventListener('pointerdown', () => (at = performance.now()), { capture: true, once: true });
+      addEventListener('click', () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - at))), {
+        once: true,
+      });
+    });
+  });
+  await locator.click();
+  return Math.round(await page.evaluate(() => window.__cvClicked));
+}
+
+describe('a million stitches on a canvas of 1000 × 1000', () => {
+  for (const kind of Object.keys(FILL)) {
+    it(`opens a million ${kind}, draws the overlays in view only, selects a layer and saves`, async (t) => {
+      if (!bench.harness) return t.skip('needs the harness and the real core');
+      const { page, problems, answered, longest } = await openFromEditor(bench, files[kind], `Million ${kind}`);
+      const counts = await page.evaluate(() => {
+        const { editor } = window.__cvTest;
+        return {
+          edits: Object.keys(editor.project.layers[0].pixel_edits).length,
+          backstitches: editor.composedBackstitches.length,
+          knots: editor.composedKnots.length,
+          stitched: editor.pattern.cells.reduce((n, c) => n + (c >= 0 ? 1 : 0), 0),
+        };
+      });
+      assert.equal(counts[kind], COUNT, JSON.stringify(counts));
+      if (kind === 'edits') assert.equal(counts.stitched, COUNT);
+      const data = await overlayData(page);
+      if (kind !== 'edits') assert.ok(data > 0, 'the overlays in view are drawn');
+      assert.ok(data <= DRAWN_DATA, `${data} characters of path data in the overlay`);
+      await page.screenshot({ path: `${SHOTS}/cv-million-${kind}.png` });
+
+      // Zoomed in at the chart's corner, each overlay there is drawn as itself.
+      await page.evaluate(() => (window.__cvTest.stores.view.zoom = 800));
+      await page.locator('.canvas-viewport').evaluate((el) => el.scrollTo(0, 0));
+      if (kind !== 'edits') {
+        await page.waitForFunction(
+          (cls) => document.querySelectorAll(`.text-overlay path.${cls}`).length > 0,
+          kind === 'knots' ? 'bs-knot' : 'bs-seg',
+        );
+        assert.equal(await page.locator('.text-overlay path.bs-block').count(), 0);
+        assert.ok((await overlayData(page)) <= DRAWN_DATA);
+      }
+      await page.screenshot({ path: `${SHOTS}/cv-million-${kind}-zoomed.png` });
+
+      await watchTasks(page);
+      const row = page.locator('.layer-row[data-layer="stitched"]');
+      const click = await clickAnswer(page, row.getByRole('button', { name: 'Select layer' }));
+      assert.equal(await page.evaluate(() => window.__cvTest.editor.activeLayerId), 'stitched');
+      const clickTask = await longestTask(page);
+
+      const saved = `${files[kind]}.saved`;
+      await bench.scriptDialogs(page, { save: [saved] });
+      await watchTasks(page);
+      const t0 = Date.now();
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.locator('.toast[role="status"]', { hasText: 'Saved' }).waitFor({ timeout: 120_000 });
+      const saveTook = Date.now() - t0;
+      const saveTask = await longestTask(page);
+      t.diagnostic(
+        `${kind}: open longest task ${longest} ms, answered ${Math.round(answered)} ms after "Opened …"; ` +
+          `click answered in ${click} ms (longest task ${clickTask} ms); save ${saveTook} ms, longest task ${saveTask} ms; ` +
+          `${data} characters of overlay path data`,
+      );
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+});
