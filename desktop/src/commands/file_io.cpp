@@ -79,29 +79,6 @@ Result<Target, WriteFailure> resolve_target(const std::string& path) {
   }
 }
 
-// A descriptor, closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = std::exchange(o.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  explicit operator bool() const { return fd >= 0; }
-};
-
 // ---------------------------------------------------------------------------------------------
 // The notes of the new files that saves make beside their targets, in the program's data
 // folder: one note a file, locked by its save while the save runs, holding where the file is

@@ -4,15 +4,41 @@
 // file where a whole one stood, and keeps what the user set on the file (its links, its
 // permissions, its owner where the process may).
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/error.hpp"
 
 namespace cv::app {
+
+// A descriptor, closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
 
 // The largest file a command reads: the decode limit of an image, also for project files.
 inline constexpr std::uint64_t kMaxReadBytes = 512ull * 1024 * 1024;

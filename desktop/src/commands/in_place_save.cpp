@@ -35,29 +35,6 @@ constexpr char kCopyMagic[8] = {'c', 'v', '-', 'k', 'e', 'e', 'p', '1'};
 // content of at most kMaxReadBytes. A longer one is taken for damage before it is read.
 constexpr std::uint64_t kMaxRecordBytes = 8 * 16 + PATH_MAX + 8 * (kMaxReadBytes / kBlock + 1);
 
-// A descriptor, closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = std::exchange(o.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  explicit operator bool() const { return fd >= 0; }
-};
-
 // ---------------------------------------------------------------------------------------------
 // Checksums: 64 bits of each block, folded in order for a whole content. They find damage and
 // tell contents apart; nobody is expected to forge them.
