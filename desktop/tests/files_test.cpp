@@ -519,15 +519,8 @@ TEST(CmdProjectFiles, OpenRegistersEveryImageLayer) {
   EXPECT_EQ(state.documents.size(), before + 2);
 }
 
-// A stored chart that is not whole (its cells cut short, a cell past its palette) is read from
-// the file, but not taken as the layer's chart: the layer answers "pattern": null, its document
-// has none (so materials and export answer as for a chart not made yet, and chart generation
-// makes it again from the stored image and settings), and a notice names each such layer, in
-// the order of the layers. A project without damage is answered without "notices".
-TEST(CmdProjectFiles, DamagedStoredChartsOpenToBeMadeAgain) {
-  AppState state;
-  ScratchDir dir;
-  const auto doc = doc_with_chart(state, 40, 30);
+// Three image layers, "Photo", "Sky" and "Night" (each its own id), of the document `doc`.
+json::Value three_image_layers(const std::string& doc) {
   auto layers = json::Value::array();
   for (const char* name : {"Photo", "Sky", "Night"}) {
     layers.push_back(obj({{"id", name},
@@ -538,6 +531,19 @@ TEST(CmdProjectFiles, DamagedStoredChartsOpenToBeMadeAgain) {
                           {"kind", "image"},
                           {"backend_doc_id", doc}}));
   }
+  return layers;
+}
+
+// A stored chart that is not whole (its cells cut short, a cell past its palette) is read from
+// the file, but not taken as the layer's chart: the layer answers "pattern": null, its document
+// has none (so materials and export answer as for a chart not made yet, and chart generation
+// makes it again from the stored image and settings), and a notice names each such layer, in
+// the order of the layers. A project without damage is answered without "notices".
+TEST(CmdProjectFiles, DamagedStoredChartsOpenToBeMadeAgain) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state, 40, 30);
+  const auto layers = three_image_layers(doc);
   const auto whole = dir.file("whole.cvstudio");
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(whole, layers))).ok);
   auto file = parse_or_die(read_text(whole));
@@ -583,16 +589,7 @@ TEST(CmdProjectFiles, EveryMalformedStoredChartOpensItsLayerWithoutIt) {
   AppState state;
   ScratchDir dir;
   const auto doc = doc_with_chart(state, 40, 30);
-  auto layers = json::Value::array();
-  for (const char* name : {"Photo", "Sky", "Night"}) {
-    layers.push_back(obj({{"id", name},
-                          {"name", name},
-                          {"visible", true},
-                          {"offset_x", 0},
-                          {"offset_y", 0},
-                          {"kind", "image"},
-                          {"backend_doc_id", doc}}));
-  }
+  const auto layers = three_image_layers(doc);
   const auto whole = dir.file("whole.cvstudio");
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(whole, layers))).ok);
   const auto stored = parse_or_die(read_text(whole));

@@ -29,24 +29,6 @@ const std::vector<std::uint8_t>& noise_photo() {
   return bytes;
 }
 
-// Driver lines that import the photo at `photo` and save a project titled `title` with `layers`
-// image layers of it to `path`.
-std::string save_script(const std::string& photo, const std::string& path, const std::string& title, int layers) {
-  json::Value list = json::Value::array();
-  for (int i = 0; i < layers; ++i) {
-    list.push_back(obj({{"id", "l" + std::to_string(i)},
-                        {"name", "Photo"},
-                        {"visible", true},
-                        {"offset_x", 0},
-                        {"offset_y", 0},
-                        {"kind", "image"},
-                        {"backend_doc_id", "$DOC"}}));
-  }
-  json::Value args = project_args(path, list);
-  args["title"] = title;
-  return "image_import_path\t" + with_args(obj({{"path", photo}})) + "\nproject_save\t" + with_args(args) + "\n";
-}
-
 std::string open_line(const std::string& path) { return "project_open\t" + with_args(obj({{"path", path}})) + "\n"; }
 
 // The program's own folders below the data folder `data`: the copies of saves in place, and the

@@ -360,25 +360,9 @@ TEST(CmdSaveCopies, ANearlyFullCopyOnWriteDiskNeverTearsAProject) {
                 static_cast<std::uint8_t>(seed >> 8)};
       }));
   write_text(dir.file("photo.png"), std::string(photo.begin(), photo.end()));
-  auto script = [&](const std::string& path, const std::string& title) {
-    json::Value list = json::Value::array();
-    for (int i = 0; i < 5; ++i) {
-      list.push_back(obj({{"id", "l" + std::to_string(i)},
-                          {"name", "Photo"},
-                          {"visible", true},
-                          {"offset_x", 0},
-                          {"offset_y", 0},
-                          {"kind", "image"},
-                          {"backend_doc_id", "$DOC"}}));
-    }
-    json::Value args = project_args(path, list);
-    args["title"] = title;
-    return "image_import_path\t" + with_args(obj({{"path", dir.file("photo.png")}})) + "\nproject_save\t" +
-           with_args(args) + "\n";
-  };
   const std::string project = mnt + "/p.cvstudio";
-  write_text(dir.file("old.txt"), script(project, "Old"));
-  write_text(dir.file("new.txt"), script(project, "New"));
+  write_text(dir.file("old.txt"), save_script(dir.file("photo.png"), project, "Old", 5));
+  write_text(dir.file("new.txt"), save_script(dir.file("photo.png"), project, "New", 5));
   write_text(dir.file("open.txt"), open_line(project));
   const std::string run = "set -e; X='" + std::string(CV_DISPATCH_EXE) + "'; S='" + dir.path.string() +
                           "'; export XDG_DATA_HOME=\"$S/data\"\n"

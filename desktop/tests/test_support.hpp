@@ -208,6 +208,25 @@ inline json::Value project_args(const std::string& path, const json::Value& laye
               {"layers", layers}});
 }
 
+// Driver lines that import the photo at `photo` and save a project titled `title` with `layers`
+// image layers of it to `path`.
+inline std::string save_script(const std::string& photo, const std::string& path, const std::string& title,
+                               int layers) {
+  json::Value list = json::Value::array();
+  for (int i = 0; i < layers; ++i) {
+    list.push_back(obj({{"id", "l" + std::to_string(i)},
+                        {"name", "Photo"},
+                        {"visible", true},
+                        {"offset_x", 0},
+                        {"offset_y", 0},
+                        {"kind", "image"},
+                        {"backend_doc_id", "$DOC"}}));
+  }
+  json::Value args = project_args(path, list);
+  args["title"] = title;
+  return "image_import_path\t" + with_args(obj({{"path", photo}})) + "\nproject_save\t" + with_args(args) + "\n";
+}
+
 // A driver line that saves to `path` the project of one image layer, the document that the driver
 // script names "$DOC".
 inline std::string project_save_line(const std::string& path) {

@@ -149,18 +149,7 @@ CmdResult<std::string> document_copy(AppState& state, DocumentCopyArgs args) {
   dto.source_height = copy.source_height;
   std::string reply = reply_text(dto, copy.source_bytes, copy.mime_type);
 
-  std::string held;
-  {
-    std::lock_guard lock(state.mutex);
-    held = insert_document(state, dto.id, std::move(copy), new_doc_id);
-  }
-  // As for an import: the id is the reply's first member, and one held under another id has that
-  // one put in its place.
-  if (held != dto.id) {
-    constexpr std::size_t kIdAt = 6;  // after {"id":
-    reply.replace(kIdAt, json::quote(dto.id).size(), json::quote(held));
-  }
-  return reply;
+  return register_with_reply(state, std::move(dto.id), std::move(copy), std::move(reply));
 }
 
 namespace {

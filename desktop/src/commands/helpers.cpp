@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "cv/base64.hpp"
+#include "cv/json.hpp"
 #include "cv/utf8.hpp"
 
 namespace cv::app {
@@ -32,6 +35,19 @@ std::string new_doc_id() {
     next = candidate > prev ? candidate : prev + 1;
   } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
   return "doc-" + std::to_string(next);
+}
+
+std::string register_with_reply(AppState& state, std::string id, OpenDocument doc, std::string reply) {
+  std::string held;
+  {
+    std::lock_guard lock(state.mutex);
+    held = insert_document(state, id, std::move(doc), new_doc_id);
+  }
+  if (held != id) {
+    constexpr std::size_t kIdAt = 6;  // after {"id":
+    reply.replace(kIdAt, json::quote(id).size(), json::quote(held));
+  }
+  return reply;
 }
 
 void append_preview_data_url(std::string& out, std::span<const std::uint8_t> bytes, std::string_view mime) {

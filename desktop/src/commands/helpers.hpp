@@ -23,6 +23,10 @@ namespace cv::app {
 // made within one tick of the clock still differ.
 std::string new_doc_id();
 
+// Registers `doc` under `id` (taking the lock) and answers `reply`, a document reply whose first
+// member is that id ({"id":"…"): a document held under another id has that one put in its place.
+std::string register_with_reply(AppState& state, std::string id, OpenDocument doc, std::string reply);
+
 // "data:" + mime + ";base64," + the standard base64 text (padded, no line breaks) of `bytes`.
 std::string make_preview_data_url(std::span<const std::uint8_t> bytes, std::string_view mime);
 // The same text, appended to `out`.

@@ -65,18 +65,7 @@ CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
   doc.source_width = dto.source_width;  // the PNG kept is the working image's
   doc.source_height = dto.source_height;
 
-  std::string held;
-  {
-    std::lock_guard lock(state.mutex);
-    held = insert_document(state, dto.id, std::move(doc), new_doc_id);
-  }
-  // The id is the reply's first member ({"id":"…"): a document held under another id has that
-  // one put in its place.
-  if (held != dto.id) {
-    constexpr std::size_t kIdAt = 6;  // after {"id":
-    reply.replace(kIdAt, json::quote(dto.id).size(), json::quote(held));
-  }
-  return reply;
+  return register_with_reply(state, std::move(dto.id), std::move(doc), std::move(reply));
 }
 
 CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
