@@ -24,6 +24,8 @@ packages=(
   # scripts/format.sh accepts, since another release lays the same code out differently.
   clang-format-14
   poppler-utils qpdf xvfb xauth x11-apps x11-utils imagemagick pngquant librsvg2-bin
+  # Two more readers that the chart PDF tests open every chart with.
+  ghostscript mupdf-tools
   # The command tests kill saves at a chosen system call (strace's fault injection).
   strace
   # A test saves on a small copy-on-write file system of its own (a btrfs image on a loop device).
