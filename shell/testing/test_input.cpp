@@ -59,14 +59,12 @@ void answer_print_dialog(Application* app) {
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
             return;
           }
-          GtkPrintSettings* settings = gtk_print_settings_new();
-          gtk_print_settings_set_printer(settings, "Print to File");
-          gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-          gchar* uri = g_filename_to_uri(a.path.c_str(), nullptr, nullptr);
-          gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
-          g_free(uri);
-          gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings);
-          g_object_unref(settings);
+          const detail::Object<GtkPrintSettings> settings(gtk_print_settings_new());
+          gtk_print_settings_set_printer(settings.get(), "Print to File");
+          gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+          const detail::Text uri(g_filename_to_uri(a.path.c_str(), nullptr, nullptr));
+          gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
+          gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings.get());
           // The printers are listed asynchronously: press Print once the file printer is selected.
           struct Press {
             GtkWidget* dialog;
@@ -157,10 +155,9 @@ void evaluate(Application& app, std::string body, std::function<void(bool ok, st
           (*f)(false, m);
           return;
         }
-        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-        std::string text = json ? json : "null";
-        g_free(json);
-        g_object_unref(v);
+        const detail::Object<JSCValue> value(v);
+        const detail::Text json(jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0));
+        std::string text = json ? json.get() : "null";
         (*f)(true, text);
       },
       cb);
@@ -229,10 +226,8 @@ void drag(Application& app, const std::vector<std::pair<double, double>>& points
 void click(Application& app, double x, double y) { drag(app, {{x, y}}); }
 
 std::string clipboard_text(Application&) {
-  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  const detail::Text text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+  return text ? text.get() : "";
 }
 
 void set_clipboard_text(Application&, const std::string& text) {

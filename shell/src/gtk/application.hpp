@@ -13,6 +13,7 @@
 #include "cv/shell/bridge.hpp"
 #include "cv/shell/hooks.hpp"
 #include "cv/shell/shell.hpp"
+#include "owned.hpp"
 
 namespace cv::shell {
 
@@ -30,7 +31,7 @@ struct Application {
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
-  GtkPrintSettings* print_settings = nullptr;  // the last print's, offered again by the next
+  detail::Object<GtkPrintSettings> print_settings;  // the last print's, offered again by the next
   // What the page last said about unsaved work (nothing from a page that never said): closing
   // the window asks first while it holds. The shell keeps it itself, so that a page that hangs
   // or has gone never holds up the window's closing.
@@ -46,7 +47,7 @@ struct Application {
   // that is not UTF-8 counted apart), told to the page as they come, chosen to be read when they
   // are dropped.
   struct Drag {
-    GdkDragContext* context = nullptr;  // a reference while held
+    detail::Object<GdkDragContext> context;
     std::vector<std::string> paths;
     int unreadable = 0;
     bool have_data = false;

@@ -231,14 +231,13 @@ void on_window(Job job) {
 
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* js = nullptr;
+  Object<JSCContext> js;
   std::atomic<bool> answered{false};
 };
 
 void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
-  JSCValue* v = jsc_value_new_string(js, text.c_str());
-  webkit_script_message_reply_return_value(reply, v);
-  g_object_unref(v);
+  const Object<JSCValue> v(jsc_value_new_string(js, text.c_str()));
+  webkit_script_message_reply_return_value(reply, v.get());
 }
 
 // The answers that go back in pieces, by number, with how far each has gone (the window's thread's
@@ -267,12 +266,12 @@ std::string next_piece(std::uint64_t number) {
 
 void deliver_answer(const PendingReply& pending, std::shared_ptr<const std::string> envelope) {
   if (envelope->size() <= kPieceLength) {
-    return_text(pending.reply, pending.js, *envelope);
+    return_text(pending.reply, pending.js.get(), *envelope);
     return;
   }
   const std::uint64_t number = ++g_last_outgoing;
   g_outgoing[number] = Outgoing{std::move(envelope), 0};
-  return_text(pending.reply, pending.js, next_piece(number));
+  return_text(pending.reply, pending.js.get(), next_piece(number));
 }
 
 // The page's request for the next piece of an answer ("cv-next <key> <number>"), answered at once;
@@ -296,14 +295,13 @@ void release_pending(PendingReply* p) {
   if (!p->answered.load())
     webkit_script_message_reply_return_error_message(p->reply, "the call ended without an answer");
   webkit_script_message_reply_unref(p->reply);
-  g_object_unref(p->js);
   delete p;
 }
 
 ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto* raw = new PendingReply;
   raw->reply = webkit_script_message_reply_ref(reply);
-  raw->js = JSC_CONTEXT(g_object_ref(js));
+  raw->js = add_ref(js);
   // The last owner may be a task thread: the toolkit objects are released on the main thread.
   std::shared_ptr<PendingReply> pending(raw, [](PendingReply* p) { on_window([p] { release_pending(p); }); });
   auto send = [pending](std::string envelope) {
@@ -319,19 +317,20 @@ ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
 // toolkit's API only has the text converted whole), through a function made once in the
 // messages' context.
 double text_length(JSCValue* text) {
-  static JSCContext* made_in = nullptr;
-  static JSCValue* length = nullptr;
+  // Kept for the process's life (never destroyed, so never let go after the toolkit has gone).
+  struct Made {
+    Object<JSCContext> in;
+    Object<JSCValue> length;
+  };
+  static Made& made = *new Made;
   JSCContext* js = jsc_value_get_context(text);
-  if (js != made_in) {
-    if (length != nullptr) g_object_unref(length);
-    if (made_in != nullptr) g_object_unref(made_in);
-    made_in = JSC_CONTEXT(g_object_ref(js));
-    length = jsc_context_evaluate(js, "(function (text) { return text.length; })", -1);
+  if (js != made.in.get()) {
+    made.length.reset();
+    made.in = add_ref(js);
+    made.length.reset(jsc_context_evaluate(js, "(function (text) { return text.length; })", -1));
   }
-  JSCValue* n = jsc_value_function_call(length, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-  const double count = n != nullptr && jsc_value_is_number(n) ? jsc_value_to_double(n) : -1;
-  if (n != nullptr) g_object_unref(n);
-  return count;
+  const Object<JSCValue> n(jsc_value_function_call(made.length.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
+  return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : -1;
 }
 
 // The longest message the bridge object sends: a piece with its first line.
@@ -344,10 +343,8 @@ MessageText text_of(JSCValue* value) {
   if (!jsc_value_is_string(value)) return nullptr;
   const double length = text_length(value);
   if (length < 0 || length > kLongestMessage) return nullptr;
-  char* text = jsc_value_to_string(value);
-  auto owned = std::make_shared<const std::string>(text != nullptr ? text : "");
-  g_free(text);
-  return owned;
+  const Text text(jsc_value_to_string(value));
+  return std::make_shared<const std::string>(text ? text.get() : "");
 }
 
 // On the reader thread: reads and checks one call and routes it, a service's back on the window's
@@ -453,9 +450,8 @@ gboolean on_window_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (uri != nullptr && own_address(uri)) {
     if (auto text = text_of(value)) on_reader([app, text = std::move(text)] { read_window_word(app, *text); });
   }
-  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
-  webkit_script_message_reply_return_value(reply, none);
-  g_object_unref(none);
+  const Object<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
+  webkit_script_message_reply_return_value(reply, none.get());
   return TRUE;
 }
 

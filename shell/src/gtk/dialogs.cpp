@@ -80,8 +80,8 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* n = names; n; n = n->next) {
-      chosen.emplace_back(static_cast<const char*>(n->data));
-      g_free(n->data);
+      const Text name(static_cast<gchar*>(n->data));
+      chosen.emplace_back(name.get());
     }
     g_slist_free(names);
   }
@@ -120,17 +120,13 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, R
     folder = *p;
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   } else if (chosen_place && save) {
-    gchar* dir = g_path_get_dirname(p->c_str());
-    gchar* base = g_path_get_basename(p->c_str());
-    folder = dir;
-    gtk_file_chooser_set_current_folder(chooser, dir);
-    gtk_file_chooser_set_current_name(chooser, base);
-    g_free(dir);
-    g_free(base);
+    const Text dir(g_path_get_dirname(p->c_str()));
+    const Text base(g_path_get_basename(p->c_str()));
+    folder = dir.get();
+    gtk_file_chooser_set_current_folder(chooser, dir.get());
+    gtk_file_chooser_set_current_name(chooser, base.get());
   } else if (chosen_place) {
-    gchar* dir = g_path_get_dirname(p->c_str());
-    folder = dir;
-    g_free(dir);
+    folder = Text(g_path_get_dirname(p->c_str())).get();
     gtk_file_chooser_set_filename(chooser, p->c_str());
   } else if (save) {
     folder = g_get_home_dir();
@@ -146,9 +142,8 @@ void show_file_dialog(Application& app, bool save, const FileDialogOptions& o, R
     seen.kind = save ? "save" : (o.directory ? "folder" : "open");
     seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
     if (save) {
-      gchar* name = gtk_file_chooser_get_current_name(chooser);
-      seen.current_name = name ? name : "";
-      g_free(name);
+      const Text name(gtk_file_chooser_get_current_name(chooser));
+      seen.current_name = name ? name.get() : "";
     }
     seen.current_folder = folder;
     seen.overwrite_confirmation = gtk_file_chooser_get_do_overwrite_confirmation(chooser);

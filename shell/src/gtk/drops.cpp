@@ -11,10 +11,9 @@ namespace {
 
 // Starts following another drag (or none).
 void follow(Application& app, GdkDragContext* context) {
-  if (app.drag.context == context) return;
-  if (app.drag.context) g_object_unref(app.drag.context);
+  if (app.drag.context.get() == context) return;
   app.drag = {};
-  if (context) app.drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+  app.drag.context = add_ref(context);
 }
 
 // Once the drag's files are known and it has been dropped: the files are the user's choice to
@@ -55,14 +54,13 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
   app->drag.unreadable = 0;
   json::Out paths = json::Out::array();
   for (gchar** u = uris; *u; ++u) {
-    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-    if (path && g_utf8_validate(path, -1, nullptr)) {
-      paths.push_back(std::string(path));
-      app->drag.paths.emplace_back(path);
+    const Text path(g_filename_from_uri(*u, nullptr, nullptr));
+    if (path && g_utf8_validate(path.get(), -1, nullptr)) {
+      paths.push_back(std::string(path.get()));
+      app->drag.paths.emplace_back(path.get());
     } else if (path) {
       ++app->drag.unreadable;
     }
-    g_free(path);
   }
   g_strfreev(uris);
   app->drag.have_data = true;

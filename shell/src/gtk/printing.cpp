@@ -29,7 +29,7 @@ void on_print_failed(WebKitPrintOperation* op, GError* error, gpointer data) {
 
 gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
   auto* app = static_cast<Application*>(data);
-  if (app->print_settings) webkit_print_operation_set_print_settings(op, app->print_settings);
+  if (app->print_settings) webkit_print_operation_set_print_settings(op, app->print_settings.get());
   g_signal_connect(op, "finished", G_CALLBACK(on_print_finished), app);
   g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), app);
   // With a window test's hooks, the test's library answers the dialog in the user's place.
@@ -38,10 +38,7 @@ gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer dat
   WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(op, GTK_WINDOW(app->window));
   if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
     GtkPrintSettings* used = webkit_print_operation_get_print_settings(op);
-    if (used) {
-      if (app->print_settings) g_object_unref(app->print_settings);
-      app->print_settings = gtk_print_settings_copy(used);
-    }
+    if (used) app->print_settings.reset(gtk_print_settings_copy(used));
   } else {
     g_signal_handlers_disconnect_by_data(op, app);
     if (app->hooks.on_print_done) app->hooks.on_print_done(PrintDone{false, "cancelled"});

@@ -27,34 +27,31 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   Result<config::ServedAsset, std::string> served =
       ours ? config::serve(app->context.assets, path)
            : Result<config::ServedAsset, std::string>(err(std::string("asset not found: ") + (uri ? uri : "")));
-  GBytes* body;
+  Bytes body;
   int status;
   if (served) {
     auto* bytes = new std::vector<unsigned char>(std::move(served->bytes));
-    body = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes);
+    body.reset(g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes));
     status = 200;
   } else {
     const std::string& msg = served.error();
-    body = g_bytes_new(msg.data(), msg.size());
+    body.reset(g_bytes_new(msg.data(), msg.size()));
     status = 404;
   }
   std::string content_type = served ? served->content_type : std::string("text/plain; charset=utf-8");
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
+  const Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+  const Object<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   if (served && !served->content_security_policy.empty())
     soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

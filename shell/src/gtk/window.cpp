@@ -82,12 +82,11 @@ void set_identity(const Application* app) {
 
   const auto& icon = app->context.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-    GBytes* px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                              static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    gtk_window_set_default_icon(pb);
-    g_object_unref(pb);
-    g_bytes_unref(px);
+    const Bytes px(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    const Object<GdkPixbuf> pb(gdk_pixbuf_new_from_bytes(px.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4)));
+    gtk_window_set_default_icon(pb.get());
   }
 }
 
@@ -103,21 +102,22 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
       app->hooks.cache_directory.empty()
           ? (app->hooks.data_directory.empty() ? config::cache_directory(identity) : data_dir + "/cache")
           : app->hooks.cache_directory;
-  WebKitWebsiteDataManager* manager = nullptr;
+  Object<WebKitWebsiteDataManager> manager;
   if (!win.incognito && !data_dir.empty() && make_dir(data_dir) && !cache_dir.empty() && make_dir(cache_dir)) {
-    manager =
-        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                 data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    manager.reset(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                           data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
+                                                           nullptr)));
   } else {
-    manager = webkit_website_data_manager_new_ephemeral();
+    manager.reset(webkit_website_data_manager_new_ephemeral());
   }
-  app->web_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  app->web_context = webkit_web_context_new_with_website_data_manager(manager.get());
+  manager.reset();
 
   register_scheme(app);
   create_content_manager(app);
 
-  WebKitSettings* settings = webkit_settings_new();
+  const Object<WebKitSettings> owned_settings(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_javascript(settings, !win.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -129,7 +129,6 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
 
   app->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
                                            "user-content-manager", app->content, "settings", settings, nullptr));
-  g_object_unref(settings);
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
   g_signal_connect(app->view, "drag-data-received", G_CALLBACK(on_drag_data_received), app);
@@ -178,11 +177,10 @@ void create_window(Application* app, const config::WindowConfig& win) {
     }
     gtk_window_set_geometry_hints(w, nullptr, &g, static_cast<GdkWindowHints>(mask));
   }
-  GtkAccelGroup* accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(w, accel);
-  g_object_unref(accel);
+  const Object<GtkAccelGroup> accel(gtk_accel_group_new());
+  gtk_window_add_accel_group(w, accel.get());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* menu = standard_menu(app, accel);
+  GtkWidget* menu = standard_menu(app, accel.get());
   gtk_box_pack_start(GTK_BOX(box), menu, FALSE, FALSE, 0);
   // The record's size is the page's area: the menu bar comes on top of it.
   gtk_widget_show_all(menu);
