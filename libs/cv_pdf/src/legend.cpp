@@ -20,6 +20,14 @@ std::vector<Brand> other_brands(Brand own) {
   return out;
 }
 
+// The code columns of the brands other than the chart's (one each, in brand order) share the width
+// between the name column and the stitch count equally; x of a column's left edge, in mm.
+constexpr double kOtherCodesLeft = 110;
+constexpr double kOtherCodesWidth = 56;
+double other_code_x(std::size_t column, std::size_t columns) {
+  return kOtherCodesLeft + static_cast<double>(column) * (kOtherCodesWidth / static_cast<double>(columns));
+}
+
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -79,9 +87,12 @@ void draw_legend_pages(Ctx& ctx) {
   const Fonts& f = ctx.fonts;
   const double H = ctx.H;
   const Pattern& p = ctx.pattern;
-  const auto others = other_brands(p.brand);
-  const std::string others_joined =
-      std::string(brand_display_name(others[0])) + " / " + std::string(brand_display_name(others[1]));
+  const std::vector<Brand> others = other_brands(p.brand);
+  std::string others_joined;
+  for (Brand b : others) {
+    if (!others_joined.empty()) others_joined += " / ";
+    others_joined += brand_display_name(b);
+  }
 
   paged(ctx, "Legend", legend_rows_per_page(ctx.options.paper),
         [&](pdf::Layer layer, std::size_t first, std::size_t last) {
@@ -93,8 +104,8 @@ void draw_legend_pages(Ctx& ctx) {
           pdf::draw_text(layer, "SYM", 9, 20, hy, f.bold);
           pdf::draw_text(layer, upper(brand_display_name(p.brand)), 9, 32, hy, f.bold);
           pdf::draw_text(layer, "NAME", 9, 60, hy, f.bold);
-          pdf::draw_text(layer, upper(brand_display_name(others[0])), 9, 110, hy, f.bold);
-          pdf::draw_text(layer, upper(brand_display_name(others[1])), 9, 138, hy, f.bold);
+          for (std::size_t k = 0; k < others.size(); ++k)
+            pdf::draw_text(layer, upper(brand_display_name(others[k])), 9, other_code_x(k, others.size()), hy, f.bold);
           pdf::draw_text(layer, "ST.", 9, 165, hy, f.bold);
           pdf::draw_text(layer, "SKN.", 9, 185, hy, f.bold);
           for (std::size_t i = first; i < last; ++i) {
@@ -106,8 +117,9 @@ void draw_legend_pages(Ctx& ctx) {
             pdf::draw_text(layer, symbol_for(ctx.options.symbols, p.palette, i), 11, 20, y, f.symbol);
             pdf::draw_text(layer, t.code, 10, 32, y, f.symbol);
             pdf::draw_text(layer, short_name(t.name), 10, 60, y, f.regular);
-            pdf::draw_text(layer, equivalent_code(t, brand_display_name(others[0])), 10, 110, y, f.symbol);
-            pdf::draw_text(layer, equivalent_code(t, brand_display_name(others[1])), 10, 138, y, f.symbol);
+            for (std::size_t k = 0; k < others.size(); ++k)
+              pdf::draw_text(layer, equivalent_code(t, brand_display_name(others[k])), 10,
+                             other_code_x(k, others.size()), y, f.symbol);
             pdf::draw_text(layer, std::to_string(t.stitch_count), 10, 165, y, f.symbol);
             pdf::draw_text(layer, skeins(t.stitch_count, ctx.options.fabric_count), 10, 185, y, f.symbol);
           }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TOAST_MS, fabricCm, statusParts, visibleToast } from '../../src/lib/editor/status';
+import { TOAST_MS, fabricSize, statusParts, visibleToast } from '../../src/lib/editor/status';
 import { fabricCm as setupCm } from '../../src/lib/model/staging';
 import { cm, inches, stitchTags } from '../../src/lib/model/materials';
 import {
@@ -30,7 +30,8 @@ import {
   tooLongNote,
 } from '../../src/lib/editor/layerList';
 import { MOTIFS } from '../../src/lib/model/motifs';
-import { clickTool, hexColour } from '../../src/lib/editor/tools';
+import { clickTool } from '../../src/lib/editor/tools';
+import { hexColour } from '../../src/lib/model/colour';
 import {
   clickSelection,
   equivalentsLine,
@@ -52,14 +53,14 @@ describe('status bar', () => {
       '61%',
     ]);
     expect(statusParts(null, 14, 100)).toEqual(['No pattern yet']);
-    expect(fabricCm(140, 100, 0)).toBe('25.4 × 18.1 cm');
+    expect(fabricSize(140, 100, 0)).toBe('25.4 × 18.1 cm');
   });
 
   // 35 × 23 stitches at 14 ct is 6.35 cm wide, a value the machine holds just under the half: every
   // figure written with one decimal rounds it up, as the status bar does.
   it('writes every one-decimal figure with halves rounded up, on every screen', () => {
     const cases: Array<[string, string, string]> = [
-      ['status bar and Canvas hint', fabricCm(35, 23, 14), '6.4 × 4.2 cm'],
+      ['status bar and Canvas hint', fabricSize(35, 23, 14), '6.4 × 4.2 cm'],
       ['chart setup', `${setupCm(35, 14)} × ${setupCm(23, 14)}`, '6.4 × 4.2'],
       ['materials, centimetres', cm(63.5), '6.4'],
       ['materials, inches', inches(161.29), '6.4'],

@@ -1,15 +1,15 @@
 // Texts of the editor's status bar and of the size hints, and the life of a toast.
-import { oneDecimal } from '../model/params';
+import { DEFAULT_FABRIC_COUNT, fabricCm } from '../model/staging';
 
 /** A toast shows for this long after it was raised. */
 export const TOAST_MS = 4000;
 /** How often the status bar looks at the clock while a toast exists. */
 export const TOAST_TICK_MS = 250;
 
-/** Size on the fabric: cells ÷ count × 2.54 cm, one decimal each. */
-export function fabricCm(width: number, height: number, count: number): string {
-  const c = count > 0 ? count : 14;
-  return `${oneDecimal((width / c) * 2.54)} × ${oneDecimal((height / c) * 2.54)} cm`;
+/** Size on the fabric, "w × h cm" (one decimal each); a count that is not above 0 counts as the default. */
+export function fabricSize(width: number, height: number, count: number): string {
+  const c = count > 0 ? count : DEFAULT_FABRIC_COUNT;
+  return `${fabricCm(width, c)} × ${fabricCm(height, c)} cm`;
 }
 
 // One formatter for the page: making one per number is slow enough to show in a paint stroke.
@@ -35,7 +35,7 @@ export function statusParts(chart: ChartSummary | null, fabricCount: number | nu
     `${chart.width}×${chart.height} st`,
     `${grouped(total)} stitches`,
     `${chart.palette.length} colors`,
-    fabricCm(chart.width, chart.height, fabricCount ?? 14),
+    fabricSize(chart.width, chart.height, fabricCount ?? DEFAULT_FABRIC_COUNT),
     `${Math.floor(zoom + 0.5)}%`,
   ];
 }

@@ -41,17 +41,6 @@ export function clickTool(
   return { paintMode: tool, paintColorCode: own ?? darkestKey(palette) };
 }
 
-/** A swatch's colour text: "#" and two lower-case hexadecimal digits per component. */
-export function hexColour([r, g, b]: readonly number[]): string {
-  return `#${[r, g, b]
-    .map((c) =>
-      Math.max(0, Math.min(255, Math.round(c)))
-        .toString(16)
-        .padStart(2, '0'),
-    )
-    .join('')}`;
-}
-
 /** A colour swatch of the panel: the thread's key, its colour, "code · name" as its title. */
 export interface Swatch {
   id: string;

@@ -12,6 +12,7 @@ import type {
   StitchingMode,
 } from '../ipc/types';
 import { oneDecimal } from './params';
+import { isBrand } from './threads';
 
 export interface FabricOption {
   value: FabricKind;
@@ -124,7 +125,7 @@ export interface MaterialsChoices {
 
 /** The materials brand a chart's brand opens the screen with: its own, DMC for anything else. */
 export function materialsBrandOf(chartBrand: string | null | undefined): MaterialsBrand {
-  return chartBrand === 'anchor' || chartBrand === 'madeira' ? chartBrand : 'dmc';
+  return isBrand(chartBrand) ? chartBrand : 'dmc';
 }
 
 /** The choices the screen opens with: 14-count Aida over 2, its strands, the recommended loss. */

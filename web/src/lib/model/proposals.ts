@@ -2,6 +2,7 @@
 // edges become backstitch segments between neighbouring grid vertices, small dark spots become
 // French knots. Pure and synchronous; the chart setup screen decides when to ask.
 import type { BackstitchDto, FrenchKnotDto } from '../ipc/types';
+import { luma } from './colour';
 
 export interface AnalysisImage {
   width: number;
@@ -31,7 +32,7 @@ export function quantile(values: ArrayLike<number>, q: number): number {
 function lumaOf(img: AnalysisImage): Float64Array {
   const out = new Float64Array(img.width * img.height);
   const d = img.data;
-  for (let i = 0; i < out.length; i++) out[i] = 0.299 * d[i * 4] + 0.587 * d[i * 4 + 1] + 0.114 * d[i * 4 + 2];
+  for (let i = 0; i < out.length; i++) out[i] = luma(d[i * 4], d[i * 4 + 1], d[i * 4 + 2]);
   return out;
 }
 

@@ -6,7 +6,8 @@
 import type { Brand, EquivalentDto, MaterialsBrand, MaterialsThread, PaletteEntryDto, Rgb } from '../ipc/types';
 import type { ComposedPattern } from './compose';
 import type { ThreadSort } from './materials';
-import { brandName, codeIn, threadLabel } from './threads';
+import { hexColour } from './colour';
+import { brandName, codeIn, isBrand, threadLabel } from './threads';
 
 /** What the chart knows of a thread, found by the code the report names it by. */
 export interface ChartThread {
@@ -59,7 +60,7 @@ export interface ShoppingList {
 
 /** The brands a list can be converted to: those with match data. */
 export function hasMatchData(brand: MaterialsBrand): brand is Brand {
-  return brand === 'dmc' || brand === 'anchor' || brand === 'madeira';
+  return isBrand(brand);
 }
 
 /**
@@ -74,10 +75,6 @@ export function needsCatalogue(palette: readonly { brand: Brand }[], target: Mat
 export const COPIED_NOTE = 'Shopping list copied';
 export function copyFailedNote(error: string): string {
   return `Could not copy the shopping list: ${error}`;
-}
-
-export function hexOf([r, g, b]: Readonly<Rgb>): string {
-  return `#${[r, g, b].map((c) => c.toString(16).padStart(2, '0').toUpperCase()).join('')}`;
 }
 
 function findEntry(catalogue: readonly PaletteEntryDto[], code: string): PaletteEntryDto | undefined {
@@ -127,7 +124,7 @@ export function shoppingList(
       match: 'equivalent',
       code: eq.code,
       name: found?.name ?? `${wanted} ${eq.code}`,
-      hex: found ? hexOf(found.rgb) : entry.color_hex,
+      hex: found ? hexColour(found.rgb).toUpperCase() : entry.color_hex,
     };
   });
   const converts = hasMatchData(target);

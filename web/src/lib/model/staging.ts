@@ -19,7 +19,13 @@ export const DEFAULT_PARAMS: Readonly<QuantizeParams> = Object.freeze({
   brand: 'dmc',
 });
 
+/** The fabric counts a chart is set for (stitches per inch), and the one it starts with. */
 export const FABRIC_COUNTS = Object.freeze([11, 14, 16, 18, 22]);
+export const DEFAULT_FABRIC_COUNT = 14;
+/** The counts as a row of choice chips offers them ("14 ct"). */
+export const FABRIC_CHOICES: ReadonlyArray<{ value: number; label: string }> = Object.freeze(
+  FABRIC_COUNTS.map((n) => ({ value: n, label: `${n} ct` })),
+);
 export const PREVIEW_DELAY = Object.freeze({ change: 250, entryMismatch: 50, entryNoChart: 0, afterTransform: 50 });
 export const OVERLAY_DELAY = 150;
 /** A source at most this size on both sides opens with the pixel-art settings. */

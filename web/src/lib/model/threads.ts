@@ -4,17 +4,28 @@
 // project's brand); a thread of another brand is held with that brand's display name before its
 // code ("Anchor 403"), the same form the composed chart uses on the wire for such a thread.
 import { CHART_SYMBOLS } from '../chartSymbols';
+import { luma } from './colour';
 import type { Brand, EditorLayer, PaletteEntryDto, PatternThreadDto } from '../ipc/types';
 
 export type ThreadKey = `${Brand}:${string}`;
 
-export const BRANDS: readonly Brand[] = ['dmc', 'anchor', 'madeira'];
+/** The brands with their names as labels write them, in the order lists and choices give them. */
+const DISPLAY: Readonly<Record<Brand, string>> = Object.freeze({ dmc: 'DMC', anchor: 'Anchor', madeira: 'Madeira' });
 
-const DISPLAY: Record<Brand, string> = { dmc: 'DMC', anchor: 'Anchor', madeira: 'Madeira' };
+export const BRANDS: readonly Brand[] = Object.freeze(Object.keys(DISPLAY) as Brand[]);
+
+/** The brands as a row of choice chips offers them ("DMC", "Anchor", "Madeira"). */
+export const BRAND_CHOICES: ReadonlyArray<{ value: Brand; label: string }> = Object.freeze(
+  BRANDS.map((value) => ({ value, label: DISPLAY[value] })),
+);
+
+export function isBrand(value: unknown): value is Brand {
+  return (BRANDS as readonly unknown[]).includes(value);
+}
 
 /** A brand as labels name it: "Anchor" for "anchor", "Madeira" for "madeira", "DMC" for anything else. */
 export function brandName(brand: string): string {
-  return brand === 'anchor' || brand === 'madeira' ? DISPLAY[brand] : DISPLAY.dmc;
+  return isBrand(brand) ? DISPLAY[brand] : DISPLAY.dmc;
 }
 
 /** A thread as a stitcher finds it on the chart: the brand's display name and the code ("DMC 3865"). */
@@ -25,10 +36,6 @@ export function threadLabel(t: { brand: string; code: string }): string {
 /** The thread record of a catalogue entry: no stitches, no equivalents, the symbol given. */
 export function threadFromEntry(entry: PaletteEntryDto, symbol = ''): PatternThreadDto {
   return { code: entry.code, name: entry.name, rgb: entry.rgb, symbol, stitch_count: 0, equivalents: [] };
-}
-
-export function isBrand(value: unknown): value is Brand {
-  return value === 'dmc' || value === 'anchor' || value === 'madeira';
 }
 
 export function threadKey(brand: Brand, code: string): ThreadKey {
@@ -91,16 +98,11 @@ export function firstFreeSymbol(used: ReadonlySet<string>): string {
   return '?';
 }
 
-/** Luma of a colour, for "darkest thread" choices. */
-export function luma([r, g, b]: readonly [number, number, number]): number {
-  return 0.299 * r + 0.587 * g + 0.114 * b;
-}
-
 /** The darkest of the threads (the first of equals), or undefined for none. */
 export function darkestThread<T extends { rgb: readonly [number, number, number] }>(
   threads: Iterable<T>,
 ): T | undefined {
   let best: T | undefined;
-  for (const t of threads) if (!best || luma(t.rgb) < luma(best.rgb)) best = t;
+  for (const t of threads) if (!best || luma(...t.rgb) < luma(...best.rgb)) best = t;
   return best;
 }

@@ -2,6 +2,7 @@
 // colour lightened, a cell without a stitch left empty. The backstitches and knots are drawn over
 // it by the page as vector shapes.
 import type { Rgb, SymbolStyle } from '../ipc/types';
+import { luma } from '../model/colour';
 import { lightened, previewSymbol, type TilePage } from '../model/exportPages';
 
 export interface TileChart {
@@ -27,7 +28,7 @@ const rgbText = ([r, g, b]: Readonly<Rgb>) => `rgb(${r}, ${g}, ${b})`;
 
 /** Ink of a symbol: dark on light grounds, light on the few dark ones. */
 function ink([r, g, b]: Readonly<Rgb>): string {
-  return 0.299 * r + 0.587 * g + 0.114 * b < 120 ? '#fbf6e9' : '#2a1f14';
+  return luma(r, g, b) < 120 ? '#fbf6e9' : '#2a1f14';
 }
 
 /** Draws the tile's cells at `cellPx` CSS pixels per cell, `scale` device pixels per CSS pixel. */

@@ -20,6 +20,7 @@ import type { ProjectStore } from './project.svelte';
 import { type AnalysisImage, proposeKnots, proposeOutlines } from '../model/proposals';
 import { sameParams } from '../model/params';
 import {
+  DEFAULT_FABRIC_COUNT,
   DEFAULT_PARAMS,
   OVERLAY_DELAY,
   PREVIEW_DELAY,
@@ -61,7 +62,7 @@ type Timer = ReturnType<typeof setTimeout>;
 export class StagingSession {
   doc = $state.raw<DocumentDto | null>(null);
   params = $state.raw<QuantizeParams>({ ...DEFAULT_PARAMS });
-  fabricCount = $state(14);
+  fabricCount = $state(DEFAULT_FABRIC_COUNT);
   brand = $state<Brand>('dmc');
   aspectLocked = $state(true);
   outlinesOn = $state(false);
