@@ -1,31 +1,25 @@
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { CHART_SYMBOLS } from '../src/lib/chartSymbols';
 import { FALLBACK_ICON, ICONS, iconMarkup } from '../src/lib/ui/icons';
 import { logoBody, newLogoIdPrefix } from '../src/lib/ui/logo';
 
 describe('icons', () => {
-  it('has the sixteen names and draws a circle of radius 6 for any other', () => {
-    expect(Object.keys(ICONS).sort()).toEqual(
-      [
-        'new',
-        'open',
-        'save',
-        'needle',
-        'camera',
-        'exportPdf',
-        'viewRealistic',
-        'viewGrid',
-        'viewOriginal',
-        'undo',
-        'redo',
-        'sun',
-        'moon',
-        'gear',
-        'folderRibbon',
-        'hoop',
-      ].sort(),
-    );
+  it('draws every icon a screen names, and a circle of radius 6 for any other', () => {
+    // The names the screens give <Icon>, written out or in their tables ("icon: 'viewGrid'").
+    const screens = new URL('../src/', import.meta.url);
+    const named = new Set<string>();
+    for (const file of readdirSync(screens, { recursive: true, encoding: 'utf8' })) {
+      if (!file.endsWith('.svelte')) continue;
+      const text = readFileSync(new URL(file, screens), 'utf8');
+      for (const m of text.matchAll(/<Icon name="([^"]+)"|\bicon: '([^']+)'/g)) named.add(m[1] ?? m[2]);
+    }
+    expect(named.size).toBeGreaterThan(0);
+    for (const name of named) {
+      expect(Object.hasOwn(ICONS, name), name).toBe(true);
+      expect(iconMarkup(name), name).not.toBe(FALLBACK_ICON);
+      expect(iconMarkup(name), name).toMatch(/^<(path|circle|rect|g|text) /);
+    }
     expect(FALLBACK_ICON).toBe('<circle cx="12" cy="12" r="6"/>');
     for (const name of ['nope', 'toString', '__proto__', '']) expect(iconMarkup(name)).toBe(FALLBACK_ICON);
   });

@@ -2,6 +2,9 @@
 // The editor store made of parts: `editor` reaches every field and operation by its own name on
 // the part that owns it, and screens find the stores in their context, so that each mounted set
 // works on its own.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createEditorParts } from '../src/lib/stores/editor.svelte';
@@ -15,98 +18,27 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-// The fields and operations that the store offers by name, as the screens and the browser tests use them.
-const NAMED = [
-  'project',
-  'activeLayerId',
-  'activeLayer',
-  'params',
-  'brand',
-  'pixelArtHint',
-  'doc',
-  'pattern',
-  'basePattern',
-  'codeToLayerOwner',
-  'composedBackstitches',
-  'composedKnots',
-  'mode',
-  'zoom',
-  'theme',
-  'wood',
-  'accent',
-  'highlightThread',
-  'selectedThread',
-  'selectedTool',
-  'paintMode',
-  'paintColorCode',
-  'stale',
-  'busy',
-  'needleProgress',
-  'autoApply',
-  'aspectLocked',
-  'statusToast',
-  'statusToastAt',
-  'multiLayerCoachmark',
-  'loadProject',
-  'loadDocument',
-  'clearDoc',
-  'patchProject',
-  'addLayerFromDoc',
-  'addTextLayer',
-  'addSymbolLayer',
-  'addBlankLayer',
-  'addLayerByKind',
-  'replaceLayerDoc',
-  'removeLayer',
-  'reorderLayer',
-  'selectLayer',
-  'setLayerVisible',
-  'setLayerName',
-  'setLayerOffset',
-  'updateLayer',
-  'setLayerPattern',
-  'patchLayerParams',
-  'setPattern',
-  'setParams',
-  'patchParams',
-  'patchSize',
-  'sourceAspect',
-  'applyPixelArtPreset',
-  'applyPhotoPreset',
-  'dismissPixelArtHint',
-  'paintCell',
-  'paintLine',
-  'clearActiveLayerPaint',
-  'addBackstitchSegment',
-  'removeBackstitchAt',
-  'toggleKnotAtVertex',
-  'removeKnotAt',
-  'clearActiveLayerBackstitches',
-  'clearActiveLayerKnots',
-  'masterVertexToLocal',
-  'recolorMasterCode',
-  'setSymbolMasterCode',
-  'recolorLayer',
-  'rememberThreadMeta',
-  'getThreadMeta',
-  'dismissMultilayerCoachmark',
-  'applyTheme',
-  'generateLayer',
-  'saveProject',
-  'openProject',
-  'exportPdf',
-  'calculateMaterials',
-  'catalogue',
-  'importImage',
-  'previewChart',
-];
+// The fields and operations that the store offers by name, as the screens and the browser tests use
+// them: the names the store's description in the folder map lists (src/lib/README.md, "The store"),
+// apart from the names of the parts, record types and the store's options.
+function listedMembers(parts: readonly string[]): string[] {
+  const readme = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../src/lib/README.md'), 'utf8');
+  const from = readme.indexOf('## The store');
+  const to = readme.indexOf('\n## ', from + 1);
+  const names = new Set<string>();
+  for (const m of readme.slice(from, to < 0 ? undefined : to).matchAll(/(option )?`([a-z][A-Za-z]*)(\([^`]*\))?`/g))
+    if (!m[1] && !parts.includes(m[2])) names.add(m[2]);
+  return [...names];
+}
 
 describe('editor store parts', () => {
   it('reaches every field and operation on the part that owns it, reading and writing through', () => {
     const parts = createEditorParts({ root: () => null, storage: () => null });
     const { editor, view, opened, composed, layers } = parts;
     cleanups.push(() => editor.destroy());
-    expect(NAMED.filter((name) => !(name in editor))).toEqual([]);
+    const listed = listedMembers(Object.keys(parts));
+    expect(listed).toEqual(expect.arrayContaining(['project', 'zoom', 'loadProject', 'importImage']));
+    expect(listed.filter((name) => !(name in editor))).toEqual([]);
 
     editor.zoom = 1000;
     expect(view.zoom).toBe(800);

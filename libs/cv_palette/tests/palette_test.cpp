@@ -17,25 +17,31 @@ std::string folded(std::string_view s) {
   return out;
 }
 
-struct Shape {
-  Brand brand;
-  std::size_t rows;
-  std::string_view first;
-  std::string_view last;
-};
-
-TEST(PaletteCatalogue, SizesFirstAndLastRows) {
-  const Shape shapes[] = {
-      {Brand::Dmc, 489, "blanc", "35"},
-      {Brand::Anchor, 444, "1", "9575"},
-      {Brand::Madeira, 369, "0101", "2714"},
+// A brand's code lookups and its full list reach that brand's own catalogue, from its first row to
+// its last, and not another brand's: a code only another brand has is not found.
+TEST(PaletteCatalogue, EachBrandReachesItsOwnCatalogue) {
+  struct Case {
+    Brand brand;
+    std::string_view first;
+    std::string_view last;
+    std::string_view foreign;
   };
-  for (const Shape& s : shapes) {
-    SCOPED_TRACE(brand_json_name(s.brand));
-    const auto rows = catalogue(s.brand);
-    ASSERT_EQ(rows.size(), s.rows);
-    EXPECT_EQ(rows.front().code, s.first);
-    EXPECT_EQ(rows.back().code, s.last);
+  const Case cases[] = {
+      {Brand::Dmc, "blanc", "35", "0101"},
+      {Brand::Anchor, "1", "9575", "blanc"},
+      {Brand::Madeira, "0101", "2714", "9575"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(brand_json_name(c.brand));
+    const auto rows = catalogue(c.brand);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(find_in_catalogue(c.brand, c.first), &rows.front());
+    EXPECT_EQ(find_in_catalogue(c.brand, c.last), &rows.back());
+    EXPECT_EQ(find_in_catalogue(c.brand, c.foreign), nullptr);
+    const std::vector<ThreadColor> runtime = runtime_for_brand(c.brand);
+    ASSERT_EQ(runtime.size(), rows.size());
+    EXPECT_EQ(runtime.front().code, c.first);
+    EXPECT_EQ(runtime.back().code, c.last);
   }
 }
 
