@@ -12,17 +12,19 @@ import {
   type ComposedPattern,
   type ComposedThread,
   type Composition,
-  composeLayers,
+  composer,
   layerBrand,
 } from '../model/compose';
 import { type ThreadKey, darkestThread, keyOfCode, threadKey } from '../model/threads';
 import { type WireChart, wireChart } from '../model/wire';
 
 export class ChartStore {
+  // A change of one text layer's text (a key typed) lays only that text again.
+  readonly #composer = composer();
   #composition = $derived.by((): Composition | null => {
-    void this.#threads.version;
+    const version = this.#threads.answersVersion;
     const p = this.#project.project;
-    return p ? composeLayers(p.canvas, p.layers, p.brand, this.#threads.lookup) : null;
+    return p ? this.#composer.compose(p.canvas, p.layers, p.brand, this.#threads.lookup, version) : null;
   });
   #wire = $derived(this.#composition ? wireChart(this.#composition) : null);
 
