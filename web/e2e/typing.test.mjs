@@ -51,9 +51,6 @@ const DELIVERIES = [
   },
   {
     how: 'handed over as the window does, 30 ms apart',
-    // Each frame that stores the content still composes and draws the whole chart (60–100 ms at
-    // 240 × 160 here), so keys wait behind it and the click can still come first.
-    contentTodo: 'a frame that recomposes takes longer than the keys are apart',
     async typeThenClick(page, target) {
       const cdp = await page.context().newCDPSession(page);
       const box = await target.boundingBox();
@@ -84,7 +81,7 @@ async function savedTextLayer(page, name) {
 describe('typing in a text layer', { skip: onlyHarness }, () => {
   for (const [i, delivery] of DELIVERIES.entries()) {
     const content = `keeps every key of the content ${delivery.how}, then a click on the Size slider`;
-    it(content, { todo: delivery.contentTodo }, async () => {
+    it(content, async () => {
       const { page, problems } = await textLayerPage();
       const content = page.getByRole('textbox', { name: 'Content' });
       await content.click();

@@ -225,5 +225,18 @@ describe('composer', () => {
     reads = 0;
     for (const now of layers.slice(3)) c.compose(CANVAS, now, 'dmc', lookup, 0);
     expect(reads).toBe(0);
+    // Readied for the text to be typed in, the first change is laid as cheaply.
+    const retyped = [changed(layers[0], 't', { content: 'Text' }), ...layers.slice(1)];
+    const ready = composer();
+    const before = ready.compose(CANVAS, retyped[0], 'dmc', lookup, 0);
+    ready.prepare('t');
+    for (const now of retyped.slice(1)) {
+      const full = composeLayers(CANVAS, now, 'dmc', lookup);
+      const n = reads;
+      const cheap = ready.compose(CANVAS, now, 'dmc', lookup, 0);
+      expect(reads).toBe(n);
+      expect(cheap).toEqual(full);
+    }
+    expect(before).toEqual(composeLayers(CANVAS, retyped[0], 'dmc', lookup));
   });
 });

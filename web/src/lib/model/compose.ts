@@ -205,11 +205,17 @@ export interface Composer {
     threadLookup: ThreadLookup,
     lookupVersion: number,
   ): Composition;
+  /**
+   * Splits what it keeps at a text layer about to be typed in (by its id), so that the first
+   * change of its text is laid again as cheaply as the next; the composition stays as it is.
+   */
+  prepare(layerId: string): void;
 }
 
 /** A composer that composes a change of one text layer's text again from what it kept. */
 export function composer(): Composer {
   let kept: {
+    canvas: { width: number; height: number };
     W: number;
     H: number;
     layers: readonly EditorLayer[];
@@ -242,8 +248,15 @@ export function composer(): Composer {
         composition = textAgain(kept!.composition, split, layers[at], W, H);
       }
       if (!composition) ({ composition, split } = composeParts(canvas, layers, chartBrand, threadLookup, at));
-      kept = { W, H, layers, chartBrand, threadLookup, lookupVersion, composition, split };
+      kept = { canvas, W, H, layers, chartBrand, threadLookup, lookupVersion, composition, split };
       return composition;
+    },
+    prepare(layerId) {
+      if (!kept) return;
+      const at = kept.layers.findIndex((l) => l.id === layerId);
+      const layer = kept.layers[at];
+      if (at < 0 || kept.split?.at === at || layer.kind !== 'text' || !layer.visible) return;
+      kept.split = composeParts(kept.canvas, kept.layers, kept.chartBrand, kept.threadLookup, at).split;
     },
   };
 }

@@ -40,6 +40,11 @@ export class ChartStore {
     this.#notices = notices;
   }
 
+  /** Readies the composition for a text layer's text to be typed (see `Composer.prepare`). */
+  prepareTyping(layerId: string): void {
+    if (this.#composition) this.#composer.prepare(layerId);
+  }
+
   /** The whole result of the compositor, or null without a project. */
   get composition(): Composition | null {
     return this.#composition;
