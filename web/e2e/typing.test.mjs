@@ -51,9 +51,10 @@ const DELIVERIES = [
   },
   {
     how: 'handed over as the window does, 30 ms apart',
-    // Each frame that stores the content still composes and draws the whole chart (60–100 ms at
-    // 240 × 160 here), so keys wait behind it and the click can still come first.
-    contentTodo: 'a frame that recomposes takes longer than the keys are apart',
+    // On a machine with several times more work than cores the first key's frame (the layer's new
+    // name laid out, the chart drawn) can still take 100–200 ms, and the click then comes before
+    // the last keys.
+    contentTodo: 'the first frame after a key can take longer than the keys are apart on a loaded machine',
     async typeThenClick(page, target) {
       const cdp = await page.context().newCDPSession(page);
       const box = await target.boundingBox();

@@ -12,17 +12,19 @@ import {
   type ComposedPattern,
   type ComposedThread,
   type Composition,
-  composeLayers,
+  composer,
   layerBrand,
 } from '../model/compose';
 import { type ThreadKey, darkestThread, keyOfCode, threadKey } from '../model/threads';
 import { type WireChart, wireChart } from '../model/wire';
 
 export class ChartStore {
+  // A change of one text layer's text (a key typed) lays only that text again.
+  readonly #composer = composer();
   #composition = $derived.by((): Composition | null => {
-    void this.#threads.version;
+    const version = this.#threads.answersVersion;
     const p = this.#project.project;
-    return p ? composeLayers(p.canvas, p.layers, p.brand, this.#threads.lookup) : null;
+    return p ? this.#composer.compose(p.canvas, p.layers, p.brand, this.#threads.lookup, version) : null;
   });
   #wire = $derived(this.#composition ? wireChart(this.#composition) : null);
 
@@ -36,6 +38,11 @@ export class ChartStore {
     this.#threads = threads;
     this.#view = view;
     this.#notices = notices;
+  }
+
+  /** Readies the composition for a text layer's text to be typed (see `Composer.prepare`). */
+  prepareTyping(layerId: string): void {
+    if (this.#composition) this.#composer.prepare(layerId);
   }
 
   /** The whole result of the compositor, or null without a project. */

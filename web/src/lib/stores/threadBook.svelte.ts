@@ -35,6 +35,17 @@ export class ThreadBook {
     return this.#version;
   }
 
+  // Records stored without recomposing (a replacement picked, a project's threads read).
+  #quietChanges = 0;
+
+  /**
+   * Changes whenever the lookup may answer differently, recomposing or not: what a composition
+   * keeps from the one before is good only while this stays. Read as `version` is.
+   */
+  get answersVersion(): number {
+    return this.#version + this.#quietChanges;
+  }
+
   readonly lookup: ThreadLookup = (key) => {
     const t = this.#meta.get(key) ?? this.#catalogueThreads.get(keyBrand(key))?.get(keyCode(key));
     if (!t || t.equivalents?.length) return t;
@@ -48,11 +59,13 @@ export class ThreadBook {
 
   remember(brand: Brand, thread: PatternThreadDto): void {
     this.#meta.set(threadKey(brand, thread.code), { ...thread });
+    this.#quietChanges++;
   }
 
   forget(): void {
     this.#meta = new Map();
     this.#chartKeys = new Set();
+    this.#quietChanges++;
   }
 
   /** The charts' threads first (bottom layer first, first record met wins), then every older record. */
@@ -68,7 +81,10 @@ export class ThreadBook {
     }
     this.#chartKeys = new Set(meta.keys());
     for (const [k, t] of this.#meta) if (!meta.has(k)) meta.set(k, t);
+    // The same records (a change of a text or a paint layer) keep what compositions kept.
+    const same = meta.size === this.#meta.size && [...meta].every(([k, t]) => this.#meta.get(k) === t);
     this.#meta = meta;
+    if (!same) this.#quietChanges++;
   }
 
   /** A brand's whole catalogue, loaded once per page (a failed load is tried again next time). */
