@@ -2,8 +2,13 @@
 
 #include "commands/project_cmds.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
@@ -23,6 +28,46 @@ std::string damaged_chart_notice(std::string_view layer_name) {
   return "The chart of the layer “" + utf8::clipped(layer_name) +
          "” was damaged in the file and is being made again from its picture and settings; check the threads and "
          "symbols you had changed on it.";
+}
+
+// A layer's picture decoded ahead of the layers before it, and what its decode took.
+struct Decoded {
+  std::optional<DecodedImage> image;
+  std::uint64_t spent = 0;
+};
+
+// The image layers' pictures decoded side by side in the data-parallel pool, each within a share
+// of the budget that the decodes under way and those kept leave, so that together they never hold
+// more than the budget. A decode succeeds whatever its limit once the limit covers what it took,
+// so one that succeeded here is the decode its layer gets in turn when the budget left then still
+// covers it. Any other (one that failed, or took more than its layer has left) is decoded again in
+// turn with the budget left, as it would be alone.
+std::vector<Decoded> decode_ahead(const std::vector<Layer>& layers, std::uint64_t budget) {
+  std::vector<Decoded> out(layers.size());
+  std::mutex mutex;
+  std::uint64_t left = budget;
+  const std::uint64_t shares = std::max(1, tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(std::size_t{0}, layers.size(), [&](std::size_t i) {
+    const auto* image = std::get_if<ImageBody>(&layers[i].body);
+    if (!image) return;
+    std::uint64_t limit = 0;
+    {
+      std::lock_guard lock(mutex);
+      limit = left / shares;
+      left -= limit;
+    }
+    std::uint64_t spent = 0;
+    auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = limit}, spent);
+    std::lock_guard lock(mutex);
+    if (decoded && spent <= limit) {
+      left += limit - spent;
+      out[i].spent = spent;
+      out[i].image = std::move(decoded).value();
+    } else {
+      left += limit;
+    }
+  });
+  return out;
 }
 
 }  // namespace
@@ -248,6 +293,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   // a layer's document gets no working image, as for an image that cannot be decoded, and chart
   // generation decodes its source when it needs it.
   std::uint64_t decode_budget = DecodeLimits{}.max_alloc;
+  std::vector<Decoded> early = decode_ahead(p.layers, decode_budget);
   std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
   dto.layers.reserve(p.layers.size());
   for (auto& layer : p.layers) {
@@ -280,7 +326,15 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       // JPEG keeps every coefficient of the image), and the work of passes beyond what encoders
       // make. So a project costs no more than one decode however its images end.
       std::uint64_t spent = 0;
-      auto decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget}, spent);
+      Decoded& ahead = early[static_cast<std::size_t>(&layer - p.layers.data())];
+      Result<DecodedImage, ImageError> decoded = DecodedImage{};
+      if (ahead.image && ahead.spent <= decode_budget) {
+        decoded = std::move(*ahead.image);
+        spent = ahead.spent;
+      } else {
+        decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget}, spent);
+      }
+      ahead = Decoded{};
       decode_budget -= std::min(decode_budget, spent);
       if (decoded) {
         reply.source_width = decoded->width;

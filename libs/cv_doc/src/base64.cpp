@@ -1,5 +1,6 @@
 #include "cv/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -87,18 +88,26 @@ Result<std::vector<std::uint8_t>, DecodeError> decode(std::string_view text) {
   // Every "=" at the end is padding, however many there are.
   while (n > 0 && in[n - 1] == '=') --n;
 
-  // Pass 2: translate groups of four characters into three bytes.
-  std::vector<std::uint8_t> out(n / 4 * 3 + 2);
-  std::uint8_t* o = out.data();
+  // Pass 2: translate groups of four characters into three bytes, a block at a time through a
+  // small buffer, so that the result is written once (not cleared first).
+  std::vector<std::uint8_t> out;
+  out.reserve(n / 4 * 3 + 2);
+  constexpr std::size_t kBlockGroups = 1024;
+  std::uint8_t block[3 * kBlockGroups];
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint32_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
-    if ((a | b | c | d) & 0xC0) return err(DecodeError{});
-    const std::uint32_t g = (a << 18) | (b << 12) | (c << 6) | d;
-    o[0] = static_cast<std::uint8_t>(g >> 16);
-    o[1] = static_cast<std::uint8_t>(g >> 8);
-    o[2] = static_cast<std::uint8_t>(g);
-    o += 3;
+  while (i + 4 <= n) {
+    std::uint8_t* o = block;
+    const std::size_t stop = std::min(n & ~std::size_t{3}, i + 4 * kBlockGroups);
+    for (; i < stop; i += 4) {
+      const std::uint32_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+      if ((a | b | c | d) & 0xC0) return err(DecodeError{});
+      const std::uint32_t g = (a << 18) | (b << 12) | (c << 6) | d;
+      o[0] = static_cast<std::uint8_t>(g >> 16);
+      o[1] = static_cast<std::uint8_t>(g >> 8);
+      o[2] = static_cast<std::uint8_t>(g);
+      o += 3;
+    }
+    out.insert(out.end(), block, o);
   }
   // A tail of one character gives no byte, of two one byte, of three two bytes; the bits left
   // over after the last whole byte are dropped unchecked.
@@ -109,9 +118,8 @@ Result<std::vector<std::uint8_t>, DecodeError> decode(std::string_view text) {
     if (v & 0xC0) return err(DecodeError{});
     g |= v << (18 - 6 * k);
   }
-  if (rest >= 2) *o++ = static_cast<std::uint8_t>(g >> 16);
-  if (rest == 3) *o++ = static_cast<std::uint8_t>(g >> 8);
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  if (rest >= 2) out.push_back(static_cast<std::uint8_t>(g >> 16));
+  if (rest == 3) out.push_back(static_cast<std::uint8_t>(g >> 8));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -112,6 +113,355 @@ class BoundedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
   std::string message_;
 };
 
+// A reader of well-formed texts that takes runs of plain characters in bulk, where the library's
+// lexer takes a string one character at a time. It builds the same document as the library, with
+// the same memory count and depth limit, and gives up at the first thing it does not take as it
+// stands: a text that is not JSON, is nested too deep or takes more than its limit, a number the
+// library would refuse, or one whose conversion it does not match exactly. The library's parser
+// then reads the text again and gives its own answer; the part built here is freed first.
+class FastReader {
+ public:
+  FastReader(std::string_view text, int max_depth, std::size_t memory_limit)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), memory_left_(memory_limit) {}
+
+  // Whether the whole text was read into `root`; when not, `root` is left released.
+  bool read(Value& root) {
+    skip_space();
+    if (!value(root, 0)) {
+      release(root);
+      return false;
+    }
+    skip_space();
+    if (p_ != end_) {
+      release(root);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // Deeper containers are left to the library, whose parser keeps its own stack.
+  static constexpr int kMostNesting = 512;
+
+  bool charge(std::size_t bytes) {
+    if (bytes > memory_left_) return false;
+    memory_left_ -= bytes;
+    return true;
+  }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(Value& out, int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!string(s) || !charge(kStringCost + characters_cost(s.size()))) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        if (!literal("true") || !charge(kValueCost)) return false;
+        out = true;
+        return true;
+      case 'f':
+        if (!literal("false") || !charge(kValueCost)) return false;
+        out = false;
+        return true;
+      case 'n':
+        if (!literal("null") || !charge(kValueCost)) return false;
+        out = nullptr;
+        return true;
+      default: return number(out);
+    }
+  }
+
+  bool object(Value& out, int depth) {
+    if (depth > max_depth_ || depth > kMostNesting || !charge(kObjectCost)) return false;
+    ++p_;
+    out = Value::object();
+    auto& members = out.get_ref<Value::object_t&>();
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    std::string key;
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return false;
+      key.clear();
+      if (!string(key) || !charge(kMemberCost + characters_cost(key.size()))) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      // A repeated key keeps its last value, in its sorted place.
+      Value& slot = members[key];
+      slot = Value();
+      if (!value(slot, depth)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  bool array(Value& out, int depth) {
+    if (depth > max_depth_ || depth > kMostNesting || !charge(kArrayCost)) return false;
+    ++p_;
+    out = Value::array();
+    auto& elements = out.get_ref<Value::array_t&>();
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      elements.emplace_back();
+      if (!value(elements.back(), depth)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  // The length of the run of characters from `p` that stand for themselves in a string: printable
+  // ASCII other than the quotation mark and the backslash. Eight bytes at a time.
+  static std::size_t plain_run(const char* p, const char* end) {
+    const char* q = p;
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end - q >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q, 8);
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t backslash = w ^ (ones * '\\');
+      const std::uint64_t special =
+          ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w;
+      if (special & highs) break;
+      q += 8;
+    }
+    while (q != end) {
+      const auto c = static_cast<unsigned char>(*q);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++q;
+    }
+    return static_cast<std::size_t>(q - p);
+  }
+
+  // Four hexadecimal digits after "\u".
+  bool hex4(std::uint32_t& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      out <<= 4;
+      if (c >= '0' && c <= '9') {
+        out |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& s, std::uint32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // One UTF-8 sequence of two to four bytes, as RFC 3629 allows it (no overlong forms, no
+  // surrogates, nothing past U+10FFFF).
+  bool utf8_sequence(std::string& s) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p_);
+    const std::size_t left = static_cast<std::size_t>(end_ - p_);
+    const unsigned char c = u[0];
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (left < n || u[1] < lo || u[1] > hi) return false;
+    for (std::size_t i = 2; i < n; ++i) {
+      if (u[i] < 0x80 || u[i] > 0xBF) return false;
+    }
+    s.append(p_, n);
+    p_ += n;
+    return true;
+  }
+
+  // A string from its opening quotation mark, into `s`.
+  bool string(std::string& s) {
+    ++p_;
+    // Most strings are one plain run: made at their length at once.
+    std::size_t run = plain_run(p_, end_);
+    if (p_ + run != end_ && p_[run] == '"') {
+      s.assign(p_, run);
+      p_ += run + 1;
+      return true;
+    }
+    for (;;) {
+      s.append(p_, run);
+      p_ += run;
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (++p_ == end_) return false;
+        const char e = *p_++;
+        switch (e) {
+          case '"': s += '"'; break;
+          case '\\': s += '\\'; break;
+          case '/': s += '/'; break;
+          case 'b': s += '\b'; break;
+          case 'f': s += '\f'; break;
+          case 'n': s += '\n'; break;
+          case 'r': s += '\r'; break;
+          case 't': s += '\t'; break;
+          case 'u': {
+            std::uint32_t cp = 0;
+            if (!hex4(cp)) return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              std::uint32_t low = 0;
+              if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+              p_ += 2;
+              if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            append_utf8(s, cp);
+            break;
+          }
+          default: return false;
+        }
+      } else if (c >= 0x80) {
+        if (!utf8_sequence(s)) return false;
+      } else {
+        return false;  // a control character
+      }
+      run = plain_run(p_, end_);
+    }
+  }
+
+  // A number as the library's lexer reads it: an integer when written without fraction or
+  // exponent and within 64 bits (unsigned without a minus sign), a double otherwise; "-0" is
+  // minus zero.
+  bool number(Value& out) {
+    const char* start = p_;
+    const char* q = p_;
+    const bool minus = q != end_ && *q == '-';
+    if (minus) ++q;
+    if (q == end_) return false;
+    if (*q == '0') {
+      ++q;
+    } else if (*q >= '1' && *q <= '9') {
+      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    } else {
+      return false;
+    }
+    bool whole = true;
+    if (q != end_ && *q == '.') {
+      whole = false;
+      ++q;
+      if (q == end_ || *q < '0' || *q > '9') return false;
+      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    if (q != end_ && (*q == 'e' || *q == 'E')) {
+      whole = false;
+      ++q;
+      if (q != end_ && (*q == '+' || *q == '-')) ++q;
+      if (q == end_ || *q < '0' || *q > '9') return false;
+      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    if (!charge(kValueCost)) return false;
+    p_ = q;
+    if (whole) {
+      if (minus) {
+        std::int64_t i = 0;
+        const auto r = std::from_chars(start, q, i);
+        if (r.ec == std::errc() && r.ptr == q) {
+          if (i == 0) {
+            out = -0.0;
+          } else {
+            out = i;
+          }
+          return true;
+        }
+        if (r.ec != std::errc::result_out_of_range) return false;
+      } else {
+        std::uint64_t u = 0;
+        const auto r = std::from_chars(start, q, u);
+        if (r.ec == std::errc() && r.ptr == q) {
+          out = u;
+          return true;
+        }
+        if (r.ec != std::errc::result_out_of_range) return false;
+      }
+    }
+    double d = 0;
+    const auto r = std::from_chars(start, q, d);
+    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  int max_depth_;
+  std::size_t memory_left_;
+};
+
 std::string trim_exception_text(std::string s) {
   // nlohmann's texts start with "[json.exception.parse_error.101] "; keep the readable part.
   if (!s.empty() && s[0] == '[') {
@@ -172,6 +522,12 @@ Result<Value, ParseError> parse_document(std::string_view text, ParseOptions opt
   }
   const std::size_t limit = options.memory_limit.value_or(document_memory_limit(text.size()));
   Value root;
+  try {
+    if (FastReader(text, options.max_depth, limit).read(root)) return root;
+  } catch (...) {
+    release(root);
+    throw;
+  }
   // A text refused part-way, and memory that runs out, leave a partly built document, freed here
   // without allocating.
   try {

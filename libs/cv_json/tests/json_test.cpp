@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cv/json.hpp"
 
@@ -89,6 +91,76 @@ TEST(JsonParse, MinusZeroIsAFloatingPointValue) {
   EXPECT_TRUE(P("-1").is_number_integer());
   EXPECT_EQ(error_of(read_u32(P("-0"))), "invalid type: floating point `-0.0`, expected u32");
   EXPECT_EQ(error_of(read_i32(P("[-0]")[0])), "invalid type: floating point `-0.0`, expected i32");
+}
+
+// Texts read as the library reads them: the same document for every text it takes, down to the
+// kind of each number, and the same refusal for every text it refuses, whichever way each one is
+// read. Long strings, escapes, multi-byte characters and numbers at the edges of their kinds.
+TEST(JsonParse, ReadsAndRefusesAsTheLibraryDoes) {
+  const std::string long_plain(100000, 'A');
+  const std::string long_mixed = std::string(5000, 'x') + "\\n\\u00e9\xC3\xA9" + std::string(5000, '/') + "\\\"";
+  const std::vector<std::string> taken = {
+      "{\"data\": \"" + long_plain + "\", \"more\": [\"" + long_mixed + "\"]}",
+      R"(["\u0000", "\ud83d\ude00", "\u00E9\t\"", "\b\f\n\r\t\/\\", "a\u0041b", ""])",
+      "[\"\xC2\x80\", \"\xE0\xA0\x80\", \"\xED\x9F\xBF\", \"\xF0\x90\x80\x80\", \"\xF4\x8F\xBF\xBF\", \"abcdefgh\xE2\x82\xAC\"]",
+      R"([0, 1, -1, 9223372036854775807, -9223372036854775808, 9223372036854775808, 18446744073709551615])",
+      R"([18446744073709551616, -9223372036854775809, 1.5, -2.5e-3, 1E+2, 0.1, 2.2250738585072014e-308, 1e308])",
+      R"({"k": {"k": [true, false, null, {}, []]}, "a": 1, "k": 2})",
+      " \t\r\n{ \"x\" : [ 1 , 2 ] }\n ",
+  };
+  for (const auto& text : taken) {
+    auto ours = parse(text);
+    ASSERT_TRUE(ours.ok()) << text.substr(0, 80) << ": " << ours.error();
+    const Value theirs = Value::parse(text);
+    EXPECT_EQ(*ours, theirs) << text.substr(0, 80);
+    EXPECT_EQ(ours->dump(), theirs.dump()) << text.substr(0, 80);
+  }
+  const std::vector<std::string> refused = {
+      "\"" + long_plain,
+      "[\"" + long_plain + "\x01\"]",
+      "[\"" + long_plain + "\xC0\x80\"]",
+      R"(["\ud83d"])",
+      R"(["\ude00"])",
+      R"(["\ud83dx"])",
+      R"(["\x"])",
+      R"(["\u12G4"])",
+      "[\"\xED\xA0\x80\"]",
+      "[\"\xF4\x90\x80\x80\"]",
+      "[\"\xE0\x9F\xBF\"]",
+      "[\"\xC3\"]",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[1e]",
+      "[+1]",
+      "[1e400]",
+      "[-1e400]",
+      "{\"a\" 1}",
+      "{\"a\":1,}",
+      "[1,]",
+      "[1 2]",
+      "{1:2}",
+      "tru",
+      "nulll",
+      "[]]",
+      "[",
+      "{\"a\":",
+  };
+  for (const auto& text : refused) {
+    std::string expected;
+    try {
+      (void)Value::parse(text);
+      ADD_FAILURE() << "the library takes " << text.substr(0, 80);
+    } catch (const nlohmann::json::parse_error& e) {
+      expected = e.what();
+      expected.erase(0, expected.find("] ") + 2);
+    } catch (const nlohmann::json::out_of_range& e) {
+      expected = e.what();
+      expected.erase(0, expected.find("] ") + 2);
+    }
+    EXPECT_EQ(error_of(parse_document(text)), expected) << text.substr(0, 80);
+  }
 }
 
 TEST(JsonParse, DepthLimit) {
