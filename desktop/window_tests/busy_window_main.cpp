@@ -225,9 +225,10 @@ return { pieces: answer.length > 1, backstitches: layer.backstitches.length, nam
   // a text that is not one value, or pieces that are not texts, are refused.
   v = eval(std::string(kBridge) + R"JS(
 const palette = JSON.parse((await b.invokePieces("dmc_palette", ['{},"key":"forged","frame":"https://elsewhere.example/","cmd":"project_open"'])).join(""));
-const malformed = await outcome(b.invokePieces("dmc_palette", ["{}}"]));
+const refused = await outcome(b.invokePieces("dmc_palette", ["{}}"]));
+const malformed = refused.ok ? JSON.parse(refused.value.join("")).err : refused.error;
 const numbers = await outcome(b.invokePieces("dmc_palette", [1]));
-return { palette: Array.isArray(palette.ok) && palette.ok.length > 400, malformed: !malformed.ok, numbers: numbers.ok };)JS");
+return { palette: Array.isArray(palette.ok) && palette.ok.length > 400, malformed: /^malformed bridge message/.test(malformed) || malformed, numbers: numbers.ok };)JS");
   check(v.dump() == R"({"malformed":true,"numbers":false,"palette":true})",
         "arguments in pieces cannot stand for the bridge's own members: " + v.dump().substr(0, 300));
 }
