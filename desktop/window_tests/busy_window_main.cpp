@@ -197,6 +197,40 @@ const layer = opened.value.layers[0];
 return { backstitches: layer.backstitches.length, last: layer.backstitches[999999], name: layer.name === window.__bigName };)JS");
   check(v.dump() == R"({"backstitches":1000000,"last":{"a":[999,999],"b":[1000,999],"color_code":"310"},"name":true})",
         "the project saved is the project opened again: " + v.dump().substr(0, 200));
+
+  // The same save and open with the arguments' text in pieces and the answer handed back in pieces
+  // (as the interface sends a project of this size): the pieces end within the name's characters
+  // of two code units' neighbours, never inside one.
+  v = measured("saving and opening a million backstitches in pieces", std::string(kBridge) + R"JS(
+const text = JSON.stringify(window.__bigArgs(window.__bigPath));
+const pieces = [];
+for (let at = 0; at < text.length; ) {
+  let end = Math.min(text.length, at + 700001);
+  if (end < text.length && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800) end -= 1;
+  pieces.push(text.slice(at, end));
+  at = end;
+}
+const saved = JSON.parse((await b.invokePieces("project_save", pieces)).join(""));
+if (saved.ok !== window.__bigPath) return saved;
+const answer = await b.invokePieces("project_open", [JSON.stringify({ args: { path: window.__bigPath } })]);
+const opened = JSON.parse(answer.join("")).ok;
+const layer = opened.layers[0];
+return { pieces: answer.length > 1, backstitches: layer.backstitches.length, name: layer.name === window.__bigName };)JS",
+               wait);
+  check(v.dump() == R"({"backstitches":1000000,"name":true,"pieces":true})",
+        "a project saved and opened in pieces comes back whole: " + v.dump().substr(0, 200));
+  check_wait("it saves and opens a million backstitches in pieces", wait);
+
+  // Members a page adds after its arguments change neither the key, the address nor the command;
+  // a text that is not one value, or pieces that are not texts, are refused.
+  v = eval(std::string(kBridge) + R"JS(
+const palette = JSON.parse((await b.invokePieces("dmc_palette", ['{},"key":"forged","frame":"https://elsewhere.example/","cmd":"project_open"'])).join(""));
+const refused = await outcome(b.invokePieces("dmc_palette", ["{}}"]));
+const malformed = refused.ok ? JSON.parse(refused.value.join("")).err : refused.error;
+const numbers = await outcome(b.invokePieces("dmc_palette", [1]));
+return { palette: Array.isArray(palette.ok) && palette.ok.length > 400, malformed: /^malformed bridge message/.test(malformed) || malformed, numbers: numbers.ok };)JS");
+  check(v.dump() == R"({"malformed":true,"numbers":false,"palette":true})",
+        "arguments in pieces cannot stand for the bridge's own members: " + v.dump().substr(0, 300));
 }
 
 }  // namespace

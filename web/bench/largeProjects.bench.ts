@@ -3,7 +3,10 @@
 // uses it): 100 and 1,000 large text layers, the 10,000 layers a project may hold (a photo under
 // 9,999 short texts), a text of a million characters, a million overlays, a palette of 32,767
 // threads. Target: open and each recomposition within a second or two (100 text layers well under
-// one); the page's own figures for the 10,000 layers and the long text are its browser tests'.
+// one); the page's own figures for the 10,000 layers and the long text are its browser tests'. For
+// the million stitches, the reply of the file opened read and the save's text written, both in
+// slices of about 40 ms between the page's turns (the whole time over all slices is measured here;
+// the longest task of each is the browser test's figure).
 import { bench, describe } from 'vitest';
 import type { EditorLayer, EditorProject } from '../src/lib/ipc/types';
 import { compositionSteps } from '../src/lib/model/compose';
@@ -11,6 +14,9 @@ import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { blank, image, project, text, thread } from '../tests/model/fixtures';
 import { cellView, overlayDrawing } from '../src/lib/render/overlays';
+import { parseInSlices, stringifyInSlices } from '../src/lib/jsonSlices';
+import { projectSaveArgs } from '../src/lib/ipc/wire';
+import { projectSaveRecord } from '../src/lib/model/layers';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.
 const blockLetters: SurfaceFactory = (w, h) => {
@@ -210,6 +216,15 @@ for (const [name, make] of cases) {
       );
     }
     if (MILLION.has(name)) {
+      // The reply as the core sends it (the layers as the file holds them), in the bridge's pieces.
+      const { layers, ...fields } = file;
+      const reply = JSON.stringify({ ok: { ...fields, canvas: [1000, 1000], layers, notices: [] } });
+      const pieces = Array.from({ length: Math.ceil(reply.length / 2 ** 19) }, (_, i) =>
+        reply.slice(i * 2 ** 19, (i + 1) * 2 ** 19),
+      );
+      bench('the reply of the file opened, read in slices', () => parseInSlices(pieces).then(() => {}), options);
+      const save = { args: projectSaveArgs(projectSaveRecord(file, '/tmp/p.cvstudio')) };
+      bench("the save's text, written in slices", () => stringifyInSlices(save).then(() => {}), options);
       // The canvas view at 100 % (cells of 2 px: 400 × 300 cells in an 800 × 600 view) and at 800 %.
       for (const [zoom, cellPx] of [
         ['100 %', 2],

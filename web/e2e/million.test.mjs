@@ -1,9 +1,13 @@
 // A million paint edits, backstitches or French knots on a canvas of 1000 × 1000, the most the
 // README allows, written by the real core and opened from the editor. The page draws the overlays
-// in view only: its overlay holds the path data of a screenful, not of a million. The figures (the
-// longest main-thread task while opening, how soon the editor answers after "Opened …", a click in
-// the layer list, a save) are reported, not checked: the speed bounds are the benchmark's.
+// in view only: its overlay holds the path data of a screenful, not of a million. The reply of about
+// 50 MB is read, and the save's text written, in slices between the page's other work: no task
+// while opening or saving comes near the seconds that reading or writing the whole text at once
+// takes (checked with room for a busy machine). The figures (the longest main-thread task while
+// opening, how soon the editor answers after "Opened …", a click in the layer list, a save) are
+// reported; the speed targets are the benchmark's.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 import { SHOTS, benchForTests, longestTask, openFromEditor, watchTasks, writeProject } from './support.mjs';
 
@@ -12,6 +16,12 @@ const COUNT = 1_000_000;
 const CODES = ['310', '321', '699', '797'];
 /** The path data a screenful of overlays may take, at most (characters). */
 const DRAWN_DATA = 2_000_000;
+/**
+ * The longest main-thread task opening or saving may take (ms): reading the reply or writing the
+ * save's text in one task takes 2.5–10 s here; in slices the longest task is a few hundred ms.
+ */
+const LONGEST_OPEN_TASK = 2500;
+const LONGEST_SAVE_TASK = 1500;
 
 const layer = (id, extra = {}) => ({
   kind: 'blank',
@@ -146,6 +156,15 @@ describe('a million stitches on a canvas of 1000 × 1000', () => {
           `${data} characters of overlay path data`,
       );
       assert.deepEqual(problems, []);
+      assert.ok(longest < LONGEST_OPEN_TASK, `opening held the page ${longest} ms at once`);
+      assert.ok(saveTask < LONGEST_SAVE_TASK, `saving held the page ${saveTask} ms at once`);
+      const file = JSON.parse(readFileSync(saved, 'utf8')).project.layers[0];
+      const items = {
+        edits: Object.keys(file.pixel_edits ?? {}).length,
+        backstitches: file.backstitches?.length,
+        knots: file.french_knots?.length,
+      };
+      assert.equal(items[kind], COUNT, 'the file saved holds every item');
       await page.close();
     });
   }

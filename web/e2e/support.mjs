@@ -103,7 +103,41 @@ function bridgeScript({ harness, invokePath }) {
   if (new URLSearchParams(location.search).has('nobridge')) return;
   const calls = [];
   let invoke;
+  let invokePieces;
   if (harness) {
+    // As the window's bridge: the arguments' text sent as it is, each piece put into the request in
+    // a task of its own (a fetch given the whole text encodes it in one task of seconds), and the
+    // answer's text handed back in pieces as it comes.
+    invokePieces = async (cmd, args) => {
+      if (!Array.isArray(args) || args.some((t) => typeof t !== 'string'))
+        throw 'the arguments must be a JSON text in pieces';
+      const parts = [`{"cmd":${JSON.stringify(String(cmd))},"args":`];
+      for (const text of args) {
+        parts.push(new Blob([text]));
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      parts.push('}');
+      const res = await fetch(invokePath, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: new Blob(parts),
+      });
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      const answer = [];
+      let piece = '';
+      for (;;) {
+        const { done, value } = await reader.read();
+        piece += decoder.decode(value, { stream: !done });
+        if (piece.length >= 1 << 19 || (done && piece !== '')) {
+          answer.push(piece);
+          piece = '';
+        }
+        if (done) break;
+      }
+      if (!res.ok) throw answer.join('');
+      return answer;
+    };
     invoke = async (cmd, args) => {
       const res = await fetch(invokePath, {
         method: 'POST',
@@ -167,6 +201,16 @@ function bridgeScript({ harness, invokePath }) {
         calls.push(args === undefined ? [cmd] : [cmd, args]);
         return invoke(cmd, args);
       },
+      ...(invokePieces && {
+        invokePieces(cmd, pieces) {
+          // The arguments are read only when a test looks at them.
+          const call = [cmd];
+          let args;
+          Object.defineProperty(call, 1, { enumerable: true, get: () => (args ??= JSON.parse(pieces.join(''))) });
+          calls.push(call);
+          return invokePieces(cmd, pieces);
+        },
+      }),
       setUnsaved(flag) {
         unsaved.push(flag);
       },

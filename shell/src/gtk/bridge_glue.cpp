@@ -54,25 +54,43 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const code_at = Function.prototype.call.bind(String.prototype.charCodeAt);
   const index_of = Function.prototype.call.bind(String.prototype.indexOf);
   const here = () => window.location.href;
+  const is_array = Array.isArray;
   // Resolves once every message handed to send() before has gone (null: none is waiting).
   let gone = null;
-  // The window's answer to the message; a long one sent piece by piece.
-  function send(text) {
-    if (gone === null && text.length <= piece_length) return post(text);
+  // The window's answer to the message made of `head`, the texts of `texts` and `tail`; a long one
+  // sent piece by piece, cut where the texts end and within them (the key is in a head or a tail,
+  // never in a list of the page's).
+  function send(head, texts, tail) {
+    const count = texts.length || 1;
+    const text_at = (i) => (i === 0 ? head : "") + (i < texts.length ? texts[i] : "") + (i === count - 1 ? tail : "");
+    let total = head.length + tail.length;
+    for (let i = 0; i < texts.length; i++) total += texts[i].length;
+    const whole_text = () => {
+      let text = "";
+      for (let i = 0; i < count; i++) text += text_at(i);
+      return text;
+    };
+    if (gone === null && total <= piece_length) return post(whole_text());
     const before = gone || Promise.resolve();
     let sent;
     const answer = new Promise((resolve, reject) => {
       sent = before.then(async () => {
-        if (text.length <= piece_length) return void post(text).then(resolve, reject);
-        for (let at = 0, kind = "first"; ; kind = "more") {
-          let end = Math.min(text.length, at + piece_length);
-          // A character of two code units stays whole.
-          if (end < text.length && (code_at(text, end - 1) & 0xfc00) === 0xd800) end -= 1;
-          if (end === text.length) kind = "last";
-          const taken = post("cv-piece " + key + " " + kind + "\n" + slice(text, at, end));
-          if (kind === "last") return void taken.then(resolve, reject);
-          await taken;
-          at = end;
+        if (total <= piece_length) return void post(whole_text()).then(resolve, reject);
+        let kind = "first";
+        for (let i = 0; i < count; i++) {
+          const text = text_at(i);
+          let at = 0;
+          do {
+            let end = Math.min(text.length, at + piece_length);
+            // A character of two code units stays whole.
+            if (end < text.length && (code_at(text, end - 1) & 0xfc00) === 0xd800) end -= 1;
+            if (end === text.length && i === count - 1) kind = "last";
+            const taken = post("cv-piece " + key + " " + kind + "\n" + slice(text, at, end));
+            if (kind === "last") return void taken.then(resolve, reject);
+            await taken;
+            kind = "more";
+            at = end;
+          } while (at < text.length);
         }
       }).catch(reject);
     });
@@ -81,20 +99,29 @@ constexpr const char* kBridgeScript = R"JS((() => {
     mine.then(() => { if (gone === mine) gone = null; });
     return answer;
   }
-  // The whole answer: one that comes in pieces ("cv-piece <number> more|last", a line break, the
-  // piece) is asked for piece by piece ("cv-next <key> <number>").
-  async function whole(answer) {
-    if (slice(answer, 0, 9) !== "cv-piece ") return answer;
-    let text = "";
+  // The answer's pieces: one that comes in pieces ("cv-piece <number> more|last", a line break,
+  // the piece) is asked for piece by piece ("cv-next <key> <number>").
+  async function pieces(answer) {
+    if (slice(answer, 0, 9) !== "cv-piece ") return [answer];
+    const list = [];
     for (;;) {
       const line = index_of(answer, "\n");
       const head = slice(answer, 9, line);
       const space = index_of(head, " ");
-      text += slice(answer, line + 1);
-      if (slice(head, space + 1) === "last") return text;
+      list[list.length] = slice(answer, line + 1);
+      if (slice(head, space + 1) === "last") return list;
       answer = await post("cv-next " + key + " " + slice(head, 0, space));
     }
   }
+  async function whole(answer) {
+    const list = await pieces(answer);
+    let text = "";
+    for (let i = 0; i < list.length; i++) text += list[i];
+    return text;
+  }
+  const failure = (e) => {
+    throw typeof e === "string" ? e : String(e && e.message ? e.message : e);
+  };
   function invoke(cmd, args) {
     let text;
     try {
@@ -102,15 +129,30 @@ constexpr const char* kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return send(text).then(whole).then(
+    return send(text, [], "").then(whole).then(
       (answer) => {
         const envelope = JSON.parse(answer);
         if (Object.prototype.hasOwnProperty.call(envelope, "err")) throw envelope.err;
         return envelope.ok;
       },
-      (e) => {
-        throw typeof e === "string" ? e : String(e && e.message ? e.message : e);
-      });
+      failure);
+  }
+  // As invoke, for a page that writes the arguments' JSON text and reads the answer's itself (a
+  // project of tens of megabytes, in slices between its other work): takes the text in pieces and
+  // resolves with the answer's pieces. The arguments come first in the message, so that a text
+  // which adds members of its own after them changes neither the key, the address nor the command
+  // (a repeated member keeps its last value); a text that is not one JSON value makes the message
+  // malformed. A piece that ends inside a character of two code units spoils the character.
+  function invokePieces(cmd, args) {
+    if (!is_array(args)) return Promise.reject("the arguments must be a JSON text in pieces");
+    const texts = [];
+    for (let i = 0; i < args.length; i++) {
+      const text = args[i];
+      if (typeof text !== "string") return Promise.reject("the arguments must be a JSON text in pieces");
+      texts[i] = text;
+    }
+    const tail = ",\"key\":" + stringify(key) + ",\"frame\":" + stringify(here()) + ",\"cmd\":" + stringify(String(cmd)) + "}";
+    return send("{\"args\":", texts, tail).then(pieces, failure);
   }
   // Tells the window whether the page holds unsaved work; the window then asks before it closes.
   function setUnsaved(flag) {
@@ -118,7 +160,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
     post_window(stringify({ key, frame: here(), unsaved: flag === true })).catch(() => {});
   }
   Object.defineProperty(window, "__CV_BRIDGE__", {
-    value: Object.freeze({ invoke, setUnsaved }), writable: false, enumerable: false, configurable: false,
+    value: Object.freeze({ invoke, invokePieces, setUnsaved }), writable: false, enumerable: false, configurable: false,
   });
 })();)JS";
 
