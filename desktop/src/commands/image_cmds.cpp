@@ -2,12 +2,30 @@
 
 #include "commands/image_cmds.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
+#include "cv/json.hpp"
 #include "lib/runtime.hpp"
 
 namespace cv::app {
+
+namespace {
+
+struct ImageImportArgs {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> filename;
+};
+
+struct ImageImportPathArgs {
+  std::string path;
+};
 
 json::Read<ImageImportArgs> read_image_import_args(const json::Value& v) {
   ImageImportArgs a;
@@ -37,8 +55,6 @@ json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v) {
   if (auto e = json::read_record(v, "struct ImageTransformArgs", fields)) return err(std::move(*e));
   return a;
 }
-
-namespace {
 
 // The steps of an import after its decode, which use the data-parallel pool.
 CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
@@ -81,8 +97,6 @@ CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> b
   return std::move(*out);
 }
 
-}  // namespace
-
 CmdResult<std::string> image_import(AppState& state, ImageImportArgs args) {
   return import_bytes(state, std::move(args.bytes), args.filename);
 }
@@ -92,6 +106,8 @@ CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs ar
   if (!bytes) return err(std::move(bytes).error());
   return import_bytes(state, std::move(bytes).value(), file_name_of(args.path));
 }
+
+}  // namespace
 
 CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args) {
   for (;;) {
@@ -165,9 +181,9 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
   }
 }
 
-CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id()); }
-
 namespace {
+
+CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id()); }
 
 constexpr CommandRow kRows[] = {
     {"image_import",
