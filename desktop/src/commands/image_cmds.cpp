@@ -11,7 +11,6 @@
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
 #include "cv/json.hpp"
-#include "lib/runtime.hpp"
 
 namespace cv::app {
 
@@ -85,26 +84,27 @@ CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
 }
 
 CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
-                                    const std::optional<std::string>& filename) {
+                                    const std::optional<std::string>& filename, const CallContext& context) {
   auto decoded = decode_image(bytes);
   if (!decoded) return err(CmdError::image(decoded.error().message));
   bytes = {};
   // The data-parallel pool has been starting behind the read and the decode (the rows' PoolStart);
   // the steps from here run in it.
-  if (!runtime::start_parallel_pool()) return err(CmdError::image("could not start a thread"));
   std::optional<CmdResult<std::string>> out;
-  runtime::in_parallel_pool([&] { out.emplace(import_decoded(state, std::move(decoded).value(), filename)); });
+  const bool entered =
+      context.in_pool([&] { out.emplace(import_decoded(state, std::move(decoded).value(), filename)); });
+  if (!entered) return err(CmdError::image("could not start a thread"));
   return std::move(*out);
 }
 
-CmdResult<std::string> image_import(AppState& state, ImageImportArgs args) {
-  return import_bytes(state, std::move(args.bytes), args.filename);
+CmdResult<std::string> image_import(AppState& state, ImageImportArgs args, const CallContext& context) {
+  return import_bytes(state, std::move(args.bytes), args.filename, context);
 }
 
-CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args) {
+CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args, const CallContext& context) {
   auto bytes = read_whole_file(args.path);
   if (!bytes) return err(std::move(bytes).error());
-  return import_bytes(state, std::move(bytes).value(), file_name_of(args.path));
+  return import_bytes(state, std::move(bytes).value(), file_name_of(args.path), context);
 }
 
 }  // namespace
