@@ -50,6 +50,7 @@ add_library(cv_app STATIC
   ${_cv_app_src}/commands/in_place_save.cpp
   ${_cv_family_sources}
   ${_cv_app_src}/lib/heap.cpp
+  ${_cv_app_src}/lib/signals.cpp
   ${_cv_app_src}/lib/runtime.cpp
   ${_cv_app_src}/lib/invoke.cpp)
 target_include_directories(cv_app PUBLIC ${_cv_app_src} PRIVATE ${_cv_app_generated})

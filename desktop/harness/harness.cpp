@@ -58,8 +58,8 @@
 #include "cv/config/app_config.hpp"
 #include "cv/json.hpp"
 #include "cv/shell/bridge.hpp"
-#include "commands/file_io.hpp"
 #include "lib/heap.hpp"
+#include "lib/signals.hpp"
 #include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 

@@ -15,10 +15,10 @@
 #include <new>
 #include <string>
 
-#include "commands/file_io.hpp"
 #include "cv/json.hpp"
 #include "cv/utf8.hpp"
 #include "lib/heap.hpp"
+#include "lib/signals.hpp"
 #include "lib/invoke.hpp"
 #include "state/app_state.hpp"
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "commands/image_cmds.hpp"
-#include "commands/pattern_cmds.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/doc.hpp"

@@ -1,8 +1,8 @@
 // Argument records, composed records and reply records: reader messages and exact reply bytes.
 
-#include "commands/export_cmd.hpp"
-#include "commands/materials_cmd.hpp"
-#include "commands/project_cmds.hpp"
+#include "commands/export_records.hpp"
+#include "commands/materials_records.hpp"
+#include "commands/project_records.hpp"
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "commands/readers.hpp"

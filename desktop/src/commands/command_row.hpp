@@ -45,11 +45,25 @@ enum class Runs {
 // started stays for the process). A task whose pool cannot start answers that it could not start
 // a thread.
 enum class PoolStart {
-  BeforeBody,  // before the body runs; the whole body runs in the pool (runtime::in_parallel_pool)
+  BeforeBody,  // before the body runs; the whole body runs in the pool
   // Begun on a thread of its own as the task starts, while the body reads and decodes its input;
-  // the body waits for it (runtime::start_parallel_pool) before its first parallel step and runs
-  // the steps from there in the pool.
+  // the body enters the pool through its call's context (CallContext::in_pool) before its first
+  // parallel step, which waits for that start, and runs the steps from there in the pool.
   InBody,
+};
+
+// What the dispatcher hands a row's run with each call besides the state.
+struct CallContext {
+  // Waits for the data-parallel pool's start, then runs `work(context)` inside the pool and
+  // answers true; answers false, running nothing, when the pool could not start (the command then
+  // answers that it could not start a thread). Memory that runs short for the start throws
+  // std::bad_alloc, as any allocation of the command.
+  bool (*enter_pool)(void (*work)(void*), void* context) = nullptr;
+
+  template <class F>
+  bool in_pool(F&& f) const {
+    return enter_pool([](void* c) { (*static_cast<std::remove_reference_t<F>*>(c))(); }, &f);
+  }
 };
 
 // What a command does with a file: read it, write it, or both.
@@ -85,9 +99,10 @@ struct CommandRow {
   // process ending with all unsaved work.
   CmdErrorKind exhausted;
   // Decodes the argument record under `key` (a refusal rejects the call with the argument-error
-  // frame) and runs the command's body with the state, answering the call exactly once. A task
-  // command does all of this inside its task.
-  void (*run)(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply);
+  // frame) and runs the command's body with the state (and the call's context, for a body that
+  // takes it), answering the call exactly once. A task command does all of this inside its task.
+  void (*run)(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply,
+              const CallContext& context);
   // The file the command opens or writes; none for most.
   FileRule file = {};
   PoolStart pool = PoolStart::BeforeBody;
@@ -122,21 +137,27 @@ auto decode_args(const CallBody& body, std::string_view command, std::string_vie
   return std::optional<T>(std::move(r).value());
 }
 
-// A row's run for a command with an argument record: decode it with `Reader`, then run `Body`.
+// A row's run for a command with an argument record: decode it with `Reader`, then run `Body`
+// (with the call's context when it takes one).
 template <auto Reader, auto Body>
-void decode_and_run(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+void decode_and_run(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply,
+                    const CallContext& context) {
   // A large request (an image as a list of numbers, a chart's cells) is freed without allocating.
   json::ReleaseOnExit<json::Value> released{body.value};
   auto args = decode_args(body, row.name, row.key, Reader, reply);
   if (!args) return;
   json::release(body.value);  // the request goes before the work
   body = CallBody{};
-  answer_call(Body(state, std::move(*args)), reply);
+  if constexpr (std::is_invocable_v<decltype(Body), AppState&, decltype(std::move(*args)), const CallContext&>) {
+    answer_call(Body(state, std::move(*args), context), reply);
+  } else {
+    answer_call(Body(state, std::move(*args)), reply);
+  }
 }
 
 // A row's run for a command without an argument record.
 template <auto Body>
-void run_bare(AppState& state, const CommandRow&, CallBody, const ReplyChannel& reply) {
+void run_bare(AppState& state, const CommandRow&, CallBody, const ReplyChannel& reply, const CallContext&) {
   answer_call(Body(state), reply);
 }
 

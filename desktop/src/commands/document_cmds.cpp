@@ -3,12 +3,34 @@
 
 #include "commands/document_cmds.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "commands/dto.hpp"
+#include "commands/error.hpp"
 #include "commands/helpers.hpp"
 #include "cv/doc.hpp"
+#include "cv/json.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
 
+namespace {
+
+struct DocumentSaveArgs {
+  std::string doc_id;
+  std::string path;
+  std::optional<std::string> title;
+  std::optional<std::uint32_t> fabric_count;
+  std::optional<std::string> author;
+};
+
+struct DocumentCopyArgs {
+  std::string doc_id;
+};
+
+// document_open's argument is the text "path" at the top level of the call's body.
 json::Read<std::string> read_document_open_path(const json::Value& v) { return json::read_string(v); }
 
 json::Read<DocumentSaveArgs> read_document_save_args(const json::Value& v) {
@@ -127,6 +149,10 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
   return string_reply(args.path);
 }
 
+// A new document that holds what the document `doc_id` holds: its picture as stored (the same
+// bytes, at their size), its params and chart, title, author and fabric count, and the same
+// working image and pre-processed buffer (shared, never changed). It names no file. What is done
+// to either document afterwards leaves the other as it was.
 CmdResult<std::string> document_copy(AppState& state, DocumentCopyArgs args) {
   OpenDocument copy;
   {
@@ -151,8 +177,6 @@ CmdResult<std::string> document_copy(AppState& state, DocumentCopyArgs args) {
 
   return register_with_reply(state, std::move(dto.id), std::move(copy), std::move(reply));
 }
-
-namespace {
 
 constexpr CommandRow kRows[] = {
     {"document_open", "path", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_document_open_path, document_open>,

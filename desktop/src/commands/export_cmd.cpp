@@ -2,11 +2,16 @@
 
 #include "commands/export_cmd.hpp"
 
+#include <string>
+
 #include "commands/dto.hpp"
+#include "commands/error.hpp"
+#include "commands/export_records.hpp"
 #include "commands/helpers.hpp"
 #include "commands/readers.hpp"
 #include "cv/image.hpp"
 #include "cv/pdf.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
 
@@ -38,6 +43,8 @@ json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
   if (auto e = json::read_record(v, "struct ExportPdfArgs", fields)) return err(std::move(*e));
   return a;
 }
+
+namespace {
 
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   const bool composed = args.master_pattern.has_value();
@@ -122,8 +129,6 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   }
   return string_reply(args.path);
 }
-
-namespace {
 
 constexpr CommandRow kRows[] = {
     {"export_pdf", "args", Runs::Task, CmdErrorKind::Pdf, decode_and_run<read_export_pdf_args, export_pdf>,

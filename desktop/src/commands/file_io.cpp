@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -258,8 +257,6 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::string kept_copy_text(const std::string& copy) {
   return "the last save of this file was cut short and its previous version could not be put back; it is kept "

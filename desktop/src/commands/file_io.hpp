@@ -52,11 +52,6 @@ std::string os_error_text(int errnum);
 // The folder part of a path ("." for a bare name, "/" for a name in the root).
 std::string folder_of(const std::string& path);
 
-// Has a write past a file-size limit (RLIMIT_FSIZE, some quotas) fail with EFBIG, so that the
-// save is refused, instead of ending the process with SIGXFSZ. Called once at start-up by every
-// program that runs the commands.
-void ignore_file_size_signal();
-
 // What an open tells the user when it settled a save of the file that was cut short.
 inline constexpr std::string_view kKeptNewNotice =
     "The last save of this file was cut short after its new content was written in full, so that saved version "

@@ -2,12 +2,29 @@
 
 #include "commands/image_cmds.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "commands/dto.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
-#include "lib/runtime.hpp"
+#include "cv/json.hpp"
 
 namespace cv::app {
+
+namespace {
+
+struct ImageImportArgs {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> filename;
+};
+
+struct ImageImportPathArgs {
+  std::string path;
+};
 
 json::Read<ImageImportArgs> read_image_import_args(const json::Value& v) {
   ImageImportArgs a;
@@ -38,8 +55,6 @@ json::Read<ImageTransformArgs> read_image_transform_args(const json::Value& v) {
   return a;
 }
 
-namespace {
-
 // The steps of an import after its decode, which use the data-parallel pool.
 CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
                                       const std::optional<std::string>& filename) {
@@ -69,29 +84,30 @@ CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
 }
 
 CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
-                                    const std::optional<std::string>& filename) {
+                                    const std::optional<std::string>& filename, const CallContext& context) {
   auto decoded = decode_image(bytes);
   if (!decoded) return err(CmdError::image(decoded.error().message));
   bytes = {};
   // The data-parallel pool has been starting behind the read and the decode (the rows' PoolStart);
   // the steps from here run in it.
-  if (!runtime::start_parallel_pool()) return err(CmdError::image("could not start a thread"));
   std::optional<CmdResult<std::string>> out;
-  runtime::in_parallel_pool([&] { out.emplace(import_decoded(state, std::move(decoded).value(), filename)); });
+  const bool entered =
+      context.in_pool([&] { out.emplace(import_decoded(state, std::move(decoded).value(), filename)); });
+  if (!entered) return err(CmdError::image("could not start a thread"));
   return std::move(*out);
 }
 
-}  // namespace
-
-CmdResult<std::string> image_import(AppState& state, ImageImportArgs args) {
-  return import_bytes(state, std::move(args.bytes), args.filename);
+CmdResult<std::string> image_import(AppState& state, ImageImportArgs args, const CallContext& context) {
+  return import_bytes(state, std::move(args.bytes), args.filename, context);
 }
 
-CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args) {
+CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args, const CallContext& context) {
   auto bytes = read_whole_file(args.path);
   if (!bytes) return err(std::move(bytes).error());
-  return import_bytes(state, std::move(bytes).value(), file_name_of(args.path));
+  return import_bytes(state, std::move(bytes).value(), file_name_of(args.path), context);
 }
+
+}  // namespace
 
 CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args) {
   for (;;) {
@@ -165,9 +181,9 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
   }
 }
 
-CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id()); }
-
 namespace {
+
+CmdResult<std::string> document_new(AppState&) { return string_reply(new_doc_id()); }
 
 constexpr CommandRow kRows[] = {
     {"image_import",

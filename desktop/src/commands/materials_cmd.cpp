@@ -3,10 +3,14 @@
 #include "commands/materials_cmd.hpp"
 
 #include <cstdio>
+#include <string>
 
+#include "commands/error.hpp"
 #include "commands/helpers.hpp"
+#include "commands/materials_records.hpp"
 #include "commands/readers.hpp"
 #include "cv/materials.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
 
@@ -39,8 +43,6 @@ std::string hex_of(Srgb c) {
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.r, c.g, c.b);
   return buf;
 }
-
-}  // namespace
 
 CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs args) {
   const bool composed = args.master_pattern.has_value();
@@ -110,8 +112,6 @@ CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs ar
   if (!out) return err(CmdError::invalid(materials::to_string(out.error())));
   return materials::report_to_json_text(*out);
 }
-
-namespace {
 
 constexpr CommandRow kRows[] = {
     {"materials_calculate", "args", Runs::AtOnce, CmdErrorKind::InvalidRequest,

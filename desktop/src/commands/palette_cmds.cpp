@@ -3,13 +3,46 @@
 
 #include "commands/palette_cmds.hpp"
 
+#include <string>
+#include <vector>
+
 #include "commands/dto.hpp"
+#include "commands/error.hpp"
 #include "commands/readers.hpp"
+#include "cv/brand.hpp"
+#include "cv/color.hpp"
 #include "cv/equivalents.hpp"
+#include "cv/json.hpp"
 #include "cv/palette.hpp"
 #include "cv/pattern.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
+
+namespace {
+
+struct PaletteForBrandArgs {
+  Brand brand = Brand::Dmc;
+};
+
+// The codes are looked up in `brand`'s column of the cross-reference table and its catalogue.
+struct ThreadEquivalentsArgs {
+  Brand brand = Brand::Dmc;
+  std::vector<std::string> codes;
+};
+
+// One entry of a catalogue reply (dmc_palette, palette_for_brand).
+struct PaletteEntryDto {
+  std::string code;
+  std::string name;
+  Srgb rgb;
+};
+
+// One entry of the thread_equivalents reply: the code as it was asked for, and its equivalents.
+struct ThreadEquivalentsDto {
+  std::string code;
+  std::vector<EquivalentOwned> equivalents;
+};
 
 json::Out to_json(const PaletteEntryDto& e) {
   json::Out o = json::Out::object();
@@ -26,6 +59,7 @@ json::Out to_json(const ThreadEquivalentsDto& e) {
   return o;
 }
 
+// The palette reply: a JSON array of entries.
 std::string palette_reply(const std::vector<PaletteEntryDto>& entries) {
   json::Out arr = json::Out::array();
   for (const auto& e : entries) arr.push_back(to_json(e));
@@ -50,8 +84,6 @@ json::Read<ThreadEquivalentsArgs> read_thread_equivalents_args(const json::Value
   return a;
 }
 
-namespace {
-
 std::string catalogue_reply(Brand brand) {
   std::vector<PaletteEntryDto> entries;
   for (auto& c : runtime_for_brand(brand)) {
@@ -59,8 +91,6 @@ std::string catalogue_reply(Brand brand) {
   }
   return palette_reply(entries);
 }
-
-}  // namespace
 
 std::string dmc_palette() { return catalogue_reply(Brand::Dmc); }
 
@@ -88,8 +118,6 @@ CmdResult<std::string> thread_equivalents(AppState&, ThreadEquivalentsArgs args)
   }
   return reply_text(std::move(reply));
 }
-
-namespace {
 
 // The catalogue commands take no state and cannot fail.
 CmdResult<std::string> dmc_palette_body(AppState&) { return dmc_palette(); }

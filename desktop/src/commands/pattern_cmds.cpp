@@ -3,17 +3,45 @@
 #include "commands/pattern_cmds.hpp"
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "commands/dto.hpp"
+#include "commands/error.hpp"
 #include "commands/helpers.hpp"
 #include "cv/image.hpp"
+#include "cv/json.hpp"
 #include "cv/palette.hpp"
 #include "cv/chart_build.hpp"
 #include "cv/preprocess.hpp"
 #include "cv/quantize.hpp"
+#include "cv/quantize_params.hpp"
 #include "cv/utf8.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
+
+namespace {
+
+struct PatternGenerateArgs {
+  std::string doc_id;
+  QuantizeParams params;
+};
+
+struct PatternRecolorArgs {
+  std::string doc_id;
+  std::string from_code;
+  std::string to_code;
+};
+
+struct PatternSetSymbolArgs {
+  std::string doc_id;
+  std::string code;
+  std::string symbol;
+};
+
+// The largest chart side that pattern_generate accepts.
+constexpr std::uint32_t kMaxChartSide = 2000;
 
 json::Read<PatternGenerateArgs> read_pattern_generate_args(const json::Value& v) {
   PatternGenerateArgs a;
@@ -47,8 +75,6 @@ json::Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const json::Value&
   return a;
 }
 
-namespace {
-
 // A kept buffer serves new params when it was made for the same chart size (0 counted as 1),
 // the same adjustments (compared as floats: 0.0 equals -0.0, NaN never matches) and filter.
 bool buffer_fits(const PreprocessedImage& b, const QuantizeParams& p) {
@@ -56,8 +82,6 @@ bool buffer_fits(const PreprocessedImage& b, const QuantizeParams& p) {
          b.brightness == p.brightness && b.contrast == p.contrast && b.saturation == p.saturation &&
          b.resize_filter == p.resize_filter;
 }
-
-}  // namespace
 
 CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs args) {
   const QuantizeParams& params = args.params;
@@ -174,8 +198,6 @@ CmdResult<std::string> pattern_set_symbol(AppState& state, PatternSetSymbolArgs 
   }
   return chart_reply(dto.chart);
 }
-
-namespace {
 
 constexpr CommandRow kRows[] = {
     {"pattern_generate", "args", Runs::Task, CmdErrorKind::Image,

@@ -5,22 +5,40 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "commands/dto.hpp"
+#include "commands/error.hpp"
 #include "commands/helpers.hpp"
+#include "commands/project_records.hpp"
 #include "commands/readers.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
 #include "cv/pattern.hpp"
 #include "cv/utf8.hpp"
+#include "state/app_state.hpp"
 
 namespace cv::app {
 
 namespace {
+
+struct ProjectOpenArgs {
+  std::string path;
+};
+
+// How project_save names a layer's records in its messages; "visible" is required.
+constexpr LayerRecordForms kSaveLayerForms{
+    .layer = "struct ProjectSaveLayer",
+    .overlays = {.backstitch = "struct BackstitchSegmentDto",
+                 .french_knot = "struct FrenchKnotPointDto",
+                 .vertex = "an array of length 2"},
+    .visible_required = true,
+};
 
 // What the user is told of an image layer whose stored chart was damaged (its name clipped, as
 // a name may be any length).
@@ -206,14 +224,14 @@ std::string reply_text(ProjectDto&& p) {
   return out;
 }
 
+namespace {
+
 json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
   ProjectOpenArgs a;
   const json::Field fields[] = {json::field("path", true, &a.path, json::read_string)};
   if (auto e = json::read_record(v, "struct ProjectOpenArgs", fields)) return err(std::move(*e));
   return a;
 }
-
-namespace {
 
 json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::size_t kind) {
   switch (kind) {
@@ -248,9 +266,13 @@ json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v) {
   return with_body(std::move(head), std::move(body).value());
 }
 
+namespace {
+
 json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v) {
   return json::read_seq<ProjectSaveLayer>(v, read_project_save_layer);
 }
+
+}  // namespace
 
 json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
   ProjectSaveArgs a;
@@ -267,6 +289,8 @@ json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
   if (auto e = json::read_record(v, "struct ProjectSaveArgs", fields)) return err(std::move(*e));
   return a;
 }
+
+namespace {
 
 CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   // A save of this file that was cut short is settled before it is read; the user is told. One
@@ -411,8 +435,6 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
   if (!written) return err(CmdError::io(written.error().message));
   return string_reply(args.path);
 }
-
-namespace {
 
 constexpr CommandRow kRows[] = {
     {"project_open", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_project_open_args, project_open>,

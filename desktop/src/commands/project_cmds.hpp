@@ -1,103 +1,11 @@
 #pragma once
-// project_open and project_save: their argument records, readers, bodies and rows.
+// project_open and project_save: their rows.
 
-#include <array>
-#include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
-#include <variant>
-#include <vector>
 
 #include "commands/command_row.hpp"
-#include "commands/dto.hpp"
-#include "commands/error.hpp"
-#include "cv/brand.hpp"
-#include "cv/doc_json.hpp"
-#include "cv/json.hpp"
-#include "cv/quantize_params.hpp"
-#include "state/app_state.hpp"
 
 namespace cv::app {
-
-struct ProjectOpenArgs {
-  std::string path;
-};
-
-// A layer's backstitches and knots travel in replies and in project_save exactly as the project
-// file keeps them: the records are the project document's own.
-using BackstitchSegmentDto = BackstitchSegment;
-using FrenchKnotPointDto = FrenchKnotPoint;
-
-// The image layer of a project to save names the open document that holds its photograph,
-// settings and chart; the text, symbol and blank bodies are the project document's own.
-struct SaveImageBody {
-  std::string backend_doc_id;
-};
-
-using ProjectSaveLayerBody = std::variant<SaveImageBody, TextBody, SymbolBody, BlankBody>;
-using ProjectSaveLayer = LayerOf<ProjectSaveLayerBody>;
-
-// How project_save names a layer's records in its messages; "visible" is required.
-inline constexpr LayerRecordForms kSaveLayerForms{
-    .layer = "struct ProjectSaveLayer",
-    .overlays = {.backstitch = "struct BackstitchSegmentDto",
-                 .french_knot = "struct FrenchKnotPointDto",
-                 .vertex = "an array of length 2"},
-    .visible_required = true,
-};
-
-struct ProjectSaveArgs {
-  std::string path;
-  std::string title;
-  std::optional<std::string> author;
-  std::uint32_t fabric_count = 0;
-  Brand brand = Brand::Dmc;
-  std::array<std::uint32_t, 2> canvas{};
-  std::vector<ProjectSaveLayer> layers;
-};
-
-// The project_open reply.
-struct LayerImageDto {
-  std::string backend_doc_id;
-  QuantizeParams params;
-  std::optional<PatternDto> pattern;
-  std::string source_preview;
-  std::uint32_t source_width = 0;
-  std::uint32_t source_height = 0;
-};
-
-// A layer in the project_open reply: the project file's layer, its image body replaced by the
-// document opened for it.
-using LayerBodyDto = std::variant<LayerImageDto, TextBody, SymbolBody, BlankBody>;
-using LayerDto = LayerOf<LayerBodyDto>;
-
-struct ProjectDto {
-  std::string title;
-  std::optional<std::string> author;
-  std::uint32_t fabric_count = 0;
-  Brand brand = Brand::Dmc;
-  std::array<std::uint32_t, 2> canvas{};
-  std::vector<LayerDto> layers;
-  // What the open had to tell the user about the file (a version recovered from an interrupted
-  // save, a damaged chart left to be made again), one sentence each. Written last, and only when
-  // there is something to tell, so that every other reply stays as it was.
-  std::vector<std::string> notices;
-};
-
-json::Out to_json(const LayerDto& l);
-json::Out to_json(const ProjectDto& p);
-// The same text as reply_text(to_json(p)), each layer's paint edits and each image layer's preview
-// written straight into the text instead of through the writer. `p` is left without them.
-std::string reply_text(ProjectDto&& p);
-
-json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v);
-json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v);
-json::Read<std::vector<ProjectSaveLayer>> read_project_save_layers(const json::Value& v);
-json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v);
-
-CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args);
-CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args);
 
 // The rows of these commands in the command table.
 std::span<const CommandRow> project_cmds_rows();

@@ -56,12 +56,20 @@ std::string short_text(const CommandRow& row, Short what) {
   return display(CmdError{row.exhausted, within + cause});
 }
 
+// The way into the pool that the dispatcher hands every call (CallContext::enter_pool).
+bool enter_parallel_pool(void (*work)(void*), void* context) {
+  if (!runtime::start_parallel_pool()) return false;
+  runtime::in_parallel_pool(work, context);
+  return true;
+}
+
 // Runs the row; an allocation that fails anywhere in the command answers the call with the
 // row's kind of failure instead of ending the process with all unsaved work. A task runs in the
 // data-parallel pool, which is started whole before the command may use it (behind the body, for
-// the rows that start it there, which enter the pool themselves); one whose pool cannot start
-// answers that it could not start a thread.
+// the rows that start it there, which enter it through the call's context); one whose pool
+// cannot start answers that it could not start a thread.
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
+  const CallContext context{enter_parallel_pool};
   const bool pool_behind = row.runs == Runs::Task && row.pool == PoolStart::InBody;
   // A command whose pool starts behind it answers once that start has ended.
   const ReplyChannel settled{[&reply](std::string json) {
@@ -77,11 +85,11 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
   try {
     if (pool_behind) runtime::begin_parallel_pool();
     if (row.runs != Runs::Task || pool_behind) {
-      row.run(state, row, std::move(body), answer);
+      row.run(state, row, std::move(body), answer, context);
     } else if (!runtime::start_parallel_pool()) {
       failed = Short::Thread;
     } else {
-      runtime::in_parallel_pool([&] { row.run(state, row, std::move(body), answer); });
+      runtime::in_parallel_pool([&] { row.run(state, row, std::move(body), answer, context); });
     }
   } catch (const std::bad_alloc&) {
     failed = Short::Memory;

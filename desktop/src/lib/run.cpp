@@ -9,8 +9,8 @@
 #include <exception>
 #include <optional>
 
-#include "commands/file_io.hpp"
 #include "lib/heap.hpp"
+#include "lib/signals.hpp"
 #include "lib/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 

@@ -4,7 +4,7 @@
 // measured and carries out the commands that come back, in their order.
 import type { EditorLayer, EditorProject } from '../ipc/types';
 import { type ComposedBackstitch, type ComposedKnot, layerExtent } from '../model/compose';
-import type { PaintMode } from '../stores/view.svelte';
+import type { PaintMode } from '../model/edits';
 import {
   ZOOM_BUTTON_STEP,
   ZOOM_MAX,

@@ -13,6 +13,9 @@ import type {
 import { type Size, layerBrand, layerExtent } from './compose';
 import { type ThreadKey, codeIn, keyOfCode, threadKey } from './threads';
 
+/** The canvas tools that edit a layer: cells painted and erased, backstitches drawn, knots placed. */
+export type PaintMode = 'paint' | 'erase' | 'backstitch' | 'knot';
+
 export type Point = [number, number];
 
 export function editKey(x: number, y: number): string {

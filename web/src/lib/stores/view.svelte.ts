@@ -2,13 +2,15 @@
 // animation), the style attributes of the page, and which tool and thread the stitcher works with.
 // The screens write the plain fields; the rules (zoom limits, the theme applied at once, what a newly
 // opened project starts with) are kept here.
+import type { PaintMode } from '../model/edits';
 import type { ThreadKey } from '../model/threads';
+
+export type { PaintMode };
 
 export type Theme = 'light' | 'dark';
 export type Wood = 'walnut' | 'oak' | 'mahogany';
 export type Accent = 'red' | 'indigo' | 'moss';
 export type ViewMode = 'realistic' | 'grid' | 'original';
-export type PaintMode = 'paint' | 'erase' | 'backstitch' | 'knot';
 export type ThreadTool = 'color' | 'symbol';
 
 export const ZOOM = Object.freeze({ min: 25, max: 800 });

@@ -1,0 +1,82 @@
+// The editor's ways to and from a project file: Save (the save dialog on the program, the page's
+// own download in a browser) and Open (the open dialog, after asking before unsaved work is
+// discarded). Each reaches the core through the project files; what became of it is told in the
+// status bar's toast, and a failure is logged.
+import type { OpenDialogOptions, SaveDialogOptions } from '../../bridge/dialog/index';
+import { FILTERS, errorText } from '../ipc';
+import { discardQuestion } from '../editor/unsaved';
+import { proposedFileName } from '../model/fileNames';
+import type { ProjectFiles } from './files';
+import type { NoticeStore } from './notices.svelte';
+import type { ProjectStore } from './project.svelte';
+
+export interface EditorActionsDeps {
+  /** The open project: what is saved, the file it came from, whether it has unsaved changes. */
+  opened: Pick<ProjectStore, 'project' | 'filePath' | 'unsaved'>;
+  /** The project saved and opened. */
+  files: Pick<ProjectFiles, 'saveProject' | 'openProject'>;
+  /** Where the outcome is told (`statusToast`). */
+  notices: Pick<NoticeStore, 'statusToast'>;
+  /** True in the program, false in a browser. */
+  isDesktop: () => boolean;
+  /** The native save dialog: the chosen path, or null when cancelled. */
+  saveDialog: (options: SaveDialogOptions) => Promise<string | null>;
+  /** The native open dialog: the chosen path, or null when cancelled. */
+  openDialog: (options: OpenDialogOptions) => Promise<string | null>;
+  /** Asks the stitcher a yes-or-no question. */
+  confirm: (question: string) => boolean;
+  log?: (message: string, error: unknown) => void;
+}
+
+export class EditorActions {
+  readonly #deps: EditorActionsDeps;
+
+  constructor(deps: EditorActionsDeps) {
+    this.#deps = deps;
+  }
+
+  /** Asks before unsaved changes are discarded; true when there are none or the stitcher agrees. */
+  mayDiscard(action: 'new' | 'open'): boolean {
+    const { opened, confirm } = this.#deps;
+    return !opened.unsaved || confirm(discardQuestion(action, opened.project?.title ?? ''));
+  }
+
+  /** "Save": the file it came from or was last saved to, else a name made from its title. */
+  async save(): Promise<void> {
+    const { opened, files, notices, isDesktop, saveDialog } = this.#deps;
+    const p = opened.project;
+    if (!p) return;
+    const fileName = opened.filePath ?? proposedFileName(p.title, 'cvstudio');
+    try {
+      if (!isDesktop()) {
+        await files.saveProject('');
+        return;
+      }
+      const path = await saveDialog({ title: 'Save pattern', defaultPath: fileName, filters: [FILTERS.project] });
+      if (!path) return;
+      const written = await files.saveProject(path);
+      notices.statusToast = `Saved → ${written}`;
+    } catch (error) {
+      this.#log('project_save failed:', error);
+      notices.statusToast = `Save failed: ${errorText(error)}`;
+    }
+  }
+
+  /** "Open": the open dialog, then the question before unsaved work is discarded. */
+  async open(): Promise<void> {
+    const { files, notices, openDialog } = this.#deps;
+    try {
+      const path = await openDialog({ multiple: false, filters: [FILTERS.project] });
+      if (!path || !this.mayDiscard('open')) return;
+      const project = await files.openProject(path);
+      notices.statusToast = `Opened ${project.title || path}`;
+    } catch (error) {
+      this.#log('project_open failed:', error);
+      notices.statusToast = `Open failed: ${errorText(error)}`;
+    }
+  }
+
+  #log(message: string, error: unknown): void {
+    (this.#deps.log ?? ((m, e) => console.error(m, e)))(message, error);
+  }
+}
