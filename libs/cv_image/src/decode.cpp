@@ -230,10 +230,49 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
          (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) | static_cast<std::uint8_t>(name[3]);
 }
 
+// The data of a run of IDAT chunks gathered in place, one after the other from the first chunk's
+// data on, over the headers and CRCs between them; put back as it was by `restore`.
+struct GatheredInPlace {
+  std::uint8_t* file = nullptr;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::vector<std::uint8_t> gaps;  // the 12 bytes before each chunk's data but the first's
+
+  void gather() {
+    std::size_t put = first + 8 + be32(file + first);
+    for (std::size_t c = first + 12 + be32(file + first); c < end;) {
+      const std::uint32_t length = be32(file + c);
+      gaps.insert(gaps.end(), file + c - 4, file + c + 8);  // a CRC, a length and a type
+      std::memmove(file + put, file + c + 8, length);
+      put += length;
+      c += 12 + std::size_t{length};
+    }
+  }
+  void restore() {
+    // The chunks' places, then the data moved back last to first.
+    std::vector<std::pair<std::size_t, std::size_t>> places;  // data offset, gathered offset
+    std::size_t put = first + 8 + be32(file + first);
+    std::size_t g = 0;
+    for (std::size_t c = first + 12 + be32(file + first); c < end; g += 12) {
+      const std::uint32_t length = be32(gaps.data() + g + 4);
+      places.emplace_back(c + 8, put);
+      put += length;
+      c += 12 + std::size_t{length};
+    }
+    for (std::size_t k = places.size(); k-- > 0;) {
+      const std::uint32_t length = be32(gaps.data() + k * 12 + 4);
+      std::memmove(file + places[k].first, file + places[k].second, length);
+      std::memcpy(file + places[k].first - 12, gaps.data() + k * 12, 12);
+    }
+  }
+};
+
 // Inflates the image data of `bytes` into `rows` where the above holds; nothing otherwise (and
-// `rows` is then left empty).
+// `rows` is then left empty). With `writable` (the same bytes, the caller's to change) the data
+// of several IDAT chunks is gathered within them for the inflating instead of in a copy, and put
+// back as it was afterwards unless the image data was inflated.
 std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::uint64_t limit,
-                                    std::vector<std::uint8_t>& rows) {
+                                    std::vector<std::uint8_t>& rows, std::uint8_t* writable = nullptr) {
   const std::size_t n = bytes.size();
   const std::uint8_t* b = bytes.data();
   // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
@@ -288,13 +327,18 @@ std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::ui
   // The stream (when it is spread over several chunks) is held besides the image, within the
   // limit.
   const std::uint64_t pixels = pixel_bytes(w, h, samples, 1, sizeof(png_bytep));
-  const std::uint64_t joined_size = chunks > 1 ? compressed : 0;
+  const std::uint64_t joined_size = chunks > 1 && !writable ? compressed : 0;
   if (compressed < 2 || pixels > limit || joined_size > limit - pixels || expected > pixels) return std::nullopt;
 
   // The stream in one piece: the chunk's own data when there is only one.
   std::vector<std::uint8_t> joined;
+  GatheredInPlace gathered;
   const std::uint8_t* stream = b + run.first + 8;
-  if (chunks > 1) {
+  if (chunks > 1 && writable) {
+    gathered = GatheredInPlace{writable, run.first, run.end, {}};
+    gathered.gaps.reserve((chunks - 1) * 12);
+    gathered.gather();
+  } else if (chunks > 1) {
     joined.resize(compressed);
     std::size_t put = 0;
     for (std::size_t c = run.first; c < run.end;) {
@@ -308,16 +352,19 @@ std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::ui
   // The zlib header: deflate with a 32 KiB window (libpng's inflater uses the window the header
   // gives), no preset dictionary.
   const unsigned cmf = stream[0], flg = stream[1];
-  if (cmf != 0x78 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return std::nullopt;
-
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  if (!d) return std::nullopt;
-  assign_zeroed(rows, static_cast<std::size_t>(expected));
-  std::size_t used = 0;
-  const libdeflate_result r =
-      libdeflate_zlib_decompress_ex(d, stream, compressed, rows.data(), rows.size(), &used, nullptr);
-  libdeflate_free_decompressor(d);
-  if (r != LIBDEFLATE_SUCCESS || used != compressed) {
+  libdeflate_decompressor* d = nullptr;
+  if (cmf == 0x78 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) d = libdeflate_alloc_decompressor();
+  bool inflated = false;
+  if (d) {
+    assign_zeroed(rows, static_cast<std::size_t>(expected));
+    std::size_t used = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress_ex(d, stream, compressed, rows.data(), rows.size(), &used, nullptr);
+    libdeflate_free_decompressor(d);
+    inflated = r == LIBDEFLATE_SUCCESS && used == compressed;
+  }
+  if (gathered.file) gathered.restore();
+  if (!inflated) {
     rows = {};
     return std::nullopt;
   }
@@ -449,12 +496,14 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes, const Id
   return true;
 }
 
+// With `writable` (the same bytes, the caller's to change), see inflate_idat.
 Result<DecodedImage, ImageError> decode_png_with(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
-                                                 std::uint64_t& granted, bool inflate_ahead) {
+                                                 std::uint64_t& granted, bool inflate_ahead,
+                                                 std::uint8_t* writable = nullptr) {
   PngState st;
   st.limit = limits.max_alloc;
   std::optional<IdatRun> run;
-  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated);
+  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated, writable);
   bool decoded = png_decode_into(&st, bytes, run ? &*run : nullptr);
   if (st.in_place_refused) {
     st = PngState{};
@@ -471,11 +520,6 @@ Result<DecodedImage, ImageError> decode_png_with(std::span<const std::uint8_t> b
   if (st.in_place) st.image.data8.resize(st.image.sample_count());
   image_detail::convert_to_srgb(st.image, st.profile);
   return std::move(st.image);
-}
-
-Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
-                                            std::uint64_t& granted) {
-  return decode_png_with(bytes, limits, granted, true);
 }
 
 }  // namespace
@@ -881,15 +925,17 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> b) 
   return std::nullopt;
 }
 
-Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
-                                              std::uint64_t& granted) {
+namespace {
+
+Result<DecodedImage, ImageError> decode_any(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                            std::uint64_t& granted, std::uint8_t* writable) {
   granted = 0;
   const auto format = detect_image_format(bytes);
   if (!format) return err(ImageError{std::string(kUnknownFormatMessage)});
   // Within the limit, memory may still run short for the process as a whole.
   try {
     switch (*format) {
-      case ImageFormat::Png: return decode_png(bytes, limits, granted);
+      case ImageFormat::Png: return decode_png_with(bytes, limits, granted, true, writable);
       case ImageFormat::Jpeg: return decode_jpeg(bytes, limits, granted);
       case ImageFormat::Webp: return decode_webp(bytes, limits, granted);
     }
@@ -901,9 +947,27 @@ Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> byte
   return err(ImageError{std::string(kUnknownFormatMessage)});
 }
 
+}  // namespace
+
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                              std::uint64_t& granted) {
+  return decode_any(bytes, limits, granted, nullptr);
+}
+
 Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
   std::uint64_t granted = 0;
   return decode_image(bytes, limits, granted);
+}
+
+Result<DecodedImage, ImageError> decode_image(std::vector<std::uint8_t>&& bytes, DecodeLimits limits,
+                                              std::uint64_t& granted) {
+  std::vector<std::uint8_t> file = std::move(bytes);
+  return decode_any(file, limits, granted, file.data());
+}
+
+Result<DecodedImage, ImageError> decode_image(std::vector<std::uint8_t>&& bytes, DecodeLimits limits) {
+  std::uint64_t granted = 0;
+  return decode_image(std::move(bytes), limits, granted);
 }
 
 }  // namespace cv

@@ -42,6 +42,16 @@ bool expect_same_decode(const Bytes& file, const std::string& what) {
     EXPECT_EQ(got.error().message, want.error().message) << what;
     EXPECT_EQ(got.error().granted, want.error().granted) << what;
   }
+  // And taken over by the decoder, which puts the image data of several chunks together in place.
+  std::uint64_t granted_taken = 0;
+  auto taken = cv::decode_image(Bytes(file), limits, granted_taken);
+  EXPECT_EQ(granted_taken, granted_old) << what << " taken over";
+  EXPECT_EQ(static_cast<bool>(taken), static_cast<bool>(want)) << what << " taken over";
+  if (taken && want) {
+    EXPECT_TRUE(*taken == *want) << what << " taken over";
+  } else if (!taken && !want) {
+    EXPECT_EQ(taken.error(), want.error()) << what << " taken over";
+  }
   return cv::image_detail::png_inflated_ahead(file, limits);
 }
 
@@ -233,6 +243,8 @@ TEST(PngInflate, UnusualAndDamagedFilesGetLibpngsAnswer) {
     PngParts p = base();
     p.stream[p.stream.size() / 2] ^= 0x10;
     cases.push_back({"damaged stream", assemble(p), false});
+    p.cuts = {0, 1, 7, p.stream.size() / 3, p.stream.size() / 3, p.stream.size() - 2};
+    cases.push_back({"damaged stream in several chunks", assemble(p), false});
   }
   {
     PngParts p = base();
