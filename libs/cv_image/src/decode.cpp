@@ -230,6 +230,18 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
          (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) | static_cast<std::uint8_t>(name[3]);
 }
 
+// An empty vector with room for `n` elements; one without any room when memory ran short.
+template <class T>
+std::vector<T> reserved(std::size_t n) {
+  std::vector<T> v;
+  try {
+    v.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return v;
+}
+
 // The data of a run of IDAT chunks gathered in place, one after the other from the first chunk's
 // data on, over the headers and CRCs between them; put back as it was by `restore`.
 struct GatheredInPlace {
@@ -237,6 +249,7 @@ struct GatheredInPlace {
   std::size_t first = 0;
   std::size_t end = 0;
   std::vector<std::uint8_t> gaps;  // the 12 bytes before each chunk's data but the first's
+  std::size_t gathered_end = 0;    // just past the data gathered
 
   void gather() {
     std::size_t put = first + 8 + be32(file + first);
@@ -247,22 +260,19 @@ struct GatheredInPlace {
       put += length;
       c += 12 + std::size_t{length};
     }
+    gathered_end = put;
   }
   void restore() {
-    // The chunks' places, then the data moved back last to first.
-    std::vector<std::pair<std::size_t, std::size_t>> places;  // data offset, gathered offset
-    std::size_t put = first + 8 + be32(file + first);
-    std::size_t g = 0;
-    for (std::size_t c = first + 12 + be32(file + first); c < end; g += 12) {
-      const std::uint32_t length = be32(gaps.data() + g + 4);
-      places.emplace_back(c + 8, put);
-      put += length;
-      c += 12 + std::size_t{length};
-    }
-    for (std::size_t k = places.size(); k-- > 0;) {
+    // Last to first, each chunk's data moved back behind its own header.
+    std::size_t put = gathered_end;
+    std::size_t chunk_end = end;
+    for (std::size_t k = gaps.size() / 12; k-- > 0;) {
       const std::uint32_t length = be32(gaps.data() + k * 12 + 4);
-      std::memmove(file + places[k].first, file + places[k].second, length);
-      std::memcpy(file + places[k].first - 12, gaps.data() + k * 12, 12);
+      const std::size_t c = chunk_end - 12 - length;
+      put -= length;
+      std::memmove(file + c + 8, file + put, length);
+      std::memcpy(file + c - 4, gaps.data() + k * 12, 12);
+      chunk_end = c;
     }
   }
 };
@@ -334,11 +344,18 @@ std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::ui
   std::vector<std::uint8_t> joined;
   GatheredInPlace gathered;
   const std::uint8_t* stream = b + run.first + 8;
+  // Memory that runs short for the process here leaves the file to libpng alone, which then
+  // answers as it always did.
   if (chunks > 1 && writable) {
-    gathered = GatheredInPlace{writable, run.first, run.end, {}};
-    gathered.gaps.reserve((chunks - 1) * 12);
+    gathered.gaps = reserved<std::uint8_t>((chunks - 1) * 12);
+    if (gathered.gaps.capacity() == 0) return std::nullopt;
+    gathered.file = writable;
+    gathered.first = run.first;
+    gathered.end = run.end;
     gathered.gather();
   } else if (chunks > 1) {
+    joined = reserved<std::uint8_t>(compressed);
+    if (joined.capacity() == 0) return std::nullopt;
     joined.resize(compressed);
     std::size_t put = 0;
     for (std::size_t c = run.first; c < run.end;) {
@@ -356,12 +373,20 @@ std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::ui
   if (cmf == 0x78 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) d = libdeflate_alloc_decompressor();
   bool inflated = false;
   if (d) {
-    assign_zeroed(rows, static_cast<std::size_t>(expected));
+    try {
+      assign_zeroed(rows, static_cast<std::size_t>(expected));
+    } catch (const std::bad_alloc&) {
+      rows = {};
+    }
+  }
+  if (d && !rows.empty()) {
     std::size_t used = 0;
     const libdeflate_result r =
         libdeflate_zlib_decompress_ex(d, stream, compressed, rows.data(), rows.size(), &used, nullptr);
     libdeflate_free_decompressor(d);
     inflated = r == LIBDEFLATE_SUCCESS && used == compressed;
+  } else if (d) {
+    libdeflate_free_decompressor(d);
   }
   if (gathered.file) gathered.restore();
   if (!inflated) {
