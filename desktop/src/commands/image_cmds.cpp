@@ -85,9 +85,8 @@ CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
 
 CmdResult<std::string> import_bytes(AppState& state, std::vector<std::uint8_t> bytes,
                                     const std::optional<std::string>& filename, const CallContext& context) {
-  auto decoded = decode_image(bytes);
+  auto decoded = decode_image(std::move(bytes));
   if (!decoded) return err(CmdError::image(decoded.error().message));
-  bytes = {};
   // The data-parallel pool has been starting behind the read and the decode (the rows' PoolStart);
   // the steps from here run in it.
   std::optional<CmdResult<std::string>> out;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -84,6 +85,14 @@ Pool& pool() {
 //
 // Should the scheduler's own thread fail all the same, it counts a worker that will never come:
 // that arena then holds only the workers that came.
+//
+// A worker whose arena has run out of work keeps looking for more, yielding its processor again
+// and again, before it leaves and sleeps; between the commands that would be a processor's worth
+// of polling after each one. So while no command is in the pool, the scheduler is told that it
+// may use no workers (a global limit of one thread, the asking one): the workers leave at once
+// and sleep. The limit is lifted when a command enters the pool; its requests then wake the
+// sleeping workers, which sleep first in the scheduler's list, as before, never more of them
+// than exist.
 
 struct Hold {
   std::mutex mutex;
@@ -125,6 +134,10 @@ struct ParallelPool {
   std::mutex left_mutex;
   std::condition_variable left_changed;
   std::size_t left = 0;  // workers that left an arena of the gathering, ever
+  // The commands in the pool now, and the limit that rests the workers while there are none.
+  std::mutex rest_mutex;
+  std::size_t users = 0;
+  std::optional<tbb::global_control> rest;
 };
 
 void Leaving::on_scheduler_exit(bool is_worker) {
@@ -177,6 +190,17 @@ enum class Gathered {
   Lost,      // the scheduler counted on a thread it could not make
   NoMemory,  // memory for the scheduler's bookkeeping ran short: try again later
 };
+
+// Lets the workers sleep while no command is in the pool (see ParallelPool::rest).
+void rest_workers(ParallelPool& pp) {
+  std::lock_guard lock(pp.rest_mutex);
+  if (pp.users != 0 || pp.rest) return;
+  try {
+    pp.rest.emplace(tbb::global_control::max_allowed_parallelism, 1);
+  } catch (...) {
+    // Short of memory for the limit: the workers then go to sleep in their own time.
+  }
+}
 
 // One attempt to gather every worker. The workers gathered are let go again either way; when the
 // pool is to be used next, they have left their arenas when it returns.
@@ -285,8 +309,32 @@ bool start_parallel_pool() {
   return answered;
 }
 
+namespace {
+
+// A command in the pool: the workers are let work while there is one (see ParallelPool::rest).
+struct PoolUser {
+  explicit PoolUser(ParallelPool& pp) : pp(pp) {
+    std::lock_guard lock(pp.rest_mutex);
+    if (pp.users++ == 0) pp.rest.reset();
+  }
+  ~PoolUser() {
+    {
+      std::lock_guard lock(pp.rest_mutex);
+      if (--pp.users != 0) return;
+    }
+    rest_workers(pp);
+  }
+  PoolUser(const PoolUser&) = delete;
+  PoolUser& operator=(const PoolUser&) = delete;
+  ParallelPool& pp;
+};
+
+}  // namespace
+
 void in_parallel_pool(void (*work)(void*), void* context) {
-  parallel_pool().arena->execute([work, context] { work(context); });
+  ParallelPool& pp = parallel_pool();
+  const PoolUser user(pp);
+  pp.arena->execute([work, context] { work(context); });
 }
 
 namespace {

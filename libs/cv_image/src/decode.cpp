@@ -12,15 +12,20 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <webp/decode.h>
+#include <sys/mman.h>
 #include <webp/demux.h>
 
 #include "colour_profile.hpp"
+#include "png_inflate.hpp"
 #include "cv/image.hpp"
 
 namespace cv {
@@ -41,6 +46,24 @@ std::uint64_t pixel_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channe
     return std::numeric_limits<std::uint64_t>::max();
   }
   return static_cast<std::uint64_t>(total);
+}
+
+// Sizes `v` to `n` elements, each 0. A large buffer is asked to be backed by huge pages first
+// (where the system gives them on request): memory that is touched for the first time costs a
+// page fault every 4 KiB, which for an image of a hundred megabytes takes longer than decoding it.
+template <class T>
+void assign_zeroed(std::vector<T>& v, std::size_t n) {
+  constexpr std::size_t kHuge = 2 * 1024 * 1024;
+  v.clear();
+  v.reserve(n);
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes >= 4 * kHuge) {
+    const auto start = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t from = (start + kHuge - 1) / kHuge * kHuge;
+    const std::uintptr_t to = (start + bytes) / kHuge * kHuge;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+  }
+  v.assign(n, T{});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -64,6 +87,11 @@ struct PngState {
   DecodedImage image;
   std::vector<png_bytep> rows;
   std::vector<std::uint8_t> profile;  // the embedded ICC profile, if any
+  // The image data inflated ahead (below), its filtered rows one after another: the buffer that
+  // becomes the image's samples, each row written over the filtered one it came from.
+  std::vector<std::uint8_t> inflated;
+  bool in_place = false;
+  bool in_place_refused = false;  // the image's samples turned out not to fit that buffer
 };
 
 void png_error_fn(png_structp png, png_const_charp msg) {
@@ -132,11 +160,20 @@ void png_info_fn(png_structp png, png_infop info) {
   bool allocated = true;
   try {
     st->rows.resize(h);
-    if (out_depth == 8) {
-      img.data8.assign(row_samples * h, 0);
+    if (st->in_place) {
+      // Each row has a filter byte ahead of its samples, so the samples of row y are written
+      // before the filtered row y + 1 starts: y * row + row < (y + 1) * (row + 1).
+      if (out_depth != 8 || st->inflated.size() < (row_samples + 1) * h) {
+        st->in_place_refused = true;
+        png_error(png, "unsupported pixel format");
+      }
+      img.data8 = std::move(st->inflated);
+      for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.data8.data() + y * row_samples;
+    } else if (out_depth == 8) {
+      assign_zeroed(img.data8, row_samples * h);
       for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.data8.data() + y * row_samples;
     } else {
-      img.data16.assign(row_samples * h, 0);
+      assign_zeroed(img.data16, row_samples * h);
       for (png_uint_32 y = 0; y < h; ++y) {
         st->rows[y] = reinterpret_cast<png_bytep>(img.data16.data() + y * row_samples);
       }
@@ -160,8 +197,265 @@ void png_row_fn(png_structp png, png_bytep new_row, png_uint_32 row_num, int pas
 
 void png_end_fn(png_structp png, png_infop) { static_cast<PngState*>(png_get_progressive_ptr(png))->ended = true; }
 
+// The image data of a file, inflated by libdeflate in one piece ahead of libpng, which is then
+// fed the same filtered rows in stored (uncompressed) deflate blocks: libpng still reads every
+// chunk, checks the header, unfilters and converts the rows as before; only the inflating is
+// done elsewhere, straight into the buffer of the image's samples. This is taken only where
+// libpng's own inflating is known to give the same rows and the same outcome: the IDAT chunks
+// follow one another, each with a sound CRC; the zlib stream has a 32 KiB window and no preset
+// dictionary, inflates without error (Adler-32 included) to exactly the bytes the rows need, and
+// ends with the last IDAT chunk. And only for an image whose samples take as many bytes as its
+// filtered rows but for the filter bytes (8-bit grey, grey + alpha, RGB and RGBA without a tRNS
+// chunk, not interlaced), so that each row unfiltered is written over its own filtered bytes.
+// Any other file is read by libpng alone, as it always was, so that its answer stays libpng's.
+struct IdatRun {
+  std::size_t first = 0;  // offset of the first IDAT chunk
+  std::size_t end = 0;    // offset just past the last one
+};
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+  return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) | static_cast<std::uint8_t>(name[3]);
+}
+
+// An empty vector with room for `n` elements; one without any room when memory ran short.
+template <class T>
+std::vector<T> reserved(std::size_t n) {
+  std::vector<T> v;
+  try {
+    v.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return v;
+}
+
+// The data of a run of IDAT chunks gathered in place, one after the other from the first chunk's
+// data on, over the headers and CRCs between them; put back as it was by `restore`.
+struct GatheredInPlace {
+  std::uint8_t* file = nullptr;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::vector<std::uint8_t> gaps;  // the 12 bytes before each chunk's data but the first's
+  std::size_t gathered_end = 0;    // just past the data gathered
+
+  void gather() {
+    std::size_t put = first + 8 + be32(file + first);
+    for (std::size_t c = first + 12 + be32(file + first); c < end;) {
+      const std::uint32_t length = be32(file + c);
+      gaps.insert(gaps.end(), file + c - 4, file + c + 8);  // a CRC, a length and a type
+      std::memmove(file + put, file + c + 8, length);
+      put += length;
+      c += 12 + std::size_t{length};
+    }
+    gathered_end = put;
+  }
+  void restore() {
+    // Last to first, each chunk's data moved back behind its own header.
+    std::size_t put = gathered_end;
+    std::size_t chunk_end = end;
+    for (std::size_t k = gaps.size() / 12; k-- > 0;) {
+      const std::uint32_t length = be32(gaps.data() + k * 12 + 4);
+      const std::size_t c = chunk_end - 12 - length;
+      put -= length;
+      std::memmove(file + c + 8, file + put, length);
+      std::memcpy(file + c - 4, gaps.data() + k * 12, 12);
+      chunk_end = c;
+    }
+  }
+};
+
+// Inflates the image data of `bytes` into `rows` where the above holds; nothing otherwise (and
+// `rows` is then left empty). With `writable` (the same bytes, the caller's to change) the data
+// of several IDAT chunks is gathered within them for the inflating instead of in a copy, and put
+// back as it was afterwards unless the image data was inflated.
+std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::uint64_t limit,
+                                    std::vector<std::uint8_t>& rows, std::uint8_t* writable = nullptr) {
+  const std::size_t n = bytes.size();
+  const std::uint8_t* b = bytes.data();
+  // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
+  if (n < 8 + 8 + 13 + 4 || be32(b + 8) != 13 || be32(b + 12) != chunk_type("IHDR")) return std::nullopt;
+  const std::uint8_t* ihdr = b + 16;
+  const std::uint32_t w = be32(ihdr), h = be32(ihdr + 4);
+  const unsigned depth = ihdr[8], colour = ihdr[9];
+  if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu || depth != 8 || ihdr[10] != 0 || ihdr[11] != 0 ||
+      ihdr[12] != 0) {
+    return std::nullopt;
+  }
+  unsigned samples = 0;
+  switch (colour) {
+    case 0: samples = 1; break;
+    case 2: samples = 3; break;
+    case 4: samples = 2; break;
+    case 6: samples = 4; break;
+    default: return std::nullopt;
+  }
+  const std::uint64_t expected = pixel_bytes(h, 1 + std::uint64_t{w} * samples, 1, 1);
+  // The most a stream of the rows takes stored in 32 KiB blocks, with its zlib header and check.
+  const std::uint64_t stored_size = expected + 6 + 5 * (expected / 32566 + 1);
+
+  // Find the run of IDAT chunks.
+  IdatRun run;
+  std::size_t at = 8;
+  std::uint64_t compressed = 0;
+  std::size_t chunks = 0;
+  bool in_run = false;
+  for (;;) {
+    if (n - at < 12) return std::nullopt;
+    const std::uint32_t length = be32(b + at);
+    const std::uint32_t type = be32(b + at + 4);
+    if (length > 0x7fffffffu || n - at - 12 < length) return std::nullopt;
+    if (type == chunk_type("IDAT")) {
+      if (!in_run) run.first = at;
+      in_run = true;
+      // Longer than the rows stored without compression: libpng may hold the chunk too large.
+      if (length > stored_size) return std::nullopt;
+      const std::uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, b + at + 4, 4), b + at + 8, length);
+      if (crc != be32(b + at + 8 + length)) return std::nullopt;
+      compressed += length;
+      ++chunks;
+    } else if (in_run) {
+      break;
+    } else if (type == chunk_type("IEND") || type == chunk_type("tRNS")) {
+      return std::nullopt;
+    }
+    at += 12 + std::size_t{length};
+  }
+  run.end = at;
+  // The stream (when it is spread over several chunks) is held besides the image, within the
+  // limit.
+  const std::uint64_t pixels = pixel_bytes(w, h, samples, 1, sizeof(png_bytep));
+  const std::uint64_t joined_size = chunks > 1 && !writable ? compressed : 0;
+  if (compressed < 2 || pixels > limit || joined_size > limit - pixels || expected > pixels) return std::nullopt;
+
+  // The stream in one piece: the chunk's own data when there is only one.
+  std::vector<std::uint8_t> joined;
+  GatheredInPlace gathered;
+  const std::uint8_t* stream = b + run.first + 8;
+  // Memory that runs short for the process here leaves the file to libpng alone, which then
+  // answers as it always did.
+  if (chunks > 1 && writable) {
+    gathered.gaps = reserved<std::uint8_t>((chunks - 1) * 12);
+    if (gathered.gaps.capacity() == 0) return std::nullopt;
+    gathered.file = writable;
+    gathered.first = run.first;
+    gathered.end = run.end;
+    gathered.gather();
+  } else if (chunks > 1) {
+    joined = reserved<std::uint8_t>(compressed);
+    if (joined.capacity() == 0) return std::nullopt;
+    joined.resize(compressed);
+    std::size_t put = 0;
+    for (std::size_t c = run.first; c < run.end;) {
+      const std::uint32_t length = be32(b + c);
+      std::memcpy(joined.data() + put, b + c + 8, length);
+      put += length;
+      c += 12 + std::size_t{length};
+    }
+    stream = joined.data();
+  }
+  // The zlib header: deflate with a 32 KiB window (libpng's inflater uses the window the header
+  // gives), no preset dictionary.
+  const unsigned cmf = stream[0], flg = stream[1];
+  libdeflate_decompressor* d = nullptr;
+  if (cmf == 0x78 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) d = libdeflate_alloc_decompressor();
+  bool inflated = false;
+  if (d) {
+    try {
+      assign_zeroed(rows, static_cast<std::size_t>(expected));
+    } catch (const std::bad_alloc&) {
+      rows = {};
+    }
+  }
+  if (d && !rows.empty()) {
+    std::size_t used = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress_ex(d, stream, compressed, rows.data(), rows.size(), &used, nullptr);
+    libdeflate_free_decompressor(d);
+    inflated = r == LIBDEFLATE_SUCCESS && used == compressed;
+  } else if (d) {
+    libdeflate_free_decompressor(d);
+  }
+  if (gathered.file) gathered.restore();
+  if (!inflated) {
+    rows = {};
+    return std::nullopt;
+  }
+  return run;
+}
+
+// Feeds libpng `data` in pieces of at most kPiece bytes, until the end of the file is seen.
+void png_feed(png_structp png, png_infop info, PngState* st, const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t pos = 0; pos < size && !st->ended; pos += kPiece) {
+    const std::size_t n = std::min(kPiece, size - pos);
+    png_process_data(png, info, const_cast<png_bytep>(data + pos), n);
+  }
+}
+
+// Feeds libpng the inflated rows as a zlib stream of stored blocks, one IDAT chunk a block. The
+// stream is made here and its checksums are sound, so libpng is spared checking them again.
+// libpng reads each block's bytes straight from `rows` while it writes the image's samples into
+// the same buffer; a row's samples are written only once its filtered bytes have been read, and
+// end before the next row's filtered bytes begin.
+void png_feed_stored(png_structp png, png_infop info, const std::uint8_t* rows, std::size_t size) {
+  constexpr std::size_t kBlock = 65535;
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  const std::uint32_t adler = libdeflate_adler32(1, rows, size);
+  std::size_t pos = 0;
+  bool first = true;
+  do {
+    const std::size_t n = std::min(kBlock, size - pos);
+    const bool last = pos + n == size;
+    std::uint8_t head[8 + 2 + 5];
+    std::size_t head_size = 8;
+    if (first) {
+      head[head_size++] = 0x78;  // deflate, 32 KiB window, no dictionary
+      head[head_size++] = 0x01;
+    }
+    head[head_size++] = last ? 1 : 0;  // a stored block, the final one or not
+    head[head_size++] = static_cast<std::uint8_t>(n);
+    head[head_size++] = static_cast<std::uint8_t>(n >> 8);
+    head[head_size++] = static_cast<std::uint8_t>(~n);
+    head[head_size++] = static_cast<std::uint8_t>(~n >> 8);
+    std::uint8_t tail[8];
+    std::size_t tail_size = 0;
+    if (last) {
+      put_be32(tail, adler);
+      tail_size = 4;
+    }
+    put_be32(head, static_cast<std::uint32_t>(head_size - 8 + n + tail_size));
+    std::memcpy(head + 4, "IDAT", 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, head_size - 4);
+    crc = libdeflate_crc32(crc, rows + pos, n);
+    crc = libdeflate_crc32(crc, tail, tail_size);
+    put_be32(tail + tail_size, crc);
+    png_process_data(png, info, head, head_size);
+    if (n > 0) png_process_data(png, info, const_cast<png_bytep>(rows + pos), n);
+    png_process_data(png, info, tail, tail_size + 4);
+    pos += n;
+    first = false;
+  } while (pos < size);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_OFF);
+  png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
+}
+
 // Returns true on success; on failure st->error (or st->over_limit) tells why.
-bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
+// With `run`, st->inflated holds that run's rows, inflated ahead.
+bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes, const IdatRun* run) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, png_error_fn, png_warning_fn);
   if (!png) {
     st->error = "out of memory";
@@ -184,10 +478,16 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, reinterpret_cast<png_const_bytep>("iCCP"), 1);
   png_set_progressive_read_fn(png, st, png_info_fn, png_row_fn, png_end_fn);
-  constexpr std::size_t kPiece = 64 * 1024;
-  for (std::size_t pos = 0; pos < bytes.size() && !st->ended; pos += kPiece) {
-    const std::size_t n = std::min(kPiece, bytes.size() - pos);
-    png_process_data(png, info, const_cast<png_bytep>(bytes.data() + pos), n);
+  if (run) {
+    // The buffer is handed to the image when libpng reaches the image data; it stays where it is.
+    const std::uint8_t* rows = st->inflated.data();
+    const std::size_t rows_size = st->inflated.size();
+    st->in_place = true;
+    png_feed(png, info, st, bytes.data(), run->first);
+    if (!st->ended) png_feed_stored(png, info, rows, rows_size);
+    png_feed(png, info, st, bytes.data() + run->end, bytes.size() - run->end);
+  } else {
+    png_feed(png, info, st, bytes.data(), bytes.size());
   }
   // A profile that libpng found damaged, or whose colour space is not the image's, was dropped
   // by it with a warning.
@@ -221,20 +521,50 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
-                                            std::uint64_t& granted) {
+// With `writable` (the same bytes, the caller's to change), see inflate_idat.
+Result<DecodedImage, ImageError> decode_png_with(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                                                 std::uint64_t& granted, bool inflate_ahead,
+                                                 std::uint8_t* writable = nullptr) {
   PngState st;
   st.limit = limits.max_alloc;
-  const bool decoded = png_decode_into(&st, bytes);
+  std::optional<IdatRun> run;
+  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated, writable);
+  bool decoded = png_decode_into(&st, bytes, run ? &*run : nullptr);
+  if (st.in_place_refused) {
+    st = PngState{};
+    st.limit = limits.max_alloc;
+    decoded = png_decode_into(&st, bytes, nullptr);
+  }
   granted = st.granted;
   if (!decoded) {
     if (st.over_limit) return err(memory_limit_error(st.image.width, st.image.height));
     return err(ImageError{"PNG decoding failed: " + st.error, st.granted});
   }
   st.rows.clear();
+  // Inflated ahead, the buffer also held each row's filter byte.
+  if (st.in_place) st.image.data8.resize(st.image.sample_count());
   image_detail::convert_to_srgb(st.image, st.profile);
   return std::move(st.image);
 }
+
+}  // namespace
+
+namespace image_detail {
+
+Result<DecodedImage, ImageError> decode_png_by_libpng(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                                      std::uint64_t& granted) {
+  granted = 0;
+  return decode_png_with(bytes, limits, granted, false);
+}
+
+bool png_inflated_ahead(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
+  std::vector<std::uint8_t> rows;
+  return inflate_idat(bytes, limits.max_alloc, rows).has_value();
+}
+
+}  // namespace image_detail
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // JPEG
@@ -620,15 +950,17 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> b) 
   return std::nullopt;
 }
 
-Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
-                                              std::uint64_t& granted) {
+namespace {
+
+Result<DecodedImage, ImageError> decode_any(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                            std::uint64_t& granted, std::uint8_t* writable) {
   granted = 0;
   const auto format = detect_image_format(bytes);
   if (!format) return err(ImageError{std::string(kUnknownFormatMessage)});
   // Within the limit, memory may still run short for the process as a whole.
   try {
     switch (*format) {
-      case ImageFormat::Png: return decode_png(bytes, limits, granted);
+      case ImageFormat::Png: return decode_png_with(bytes, limits, granted, true, writable);
       case ImageFormat::Jpeg: return decode_jpeg(bytes, limits, granted);
       case ImageFormat::Webp: return decode_webp(bytes, limits, granted);
     }
@@ -640,9 +972,27 @@ Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> byte
   return err(ImageError{std::string(kUnknownFormatMessage)});
 }
 
+}  // namespace
+
+Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
+                                              std::uint64_t& granted) {
+  return decode_any(bytes, limits, granted, nullptr);
+}
+
 Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
   std::uint64_t granted = 0;
   return decode_image(bytes, limits, granted);
+}
+
+Result<DecodedImage, ImageError> decode_image(std::vector<std::uint8_t>&& bytes, DecodeLimits limits,
+                                              std::uint64_t& granted) {
+  std::vector<std::uint8_t> file = std::move(bytes);
+  return decode_any(file, limits, granted, file.data());
+}
+
+Result<DecodedImage, ImageError> decode_image(std::vector<std::uint8_t>&& bytes, DecodeLimits limits) {
+  std::uint64_t granted = 0;
+  return decode_image(std::move(bytes), limits, granted);
 }
 
 }  // namespace cv

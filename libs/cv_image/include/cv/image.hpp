@@ -98,6 +98,12 @@ Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> byte
 // tells. A caller that shares one budget among several decodes charges that.
 Result<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits,
                                               std::uint64_t& granted);
+// The same two, taking the file's bytes over (released when the decode returns): a PNG file's
+// image data, when it is spread over several chunks, is then put together within them for the
+// inflating instead of in a copy of its own.
+Result<DecodedImage, ImageError> decode_image(std::vector<std::uint8_t>&& bytes, DecodeLimits limits = {});
+Result<DecodedImage, ImageError> decode_image(std::vector<std::uint8_t>&& bytes, DecodeLimits limits,
+                                              std::uint64_t& granted);
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
