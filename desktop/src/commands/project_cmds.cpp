@@ -254,22 +254,15 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
     LayerImageDto reply;
     reply.backend_doc_id = new_doc_id();
     reply.source_preview = make_preview_data_url(image.source.data, image.source.mime_type);
-    // A stored chart is read as it stands and made here; one that could not be read, or is not
+    // A stored chart is made as the document takes it; one that could not be read, or is not
     // whole, is not taken as the layer's chart (materials and export would refuse it, and a save
     // would write the damage again): the layer opens without one, and the interface makes it
     // again from its image and params.
-    bool damaged = image.stored_chart_unreadable;
-    if (image.pattern) {
-      auto made = chart_made_from(std::move(*image.pattern), "stored chart");
-      if (made) {
-        *image.pattern = std::move(made).value();
-      } else {
-        image.pattern.reset();
-        damaged = true;
-      }
-    }
+    StoredChart chart(std::move(image.pattern));
+    const bool damaged = image.stored_chart_unreadable || chart.fault() != nullptr;
+    if (chart.fault()) chart = StoredChart{};
     if (damaged) dto.notices.push_back(damaged_chart_notice(layer_name));
-    if (image.pattern) reply.pattern = PatternDto::from(*image.pattern);
+    if (chart) reply.pattern = PatternDto::from(*chart);
     reply.params = image.params;
 
     std::shared_ptr<const DecodedImage> working;
@@ -288,9 +281,9 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
       reply.source_width = image.source.width;
       reply.source_height = image.source.height;
     }
-    OpenDocument doc = new_document(std::move(image.source.data), std::move(image.source.mime_type), image.params,
-                                    std::move(image.pattern),
-                                    DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working));
+    OpenDocument doc =
+        new_document(std::move(image.source.data), std::move(image.source.mime_type), image.params, std::move(chart),
+                     DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working));
     doc.source_width = reply.source_width;
     doc.source_height = reply.source_height;
     pending.emplace_back(dto.layers.size(), std::move(doc));
@@ -343,7 +336,7 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
                            copied.source.height = doc->source_height;
                            copied.source.imported_at = stamp;
                            copied.params = doc->params;
-                           copied.pattern = doc->pattern;
+                           copied.pattern = doc->pattern.held();
                            return LayerBody{std::move(copied)};
                          },
                          [](TextBody& text) -> CmdResult<LayerBody> { return LayerBody{std::move(text)}; },
