@@ -126,7 +126,7 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
     body.source.height = doc->source_height;
     body.source.imported_at = stamp;
     body.params = doc->params;
-    body.pattern = doc->pattern;
+    body.pattern = doc->pattern.held();
     layer.body = std::move(body);
     project.layers.push_back(std::move(layer));
     project.created_at = stamp;

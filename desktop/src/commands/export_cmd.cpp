@@ -49,7 +49,7 @@ namespace {
 CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   const bool composed = args.master_pattern.has_value();
 
-  Pattern read;
+  Pattern chart;
   std::shared_ptr<const DecodedImage> working;
   std::vector<std::uint8_t> thumbnail_source;
   std::string doc_title;
@@ -58,7 +58,7 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
     std::lock_guard lock(state.mutex);
     auto taken = composed_or_stored_chart(state, args.doc_id, args.master_pattern);
     if (!taken) return err(std::move(taken).error());
-    read = std::move(taken->chart);
+    chart = std::move(taken->chart);
     const OpenDocument* doc = taken->doc;
     if (args.include_original_thumbnail) {
       if (doc->working_image) {
@@ -71,9 +71,11 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
     doc_author = doc->author;
   }
   // The pages read every cell by its position and look it up in the palette.
-  auto made = chart_made_from(std::move(read), composed ? "composed chart" : "stored chart");
-  if (!made) return err(std::move(made).error());
-  const Pattern& chart = *made;
+  if (composed) {
+    auto made = chart_made_from(std::move(chart), "composed chart");
+    if (!made) return err(std::move(made).error());
+    chart = std::move(made).value();
+  }
 
   // The working image is shared and never changed, so it serves as the thumbnail as it is; a
   // document without one has its source decoded here (an undecodable source gives none).

@@ -95,12 +95,8 @@ CmdResult<Pattern> chart_made_from(Pattern read, std::string_view name) {
   return std::move(made).value();
 }
 
-std::optional<CmdError> make_stored_chart(OpenDocument& doc) {
-  if (!doc.pattern) return std::nullopt;
-  // Made from a copy, so that a refused chart stays as it was.
-  auto made = chart_made_from(*doc.pattern, "stored chart");
-  if (!made) return std::move(made).error();
-  *doc.pattern = std::move(made).value();
+std::optional<CmdError> unmade_chart_refusal(const OpenDocument& doc) {
+  if (const PatternFault* fault = doc.pattern.fault()) return CmdError::invalid(describe(*fault, "stored chart"));
   return std::nullopt;
 }
 
@@ -109,16 +105,17 @@ CmdResult<DocumentChart> composed_or_stored_chart(AppState& state, std::string_v
   const OpenDocument* doc = find_document(state, doc_id);
   if (!doc) return err(CmdError::not_found(std::string(doc_id)));
   if (composed) return DocumentChart{doc, std::move(*composed)};
-  if (doc->pattern) return DocumentChart{doc, *doc->pattern};
-  return err(CmdError::invalid("pattern not generated yet"));
+  if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
+  if (auto refused = unmade_chart_refusal(*doc)) return err(std::move(*refused));
+  return DocumentChart{doc, *doc->pattern};
 }
 
 CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_id) {
   OpenDocument* doc = find_document(state, doc_id);
   if (!doc) return err(CmdError::not_found(std::string(doc_id)));
   if (!doc->pattern) return err(CmdError::invalid("pattern not generated yet"));
-  if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
-  return &*doc->pattern;
+  if (auto refused = unmade_chart_refusal(*doc)) return err(std::move(*refused));
+  return doc->pattern.made();
 }
 
 std::map<std::string_view, std::size_t> code_positions(const Pattern& chart) {

@@ -49,16 +49,15 @@ DecodedImage to_working_image(DecodedImage image);
 // "stored chart") and the fault.
 CmdResult<Pattern> chart_made_from(Pattern read, std::string_view name);
 
-// A document's chart is held as it was read when a single-image file brought it: it is made again
-// with chart_made_from ("stored chart") in place before it is turned or edited. Nothing when the
-// document has no chart or its chart is made; the document is unchanged when refused.
-std::optional<CmdError> make_stored_chart(OpenDocument& doc);
+// The refusal of a command that would use a document's chart that could not be made, naming it
+// "stored chart"; nothing when the chart is made or there is none.
+std::optional<CmdError> unmade_chart_refusal(const OpenDocument& doc);
 
 // The document that export_pdf and materials_calculate name, and the chart they work on: the
-// composed chart when one was sent (taken over), else a copy of the document's own, either as it
-// was read (the caller makes it with chart_made_from). Refusals: "document not found: " and the
-// id; the invalid request "pattern not generated yet" when there is no chart at all. The caller
-// holds the lock.
+// composed chart when one was sent (taken over, as it was read: the caller makes it with
+// chart_made_from), else a copy of the document's own, made. Refusals: "document not found: " and
+// the id; the invalid request "pattern not generated yet" when there is no chart at all; the
+// stored chart's fault when it could not be made. The caller holds the lock.
 struct DocumentChart {
   const OpenDocument* doc = nullptr;
   Pattern chart;
@@ -67,8 +66,8 @@ CmdResult<DocumentChart> composed_or_stored_chart(AppState& state, std::string_v
                                                   std::optional<Pattern>& composed);
 
 // The stored chart that pattern_recolor and pattern_set_symbol edit in place. Refusals:
-// "document not found: " and the id, "pattern not generated yet", and the refusal of
-// make_stored_chart. The caller holds the lock.
+// "document not found: " and the id, "pattern not generated yet", and unmade_chart_refusal. The
+// caller holds the lock.
 CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_id);
 
 // Thread code to palette position; a code that occurs twice maps to its later position. The

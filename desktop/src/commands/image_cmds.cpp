@@ -75,7 +75,7 @@ CmdResult<std::string> import_decoded(AppState& state, DecodedImage decoded,
   std::string reply = reply_text(dto, *png, "image/png");
 
   OpenDocument doc =
-      new_document(std::move(png).value(), "image/png", params, std::nullopt,
+      new_document(std::move(png).value(), "image/png", params, StoredChart{},
                    DocumentInfo{dto.title, std::nullopt, std::nullopt, kDefaultFabricCount}, std::move(working));
   doc.source_width = dto.source_width;  // the PNG kept is the working image's
   doc.source_height = dto.source_height;
@@ -117,7 +117,7 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       std::lock_guard lock(state.mutex);
       OpenDocument* doc = find_document(state, args.doc_id);
       if (!doc) return err(CmdError::not_found(args.doc_id));
-      if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
+      if (auto refused = unmade_chart_refusal(*doc)) return err(std::move(*refused));
       source = doc->source_bytes;
       working = doc->working_image;
       revision = doc->image_revision;
@@ -155,13 +155,13 @@ CmdResult<std::string> image_transform(AppState& state, ImageTransformArgs args)
       // The same when a chart generation stored a working image meanwhile (made from the source
       // as it was): the one turned here would not be the document's.
       if (doc->image_revision != revision || doc->working_image != working) continue;
-      if (auto refused = make_stored_chart(*doc)) return err(std::move(*refused));
+      if (auto refused = unmade_chart_refusal(*doc)) return err(std::move(*refused));
       doc->source_bytes = *png;
       doc->mime_type = "image/png";
       doc->source_width = source_width;
       doc->source_height = source_height;
-      if (doc->pattern) {
-        doc->pattern->transform(args.op);
+      if (Pattern* chart = doc->pattern.made()) {
+        chart->transform(args.op);
         dto.pattern = PatternDto::from(*doc->pattern);
       }
       if (doc->working_image) doc->working_image = std::move(turned_working);

@@ -47,21 +47,23 @@ std::string hex_of(Srgb c) {
 CmdResult<std::string> materials_calculate(AppState& state, MaterialsCalcArgs args) {
   const bool composed = args.master_pattern.has_value();
 
-  Pattern read;
+  Pattern chart;
   std::string title;
   {
     std::lock_guard lock(state.mutex);
     auto taken = composed_or_stored_chart(state, args.doc_id, args.master_pattern);
     if (!taken) return err(std::move(taken).error());
-    read = std::move(taken->chart);
+    chart = std::move(taken->chart);
     title = taken->doc->title;
   }
   // The chart is made as the export makes it, a stored one too: a chart that cannot be
   // printed is not counted for thread either (a chart of 1 cell on 100 × 100 would report one
   // stitch).
-  auto made = chart_made_from(std::move(read), composed ? "composed chart" : "stored chart");
-  if (!made) return err(std::move(made).error());
-  const Pattern& chart = *made;
+  if (composed) {
+    auto made = chart_made_from(std::move(chart), "composed chart");
+    if (!made) return err(std::move(made).error());
+    chart = std::move(made).value();
+  }
 
   const std::size_t n = chart.palette.size();
   std::vector<std::uint32_t> full(n, 0), knots(n, 0);

@@ -21,6 +21,7 @@
 #include "cv/image.hpp"
 #include "cv/pattern.hpp"
 #include "cv/utf8.hpp"
+#include "cv/variant.hpp"
 #include "state/app_state.hpp"
 
 namespace cv::app {
@@ -94,18 +95,20 @@ json::Out to_json(const LayerDto& l) {
   json::Out o = json::object_with_room(kLayerMembersRoom);
   json::ReleaseOnThrow<json::Out> built{o};
   put_layer_head(o, l);
-  if (const auto* image = std::get_if<LayerImageDto>(&l.body)) {
-    o["backend_doc_id"] = image->backend_doc_id;
-    o["params"] = params_to_json(image->params);
-    o["pattern"] = pattern_json_or_null(image->pattern);
-    o["source_preview"] = image->source_preview;
-    o["source_width"] = image->source_width;
-    o["source_height"] = image->source_height;
-  } else if (const auto* text = std::get_if<TextBody>(&l.body)) {
-    put_text_body(o, *text);
-  } else if (const auto* symbol = std::get_if<SymbolBody>(&l.body)) {
-    put_symbol_body(o, *symbol);
-  }
+  std::visit(Overloaded{
+                 [&o](const LayerImageDto& image) {
+                   o["backend_doc_id"] = image.backend_doc_id;
+                   o["params"] = params_to_json(image.params);
+                   o["pattern"] = pattern_json_or_null(image.pattern);
+                   o["source_preview"] = image.source_preview;
+                   o["source_width"] = image.source_width;
+                   o["source_height"] = image.source_height;
+                 },
+                 [&o](const TextBody& text) { put_text_body(o, text); },
+                 [&o](const SymbolBody& symbol) { put_symbol_body(o, symbol); },
+                 [](const BlankBody&) {},
+             },
+             l.body);
   return o;
 }
 
@@ -233,26 +236,22 @@ json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
   return a;
 }
 
+// The body of the kind at position `kind`, its keys read from the layer object.
 json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::size_t kind) {
-  switch (kind) {
-    case 0: {
-      SaveImageBody b;
-      const json::Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
-      if (auto e = json::read_record(layer, "struct ProjectSaveLayerBody", fields)) return err(std::move(*e));
-      return ProjectSaveLayerBody(std::move(b));
-    }
-    case 1: {
-      auto b = text_body_from_json(layer);
-      if (!b) return err(std::move(b).error());
-      return ProjectSaveLayerBody(std::move(b).value());
-    }
-    case 2: {
-      auto b = symbol_body_from_json(layer);
-      if (!b) return err(std::move(b).error());
-      return ProjectSaveLayerBody(std::move(b).value());
-    }
-    default: return ProjectSaveLayerBody(BlankBody{});
-  }
+  auto body = variant_at<ProjectSaveLayerBody>(kind);
+  auto refused = std::visit(
+      Overloaded{
+          [&layer](SaveImageBody& b) {
+            const json::Field fields[] = {json::field("backend_doc_id", true, &b.backend_doc_id, json::read_string)};
+            return json::read_record(layer, "struct ProjectSaveLayerBody", fields);
+          },
+          [&layer](TextBody& b) { return take_body(text_body_from_json(layer), b); },
+          [&layer](SymbolBody& b) { return take_body(symbol_body_from_json(layer), b); },
+          [](BlankBody&) { return std::optional<json::Error>{}; },
+      },
+      body);
+  if (refused) return err(std::move(*refused));
+  return body;
 }
 
 }  // namespace
@@ -320,66 +319,65 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   std::vector<Decoded> early = decode_ahead(p.layers, decode_budget);
   std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
   dto.layers.reserve(p.layers.size());
-  for (auto& layer : p.layers) {
-    LayerBodyDto body = BlankBody{};
-    if (auto* image = std::get_if<ImageBody>(&layer.body)) {
-      LayerImageDto reply;
-      reply.backend_doc_id = new_doc_id();
-      reply.source_preview = make_preview_data_url(image->source.data, image->source.mime_type);
-      // A stored chart is read as it stands and made here; one that could not be read, or is not
-      // whole, is not taken as the layer's chart (materials and export would refuse it, and a save
-      // would write the damage again): the layer opens without one, and the interface makes it
-      // again from its image and params.
-      bool damaged = image->stored_chart_unreadable;
-      if (image->pattern) {
-        auto made = chart_made_from(std::move(*image->pattern), "stored chart");
-        if (made) {
-          *image->pattern = std::move(made).value();
-        } else {
-          image->pattern.reset();
-          damaged = true;
-        }
-      }
-      if (damaged) dto.notices.push_back(damaged_chart_notice(layer.name));
-      if (image->pattern) reply.pattern = PatternDto::from(*image->pattern);
-      reply.params = image->params;
+  // An image layer's part of the reply; its document is made and set aside to be inserted.
+  auto open_image = [&](ImageBody& image, std::string_view layer_name, std::size_t index) -> LayerImageDto {
+    LayerImageDto reply;
+    reply.backend_doc_id = new_doc_id();
+    reply.source_preview = make_preview_data_url(image.source.data, image.source.mime_type);
+    // A stored chart is made as the document takes it; one that could not be read, or is not
+    // whole, is not taken as the layer's chart (materials and export would refuse it, and a save
+    // would write the damage again): the layer opens without one, and the interface makes it
+    // again from its image and params.
+    StoredChart chart(std::move(image.pattern));
+    const bool damaged = image.stored_chart_unreadable || chart.fault() != nullptr;
+    if (chart.fault()) chart = StoredChart{};
+    if (damaged) dto.notices.push_back(damaged_chart_notice(layer_name));
+    if (chart) reply.pattern = PatternDto::from(*chart);
+    reply.params = image.params;
 
-      std::shared_ptr<const DecodedImage> working;
-      // Each decode is charged what it took, whether it succeeds or fails late (damaged data, too
-      // many scans): what its size check allowed (its pixels and working buffers: a multi-scan
-      // JPEG keeps every coefficient of the image), and the work of passes beyond what encoders
-      // make. So a project costs no more than one decode however its images end.
-      std::uint64_t spent = 0;
-      Decoded& ahead = early[static_cast<std::size_t>(&layer - p.layers.data())];
-      Result<DecodedImage, ImageError> decoded = DecodedImage{};
-      if (ahead.image && ahead.spent <= decode_budget) {
-        decoded = std::move(*ahead.image);
-        spent = ahead.spent;
-      } else {
-        decoded = decode_image(image->source.data, DecodeLimits{.max_alloc = decode_budget}, spent);
-      }
-      ahead = Decoded{};
-      decode_budget -= std::min(decode_budget, spent);
-      if (decoded) {
-        reply.source_width = decoded->width;
-        reply.source_height = decoded->height;
-        working = std::make_shared<const DecodedImage>(std::move(decoded).value());
-      } else {
-        reply.source_width = image->source.width;
-        reply.source_height = image->source.height;
-      }
-      OpenDocument doc = new_document(std::move(image->source.data), std::move(image->source.mime_type), image->params,
-                                      std::move(image->pattern),
-                                      DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working));
-      doc.source_width = reply.source_width;
-      doc.source_height = reply.source_height;
-      pending.emplace_back(dto.layers.size(), std::move(doc));
-      body = std::move(reply);
-    } else if (auto* text = std::get_if<TextBody>(&layer.body)) {
-      body = std::move(*text);
-    } else if (auto* symbol = std::get_if<SymbolBody>(&layer.body)) {
-      body = std::move(*symbol);
+    std::shared_ptr<const DecodedImage> working;
+    // Each decode is charged what it took, whether it succeeds or fails late (damaged data, too
+    // many scans): what its size check allowed (its pixels and working buffers: a multi-scan
+    // JPEG keeps every coefficient of the image), and the work of passes beyond what encoders
+    // make. So a project costs no more than one decode however its images end.
+    std::uint64_t spent = 0;
+    Decoded& ahead = early[index];
+    Result<DecodedImage, ImageError> decoded = DecodedImage{};
+    if (ahead.image && ahead.spent <= decode_budget) {
+      decoded = std::move(*ahead.image);
+      spent = ahead.spent;
+    } else {
+      decoded = decode_image(image.source.data, DecodeLimits{.max_alloc = decode_budget}, spent);
     }
+    ahead = Decoded{};
+    decode_budget -= std::min(decode_budget, spent);
+    if (decoded) {
+      reply.source_width = decoded->width;
+      reply.source_height = decoded->height;
+      working = std::make_shared<const DecodedImage>(std::move(decoded).value());
+    } else {
+      reply.source_width = image.source.width;
+      reply.source_height = image.source.height;
+    }
+    OpenDocument doc =
+        new_document(std::move(image.source.data), std::move(image.source.mime_type), image.params, std::move(chart),
+                     DocumentInfo{p.title, p.author, args.path, p.fabric_count}, std::move(working));
+    doc.source_width = reply.source_width;
+    doc.source_height = reply.source_height;
+    pending.emplace_back(dto.layers.size(), std::move(doc));
+    return reply;
+  };
+  for (auto& layer : p.layers) {
+    LayerBodyDto body =
+        std::visit(Overloaded{
+                       [&](ImageBody& image) -> LayerBodyDto {
+                         return open_image(image, layer.name, static_cast<std::size_t>(&layer - p.layers.data()));
+                       },
+                       [](TextBody& text) -> LayerBodyDto { return std::move(text); },
+                       [](SymbolBody& symbol) -> LayerBodyDto { return std::move(symbol); },
+                       [](BlankBody& blank) -> LayerBodyDto { return blank; },
+                   },
+                   layer.body);
     dto.layers.push_back(with_body(std::move(layer), std::move(body)));
   }
   {
@@ -406,25 +404,29 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
     project.created_at = stamp;
     project.modified_at = stamp;
     for (auto& in : args.layers) {
-      LayerBody body = BlankBody{};
-      if (auto* image = std::get_if<SaveImageBody>(&in.body)) {
-        const OpenDocument* doc = find_document(state, image->backend_doc_id);
-        if (!doc) return err(CmdError::not_found(image->backend_doc_id));
-        ImageBody copied;
-        copied.source.data = doc->source_bytes;
-        copied.source.mime_type = doc->mime_type;
-        copied.source.width = doc->source_width;
-        copied.source.height = doc->source_height;
-        copied.source.imported_at = stamp;
-        copied.params = doc->params;
-        copied.pattern = doc->pattern;
-        body = std::move(copied);
-      } else if (auto* text = std::get_if<TextBody>(&in.body)) {
-        body = std::move(*text);
-      } else if (auto* symbol = std::get_if<SymbolBody>(&in.body)) {
-        body = std::move(*symbol);
-      }
-      project.layers.push_back(with_body(std::move(in), std::move(body)));
+      // An image layer takes its photograph, settings and chart from the document it names.
+      auto body =
+          std::visit(Overloaded{
+                         [&](SaveImageBody& image) -> CmdResult<LayerBody> {
+                           const OpenDocument* doc = find_document(state, image.backend_doc_id);
+                           if (!doc) return err(CmdError::not_found(image.backend_doc_id));
+                           ImageBody copied;
+                           copied.source.data = doc->source_bytes;
+                           copied.source.mime_type = doc->mime_type;
+                           copied.source.width = doc->source_width;
+                           copied.source.height = doc->source_height;
+                           copied.source.imported_at = stamp;
+                           copied.params = doc->params;
+                           copied.pattern = doc->pattern.held();
+                           return LayerBody{std::move(copied)};
+                         },
+                         [](TextBody& text) -> CmdResult<LayerBody> { return LayerBody{std::move(text)}; },
+                         [](SymbolBody& symbol) -> CmdResult<LayerBody> { return LayerBody{std::move(symbol)}; },
+                         [](BlankBody& blank) -> CmdResult<LayerBody> { return LayerBody{blank}; },
+                     },
+                     in.body);
+      if (!body) return err(std::move(body).error());
+      project.layers.push_back(with_body(std::move(in), std::move(body).value()));
     }
     bytes = to_json_bytes(project);
   }

@@ -2,9 +2,21 @@
 
 namespace cv::app {
 
+StoredChart::StoredChart(std::optional<Pattern> chart) {
+  if (!chart) return;
+  // Made from a copy, so that a chart that cannot be made is held as it was read.
+  Pattern read = *chart;
+  auto made = make_pattern(read.width, read.height, std::move(read.cells), std::move(read.palette), read.brand);
+  if (made) {
+    chart_ = std::move(made).value();
+  } else {
+    chart_ = std::move(chart);
+    fault_ = std::move(made).error();
+  }
+}
+
 OpenDocument new_document(std::vector<std::uint8_t> source_bytes, std::string mime_type, QuantizeParams params,
-                          std::optional<Pattern> pattern, DocumentInfo info,
-                          std::shared_ptr<const DecodedImage> working_image) {
+                          StoredChart pattern, DocumentInfo info, std::shared_ptr<const DecodedImage> working_image) {
   OpenDocument doc;
   doc.source_bytes = std::move(source_bytes);
   doc.mime_type = std::move(mime_type);

@@ -34,6 +34,33 @@ inline constexpr std::uint32_t kWorkingImageMaxSide = 1024;
 // The fabric count (stitches per inch) of an imported document.
 inline constexpr std::uint32_t kDefaultFabricCount = 14;
 
+// A document's chart, made (make_pattern) once, when it is stored: a generated chart, a project
+// layer's, one that a single-image file brought. Its edits keep what was checked. A chart that such
+// a file brought and that could not be made is held as it was read, with the fault it was refused
+// for: it is shown and saved again as it came, and every command that would use it is refused.
+class StoredChart {
+ public:
+  StoredChart() = default;
+  StoredChart(std::optional<Pattern> chart);  // NOLINT(google-explicit-constructor): storing makes it
+  StoredChart(Pattern chart) : StoredChart(std::optional<Pattern>(std::move(chart))) {}
+
+  explicit operator bool() const { return chart_.has_value(); }
+  // The chart as held, made or not: for replies and files.
+  const Pattern& operator*() const { return *chart_; }
+  const Pattern* operator->() const { return &*chart_; }
+  const std::optional<Pattern>& held() const { return chart_; }
+  // Why a chart that was read could not be made; null for a made chart and for none.
+  const PatternFault* fault() const { return fault_ ? &*fault_ : nullptr; }
+  // The made chart, to be edited in place; null when there is none or it could not be made.
+  Pattern* made() { return chart_ && !fault_ ? &*chart_ : nullptr; }
+
+  bool operator==(const StoredChart& o) const { return chart_ == o.chart_; }
+
+ private:
+  std::optional<Pattern> chart_;
+  std::optional<PatternFault> fault_;
+};
+
 struct OpenDocument {
   std::vector<std::uint8_t> source_bytes;  // the encoded image file (possibly empty)
   std::string mime_type;                   // of source_bytes, e.g. "image/png"
@@ -41,7 +68,7 @@ struct OpenDocument {
   // file brought and that has not been decoded (or cannot be), the size that file stored.
   std::uint32_t source_width = 0;
   std::uint32_t source_height = 0;
-  std::optional<Pattern> pattern;  // the chart, once generated or opened
+  StoredChart pattern;  // the chart, once generated or opened
   std::string title;
   std::optional<std::string> author;
   std::optional<std::string> on_disk_path;
@@ -67,8 +94,7 @@ struct DocumentInfo {
 // when one was decoded already (null: chart generation decodes the source when it needs it). It
 // has no pre-processed buffer yet.
 OpenDocument new_document(std::vector<std::uint8_t> source_bytes, std::string mime_type, QuantizeParams params,
-                          std::optional<Pattern> pattern, DocumentInfo info,
-                          std::shared_ptr<const DecodedImage> working_image);
+                          StoredChart pattern, DocumentInfo info, std::shared_ptr<const DecodedImage> working_image);
 
 struct AppState {
   std::mutex mutex;

@@ -8,6 +8,7 @@
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"
 #include "cv/utf8.hpp"
+#include "cv/variant.hpp"
 
 namespace cv {
 
@@ -24,35 +25,30 @@ constexpr std::string_view kSqliteText =
     "v1 SQLite .cvstudio is no longer readable. Please re-create the project from the source photo.";
 constexpr std::string_view kNotJsonText = "Not a recognised .cvstudio file.";
 
+// The body of the kind at position `kind`, its keys read from the layer object.
 Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
-  switch (kind) {
-    case 0: {
-      ImageBody b;
-      const Field fields[] = {
-          json::field("source", true, &b.source, source_image_from_json),
-          // The enumerations inside a version-4 layer also take the form {"ordered": {}}.
-          json::field(
-              "params", true, &b.params,
-              [](const Value& x) { return params_from_json(x, json::VariantOptions{.allow_empty_object = true}); }),
-          stored_chart_field(&b.pattern, &b.stored_chart_unreadable),
-      };
-      if (auto e = json::read_record(v, "struct ImageBody", fields, json::RecordForms::ObjectOnly)) {
-        return err(std::move(*e));
-      }
-      return LayerBody{std::move(b)};
-    }
-    case 1: {
-      auto b = text_body_from_json(v);
-      if (!b) return err(std::move(b).error());
-      return LayerBody{std::move(b).value()};
-    }
-    case 2: {
-      auto b = symbol_body_from_json(v);
-      if (!b) return err(std::move(b).error());
-      return LayerBody{std::move(b).value()};
-    }
-    default: return LayerBody{BlankBody{}};
-  }
+  LayerBody body = variant_at<LayerBody>(kind);
+  auto refused =
+      std::visit(Overloaded{
+                     [&v](ImageBody& b) {
+                       const Field fields[] = {
+                           json::field("source", true, &b.source, source_image_from_json),
+                           // The enumerations inside a version-4 layer also take the form {"ordered": {}}.
+                           json::field("params", true, &b.params,
+                                       [](const Value& x) {
+                                         return params_from_json(x, json::VariantOptions{.allow_empty_object = true});
+                                       }),
+                           stored_chart_field(&b.pattern, &b.stored_chart_unreadable),
+                       };
+                       return json::read_record(v, "struct ImageBody", fields, json::RecordForms::ObjectOnly);
+                     },
+                     [&v](TextBody& b) { return take_body(text_body_from_json(v), b); },
+                     [&v](SymbolBody& b) { return take_body(symbol_body_from_json(v), b); },
+                     [](BlankBody&) { return std::optional<json::Error>{}; },
+                 },
+                 body);
+  if (refused) return err(std::move(*refused));
+  return body;
 }
 
 // The number of members of an object, or elements of an array, held under `key` (or at `index`
@@ -106,21 +102,30 @@ std::optional<std::string> non_finite_value(const Project& p) {
   auto bad = [](float x) { return !std::isfinite(x); };
   for (const auto& l : p.layers) {
     const std::string where = " of layer `" + l.id + "`";
-    if (const auto* t = std::get_if<TextBody>(&l.body)) {
-      if (bad(t->size)) return "text size" + where;
-    } else if (const auto* img = std::get_if<ImageBody>(&l.body)) {
-      const auto& q = img->params;
-      if (bad(q.brightness)) return "brightness" + where;
-      if (bad(q.contrast)) return "contrast" + where;
-      if (bad(q.saturation)) return "saturation" + where;
-      if (img->pattern) {
-        for (const auto& t : img->pattern->palette) {
-          if (bad(t.oklab.l) || bad(t.oklab.a) || bad(t.oklab.b)) {
-            return "oklab of thread `" + t.code + "`" + where;
-          }
-        }
-      }
-    }
+    auto found = std::visit(Overloaded{
+                                [&](const ImageBody& img) -> std::optional<std::string> {
+                                  const auto& q = img.params;
+                                  if (bad(q.brightness)) return "brightness" + where;
+                                  if (bad(q.contrast)) return "contrast" + where;
+                                  if (bad(q.saturation)) return "saturation" + where;
+                                  if (img.pattern) {
+                                    for (const auto& t : img.pattern->palette) {
+                                      if (bad(t.oklab.l) || bad(t.oklab.a) || bad(t.oklab.b)) {
+                                        return "oklab of thread `" + t.code + "`" + where;
+                                      }
+                                    }
+                                  }
+                                  return std::nullopt;
+                                },
+                                [&](const TextBody& t) -> std::optional<std::string> {
+                                  if (bad(t.size)) return "text size" + where;
+                                  return std::nullopt;
+                                },
+                                [](const SymbolBody&) -> std::optional<std::string> { return std::nullopt; },
+                                [](const BlankBody&) -> std::optional<std::string> { return std::nullopt; },
+                            },
+                            l.body);
+    if (found) return found;
   }
   return std::nullopt;
 }
@@ -174,15 +179,17 @@ Out layer_json(const Layer& l, WriteContext* ctx) {
   Out o = json::object_with_room(kLayerMembersRoom);
   json::ReleaseOnThrow<Out> built{o};
   put_layer_head(o, l);
-  if (const auto* img = std::get_if<ImageBody>(&l.body)) {
-    o["source"] = source_image_json(img->source, ctx);
-    o["params"] = params_to_json(img->params);
-    o["pattern"] = img->pattern ? pattern_to_json(*img->pattern) : Out(nullptr);
-  } else if (const auto* t = std::get_if<TextBody>(&l.body)) {
-    put_text_body(o, *t);
-  } else if (const auto* s = std::get_if<SymbolBody>(&l.body)) {
-    put_symbol_body(o, *s);
-  }
+  std::visit(Overloaded{
+                 [&](const ImageBody& img) {
+                   o["source"] = source_image_json(img.source, ctx);
+                   o["params"] = params_to_json(img.params);
+                   o["pattern"] = img.pattern ? pattern_to_json(*img.pattern) : Out(nullptr);
+                 },
+                 [&](const TextBody& t) { put_text_body(o, t); },
+                 [&](const SymbolBody& s) { put_symbol_body(o, s); },
+                 [](const BlankBody&) {},
+             },
+             l.body);
   return o;
 }
 

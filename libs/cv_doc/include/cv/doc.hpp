@@ -100,6 +100,7 @@ using LayerBody = std::variant<ImageBody, TextBody, SymbolBody, BlankBody>;
 inline constexpr std::array<std::string_view, 4> kLayerKindNames = {"image", "text", "symbol", "blank"};
 template <class Body>
 std::string_view layer_kind_name(const Body& b) {
+  static_assert(std::variant_size_v<Body> == kLayerKindNames.size(), "every layer kind has a name");
   return kLayerKindNames[b.index()];
 }
 

@@ -63,6 +63,15 @@ json::Read<std::size_t> layer_head_from_json(const json::Value& v, const LayerRe
 json::Read<TextBody> text_body_from_json(const json::Value& layer);
 json::Read<SymbolBody> symbol_body_from_json(const json::Value& layer);
 
+// A body that was read, kept in `into` (the body of its kind made before its keys were read), or
+// the refusal.
+template <class Body>
+std::optional<json::Error> take_body(json::Read<Body> read, Body& into) {
+  if (!read) return std::move(read).error();
+  into = std::move(read).value();
+  return std::nullopt;
+}
+
 // An image layer's "pattern" (absent or null: no chart). Whatever else it holds that is not a
 // chart is no refusal: the layer gets no chart and `unreadable` is set.
 json::Field stored_chart_field(std::optional<Pattern>* chart, bool* unreadable);

@@ -3,12 +3,9 @@
 //
 // `Pattern` is a plain record with open fields, and make_pattern is the one checked way to make
 // one: exactly width × height cells, each -1 or a palette position (stitch counts and repeated
-// thread codes are taken as they are). Every builder goes through it: the quantiser's chart
-// (from_quantized), and a chart that was read, when it is taken into use (a project's layers as
-// they open; the composed or stored chart of export and materials, after the document lookup; a
-// stored chart before it is turned or edited). The edits below keep what it checked. So a chart
-// that came from make_pattern can be trusted; one fresh from the JSON readers has had its form
-// checked only, and is made before it is used.
+// thread codes are taken as they are). The quantiser's chart goes through it (from_quantized); the
+// JSON readers check a chart's form only, and a chart they read is made when it is taken in (a
+// document holds its chart made). The edits below keep what it checked.
 
 #include <cstdint>
 #include <string>

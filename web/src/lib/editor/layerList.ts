@@ -78,25 +78,23 @@ export function shownName(name: string): string {
  * (" · @x,y") when not 0, 0, which the list keeps in sight when the description is cut.
  */
 export function layerDescriptionParts(layer: EditorLayer): { kind: string; offset: string } {
-  let kind: string;
+  const offset = layer.offset_x !== 0 || layer.offset_y !== 0 ? ` · @${layer.offset_x},${layer.offset_y}` : '';
+  return { kind: kindDescription(layer), offset };
+}
+
+function kindDescription(layer: EditorLayer): string {
   switch (layer.kind) {
     case 'image':
-      kind = layer.pattern ? `${layer.pattern.width}×${layer.pattern.height}` : 'image';
-      break;
+      return layer.pattern ? `${layer.pattern.width}×${layer.pattern.height}` : 'image';
     case 'text':
-      kind = textSnippet(layer.content);
-      break;
+      return textSnippet(layer.content);
     case 'symbol':
-      kind = `${layer.symbol_id} ×${layer.size}`;
-      break;
+      return `${layer.symbol_id} ×${layer.size}`;
     case 'blank':
-      kind = `${paintEditCount(layer.pixel_edits)} paint cells`;
-      break;
-    default:
-      kind = '';
+      return `${paintEditCount(layer.pixel_edits)} paint cells`;
   }
-  const offset = layer.offset_x !== 0 || layer.offset_y !== 0 ? ` · @${layer.offset_x},${layer.offset_y}` : '';
-  return { kind, offset };
+  const unhandled: never = layer;
+  return unhandled;
 }
 
 /** What the list says under a layer's name: its kind's description and its offset when not 0, 0. */

@@ -87,58 +87,92 @@ export interface FrenchKnotDto {
 }
 
 export type TextAlign = 'left' | 'center' | 'right';
-export type LayerKind = 'image' | 'text' | 'symbol' | 'blank';
 
 // ---------------------------------------------------------------------------------------------
-// The `project_open` reply.
+// Layers. A layer is the fields every kind has, its kind, and that kind's own fields. It takes
+// three forms: the `project_open` reply, the editor's own project and the `project_save`
+// argument; each is `LayerOf` its common fields and its kinds' fields, and each form's fields are
+// those the editor holds (`LayerCommon`, `LayerBodies`) with the differences stated there.
 
-/** The keys every layer of the reply has, in the core's writing order. */
-export interface LayerDtoCommon {
+/** The fields every layer has, as the editor holds them. */
+export interface LayerCommon {
   id: string;
   name: string;
   visible: boolean;
   offset_x: number;
   offset_y: number;
+  /** Paint edits in layer-local cells: "x,y" to a thread code, or null for a hole. */
+  pixel_edits: Record<string, string | null>;
+  backstitches: BackstitchDto[];
+  french_knots: FrenchKnotDto[];
+}
+
+/** Each kind's own fields as the editor holds them, by kind. */
+export interface LayerBodies {
+  image: {
+    backend_doc_id: string;
+    params: QuantizeParams;
+    pattern: PatternDto | null;
+    source_preview: string;
+    source_width: number;
+    source_height: number;
+  };
+  text: {
+    content: string;
+    font: string;
+    size: number;
+    weight: string;
+    align?: TextAlign;
+    color_code: string;
+  };
+  symbol: {
+    symbol_id: string;
+    size: number;
+    color_code: string;
+  };
+  blank: Record<never, never>;
+}
+
+export type LayerKind = keyof LayerBodies;
+
+/** A layer of kind `K`, or of any kind told apart by `kind`: its common fields, its kind, its kind's fields. */
+export type LayerOf<
+  Common,
+  Bodies extends Record<LayerKind, object>,
+  K extends LayerKind = LayerKind,
+> = K extends LayerKind ? Common & { kind: K } & Bodies[K] : never;
+
+/** The editor's kinds' fields, some of them of other types. */
+type BodiesWith<Changed extends { [K in LayerKind]?: object }> = {
+  [K in LayerKind]: K extends keyof Changed ? Omit<LayerBodies[K], keyof Changed[K]> & Changed[K] : LayerBodies[K];
+};
+
+// ---------------------------------------------------------------------------------------------
+// The `project_open` reply.
+
+/** The keys every layer of the reply has; the core writes them all, the reader does not count on the overlays. */
+export type LayerDtoCommon = Omit<LayerCommon, 'pixel_edits' | 'backstitches' | 'french_knots'> & {
   pixel_edits?: Record<string, string | null> | null;
   backstitches?: BackstitchDto[] | null;
   french_knots?: FrenchKnotDto[] | null;
-}
+};
 
-export interface ImageLayerDto extends LayerDtoCommon {
-  kind: 'image';
-  backend_doc_id: string;
-  /** As stored in the file: brightness, contrast and saturation may be null (not finite). */
-  params: QuantizeParamsDto;
-  pattern: PatternDto | null;
-  source_preview: string;
-  source_width: number;
-  source_height: number;
-}
-
-export interface TextLayerDto extends LayerDtoCommon {
-  kind: 'text';
-  content: string;
-  font: string;
-  /** Null when the file holds a value that is not finite. */
-  size: number | null;
-  weight: string;
-  align: string | null;
-  color_code: string;
-}
-
-export interface SymbolLayerDto extends LayerDtoCommon {
-  kind: 'symbol';
-  symbol_id: string;
-  size: number;
-  color_code: string;
-}
-
-export interface BlankLayerDto extends LayerDtoCommon {
-  kind: 'blank';
-}
+/**
+ * The kinds' fields as the core writes them: an image layer's params as stored in the file
+ * (brightness, contrast and saturation may be null: not finite), a text layer's size null when
+ * the file holds a value that is not finite, and its alignment any text or null.
+ */
+export type LayerDtoBodies = BodiesWith<{
+  image: { params: QuantizeParamsDto };
+  text: { size: number | null; align: string | null };
+}>;
 
 /** One layer of the `project_open` reply, told apart by its kind. */
-export type LayerDto = ImageLayerDto | TextLayerDto | SymbolLayerDto | BlankLayerDto;
+export type LayerDto = LayerOf<LayerDtoCommon, LayerDtoBodies>;
+export type ImageLayerDto = LayerOf<LayerDtoCommon, LayerDtoBodies, 'image'>;
+export type TextLayerDto = LayerOf<LayerDtoCommon, LayerDtoBodies, 'text'>;
+export type SymbolLayerDto = LayerOf<LayerDtoCommon, LayerDtoBodies, 'symbol'>;
+export type BlankLayerDto = LayerOf<LayerDtoCommon, LayerDtoBodies, 'blank'>;
 
 /** `QuantizeParams` as the core writes them: a float that is not finite comes as null. */
 export interface QuantizeParamsDto extends Omit<QuantizeParams, 'brightness' | 'contrast' | 'saturation'> {
@@ -167,50 +201,11 @@ export interface OpenedProject {
 // ---------------------------------------------------------------------------------------------
 // The interface's own project (owned by the editor store).
 
-interface EditorLayerCommon {
-  id: string;
-  name: string;
-  visible: boolean;
-  offset_x: number;
-  offset_y: number;
-  /** Paint edits in layer-local cells: "x,y" to a thread code, or null for a hole. */
-  pixel_edits: Record<string, string | null>;
-  backstitches: BackstitchDto[];
-  french_knots: FrenchKnotDto[];
-}
-
-export interface ImageLayer extends EditorLayerCommon {
-  kind: 'image';
-  backend_doc_id: string;
-  params: QuantizeParams;
-  pattern: PatternDto | null;
-  source_preview: string;
-  source_width: number;
-  source_height: number;
-}
-
-export interface TextLayer extends EditorLayerCommon {
-  kind: 'text';
-  content: string;
-  font: string;
-  size: number;
-  weight: string;
-  align?: TextAlign;
-  color_code: string;
-}
-
-export interface SymbolLayer extends EditorLayerCommon {
-  kind: 'symbol';
-  symbol_id: string;
-  size: number;
-  color_code: string;
-}
-
-export interface BlankLayer extends EditorLayerCommon {
-  kind: 'blank';
-}
-
-export type EditorLayer = ImageLayer | TextLayer | SymbolLayer | BlankLayer;
+export type EditorLayer = LayerOf<LayerCommon, LayerBodies>;
+export type ImageLayer = LayerOf<LayerCommon, LayerBodies, 'image'>;
+export type TextLayer = LayerOf<LayerCommon, LayerBodies, 'text'>;
+export type SymbolLayer = LayerOf<LayerCommon, LayerBodies, 'symbol'>;
+export type BlankLayer = LayerOf<LayerCommon, LayerBodies, 'blank'>;
 
 export interface EditorProject {
   title: string;
@@ -232,55 +227,22 @@ export interface DocumentSaveRecord {
   fabric_count?: number | null;
 }
 
-/** The keys of a saved layer that every kind has. */
-export interface ProjectSaveLayerCommon {
-  id: string;
-  name: string;
-  visible: boolean;
-  offset_x: number;
-  offset_y: number;
-  pixel_edits?: Record<string, string | null>;
-  backstitches?: BackstitchDto[];
-  french_knots?: FrenchKnotDto[];
-}
+/** The keys of a saved layer that every kind has; paint edits and overlays may be left out (none). */
+export type ProjectSaveLayerCommon = Omit<LayerCommon, 'pixel_edits' | 'backstitches' | 'french_knots'> &
+  Partial<Pick<LayerCommon, 'pixel_edits' | 'backstitches' | 'french_knots'>>;
 
 /**
- * An image layer as saved: the core reads only "backend_doc_id" (image, parameters and chart come
- * from that open document); the other keys are sent so that a layer can go back as it came.
+ * The kinds' fields as saved. Of an image layer the core reads only "backend_doc_id" (image,
+ * parameters and chart come from that open document); the other keys may be sent so that a layer
+ * can go back as it came. A text layer's missing alignment may also be null.
  */
-export interface ImageSaveLayer extends ProjectSaveLayerCommon {
-  kind: 'image';
-  backend_doc_id: string;
-  params?: QuantizeParams;
-  pattern?: PatternDto | null;
-  source_preview?: string;
-  source_width?: number;
-  source_height?: number;
-}
-
-export interface TextSaveLayer extends ProjectSaveLayerCommon {
-  kind: 'text';
-  content: string;
-  font: string;
-  size: number;
-  weight: string;
-  align?: TextAlign | null;
-  color_code: string;
-}
-
-export interface SymbolSaveLayer extends ProjectSaveLayerCommon {
-  kind: 'symbol';
-  symbol_id: string;
-  size: number;
-  color_code: string;
-}
-
-export interface BlankSaveLayer extends ProjectSaveLayerCommon {
-  kind: 'blank';
-}
+export type ProjectSaveLayerBodies = BodiesWith<{
+  image: Partial<Omit<LayerBodies['image'], 'backend_doc_id'>>;
+  text: { align?: TextAlign | null };
+}>;
 
 /** One layer of `project_save`, told apart by its kind. */
-export type ProjectSaveLayer = ImageSaveLayer | TextSaveLayer | SymbolSaveLayer | BlankSaveLayer;
+export type ProjectSaveLayer = LayerOf<ProjectSaveLayerCommon, ProjectSaveLayerBodies>;
 
 export interface ProjectSaveRecord {
   path: string;

@@ -141,12 +141,12 @@ function mapLayer(layer: LayerDto): EditorLayer | null {
       };
     case 'blank':
       return { ...common, kind: 'blank' };
-    default: {
-      const other: { kind: string } = layer;
-      console.warn('project.open: dropping layer with unknown kind', other.kind, layer);
-      return null;
-    }
   }
+  // Every kind is handled above (a kind added to the records fails to compile here); a reply that
+  // still names another kind loses that layer.
+  const unknown: never = layer;
+  console.warn('project.open: dropping layer with unknown kind', (unknown as { kind: unknown }).kind, layer);
+  return null;
 }
 
 const ALIGNS: readonly string[] = ['left', 'center', 'right'];
