@@ -240,6 +240,22 @@ for (const [name, make] of cases) {
         );
       }
     }
+    if (name === 'a million paint edits on 1000 × 1000') {
+      // A stroke of a few cells on the layer of a million edits, and the chart composed after it.
+      let stroke = 0;
+      bench(
+        'a stroke of 4 cells on the layer of a million edits (painted and composed)',
+        () => {
+          store.selectLayer('stitched');
+          store.paintMode = 'paint';
+          store.paintColorCode = stroke % 2 ? 'dmc:310' : 'dmc:699';
+          const y = 100 + (stroke++ % 800);
+          store.paintLine(10, y, 13, y);
+          void store.pattern;
+        },
+        options,
+      );
+    }
     let shown = true;
     bench(
       'recomposition (top layer hidden or shown)',

@@ -11,6 +11,7 @@ import type {
   PatternDto,
 } from '../ipc/types';
 import { type Size, layerBrand, layerExtent } from './compose';
+import { notePainted } from './paintEdits';
 import { type ThreadKey, codeIn, keyOfCode, threadKey } from './threads';
 
 /** The canvas tools that edit a layer: cells painted and erased, backstitches drawn, knots placed. */
@@ -65,6 +66,7 @@ export function paintCells<L extends EditorLayer>(
   code: string | null,
 ): L {
   let edits: Record<string, string | null> | null = null;
+  const changes = new Map<string, string | null>();
   for (const [x, y] of cells) {
     if (x < 0 || y < 0 || x >= extent.w || y >= extent.h) continue;
     const key = editKey(x, y);
@@ -73,8 +75,12 @@ export function paintCells<L extends EditorLayer>(
     if (code === null ? has && current === null : current === code) continue;
     edits ??= { ...layer.pixel_edits };
     edits[key] = code;
+    changes.set(key, code);
   }
-  return edits ? { ...layer, pixel_edits: edits } : layer;
+  if (!edits) return layer;
+  // The compositor takes over what it read of the record painted on, changing only these cells.
+  notePainted(layer.pixel_edits, edits, changes);
+  return { ...layer, pixel_edits: edits };
 }
 
 /** A master vertex in the layer's grid; vertices are whole numbers, as the project file keeps them. */

@@ -19,9 +19,12 @@ interface ReadEdits {
   any: boolean;
   /** Its entries. */
   count: number;
-  xs: number[];
-  ys: number[];
-  codes: Array<string | null>;
+  /** Every key that names a cell names it as `editKey` writes it ("7,1", never "007,1"). */
+  plain: boolean;
+  /** The cells and codes, in order; null when only `within` was carried over from a stroke. */
+  xs: number[] | null;
+  ys: number[] | null;
+  codes: Array<string | null> | null;
   /** The edits within the grid last asked for, and the edits they made last. */
   within?: EditsWithin;
 }
@@ -38,6 +41,8 @@ interface EditsWithin {
   order: string[];
   /** The edits made last, for the layer palette places of `order` in `places`. */
   made?: { places: string; edits: CellEdit[] };
+  /** Each cell's edit as its index in `at` plus one, 0 where none (made when a stroke needs it). */
+  slots?: Int32Array;
 }
 
 // The edits of each layer record read once: records are replaced whole, never changed in place, so
@@ -53,16 +58,20 @@ const EDITS_A_STEP = 20_000;
  */
 function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void> {
   if (readEdits.has(edits)) return;
-  const read: ReadEdits = { any: false, count: 0, xs: [], ys: [], codes: [] };
+  const xs: number[] = [];
+  const ys: number[] = [];
+  const codes: Array<string | null> = [];
+  const read: ReadEdits = { any: false, count: 0, plain: true, xs, ys, codes };
   let n = 0;
   for (const editKey in edits) {
     if (!Object.prototype.hasOwnProperty.call(edits, editKey)) continue;
     read.any = true;
-    const cell = parseEditKey(editKey);
-    if (cell) {
-      read.xs.push(cell[0]);
-      read.ys.push(cell[1]);
-      read.codes.push(edits[editKey]);
+    const m = EDIT_KEY.exec(editKey);
+    if (m) {
+      if (!plainNumber(m[1]) || !plainNumber(m[2])) read.plain = false;
+      xs.push(Number(m[1]));
+      ys.push(Number(m[2]));
+      codes.push(edits[editKey]);
     }
     if (++n % EDITS_A_STEP === 0) yield;
   }
@@ -70,13 +79,138 @@ function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void
   readEdits.set(edits, read);
 }
 
+/** Digits that `String(Number(digits))` writes back the same. */
+function plainNumber(digits: string): boolean {
+  return (digits.length === 1 || digits[0] !== '0') && digits.length <= 15;
+}
+
 const counted = new WeakMap<object, number>();
 
 /** How many entries a layer's paint edits hold, counted once for the record (a million take long). */
 export function paintEditCount(edits: EditorLayer['pixel_edits']): number {
   let n = readEdits.get(edits)?.count ?? counted.get(edits);
-  if (n === undefined) counted.set(edits, (n = Object.keys(edits).length));
+  if (n === undefined) {
+    const stroke = strokes.get(edits);
+    n = stroke ? paintEditCount(stroke.from) + stroke.added : Object.keys(edits).length;
+    counted.set(edits, n);
+  }
   return n;
+}
+
+/** A record of edits made from another by setting a few keys (`changes`, in the order first set). */
+interface Stroke {
+  from: EditorLayer['pixel_edits'];
+  changes: ReadonlyMap<string, string | null>;
+  /** The keys of `changes` that `from` does not hold. */
+  added: number;
+}
+
+// Records made by painting, and what they were made from, until the compositor reads them: a
+// stroke of a few cells on a million edits carries what was read of the record before over to the
+// new one, changing only the cells painted.
+const strokes = new WeakMap<object, Stroke>();
+
+/**
+ * Notes that `to` holds the entries of `from` with `changes` set (each key where it was, new keys
+ * after the others in the order set), as a spread copy with the keys assigned gives.
+ */
+export function notePainted(
+  from: EditorLayer['pixel_edits'],
+  to: EditorLayer['pixel_edits'],
+  changes: ReadonlyMap<string, string | null>,
+): void {
+  const before = readEdits.has(from) ? undefined : strokes.get(from);
+  if (before) {
+    // Painted again before anything read the record: one stroke from the record read last.
+    const merged = new Map(before.changes);
+    for (const [key, code] of changes) merged.set(key, code);
+    from = before.from;
+    changes = merged;
+  }
+  let added = 0;
+  for (const key of changes.keys()) if (!Object.prototype.hasOwnProperty.call(from, key)) added++;
+  strokes.set(to, { from, changes, added });
+}
+
+/**
+ * Reads a painted record from what was read of the record it was painted on, for cells of
+ * `width` × `height`: the edits within the grid with the painted cells changed or added, and the
+ * edits made again only where they changed. Nothing when that record was not read for the grid, or
+ * names a cell in some other way than "x,y" (then the record is read whole).
+ */
+function carryOver(edits: EditorLayer['pixel_edits'], width: number, height: number): void {
+  if (readEdits.has(edits)) return;
+  const stroke = strokes.get(edits);
+  if (!stroke) return;
+  strokes.delete(edits);
+  const was = readEdits.get(stroke.from);
+  const held = was?.within;
+  if (!was || !was.plain || !held || held.width !== width || held.height !== height) return;
+  const slots = (held.slots ??= slotsOf(held)).slice();
+  const painted: Array<[number, string | null]> = [];
+  let added = 0;
+  for (const [key, code] of stroke.changes) {
+    const cell = parseEditKey(key);
+    if (!cell || cell[0] >= width || cell[1] >= height) continue;
+    const i = cell[1] * width + cell[0];
+    if (slots[i] === 0) added++;
+    painted.push([i, code]);
+  }
+  const n0 = held.at.length;
+  const at = new Int32Array(n0 + added);
+  const code = new Int32Array(n0 + added);
+  at.set(held.at);
+  code.set(held.code);
+  const codes = held.order.slice();
+  const placeOf = new Map(codes.map((c, i) => [c, i]));
+  let n = n0;
+  const changed: number[] = [];
+  for (const [i, c] of painted) {
+    let e = slots[i] - 1;
+    if (e < 0) {
+      e = n++;
+      at[e] = i;
+      slots[i] = e + 1;
+    }
+    let p = -1;
+    if (c !== null) {
+      p = placeOf.get(c) ?? -1;
+      if (p < 0) {
+        placeOf.set(c, (p = codes.length));
+        codes.push(c);
+      }
+    }
+    code[e] = p;
+    changed.push(e);
+  }
+  // The codes in the order first met again: painting over the first cell of a code moves it.
+  const rank = new Int32Array(codes.length).fill(-1);
+  const order: string[] = [];
+  for (let e = 0; e < n && order.length < codes.length; e++) {
+    const p = code[e];
+    if (p >= 0 && rank[p] < 0) {
+      rank[p] = order.length;
+      order.push(codes[p]);
+    }
+  }
+  const same = order.length === codes.length && rank.every((r, p) => r === p);
+  if (!same) for (let e = 0; e < n; e++) if (code[e] >= 0) code[e] = rank[code[e]];
+  const within: EditsWithin = { width, height, at, code, order, slots };
+  if (held.made && same && codes.length === held.order.length) {
+    // The same codes in the same places: the edits made before, with the painted ones made again.
+    const places = held.made.places === '' ? [] : held.made.places.split(',').map(Number);
+    const made = held.made.edits.slice();
+    for (const e of changed) made[e] = [at[e], code[e] < 0 ? HOLE : places[code[e]]];
+    within.made = { places: held.made.places, edits: made };
+  }
+  const count = was.count + stroke.added;
+  readEdits.set(edits, { any: count > 0, count, plain: true, xs: null, ys: null, codes: null, within });
+}
+
+function slotsOf(within: EditsWithin): Int32Array {
+  const slots = new Int32Array(within.width * within.height);
+  for (let e = 0; e < within.at.length; e++) slots[within.at[e]] = e + 1;
+  return slots;
 }
 
 function editsRead(edits: EditorLayer['pixel_edits']): ReadEdits {
@@ -84,19 +218,33 @@ function editsRead(edits: EditorLayer['pixel_edits']): ReadEdits {
   return readEdits.get(edits)!;
 }
 
-function* editsWithinSteps(read: ReadEdits, width: number, height: number): Generator<void, EditsWithin> {
+function* editsWithinSteps(
+  edits: EditorLayer['pixel_edits'],
+  width: number,
+  height: number,
+): Generator<void, EditsWithin> {
+  let read = readEdits.get(edits)!;
   const held = read.within;
   if (held && held.width === width && held.height === height) return held;
-  const at = new Int32Array(read.xs.length);
-  const code = new Int32Array(read.xs.length);
+  if (!read.xs) {
+    // Only the edits within another grid were carried over: read the record whole.
+    readEdits.delete(edits);
+    yield* readEditSteps(edits);
+    read = readEdits.get(edits)!;
+  }
+  const xs = read.xs!;
+  const ys = read.ys!;
+  const codes = read.codes!;
+  const at = new Int32Array(xs.length);
+  const code = new Int32Array(xs.length);
   const order: string[] = [];
   const placeOf = new Map<string, number>();
   let n = 0;
-  for (let e = 0; e < read.xs.length; e++) {
-    const x = read.xs[e];
-    const y = read.ys[e];
+  for (let e = 0; e < xs.length; e++) {
+    const x = xs[e];
+    const y = ys[e];
     if (x >= width || y >= height) continue;
-    const c = read.codes[e];
+    const c = codes[e];
     let i = -1;
     if (c !== null) {
       i = placeOf.get(c) ?? -1;
@@ -167,10 +315,11 @@ export function* paintEditSteps(
   width: number,
   height: number,
 ): Generator<void, void> {
+  carryOver(layer.pixel_edits, width, height);
   yield* readEditSteps(layer.pixel_edits);
   const read = readEdits.get(layer.pixel_edits)!;
   if (!read.any) return;
-  const within = yield* editsWithinSteps(read, width, height);
+  const within = yield* editsWithinSteps(layer.pixel_edits, width, height);
   yield* madeSteps(
     within,
     placesOf(within.order, (c) => keyOfCode(c, brand), ownKeys(layer, brand)),
@@ -206,13 +355,14 @@ export function paintEdits(
   threads: readonly PatternThreadDto[] | null,
 ): PaintedLayer | null {
   // Read once for the record: enumerating a million keys alone takes a good part of a second.
+  carryOver(layer.pixel_edits, cells.width, cells.height);
   const read = editsRead(layer.pixel_edits);
   if (!read.any) return null;
   const layerKeys = keys.slice();
   const layerThreads = keys.map((k, i) => threads?.[i] ?? threadForCode(k, reg.lookup));
   // A million edits name a few codes: each code's place in the palette is found once, and the
   // edits are made again only when those places change.
-  const within = finished(editsWithinSteps(read, cells.width, cells.height));
+  const within = finished(editsWithinSteps(layer.pixel_edits, cells.width, cells.height));
   const places = placesOf(
     within.order,
     (c) => codeKey(reg, c, brand),
