@@ -1,7 +1,15 @@
 // The layers of the open project: new layers (always on top and active), their order, visibility,
 // names and offsets, an image layer's parameters, picture and chart, and the core calls that make an
 // image layer's chart or turn its picture. Every change goes through the project's writers.
-import type { DocumentDto, EditorLayer, ImageLayer, PatternDto, QuantizeParams, TransformOp } from '../ipc/types';
+import type {
+  DocumentDto,
+  EditorLayer,
+  ImageLayer,
+  LayerKind,
+  PatternDto,
+  QuantizeParams,
+  TransformOp,
+} from '../ipc/types';
 import type { ChartStore } from './chart.svelte';
 import type { NoticeStore } from './notices.svelte';
 import type { ProjectStore } from './project.svelte';
@@ -24,7 +32,7 @@ import {
 import { photoPreset, pixelArtPreset, sameParams, sizePatch, sourceAspect } from '../model/params';
 import { type TurnOp, turnEdits, turnEditsBy } from '../model/turn';
 
-export type LayerKindToAdd = 'image' | 'text' | 'symbol' | 'blank';
+export type LayerKindToAdd = LayerKind;
 
 export class LayerStore {
   readonly #project: ProjectStore;
@@ -71,10 +79,17 @@ export class LayerStore {
   }
 
   addLayerByKind(kind: LayerKindToAdd, options: TextOptions & SymbolOptions = {}): EditorLayer | null {
-    if (kind === 'text') return this.addTextLayer(options);
-    if (kind === 'symbol') return this.addSymbolLayer(options);
-    if (kind === 'blank') return this.addBlankLayer(options);
-    return null;
+    switch (kind) {
+      case 'text':
+        return this.addTextLayer(options);
+      case 'symbol':
+        return this.addSymbolLayer(options);
+      case 'blank':
+        return this.addBlankLayer(options);
+      case 'image':
+        // An image layer comes from a picture through the chart setup, not from here.
+        return null;
+    }
   }
 
   // --- A layer's picture, place and record ------------------------------------------------------
