@@ -42,6 +42,7 @@ configure_file(${_cv_app_src}/lib/command_families.hpp.in ${_cv_app_generated}/l
 
 add_library(cv_app STATIC
   ${_cv_app_src}/state/app_state.cpp
+  ${_cv_app_src}/commands/error.cpp
   ${_cv_app_src}/commands/command_row.cpp
   ${_cv_app_src}/commands/readers.cpp
   ${_cv_app_src}/commands/dto.cpp

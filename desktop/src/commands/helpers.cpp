@@ -12,18 +12,6 @@
 
 namespace cv::app {
 
-std::string display(const CmdError& e) {
-  switch (e.kind) {
-    case CmdErrorKind::Io: return "io: " + e.text;
-    case CmdErrorKind::Image: return "image: " + e.text;
-    case CmdErrorKind::Doc: return "doc: " + e.text;
-    case CmdErrorKind::Pdf: return "pdf: " + e.text;
-    case CmdErrorKind::DocumentNotFound: return "document not found: " + e.text;
-    case CmdErrorKind::InvalidRequest: return "invalid request: " + e.text;
-  }
-  return e.text;
-}
-
 std::string new_doc_id() {
   static std::atomic<std::uint64_t> last{0};
   const auto now = std::chrono::system_clock::now().time_since_epoch();
