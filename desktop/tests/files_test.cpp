@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "commands/dto.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "cv/doc.hpp"
 #include "test_support.hpp"
 

@@ -4,7 +4,7 @@
 #include "commands/materials_records.hpp"
 #include "commands/project_records.hpp"
 #include "commands/dto.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "commands/readers.hpp"
 #include "test_support.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "cv/base64.hpp"
 
 namespace cv::app {

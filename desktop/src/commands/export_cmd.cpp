@@ -7,7 +7,7 @@
 #include "commands/dto.hpp"
 #include "commands/error.hpp"
 #include "commands/export_records.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "commands/readers.hpp"
 #include "cv/image.hpp"
 #include "cv/pdf.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "commands/materials_records.hpp"
 #include "commands/readers.hpp"
 #include "cv/materials.hpp"

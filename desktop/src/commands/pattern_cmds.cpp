@@ -8,7 +8,7 @@
 
 #include "commands/dto.hpp"
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "cv/image.hpp"
 #include "cv/json.hpp"
 #include "cv/palette.hpp"

@@ -14,7 +14,7 @@
 
 #include "commands/dto.hpp"
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "commands/project_records.hpp"
 #include "commands/readers.hpp"
 #include "cv/doc.hpp"

@@ -1,4 +1,4 @@
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 
 #include <algorithm>
 #include <atomic>
