@@ -45,7 +45,7 @@ add_library(cv_app STATIC
   ${_cv_app_src}/commands/error.cpp
   ${_cv_app_src}/commands/command_row.cpp
   ${_cv_app_src}/commands/readers.cpp
-  ${_cv_app_src}/commands/dto.cpp
+  ${_cv_app_src}/commands/reply_records.cpp
   ${_cv_app_src}/commands/document_support.cpp
   ${_cv_app_src}/commands/file_io.cpp
   ${_cv_app_src}/commands/in_place_save.cpp

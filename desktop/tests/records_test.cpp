@@ -3,7 +3,7 @@
 #include "commands/export_records.hpp"
 #include "commands/materials_records.hpp"
 #include "commands/project_records.hpp"
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/document_support.hpp"
 #include "commands/readers.hpp"
 #include "test_support.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
 #include "commands/document_support.hpp"
 #include "cv/doc.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
 #include "commands/export_records.hpp"
 #include "commands/document_support.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
 #include "commands/readers.hpp"
 #include "cv/brand.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
 #include "commands/document_support.hpp"
 #include "cv/image.hpp"

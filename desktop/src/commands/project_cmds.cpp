@@ -12,7 +12,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
 #include "commands/document_support.hpp"
 #include "commands/project_records.hpp"

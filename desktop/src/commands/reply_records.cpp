@@ -1,4 +1,4 @@
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 
 #include <algorithm>
 #include <charconv>
