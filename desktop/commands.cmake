@@ -44,7 +44,7 @@ add_library(cv_app STATIC
   ${_cv_app_src}/state/app_state.cpp
   ${_cv_app_src}/commands/error.cpp
   ${_cv_app_src}/commands/command_row.cpp
-  ${_cv_app_src}/commands/readers.cpp
+  ${_cv_app_src}/commands/argument_readers.cpp
   ${_cv_app_src}/commands/reply_records.cpp
   ${_cv_app_src}/commands/document_support.cpp
   ${_cv_app_src}/commands/file_io.cpp

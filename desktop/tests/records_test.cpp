@@ -5,7 +5,7 @@
 #include "commands/project_records.hpp"
 #include "commands/reply_records.hpp"
 #include "commands/document_support.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {

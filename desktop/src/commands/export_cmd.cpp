@@ -8,7 +8,7 @@
 #include "commands/error.hpp"
 #include "commands/export_records.hpp"
 #include "commands/document_support.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/image.hpp"
 #include "cv/pdf.hpp"
 #include "state/app_state.hpp"

@@ -8,7 +8,7 @@
 
 #include "commands/reply_records.hpp"
 #include "commands/error.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/brand.hpp"
 #include "cv/color.hpp"
 #include "cv/equivalents.hpp"

@@ -16,7 +16,7 @@
 #include "commands/error.hpp"
 #include "commands/document_support.hpp"
 #include "commands/project_records.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
 #include "cv/pattern.hpp"
