@@ -10,7 +10,7 @@
 import { bench, describe } from 'vitest';
 import type { EditorLayer, EditorProject } from '../src/lib/ipc/types';
 import { compositionSteps } from '../src/lib/model/compose';
-import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
+import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/textCells';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { blank, image, project, text, thread } from '../tests/model/fixtures';
 import { cellView, overlayDrawing } from '../src/lib/render/overlays';
