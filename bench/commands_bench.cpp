@@ -27,7 +27,7 @@
 
 #include "cv/image.hpp"
 #include "cv/json.hpp"
-#include "lib/invoke.hpp"
+#include "program/invoke.hpp"
 #include "state/app_state.hpp"
 
 namespace {

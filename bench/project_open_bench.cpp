@@ -21,7 +21,7 @@
 
 #include "cv/doc.hpp"
 #include "cv/json.hpp"
-#include "lib/invoke.hpp"
+#include "program/invoke.hpp"
 #include "scan_heavy_jpeg.hpp"
 #include "state/app_state.hpp"
 

@@ -38,21 +38,22 @@ foreach(family ${_cv_command_families})
   list(APPEND _cv_family_sources ${_cv_app_src}/commands/${family}.cpp)
 endforeach()
 set(_cv_app_generated ${CMAKE_CURRENT_BINARY_DIR}/cv_app_generated)
-configure_file(${_cv_app_src}/lib/command_families.hpp.in ${_cv_app_generated}/lib/command_families.hpp @ONLY)
+configure_file(${_cv_app_src}/program/command_families.hpp.in ${_cv_app_generated}/program/command_families.hpp @ONLY)
 
 add_library(cv_app STATIC
   ${_cv_app_src}/state/app_state.cpp
+  ${_cv_app_src}/commands/error.cpp
   ${_cv_app_src}/commands/command_row.cpp
-  ${_cv_app_src}/commands/readers.cpp
-  ${_cv_app_src}/commands/dto.cpp
-  ${_cv_app_src}/commands/helpers.cpp
+  ${_cv_app_src}/commands/argument_readers.cpp
+  ${_cv_app_src}/commands/reply_records.cpp
+  ${_cv_app_src}/commands/document_support.cpp
   ${_cv_app_src}/commands/file_io.cpp
   ${_cv_app_src}/commands/in_place_save.cpp
   ${_cv_family_sources}
-  ${_cv_app_src}/lib/heap.cpp
-  ${_cv_app_src}/lib/signals.cpp
-  ${_cv_app_src}/lib/runtime.cpp
-  ${_cv_app_src}/lib/invoke.cpp)
+  ${_cv_app_src}/program/heap.cpp
+  ${_cv_app_src}/program/signals.cpp
+  ${_cv_app_src}/program/runtime.cpp
+  ${_cv_app_src}/program/invoke.cpp)
 target_include_directories(cv_app PUBLIC ${_cv_app_src} PRIVATE ${_cv_app_generated})
 target_link_libraries(cv_app PUBLIC ${_cv_app_deps} Threads::Threads)
 

@@ -1,4 +1,4 @@
-# The program: start-up (src/lib/run.*) on the window shell (shell/CMakeLists.txt: the
+# The program: start-up (src/program/run.*) on the window shell (shell/CMakeLists.txt: the
 # configuration, the embedded interface files and the window, the only GTK and WebKitGTK apart
 # from the window tests here), the entry (main.cpp), the loopback test harness (harness/) and the
 # tests that start the whole program (window_tests/).
@@ -16,10 +16,10 @@ endif()
 
 # --- Start-up and the program -------------------------------------------------------------------
 # The dispatcher as the shell takes it (also the harness's, which has no window).
-add_library(cv_shell_dispatcher STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/shell_dispatcher.cpp)
+add_library(cv_shell_dispatcher STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/program/shell_dispatcher.cpp)
 target_link_libraries(cv_shell_dispatcher PUBLIC cv_bridge cv_app)
 
-add_library(cv_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/run.cpp)
+add_library(cv_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/program/run.cpp)
 target_link_libraries(cv_run PUBLIC cv_shell cv_shell_dispatcher cv_app cv_config Threads::Threads)
 
 add_executable(corvane-studio ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)

@@ -58,9 +58,9 @@
 #include "cv/config/app_config.hpp"
 #include "cv/json.hpp"
 #include "cv/shell/bridge.hpp"
-#include "lib/heap.hpp"
-#include "lib/signals.hpp"
-#include "lib/shell_dispatcher.hpp"
+#include "program/heap.hpp"
+#include "program/signals.hpp"
+#include "program/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "cv/json.hpp"
 #include "cv/utf8.hpp"
-#include "lib/heap.hpp"
-#include "lib/signals.hpp"
-#include "lib/invoke.hpp"
+#include "program/heap.hpp"
+#include "program/signals.hpp"
+#include "program/invoke.hpp"
 #include "state/app_state.hpp"
 
 namespace {

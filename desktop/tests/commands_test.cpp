@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "commands/image_cmds.hpp"
-#include "commands/dto.hpp"
-#include "commands/helpers.hpp"
+#include "commands/reply_records.hpp"
+#include "commands/document_support.hpp"
 #include "cv/doc.hpp"
 #include "cv/palette.hpp"
 #include "cv/preprocess.hpp"

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "commands/dto.hpp"
-#include "commands/helpers.hpp"
+#include "commands/reply_records.hpp"
+#include "commands/document_support.hpp"
 #include "cv/doc.hpp"
 #include "test_support.hpp"
 

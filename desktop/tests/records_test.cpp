@@ -3,9 +3,9 @@
 #include "commands/export_records.hpp"
 #include "commands/materials_records.hpp"
 #include "commands/project_records.hpp"
-#include "commands/dto.hpp"
-#include "commands/helpers.hpp"
-#include "commands/readers.hpp"
+#include "commands/reply_records.hpp"
+#include "commands/document_support.hpp"
+#include "commands/argument_readers.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {

@@ -22,7 +22,7 @@
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
 #include "cv/json.hpp"
-#include "lib/invoke.hpp"
+#include "program/invoke.hpp"
 #include "state/app_state.hpp"
 
 namespace cv::app::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cv/json.hpp"
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 using namespace cv;
 

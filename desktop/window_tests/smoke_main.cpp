@@ -34,7 +34,7 @@
 
 #include "cv/json.hpp"
 #include "cv/shell/testing.hpp"
-#include "lib/run.hpp"
+#include "program/run.hpp"
 #include "window_driver.hpp"
 
 namespace {

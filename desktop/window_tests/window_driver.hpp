@@ -20,7 +20,7 @@
 
 #include "cv/json.hpp"
 #include "cv/shell/testing.hpp"
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 namespace window_test {
 

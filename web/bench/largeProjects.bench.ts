@@ -10,12 +10,12 @@
 import { bench, describe } from 'vitest';
 import type { EditorLayer, EditorProject } from '../src/lib/ipc/types';
 import { compositionSteps } from '../src/lib/model/compose';
-import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
+import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/textCells';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { blank, image, project, text, thread } from '../tests/model/fixtures';
 import { cellView, overlayDrawing } from '../src/lib/render/overlays';
 import { parseInSlices, stringifyInSlices } from '../src/lib/jsonSlices';
-import { projectSaveArgs } from '../src/lib/ipc/wire';
+import { projectSaveArgs } from '../src/lib/ipc/argsAndReplies';
 import { projectSaveRecord } from '../src/lib/model/layers';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.

@@ -3,7 +3,7 @@
 // Targets: at most 5 ms per composition, at most 2 ms per 200-cell stroke.
 import { bench, describe } from 'vitest';
 import { composeLayers } from '../src/lib/model/compose';
-import { setSurfaceFactory, type TextSurface } from '../src/lib/model/text';
+import { setSurfaceFactory, type TextSurface } from '../src/lib/model/textCells';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
 import { benchProject } from '../src/lib/testing/benchProject';
 import type { ThreadKey } from '../src/lib/model/threads';

@@ -1,7 +1,7 @@
 import { mount } from 'svelte';
 import App from './App.svelte';
 import { reportUnsaved } from './lib/ipc';
-import { setSurfaceFactory } from './lib/model/text';
+import { setSurfaceFactory } from './lib/model/textCells';
 import { pageContext } from './lib/render/surface';
 import { type AppStores, createAppStores } from './lib/stores/context';
 

@@ -5,7 +5,7 @@ import { mount, unmount } from 'svelte';
 import { ipc } from './lib/ipc';
 import * as compose from './lib/model/compose';
 import * as layers from './lib/model/layers';
-import * as text from './lib/model/text';
+import * as text from './lib/model/textCells';
 import * as chart from './lib/render/chart';
 import * as tiles from './lib/render/tiles';
 import * as incremental from './lib/render/incremental';

@@ -3,7 +3,7 @@
 // hold (a 32,767-thread palette, a million overlays) composed whole.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BackstitchDto, FrenchKnotDto } from '../src/lib/ipc/types';
-import { type TextSurface, setSurfaceFactory } from '../src/lib/model/text';
+import { type TextSurface, setSurfaceFactory } from '../src/lib/model/textCells';
 import { installBridge, removeBridge } from './fakeBridge';
 import { CHART_SYMBOLS } from '../src/lib/chartSymbols';
 import { composeLayers } from '../src/lib/model/compose';

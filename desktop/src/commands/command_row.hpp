@@ -2,8 +2,8 @@
 // A command's row: its name, where its argument stands, how it runs, its failure when memory runs
 // out, its reader and body, and the file it opens or writes. Each family file declares the rows of
 // its commands beside their bodies (`<family>_rows()` in its header); the command table is the
-// list of the families' rows (lib/invoke.cpp), and start-up hands the shell the file rules of
-// the same rows (lib/shell_dispatcher.cpp).
+// list of the families' rows (program/invoke.cpp), and start-up hands the shell the file rules of
+// the same rows (program/shell_dispatcher.cpp).
 
 #include <functional>
 #include <optional>

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "cv/doc.hpp"
 #include "cv/json.hpp"
 #include "state/app_state.hpp"

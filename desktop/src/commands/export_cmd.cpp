@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
 #include "commands/export_records.hpp"
-#include "commands/helpers.hpp"
-#include "commands/readers.hpp"
+#include "commands/document_support.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/image.hpp"
 #include "cv/pdf.hpp"
 #include "state/app_state.hpp"

@@ -24,7 +24,7 @@ std::string default_margins();  // "medium"
 std::string default_symbols();  // "unicode"
 
 // "paper", "symbols" and "margins" are kept as sent; paper_of, symbol_mode_of and margin_size_of
-// (readers.hpp) give their values.
+// (argument_readers.hpp) give their values.
 struct ExportPdfArgs {
   std::string doc_id;
   std::string path;

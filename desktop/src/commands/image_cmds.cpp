@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/dto.hpp"
-#include "commands/helpers.hpp"
+#include "commands/reply_records.hpp"
+#include "commands/document_support.hpp"
 #include "cv/image.hpp"
 #include "cv/json.hpp"
 

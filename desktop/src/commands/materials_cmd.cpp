@@ -6,9 +6,9 @@
 #include <string>
 
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "commands/materials_records.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/materials.hpp"
 #include "state/app_state.hpp"
 

@@ -21,7 +21,7 @@ inline constexpr OverlayRecordForms kMaterialsOverlayForms{.backstitch = "struct
                                                            .vertex = "an array of length 2"};
 
 // The option texts are kept as sent; fabric_kind_of, over_two_of, loss_factor_of and
-// materials_brand_of (readers.hpp) give their values.
+// materials_brand_of (argument_readers.hpp) give their values.
 struct MaterialsCalcArgs {
   std::string doc_id;
   std::string fabric_kind;

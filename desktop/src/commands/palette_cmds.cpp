@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/brand.hpp"
 #include "cv/color.hpp"
 #include "cv/equivalents.hpp"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "cv/image.hpp"
 #include "cv/json.hpp"
 #include "cv/palette.hpp"

@@ -12,11 +12,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "commands/error.hpp"
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "commands/project_records.hpp"
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
 #include "cv/pattern.hpp"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 #include "cv/brand.hpp"
 #include "cv/doc_json.hpp"
 #include "cv/json.hpp"

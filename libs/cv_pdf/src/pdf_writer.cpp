@@ -1,5 +1,5 @@
 // The PDF writer: the document, its pages and fonts, and drawing into per-page content streams.
-// The file itself is written by save.cpp.
+// The file itself is written by file_bytes.cpp.
 
 #include "cv/pdf_writer.hpp"
 

@@ -3,7 +3,7 @@ import { CHART_SYMBOLS } from '../../src/lib/chartSymbols';
 import type { EditorLayer, PatternThreadDto } from '../../src/lib/ipc/types';
 import { composeLayers, layerExtent } from '../../src/lib/model/compose';
 import { type ThreadKey, UNRESOLVED_THREAD, firstFreeSymbol, threadForCode } from '../../src/lib/model/threads';
-import { wireChart } from '../../src/lib/model/wire';
+import { wireChart } from '../../src/lib/model/sentChart';
 import { blank, chart, image, rowsOf, symbol, thread } from './fixtures';
 
 const none = () => undefined;

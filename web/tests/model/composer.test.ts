@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { EditorLayer, PatternThreadDto, TextLayer } from '../../src/lib/ipc/types';
 import { composeLayers, composer } from '../../src/lib/model/compose';
-import { type TextSurface, setSurfaceFactory } from '../../src/lib/model/text';
+import { type TextSurface, setSurfaceFactory } from '../../src/lib/model/textCells';
 import type { ThreadKey } from '../../src/lib/model/threads';
 import { blank, chart, image, symbol, text, thread } from './fixtures';
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { findMotif, isStitched } from '../../src/lib/model/motifs';
 import { compositionSteps, layerCells, rasterizeMotif } from '../../src/lib/model/raster';
-import { type TextSurface, setSurfaceFactory, textMask } from '../../src/lib/model/text';
+import { type TextSurface, setSurfaceFactory, textMask } from '../../src/lib/model/textCells';
 import { blank, chart, image, symbol, text, thread } from './fixtures';
 
 /** Block letters of half the type size a character; answers the surfaces made. */

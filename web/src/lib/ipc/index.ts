@@ -32,10 +32,10 @@ import {
   isFileBytes,
   openedProjectFromDto,
   projectSaveArgs,
-} from './wire';
+} from './argsAndReplies';
 
 export type * from './types';
-export { MESSAGES, desktopOnlyMessage } from './wire';
+export { MESSAGES, desktopOnlyMessage } from './argsAndReplies';
 
 /** Desktop mode: the shell's bridge object is on the window. Asked afresh every time. */
 export function isDesktop(): boolean {

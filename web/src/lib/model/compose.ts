@@ -20,7 +20,7 @@ import {
   placeLayer,
 } from './placing';
 import { layerCells } from './raster';
-import type { CellRect } from './text';
+import type { CellRect } from './textCells';
 import { type ComposedThread, layerKeys, registerLayer, threadRegistry } from './threadRegistry';
 import { type ThreadKey, type ThreadLookup, layerBrand } from './threads';
 

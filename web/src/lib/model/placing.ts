@@ -1,7 +1,7 @@
 // The master grid: where a layer's cells fall on the canvas (the layer's grid moved by its whole
 // offsets), laying them there over the layers below, and counting the stitches that show.
 import type { EditorLayer } from '../ipc/types';
-import type { CellRect } from './text';
+import type { CellRect } from './textCells';
 
 /** The composed chart's size for a canvas: whole cells, at least one each way. */
 export function canvasSize(canvas: { width: number; height: number }): [number, number] {

@@ -5,7 +5,7 @@ import { findMotif, isStitched } from './motifs';
 import { placeOverlaySteps } from './overlays';
 import { paintEditSteps } from './paintEdits';
 import { type LayerCells, canvasSize, onCanvas } from './placing';
-import { type CellRect, type TextMask, prepareTexts, textExtent, textMask } from './text';
+import { type CellRect, type TextMask, prepareTexts, textExtent, textMask } from './textCells';
 import { type ThreadKey, type ThreadLookup, keyOfCode, layerBrand, threadForCode } from './threads';
 
 export interface Size {

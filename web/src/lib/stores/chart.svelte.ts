@@ -16,7 +16,7 @@ import {
   layerBrand,
 } from '../model/compose';
 import { type ThreadKey, darkestThread, keyOfCode, threadKey } from '../model/threads';
-import { type WireChart, wireChart } from '../model/wire';
+import { type WireChart, wireChart } from '../model/sentChart';
 
 export class ChartStore {
   // A change of one text layer's text (a key typed) lays only that text again.

@@ -22,7 +22,7 @@ import {
 } from '../model/layers';
 import { WaitingTexts } from '../editor/editedText';
 import { wantsPixelArtHint } from '../model/params';
-import type { AwaitedChart } from '../model/wire';
+import type { AwaitedChart } from '../model/sentChart';
 
 /** A failed generation: the layer record it was made from, and the error's text. */
 export interface GenerationFailure {

@@ -1,8 +1,8 @@
-#include "lib/shell_dispatcher.hpp"
+#include "program/shell_dispatcher.hpp"
 
 #include <utility>
 
-#include "lib/invoke.hpp"
+#include "program/invoke.hpp"
 
 namespace cv::app {
 

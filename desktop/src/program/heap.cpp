@@ -1,4 +1,4 @@
-#include "lib/heap.hpp"
+#include "program/heap.hpp"
 
 #include <malloc.h>
 #include <sys/mman.h>

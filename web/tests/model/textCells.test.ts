@@ -9,7 +9,7 @@ import {
   setSurfaceFactory,
   textExtent,
   textMask,
-} from '../../src/lib/model/text';
+} from '../../src/lib/model/textCells';
 import { text, thread } from './fixtures';
 
 type Ink = (data: Uint8ClampedArray, w: number, h: number, line: string, x: number, y: number, px: number) => void;

@@ -1,4 +1,4 @@
-#include "lib/signals.hpp"
+#include "program/signals.hpp"
 
 #include <csignal>
 

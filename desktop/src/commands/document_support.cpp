@@ -1,4 +1,4 @@
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,18 +11,6 @@
 #include "cv/utf8.hpp"
 
 namespace cv::app {
-
-std::string display(const CmdError& e) {
-  switch (e.kind) {
-    case CmdErrorKind::Io: return "io: " + e.text;
-    case CmdErrorKind::Image: return "image: " + e.text;
-    case CmdErrorKind::Doc: return "doc: " + e.text;
-    case CmdErrorKind::Pdf: return "pdf: " + e.text;
-    case CmdErrorKind::DocumentNotFound: return "document not found: " + e.text;
-    case CmdErrorKind::InvalidRequest: return "invalid request: " + e.text;
-  }
-  return e.text;
-}
 
 std::string new_doc_id() {
   static std::atomic<std::uint64_t> last{0};

@@ -1,4 +1,4 @@
-#include "lib/invoke.hpp"
+#include "program/invoke.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/command_families.hpp"
-#include "lib/runtime.hpp"
+#include "program/command_families.hpp"
+#include "program/runtime.hpp"
 
 namespace cv::app {
 

@@ -1,4 +1,4 @@
-#include "lib/runtime.hpp"
+#include "program/runtime.hpp"
 
 #include <pthread.h>
 #include <tbb/global_control.h>

@@ -1,9 +1,9 @@
-#include "commands/dto.hpp"
+#include "commands/reply_records.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "commands/helpers.hpp"
+#include "commands/document_support.hpp"
 #include "cv/base64.hpp"
 
 namespace cv::app {

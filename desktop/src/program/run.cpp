@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 #include <pthread.h>
 
@@ -9,9 +9,9 @@
 #include <exception>
 #include <optional>
 
-#include "lib/heap.hpp"
-#include "lib/signals.hpp"
-#include "lib/shell_dispatcher.hpp"
+#include "program/heap.hpp"
+#include "program/signals.hpp"
+#include "program/shell_dispatcher.hpp"
 #include "state/app_state.hpp"
 
 namespace cv::app {

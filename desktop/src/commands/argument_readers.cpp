@@ -1,4 +1,4 @@
-#include "commands/readers.hpp"
+#include "commands/argument_readers.hpp"
 
 namespace cv::app {
 
