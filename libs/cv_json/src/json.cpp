@@ -205,8 +205,11 @@ class FastReader {
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       skip_space();
-      // A repeated key keeps its last value, in its sorted place.
-      Value& slot = members[key];
+      // A repeated key keeps its last value, in its sorted place. A key past the last one so far
+      // (as in the sorted objects the writers make) goes at the end without a search.
+      Value& slot = !members.empty() && members.rbegin()->first < key
+                        ? members.emplace_hint(members.end(), key, Value())->second
+                        : members[key];
       slot = Value();
       if (!value(slot, depth)) return false;
       skip_space();
