@@ -206,6 +206,52 @@ TEST(CmdReplies, ProjectReplyWithEditsAndPreviewsPutInPlaceIsTheWritersText) {
   }
 }
 
+TEST(CmdReplies, ProjectReplyWithPreviewsEncodedFromPicturesIsTheWritersText) {
+  // Previews encoded straight from the layers' pictures give the text the writer gives for the
+  // previews made from them (a type that needs escaping is written through the writer); a layer
+  // given no picture keeps its own preview, and the record is left as it was.
+  const std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x00, 0xFF, 0x10};
+  struct Case {
+    std::span<const std::uint8_t> image;
+    std::string_view mime;
+  };
+  const Case cases[] = {{bytes, "image/png"},
+                        {std::span(bytes).first(5), "image/jpeg"},
+                        {{}, "image/png"},
+                        {bytes, "image/x\"y"},
+                        {bytes, "\xC3\xA9"}};
+  for (const auto& c : cases) {
+    ProjectDto p;
+    p.title = R"("source_preview":"")";
+    p.canvas = {3, 2};
+    for (int i = 0; i < 3; ++i) {
+      LayerDto l;
+      l.id = "i" + std::to_string(i);
+      l.name = R"(x","source_preview":"")";
+      l.pixel_edits = {{"1,2", std::string("310")}, {"3,4", std::nullopt}};
+      LayerImageDto body;
+      body.backend_doc_id = "doc-" + std::to_string(i);
+      body.source_preview = i == 1 ? "data:image/png;base64,AA==" : "";
+      l.body = std::move(body);
+      p.layers.push_back(std::move(l));
+    }
+    LayerDto blank;
+    blank.pixel_edits = {{"5,6", std::string("dmc")}};
+    p.layers.push_back(blank);
+    const std::vector<std::optional<PreviewBytes>> pictures = {PreviewBytes{c.image, c.mime}, std::nullopt,
+                                                               PreviewBytes{c.image, c.mime}};
+    ProjectDto written = p;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      if (pictures[i]) {
+        std::get<LayerImageDto>(written.layers[i].body).source_preview = make_preview_data_url(c.image, c.mime);
+      }
+    }
+    const std::string before = reply_text(to_json(p));
+    EXPECT_EQ(reply_text(p, pictures), reply_text(to_json(written))) << c.mime << " / " << c.image.size();
+    EXPECT_EQ(reply_text(to_json(p)), before) << c.mime;
+  }
+}
+
 TEST(CmdReplies, ProjectDtoLayerKinds) {
   ProjectDto p;
   p.title = "T";

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "commands/document_support.hpp"
 #include "commands/project_records.hpp"
 #include "commands/argument_readers.hpp"
+#include "cv/base64.hpp"
 #include "cv/doc.hpp"
 #include "cv/image.hpp"
 #include "cv/pattern.hpp"
@@ -159,13 +161,19 @@ void append_edits(std::string& out, const PixelEdits& edits) {
 
 }  // namespace
 
+namespace {
+
 // The paint edits (a million of them are allowed) and the previews are most of the reply. Through
 // the writer each edit would be copied into a tree of its own and each preview looked at again
-// character by character; here the rest is written with them empty, and they are put in place.
-std::string reply_text(ProjectDto&& p) {
+// character by character; here the rest is written with them empty, and they are put in place. A
+// layer given its picture's bytes has its preview encoded straight into the text. With `restore`
+// `p` is given back what was taken from it; without, it is left without its edits and previews.
+std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes>> pictures, bool restore) {
   struct Taken {
     PixelEdits edits;
     std::optional<std::string> preview;
+    std::optional<PreviewBytes> picture;
+    std::optional<std::string> replaced;  // the record's own preview, while the picture's stands in it
   };
   std::vector<Taken> taken(p.layers.size());
   std::size_t room = 0;
@@ -174,11 +182,33 @@ std::string reply_text(ProjectDto&& p) {
     taken[i].edits = std::exchange(layer.pixel_edits, {});
     for (const auto& [key, code] : taken[i].edits) room += key.size() + (code ? code->size() : 4) + 6;
     auto* image = std::get_if<LayerImageDto>(&layer.body);
-    if (image && plain_json_text(image->source_preview)) {
+    if (!image) continue;
+    if (i < pictures.size() && pictures[i]) {
+      const PreviewBytes& picture = *pictures[i];
+      if (plain_json_text(picture.mime)) {
+        taken[i].picture = picture;
+        room += picture.mime.size() + 13 + base64::encoded_size(picture.bytes.size());
+        taken[i].preview = std::exchange(image->source_preview, {});
+        continue;
+      }
+      taken[i].replaced = std::exchange(image->source_preview, make_preview_data_url(picture.bytes, picture.mime));
+    }
+    if (plain_json_text(image->source_preview)) {
       room += image->source_preview.size();
       taken[i].preview = std::exchange(image->source_preview, {});
     }
   }
+  auto give_back = [&] {
+    for (std::size_t i = 0; i < p.layers.size(); ++i) {
+      p.layers[i].pixel_edits = std::move(taken[i].edits);
+      if (taken[i].preview) std::get<LayerImageDto>(p.layers[i].body).source_preview = std::move(*taken[i].preview);
+    }
+  };
+  auto put_back_replaced = [&] {
+    for (std::size_t i = 0; i < p.layers.size(); ++i) {
+      if (taken[i].replaced) std::get<LayerImageDto>(p.layers[i].body).source_preview = std::move(*taken[i].replaced);
+    }
+  };
   const std::string head = json::dump_compact(to_json(p));
 
   // Where each goes: the closing delimiter of its empty value. The layers are written in order,
@@ -199,10 +229,17 @@ std::string reply_text(ProjectDto&& p) {
   }
   if (!found) {
     for (std::size_t i = 0; i < p.layers.size(); ++i) {
-      p.layers[i].pixel_edits = std::move(taken[i].edits);
-      if (taken[i].preview) std::get<LayerImageDto>(p.layers[i].body).source_preview = std::move(*taken[i].preview);
+      if (taken[i].picture) {
+        taken[i].replaced = std::move(taken[i].preview);
+        taken[i].preview.reset();
+        std::get<LayerImageDto>(p.layers[i].body).source_preview =
+            make_preview_data_url(taken[i].picture->bytes, taken[i].picture->mime);
+      }
     }
-    return reply_text(to_json(p));
+    give_back();
+    std::string text = reply_text(to_json(p));
+    if (restore) put_back_replaced();
+    return text;
   }
 
   std::string out;
@@ -216,15 +253,30 @@ std::string reply_text(ProjectDto&& p) {
   for (auto& t : taken) {
     copy_to_next();
     append_edits(out, t.edits);
-    t.edits = PixelEdits{};
-    if (t.preview) {
+    if (!restore) t.edits = PixelEdits{};
+    if (t.picture) {
+      copy_to_next();
+      append_preview_data_url(out, t.picture->bytes, t.picture->mime);
+    } else if (t.preview) {
       copy_to_next();
       out += *t.preview;
-      t.preview.reset();
+      if (!restore) t.preview.reset();
     }
   }
   out.append(head, copied, std::string::npos);
+  if (restore) {
+    give_back();
+    put_back_replaced();
+  }
   return out;
+}
+
+}  // namespace
+
+std::string reply_text(ProjectDto&& p) { return reply_with(p, {}, false); }
+
+std::string reply_text(ProjectDto& p, std::span<const std::optional<PreviewBytes>> pictures) {
+  return reply_with(p, pictures, true);
 }
 
 namespace {
@@ -323,7 +375,6 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   auto open_image = [&](ImageBody& image, std::string_view layer_name, std::size_t index) -> LayerImageDto {
     LayerImageDto reply;
     reply.backend_doc_id = new_doc_id();
-    reply.source_preview = make_preview_data_url(image.source.data, image.source.mime_type);
     // A stored chart is made as the document takes it; one that could not be read, or is not
     // whole, is not taken as the layer's chart (materials and export would refuse it, and a save
     // would write the damage again): the layer opens without one, and the interface makes it
@@ -380,14 +431,29 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
                    layer.body);
     dto.layers.push_back(with_body(std::move(layer), std::move(body)));
   }
-  {
-    std::lock_guard lock(state.mutex);
-    for (auto& [layer, doc] : pending) {
-      auto& image = std::get<LayerImageDto>(dto.layers[layer].body);
-      image.backend_doc_id = insert_document(state, std::move(image.backend_doc_id), std::move(doc), new_doc_id);
-    }
+  // The reply is written before the documents are registered, each preview straight from its
+  // document's picture (the documents' bytes stay where they are as they move). A document that
+  // could not be held under its id is held under another, and the reply is written again.
+  std::vector<std::optional<PreviewBytes>> pictures(dto.layers.size());
+  for (const auto& [layer, doc] : pending) pictures[layer] = PreviewBytes{doc.source_bytes, doc.mime_type};
+  std::string text = reply_text(dto, pictures);
+
+  std::lock_guard lock(state.mutex);
+  bool moved = false;
+  for (auto& [layer, doc] : pending) {
+    auto& image = std::get<LayerImageDto>(dto.layers[layer].body);
+    std::string id = insert_document(state, image.backend_doc_id, std::move(doc), new_doc_id);
+    if (id != image.backend_doc_id) moved = true;
+    image.backend_doc_id = std::move(id);
   }
-  return reply_text(std::move(dto));
+  if (!moved) return text;
+  text = std::string();
+  pictures.assign(dto.layers.size(), std::nullopt);
+  for (const auto& [layer, doc] : pending) {
+    const OpenDocument* held = find_document(state, std::get<LayerImageDto>(dto.layers[layer].body).backend_doc_id);
+    pictures[layer] = PreviewBytes{held->source_bytes, held->mime_type};
+  }
+  return reply_text(dto, pictures);
 }
 
 CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -75,6 +77,15 @@ json::Out to_json(const ProjectDto& p);
 // The same text as reply_text(to_json(p)), each layer's paint edits and each image layer's preview
 // written straight into the text instead of through the writer. `p` is left without them.
 std::string reply_text(ProjectDto&& p);
+// An image layer's picture, from which its preview is made (make_preview_data_url).
+struct PreviewBytes {
+  std::span<const std::uint8_t> bytes;
+  std::string_view mime;
+};
+// The same text as reply_text(p) with the preview of each image layer whose entry of `pictures`
+// is set made from that picture, encoded straight into the text instead of into a string of its
+// own first. `p` is left as it was.
+std::string reply_text(ProjectDto& p, std::span<const std::optional<PreviewBytes>> pictures);
 
 json::Read<ProjectSaveLayer> read_project_save_layer(const json::Value& v);
 json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v);
