@@ -1,4 +1,8 @@
-// The program entry: start-up does everything; no argument or environment variable is read.
+// The program entry: start-up does everything (after the heap's one restart); no argument is read.
+#include "program/heap.hpp"
 #include "program/run.hpp"
 
-int main() { cv::app::run(); }
+int main() {
+  cv::app::restart_with_large_pages();
+  cv::app::run();
+}

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace cv::app {
 
@@ -19,7 +21,59 @@ constexpr int kOwnMappingFrom = 32 << 20;
 // Free memory at the top of the heap is returned to the system only beyond this.
 constexpr int kReturnBeyond = static_cast<int>(2 * kHeapReserve);
 
+// The C library's setting, and the note the restarted program finds: "-" when the setting's
+// variable was not set before, else "=" followed by its earlier value.
+constexpr char kTunables[] = "GLIBC_TUNABLES";
+constexpr char kLargePages[] = "glibc.malloc.hugetlb=1";
+constexpr char kRestarted[] = "CV_HEAP_RESTARTED";
+
+bool system_offers_large_pages() {
+  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(in, modes);
+  return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
 }  // namespace
+
+void restart_with_large_pages() {
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#else
+  if (const char* note = std::getenv(kRestarted)) {
+    const std::string was = note;
+    unsetenv(kRestarted);
+    if (was.size() > 0 && was[0] == '=') {
+      setenv(kTunables, was.c_str() + 1, 1);
+    } else {
+      unsetenv(kTunables);
+    }
+    return;
+  }
+  const char* tunables = std::getenv(kTunables);
+  if (tunables && std::string(tunables).find("glibc.malloc.hugetlb") != std::string::npos) return;
+  if (!system_offers_large_pages()) return;
+  const std::string note = tunables ? std::string("=") + tunables : std::string("-");
+  const std::string wanted = tunables && *tunables ? std::string(tunables) + ":" + kLargePages : kLargePages;
+  std::string name;
+  {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::getline(in, name, '\0');
+  }
+  if (setenv(kRestarted, note.c_str(), 1) != 0) return;
+  if (setenv(kTunables, wanted.c_str(), 1) == 0) {
+    char* const args[] = {name.data(), nullptr};
+    execv("/proc/self/exe", args);
+  }
+  // Not restarted: the environment as it was.
+  unsetenv(kRestarted);
+  if (tunables) {
+    setenv(kTunables, note.c_str() + 1, 1);
+  } else {
+    unsetenv(kTunables);
+  }
+#endif
+}
 
 void prepare_heap() {
   // One heap for all threads: the commands run on the runtime's workers, whose heaps of their

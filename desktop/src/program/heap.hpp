@@ -12,4 +12,14 @@ namespace cv::app {
 // Nothing else changes: an allocation that finds no room still fails as before.
 void prepare_heap();
 
+// Called first of all, before `prepare_heap`: starts the program once more, with nothing else
+// changed, when the C library has not been told to back every part of its heap with large pages
+// (a setting it reads only when a process starts); the mark above covers only the first 64 MiB.
+// Opening a project of a million paint edits writes some 250 MiB of small records into fresh
+// memory, and served by small pages half of that time went to faults. The restarted program takes
+// back the environment it was started with, so the programs it starts see nothing of it. Nothing
+// is done where the system offers no large pages, under the address sanitizer (which keeps a heap
+// of its own), or when the restart cannot be made (the program then goes on as it is).
+void restart_with_large_pages();
+
 }  // namespace cv::app
