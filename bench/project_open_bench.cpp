@@ -5,9 +5,16 @@
 // (6,000 × 6,000 in the quick mode), and opening a project of ten layers of that picture with
 // 500 AC scans, which the scan count alone refuses only at its last scan. Target: the import
 // refused within 2 s, the project open within 5 s.
+// And the open as the user meets it, a fresh `cv-dispatch` reading one `project_open` and
+// ending: the project of a million paint edits, and one of 20 image layers made as the interface
+// makes them (a 2000 × 1500 photo imported, so a 1024 × 768 picture, with a 120 × 90 chart of 24
+// colours). Targets: at most 0.8 s and 0.45 s.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "cv/doc.hpp"
+#include "cv/image.hpp"
 #include "cv/json.hpp"
 #include "program/invoke.hpp"
 #include "scan_heavy_jpeg.hpp"
@@ -150,5 +158,129 @@ void BM_ProjectOpenScanHeavyLayers(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ProjectOpenScanHeavyLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One command through the dispatcher with the arguments given, waited for: whether it succeeded,
+// and its reply.
+std::pair<bool, std::string> call_with(cv::app::AppState& state, const char* command, cv::json::Value args) {
+  cv::app::CallBody b;
+  b.value = cv::json::Value::object();
+  b.value["args"] = std::move(args);
+  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto fut = done->get_future();
+  cv::app::invoke_handler(state, command, std::move(b),
+                          {[done](std::string j) {
+                             done->set_value({true, std::move(j)});
+                           },
+                           [done](std::string m) {
+                             done->set_value({false, std::move(m)});
+                           }});
+  return fut.get();
+}
+
+// A photograph's stand-in: smooth colour fields under fine noise, which compresses about as a
+// photo does (a plain gradient would inflate far faster).
+std::string photo_png(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  cv::DecodedImage image = cv::make_image(width, height, cv::PixelLayout::Rgb);
+  std::uint32_t noise = seed * 2654435761u + 1;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+      const unsigned n = (noise >> 24) & 31;
+      image.data8[at] = static_cast<std::uint8_t>((x * 200 / width + seed * 37 + n) & 255);
+      image.data8[at + 1] = static_cast<std::uint8_t>((y * 180 / height + n) & 255);
+      image.data8[at + 2] = static_cast<std::uint8_t>(((x + y) * 120 / (width + height) + seed * 11 + n) & 255);
+    }
+  }
+  auto png = cv::encode_png(image);
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+// The project of 20 image layers, saved by the dispatcher at `path`; an error text, or "".
+std::string save_twenty_layers(Scratch& scratch, const std::string& path) {
+  cv::app::AppState state;
+  cv::json::Value layers = cv::json::Value::array();
+  for (int i = 0; i < 20; ++i) {
+    const std::string photo = scratch.write("photo-" + std::to_string(i) + ".png", photo_png(2000, 1500, i % 5));
+    auto [ok, reply] = call(state, "image_import_path", photo);
+    if (!ok) return reply;
+    auto doc = cv::json::parse(reply);
+    if (!doc) return "unreadable import reply";
+    const std::string id = (*doc)["id"].get<std::string>();
+    cv::json::Value params = cv::json::Value::object();
+    params["width"] = 120;
+    params["height"] = 90;
+    params["max_colors"] = 24;
+    params["dither"] = "ordered";
+    params["cleanup_level"] = 1;
+    params["resize_filter"] = "mitchell";
+    params["brightness"] = 0.5;
+    params["contrast"] = 0;
+    params["saturation"] = 0;
+    params["seed"] = 3;
+    cv::json::Value generate = cv::json::Value::object();
+    generate["doc_id"] = id;
+    generate["params"] = std::move(params);
+    if (auto [made, why] = call_with(state, "pattern_generate", std::move(generate)); !made) return why;
+    cv::json::Value layer = cv::json::Value::object();
+    layer["id"] = "layer-" + std::to_string(i);
+    layer["name"] = "Photo " + std::to_string(i);
+    layer["visible"] = true;
+    layer["offset_x"] = 0;
+    layer["offset_y"] = 0;
+    layer["kind"] = "image";
+    layer["backend_doc_id"] = id;
+    layers.push_back(std::move(layer));
+  }
+  cv::json::Value save = cv::json::Value::object();
+  save["path"] = path;
+  save["title"] = "Twenty";
+  save["fabric_count"] = 14;
+  save["brand"] = "dmc";
+  save["canvas"] = cv::json::Value::array({120, 90});
+  save["layers"] = std::move(layers);
+  scratch.files.push_back(path);
+  auto [saved, why] = call_with(state, "project_save", std::move(save));
+  return saved ? std::string() : why;
+}
+
+// Runs a fresh command driver on `calls` (a file of command lines), its replies discarded: whether
+// it ended normally.
+bool run_driver(const std::string& calls) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, calls.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  char program[] = CV_DISPATCH_PROGRAM;
+  char* const argv[] = {program, nullptr};
+  pid_t pid = -1;
+  const int started = posix_spawn(&pid, program, &files, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (started != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A fresh driver opening the project: Arg 0 the million paint edits, 1 the 20 image layers.
+void BM_ProcessProjectOpen(benchmark::State& st) {
+  Scratch scratch;
+  if (scratch.dir.empty()) {
+    st.SkipWithError("no scratch folder");
+    return;
+  }
+  std::string path = scratch.dir + "/project.cvstudio";
+  if (st.range(0) == 0) {
+    path = scratch.write("edits.cvstudio", project_with_edits(1'000'000));
+  } else if (const std::string why = save_twenty_layers(scratch, path); !why.empty()) {
+    st.SkipWithError(why.c_str());
+    return;
+  }
+  const std::string calls = scratch.write("calls.txt", "project_open\t{\"args\":{\"path\":\"" + path + "\"}}\n");
+  for (auto _ : st) {
+    if (!run_driver(calls)) st.SkipWithError("the driver did not end normally");
+  }
+}
+BENCHMARK(BM_ProcessProjectOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
