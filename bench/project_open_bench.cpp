@@ -71,13 +71,12 @@ struct Scratch {
   }
 };
 
-// One command through the dispatcher, waited for: whether it succeeded, and its reply.
-std::pair<bool, std::string> call(cv::app::AppState& state, const char* command, const std::string& path) {
-  cv::json::Value args = cv::json::Value::object();
-  args["path"] = path;
+// One command through the dispatcher with the arguments given, waited for: whether it succeeded,
+// and its reply.
+std::pair<bool, std::string> call_with(cv::app::AppState& state, const char* command, cv::json::Value args) {
   cv::app::CallBody b;
   b.value = cv::json::Value::object();
-  b.value["args"] = args;
+  b.value["args"] = std::move(args);
   auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto fut = done->get_future();
   cv::app::invoke_handler(state, command, std::move(b),
@@ -88,6 +87,13 @@ std::pair<bool, std::string> call(cv::app::AppState& state, const char* command,
                              done->set_value({false, std::move(m)});
                            }});
   return fut.get();
+}
+
+// The same for a command whose one argument is a path.
+std::pair<bool, std::string> call(cv::app::AppState& state, const char* command, const std::string& path) {
+  cv::json::Value args = cv::json::Value::object();
+  args["path"] = path;
+  return call_with(state, command, std::move(args));
 }
 
 void BM_ProjectOpenPixelEdits(benchmark::State& st) {
@@ -158,24 +164,6 @@ void BM_ProjectOpenScanHeavyLayers(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ProjectOpenScanHeavyLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One command through the dispatcher with the arguments given, waited for: whether it succeeded,
-// and its reply.
-std::pair<bool, std::string> call_with(cv::app::AppState& state, const char* command, cv::json::Value args) {
-  cv::app::CallBody b;
-  b.value = cv::json::Value::object();
-  b.value["args"] = std::move(args);
-  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-  auto fut = done->get_future();
-  cv::app::invoke_handler(state, command, std::move(b),
-                          {[done](std::string j) {
-                             done->set_value({true, std::move(j)});
-                           },
-                           [done](std::string m) {
-                             done->set_value({false, std::move(m)});
-                           }});
-  return fut.get();
-}
 
 // A photograph's stand-in: smooth colour fields under fine noise, which compresses about as a
 // photo does (a plain gradient would inflate far faster).

@@ -119,15 +119,7 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
     layer.id = "layer-1";
     layer.name = "Background";
     layer.visible = true;
-    ImageBody body;
-    body.source.data = doc->source_bytes;
-    body.source.mime_type = doc->mime_type;
-    body.source.width = doc->source_width;
-    body.source.height = doc->source_height;
-    body.source.imported_at = stamp;
-    body.params = doc->params;
-    body.pattern = doc->pattern.held();
-    layer.body = std::move(body);
+    layer.body = image_body_of(*doc, stamp);
     project.layers.push_back(std::move(layer));
     project.created_at = stamp;
     project.modified_at = stamp;

@@ -72,6 +72,18 @@ std::string title_from_filename(const std::optional<std::string>& filename) {
   return name->substr(0, dot);
 }
 
+ImageBody image_body_of(const OpenDocument& doc, const std::string& stamp) {
+  ImageBody body;
+  body.source.data = doc.source_bytes;
+  body.source.mime_type = doc.mime_type;
+  body.source.width = doc.source_width;
+  body.source.height = doc.source_height;
+  body.source.imported_at = stamp;
+  body.params = doc.params;
+  body.pattern = doc.pattern.held();
+  return body;
+}
+
 DecodedImage to_working_image(DecodedImage image) {
   if (std::max(image.width, image.height) > kWorkingImageMaxSide) return fit_within(image, kWorkingImageMaxSide);
   return image;

@@ -13,6 +13,7 @@
 
 #include "commands/error.hpp"
 #include "commands/file_io.hpp"
+#include "cv/doc.hpp"
 #include "cv/pattern.hpp"
 #include "state/app_state.hpp"
 
@@ -39,6 +40,10 @@ std::string title_from_filename(const std::optional<std::string>& filename);
 // The last component of a path when it is a normal name (not "", ".", ".." or the root), as
 // text: each malformed UTF-8 sequence becomes U+FFFD.
 std::optional<std::string> file_name_of(std::string_view path);
+
+// A document as an image layer's body keeps it in a file: its picture's bytes at their stored
+// size, its settings and its chart as held, imported at `stamp`.
+ImageBody image_body_of(const OpenDocument& doc, const std::string& stamp);
 
 // The working image made from a decoded image: reduced (Lanczos3) so that its longer side is
 // kWorkingImageMaxSide when it is longer, else the image itself.

@@ -476,15 +476,7 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
                          [&](SaveImageBody& image) -> CmdResult<LayerBody> {
                            const OpenDocument* doc = find_document(state, image.backend_doc_id);
                            if (!doc) return err(CmdError::not_found(image.backend_doc_id));
-                           ImageBody copied;
-                           copied.source.data = doc->source_bytes;
-                           copied.source.mime_type = doc->mime_type;
-                           copied.source.width = doc->source_width;
-                           copied.source.height = doc->source_height;
-                           copied.source.imported_at = stamp;
-                           copied.params = doc->params;
-                           copied.pattern = doc->pattern.held();
-                           return LayerBody{std::move(copied)};
+                           return LayerBody{image_body_of(*doc, stamp)};
                          },
                          [](TextBody& text) -> CmdResult<LayerBody> { return LayerBody{std::move(text)}; },
                          [](SymbolBody& symbol) -> CmdResult<LayerBody> { return LayerBody{std::move(symbol)}; },
