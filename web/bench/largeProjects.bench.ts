@@ -248,7 +248,8 @@ for (const [name, make] of cases) {
         () => {
           store.selectLayer('stitched');
           store.paintMode = 'paint';
-          store.paintColorCode = stroke % 2 ? 'dmc:310' : 'dmc:699';
+          // Each row takes the other thread at each pass over the rows: every stroke changes cells.
+          store.paintColorCode = (stroke + Math.floor(stroke / 800)) % 2 ? 'dmc:310' : 'dmc:699';
           const y = 100 + (stroke++ % 800);
           store.paintLine(10, y, 13, y);
           void store.pattern;

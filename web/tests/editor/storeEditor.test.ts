@@ -183,3 +183,100 @@ describe('the canvas follows a chart that covered it', () => {
     ]);
   });
 });
+
+describe('painting on a layer of many edits', () => {
+  const rows = 40;
+  const many = () => {
+    const out: Record<string, string | null> = {};
+    for (let i = 0; i < rows * 50; i++) out[`${i % 50},${Math.floor(i / 50)}`] = ['310', '321'][i % 2];
+    return out;
+  };
+  const painted = (s: EditorStore) => s.project!.layers.find((l) => l.id === 'paint')!;
+  /** The saved text of the layer's edits in the last save the bridge was given. */
+  const savedEdits = (bridge: { calls: unknown[][] }) => {
+    const [, args] = bridge.calls.filter(([c]) => c === 'project_save').at(-1)!;
+    const { layers } = (args as { args: { layers: Array<{ id: string; pixel_edits: unknown }> } }).args;
+    return JSON.stringify(layers.find((l) => l.id === 'paint')!.pixel_edits);
+  };
+  const start = (reply: (cmd: string, args?: Record<string, unknown>) => unknown) => {
+    const bridge = installBridge(reply);
+    const s = loaded(project([blank('paint', { pixel_edits: many() })], { canvas: { width: 50, height: rows } }));
+    s.selectLayer('paint');
+    s.paintMode = 'paint';
+    s.paintColorCode = 'dmc:310';
+    return { bridge, s };
+  };
+
+  it('changes the layer record rather than copying its edits, and composes and saves what they hold', async () => {
+    const { bridge, s } = start((cmd) => (cmd === 'project_save' ? '/tmp/x.cvstudio' : null));
+    void s.pattern;
+    const before = painted(s);
+    const edits = before.pixel_edits;
+    const want: Record<string, string | null> = { ...edits, '1,0': '310', '2,0': '310', '3,0': '310' };
+    s.paintLine(1, 0, 3, 0);
+    s.paintMode = 'erase';
+    s.paintCell(5, 5);
+    want['5,5'] = null;
+    const after = painted(s);
+    expect(after).not.toBe(before);
+    expect(after.pixel_edits).toBe(edits);
+    const plain = loaded(
+      project([blank('paint', { pixel_edits: { ...want } })], { canvas: { width: 50, height: rows } }),
+    );
+    expect(s.pattern).toEqual(plain.pattern);
+    await s.saveProject('/tmp/x.cvstudio');
+    expect(savedEdits(bridge)).toBe(JSON.stringify(want));
+  });
+
+  it('leaves the edits a save is writing as they were, and paints the stroke made meanwhile', async () => {
+    let finish!: (path: string) => void;
+    let text = '';
+    const { bridge, s } = start((cmd, args) => {
+      if (cmd !== 'project_save') return null;
+      return new Promise<string>((r) => {
+        finish = (path) => {
+          // Read as the sliced writer would: after the page has had its turns.
+          text = savedEdits({ calls: [[cmd, args]] });
+          r(path);
+        };
+      });
+    });
+    void s.pattern;
+    const saved = JSON.stringify(painted(s).pixel_edits);
+    const saving = s.saveProject('/tmp/x.cvstudio');
+    await Promise.resolve();
+    s.paintLine(0, 1, 4, 1);
+    const during = painted(s).pixel_edits;
+    finish('/tmp/x.cvstudio');
+    await saving;
+    expect(text).toBe(saved);
+    // The stroke is kept, and after the save the layer is painted on in place again.
+    s.paintColorCode = 'dmc:321';
+    s.paintCell(9, 9);
+    expect(painted(s).pixel_edits).toBe(during);
+    const want = { ...JSON.parse(saved), '0,1': '310', '1,1': '310', '2,1': '310', '3,1': '310', '4,1': '310' };
+    want['9,9'] = '321';
+    const again = s.saveProject('/tmp/x.cvstudio');
+    await Promise.resolve();
+    finish('/tmp/x.cvstudio');
+    await again;
+    expect(text).toBe(JSON.stringify(want));
+    expect(bridge.calls.filter(([c]) => c === 'project_save')).toHaveLength(2);
+  });
+
+  it('paints one of two layers that share a record of edits without changing the other', () => {
+    const shared = many();
+    installBridge(() => null);
+    const s = loaded(
+      project([blank('other', { pixel_edits: shared }), blank('paint', { pixel_edits: shared })], {
+        canvas: { width: 50, height: rows },
+      }),
+    );
+    s.selectLayer('paint');
+    s.paintMode = 'erase';
+    s.paintCell(0, 0);
+    const [other, paint] = s.project!.layers;
+    expect(paint.pixel_edits['0,0']).toBeNull();
+    expect(other.pixel_edits['0,0']).toBe('310');
+  });
+});

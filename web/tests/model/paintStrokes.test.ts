@@ -117,38 +117,83 @@ const cases: Array<[string, EditorLayer, Step[]]> = [
     [[[[3, 1]], '310']],
   ],
   ['an offset layer', blank('p', { pixel_edits: edits(12), offset_x: 2, offset_y: 1 }), [[[[1, 2]], '797']]],
+  [
+    'strokes after the paint is cleared, and new cells after a turn',
+    blank('p', { pixel_edits: edits(12) }),
+    [
+      [[[4, 2]], '797'],
+      (l) => ({ ...l, pixel_edits: {} }),
+      [[[2, 2]], '310'],
+      [[[3, 0]], null],
+      (l) => turnEdits(l, 'rotate_180', 6, 4),
+      [
+        [
+          [0, 3],
+          [5, 3],
+        ],
+        '699',
+      ],
+    ],
+  ],
 ];
 
 /** The layer with a fresh copy of its edits: nothing of it read or noted before. */
 const fresh = (l: EditorLayer): EditorLayer => ({ ...l, pixel_edits: { ...l.pixel_edits } });
 
-function apply(layer: EditorLayer, step: Step): EditorLayer {
-  return typeof step === 'function' ? step(layer) : paintCells(layer, step[0], extent, step[1]);
+function apply(layer: EditorLayer, step: Step, inPlace = false): EditorLayer {
+  return typeof step === 'function' ? step(layer) : paintCells(layer, step[0], extent, step[1], inPlace);
 }
 
+/** Each step on plain records, as a copy of the record with the keys assigned holds them. */
+function expected(first: EditorLayer, steps: Step[]): Array<Record<string, string | null>> {
+  let layer = fresh(first);
+  return steps.map((step) => {
+    if (typeof step === 'function') layer = step(layer);
+    else {
+      const out = { ...layer.pixel_edits };
+      for (const [x, y] of step[0]) if (step[1] !== null || out[`${x},${y}`] !== null) out[`${x},${y}`] = step[1];
+      layer = { ...layer, pixel_edits: out };
+    }
+    return layer.pixel_edits;
+  });
+}
+
+const ways = cases.flatMap(([name, first, steps]) =>
+  [false, true].map(
+    (inPlace) => [`${name}${inPlace ? ', on the record in place' : ''}`, first, steps, inPlace] as const,
+  ),
+);
+
 describe('composing after a stroke', () => {
-  it.each(cases)('%s gives the composition of the whole record', (_, first, steps) => {
+  it.each(ways)('%s gives the composition of the whole record', (_, first, steps, inPlace) => {
     const compose = composer();
-    let layer = first;
+    let layer = fresh(first);
+    const want = expected(first, steps);
     compose.compose(canvas, [below, layer], 'dmc', lookup, 0);
-    for (const step of steps) {
-      layer = apply(layer, step);
+    for (const [i, step] of steps.entries()) {
+      const was = layer;
+      layer = apply(layer, step, inPlace);
+      expect(layer).not.toBe(was);
       const count = paintEditCount(layer.pixel_edits);
       const now = compose.compose(canvas, [below, layer], 'dmc', lookup, 0);
       expect(now).toEqual(composeLayers(canvas, [below, fresh(layer)], 'dmc', lookup));
-      expect(count).toBe(Object.keys(layer.pixel_edits).length);
+      expect(count).toBe(Object.keys(want[i]).length);
+      // The same entries in the same order: the saved text is the same.
+      expect(JSON.stringify(layer.pixel_edits)).toBe(JSON.stringify(want[i]));
     }
   });
 
-  it.each(cases)('%s, with several strokes before a composition, gives the same', (_, first, steps) => {
-    let layer = first;
+  it.each(ways)('%s, with several strokes before a composition, gives the same', (_, first, steps, inPlace) => {
+    let layer = fresh(first);
     composeLayers(canvas, [below, layer], 'dmc', lookup);
-    for (const step of steps) layer = apply(layer, step);
+    paintEditCount(layer.pixel_edits);
+    for (const step of steps) layer = apply(layer, step, inPlace);
     const count = paintEditCount(layer.pixel_edits);
     expect(composeLayers(canvas, [below, layer], 'dmc', lookup)).toEqual(
       composeLayers(canvas, [below, fresh(layer)], 'dmc', lookup),
     );
     expect(count).toBe(Object.keys(layer.pixel_edits).length);
+    expect(JSON.stringify(layer.pixel_edits)).toBe(JSON.stringify(expected(first, steps).at(-1)));
   });
 });
 

@@ -11,7 +11,7 @@ import type {
   PatternDto,
 } from '../ipc/types';
 import { type Size, layerBrand, layerExtent } from './compose';
-import { notePainted } from './paintEdits';
+import { notePainted, paintInPlace } from './paintEdits';
 import { type ThreadKey, codeIn, keyOfCode, threadKey } from './threads';
 
 /** The canvas tools that edit a layer: cells painted and erased, backstitches drawn, knots placed. */
@@ -57,29 +57,37 @@ export function lineCells(x0: number, y0: number, x1: number, y1: number): Point
 /**
  * Paints (or, with `code` null, erases) local cells of a layer of the given extent. Erasing stores
  * a hole (null) unless the cell already has one; painting stores the code where the cell's edit
- * differs. Cells outside the extent are left alone.
+ * differs. Cells outside the extent are left alone. The record of edits is copied, or with
+ * `inPlace` (for a record that nothing but this layer holds) changed where it is; either way the
+ * layer answered is a new record when a cell changed.
  */
 export function paintCells<L extends EditorLayer>(
   layer: L,
   cells: Iterable<Point>,
   extent: Size,
   code: string | null,
+  inPlace = false,
 ): L {
-  let edits: Record<string, string | null> | null = null;
+  const was = layer.pixel_edits;
   const changes = new Map<string, string | null>();
   for (const [x, y] of cells) {
     if (x < 0 || y < 0 || x >= extent.w || y >= extent.h) continue;
     const key = editKey(x, y);
-    const current = (edits ?? layer.pixel_edits)[key];
-    const has = key in (edits ?? layer.pixel_edits);
+    const set = changes.has(key);
+    const current = set ? changes.get(key) : was[key];
+    const has = set || key in was;
     if (code === null ? has && current === null : current === code) continue;
-    edits ??= { ...layer.pixel_edits };
-    edits[key] = code;
     changes.set(key, code);
   }
-  if (!edits) return layer;
+  if (changes.size === 0) return layer;
+  if (inPlace) {
+    paintInPlace(was, changes);
+    return { ...layer };
+  }
+  const edits = { ...was };
+  for (const [key, c] of changes) edits[key] = c;
   // The compositor takes over what it read of the record painted on, changing only these cells.
-  notePainted(layer.pixel_edits, edits, changes);
+  notePainted(was, edits, changes);
   return { ...layer, pixel_edits: edits };
 }
 
@@ -91,7 +99,7 @@ export function localVertex(layer: EditorLayer, [x, y]: Point): Point {
 /**
  * Paints a thread (or, with `key` null, erases) on every cell of the line between two master
  * cells, both ends included, within the layer's extent on the canvas; the thread is written as the
- * layer's brand names it.
+ * layer's brand names it (the record of edits changed in place with `inPlace`, as `paintCells`).
  */
 export function paintLineOn<L extends EditorLayer>(
   layer: L,
@@ -100,10 +108,11 @@ export function paintLineOn<L extends EditorLayer>(
   [x0, y0]: Point,
   [x1, y1]: Point,
   key: ThreadKey | null,
+  inPlace = false,
 ): L {
   const code = key === null ? null : codeIn(key, layerBrand(layer, projectBrand));
   const local = lineCells(x0 - layer.offset_x, y0 - layer.offset_y, x1 - layer.offset_x, y1 - layer.offset_y);
-  return paintCells(layer, local, layerExtent(layer, canvas), code);
+  return paintCells(layer, local, layerExtent(layer, canvas), code, inPlace);
 }
 
 /** Adds a backstitch between two local vertices; one whose ends are equal is not added. */

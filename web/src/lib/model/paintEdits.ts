@@ -119,17 +119,67 @@ export function notePainted(
   to: EditorLayer['pixel_edits'],
   changes: ReadonlyMap<string, string | null>,
 ): void {
-  const before = readEdits.has(from) ? undefined : strokes.get(from);
-  if (before) {
-    // Painted again before anything read the record: one stroke from the record read last.
-    const merged = new Map(before.changes);
-    for (const [key, code] of changes) merged.set(key, code);
-    from = before.from;
-    changes = merged;
-  }
+  strokes.set(to, strokeOn(from, changes));
+}
+
+/** The stroke that sets `changes` on the record `edits` as it stands, from the record read last. */
+function strokeOn(edits: EditorLayer['pixel_edits'], changes: ReadonlyMap<string, string | null>): Stroke {
   let added = 0;
-  for (const key of changes.keys()) if (!Object.prototype.hasOwnProperty.call(from, key)) added++;
-  strokes.set(to, { from, changes, added });
+  for (const key of changes.keys()) if (!Object.prototype.hasOwnProperty.call(edits, key)) added++;
+  const before = readEdits.has(edits) ? undefined : strokes.get(edits);
+  if (!before) return { from: edits, changes, added };
+  // Painted again before anything read the record: one stroke from the record read last (a key
+  // that `edits` lacks is in neither that record nor the strokes since).
+  const merged = new Map(before.changes);
+  for (const [key, code] of changes) merged.set(key, code);
+  return { from: before.from, changes: merged, added: before.added + added };
+}
+
+// Records that something keeps across the page's turns and reads as they stood (a save being
+// written in slices, a composition in steps), with how many keep each: those are never painted on
+// in place.
+const holders = new WeakMap<object, number>();
+
+/** Keeps a record of edits from being changed in place until the answer is called. */
+export function holdEdits(edits: EditorLayer['pixel_edits']): () => void {
+  holders.set(edits, (holders.get(edits) ?? 0) + 1);
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    const n = (holders.get(edits) ?? 1) - 1;
+    if (n > 0) holders.set(edits, n);
+    else holders.delete(edits);
+  };
+}
+
+export function editsHeld(edits: EditorLayer['pixel_edits']): boolean {
+  return holders.has(edits);
+}
+
+/**
+ * Sets `changes` on the record itself (each key where it was, new keys after the others in the
+ * order set, as a spread copy with the keys assigned would hold them), for a record nothing else
+ * holds: what the compositor read of it is kept as the record it was, with this stroke from it.
+ */
+export function paintInPlace(edits: EditorLayer['pixel_edits'], changes: ReadonlyMap<string, string | null>): void {
+  let added = 0;
+  for (const key of changes.keys()) if (!Object.prototype.hasOwnProperty.call(edits, key)) added++;
+  const stroke = strokeOn(edits, changes);
+  const read = readEdits.get(edits);
+  const count = read?.count ?? counted.get(edits);
+  if (read) {
+    // The record as it was read stands in for it from now on.
+    const was = {};
+    readEdits.set(was, read);
+    readEdits.delete(edits);
+    strokes.set(edits, { ...stroke, from: was });
+  } else if (stroke.from !== edits) {
+    strokes.set(edits, stroke);
+  }
+  counted.delete(edits);
+  if (count !== undefined) counted.set(edits, count + added);
+  for (const [key, code] of changes) edits[key] = code;
 }
 
 /**
@@ -315,15 +365,21 @@ export function* paintEditSteps(
   width: number,
   height: number,
 ): Generator<void, void> {
-  carryOver(layer.pixel_edits, width, height);
-  yield* readEditSteps(layer.pixel_edits);
-  const read = readEdits.get(layer.pixel_edits)!;
-  if (!read.any) return;
-  const within = yield* editsWithinSteps(layer.pixel_edits, width, height);
-  yield* madeSteps(
-    within,
-    placesOf(within.order, (c) => keyOfCode(c, brand), ownKeys(layer, brand)),
-  );
+  // Read over several turns of the page: the record is not painted on in place meanwhile.
+  const release = holdEdits(layer.pixel_edits);
+  try {
+    carryOver(layer.pixel_edits, width, height);
+    yield* readEditSteps(layer.pixel_edits);
+    const read = readEdits.get(layer.pixel_edits)!;
+    if (!read.any) return;
+    const within = yield* editsWithinSteps(layer.pixel_edits, width, height);
+    yield* madeSteps(
+      within,
+      placesOf(within.order, (c) => keyOfCode(c, brand), ownKeys(layer, brand)),
+    );
+  } finally {
+    release();
+  }
 }
 
 function finished<T>(steps: Generator<void, T>): T {

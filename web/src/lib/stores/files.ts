@@ -14,6 +14,7 @@ import type { NoticeStore } from './notices.svelte';
 import type { ProjectStore } from './project.svelte';
 import { ipc } from '../ipc';
 import { compositionSteps } from '../model/compose';
+import { holdEdits } from '../model/paintEdits';
 import { runInSlices } from '../slices';
 import { type BlankCanvasOptions, blankCanvasParams, blankCanvasProject, projectSaveRecord } from '../model/layers';
 
@@ -36,7 +37,14 @@ export class ProjectFiles {
     const p = this.#project.project;
     if (!p) throw new Error('No project to save.');
     const revision = this.#project.revision;
-    const written = await ipc.project.save(projectSaveRecord(p, path));
+    // The save is written in slices: the edits it holds are not painted on in place meanwhile.
+    const releases = p.layers.map((l) => holdEdits(l.pixel_edits));
+    let written: string;
+    try {
+      written = await ipc.project.save(projectSaveRecord(p, path));
+    } finally {
+      for (const release of releases) release();
+    }
     this.#project.markSaved(revision, written);
     return written;
   }
