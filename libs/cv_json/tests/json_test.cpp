@@ -150,7 +150,7 @@ TEST(JsonParse, ReadsAndRefusesAsTheLibraryDoes) {
   for (const auto& text : refused) {
     std::string expected;
     try {
-      (void)Value::parse(text);
+      [[maybe_unused]] const Value taken = Value::parse(text);
       ADD_FAILURE() << "the library takes " << text.substr(0, 80);
     } catch (const nlohmann::json::parse_error& e) {
       expected = e.what();
