@@ -222,15 +222,7 @@ function carryOver(edits: EditorLayer['pixel_edits'], width: number, height: num
       at[e] = i;
       slots[i] = e + 1;
     }
-    let p = -1;
-    if (c !== null) {
-      p = placeOf.get(c) ?? -1;
-      if (p < 0) {
-        placeOf.set(c, (p = codes.length));
-        codes.push(c);
-      }
-    }
-    code[e] = p;
+    code[e] = placeOfCode(c, placeOf, codes);
     changed.push(e);
   }
   // The codes in the order first met again: painting over the first cell of a code moves it.
@@ -294,20 +286,22 @@ function* editsWithinSteps(
     const x = xs[e];
     const y = ys[e];
     if (x >= width || y >= height) continue;
-    const c = codes[e];
-    let i = -1;
-    if (c !== null) {
-      i = placeOf.get(c) ?? -1;
-      if (i < 0) {
-        placeOf.set(c, (i = order.length));
-        order.push(c);
-      }
-    }
     at[n] = y * width + x;
-    code[n++] = i;
+    code[n++] = placeOfCode(codes[e], placeOf, order);
     if (n % EDITS_A_STEP === 0) yield;
   }
   return (read.within = { width, height, at: at.subarray(0, n), code: code.subarray(0, n), order });
+}
+
+/** A code's place in `order` (-1 for an erased cell), the code added at the end when first met. */
+function placeOfCode(c: string | null, placeOf: Map<string, number>, order: string[]): number {
+  if (c === null) return -1;
+  let p = placeOf.get(c);
+  if (p === undefined) {
+    placeOf.set(c, (p = order.length));
+    order.push(c);
+  }
+  return p;
 }
 
 /** The edits for the layer palette places of the codes painted, made once for those places. */
