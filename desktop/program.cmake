@@ -131,3 +131,13 @@ cv_window_program(cv-busy-window busy_window_main.cpp)
 cv_window_test(shell.busy_window 300
   ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-busy-window> calls
   ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/busy-window)
+
+# Typing in the real window as a person types, with real keys and clicks of the X test extension:
+# every key typed before a click elsewhere is kept (screenshots in the build folder: desktop/typing-window/).
+if(CV_XVFB AND CV_XTST_FOUND)
+  cv_window_program(cv-typing-window typing_main.cpp)
+  target_link_libraries(cv-typing-window PRIVATE PkgConfig::CV_XTST)
+  cv_window_test(shell.typing_window 180
+    ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-typing-window> typing
+    ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/typing-window)
+endif()

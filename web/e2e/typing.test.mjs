@@ -24,11 +24,13 @@ async function textLayerPage() {
 const activeLayer = (page) => page.evaluate(() => window.__cvTest.editor.activeLayer);
 
 // Keys the way the window hands them to the page: the next key only once the page has taken the
-// one before, while a click goes to the page at once. A page slower than the typist then gets the
-// click before the last keys.
-function keyEvents(cdp, ch) {
+// one before, while a click goes to the page at once; each event carries the time it was made (as
+// the window system stamps it). A page slower than the typist then gets the click before the last
+// keys.
+function keyEvents(cdp, ch, madeAt) {
   const code = ch === ' ' ? 'Space' : /\d/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`;
   const vk = ch.toUpperCase().charCodeAt(0);
+  const timestamp = madeAt / 1000;
   return cdp
     .send('Input.dispatchKeyEvent', {
       type: 'keyDown',
@@ -37,8 +39,42 @@ function keyEvents(cdp, ch) {
       text: ch,
       unmodifiedText: ch,
       windowsVirtualKeyCode: vk,
+      timestamp,
     })
-    .then(() => cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: vk }));
+    .then(() =>
+      cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: vk, timestamp }),
+    );
+}
+
+/**
+ * Keys 30 ms apart as the window hands them over, then a click on `target` at once; with `busyMs`
+ * the page is kept busy that long from the first key.
+ */
+async function windowTyping(page, target, busyMs = 0) {
+  const cdp = await page.context().newCDPSession(page);
+  const box = await target.boundingBox();
+  const x = box.x + box.width * 0.6;
+  const y = box.y + box.height / 2;
+  if (busyMs > 0) {
+    await page.evaluate((ms) => {
+      setTimeout(() => {
+        const until = performance.now() + ms;
+        while (performance.now() < until);
+      }, 0);
+    }, busyMs);
+  }
+  let keys = Promise.resolve();
+  for (const ch of TYPED) {
+    const madeAt = Date.now();
+    keys = keys.then(() => keyEvents(cdp, ch, madeAt));
+    await sleep(30);
+  }
+  const timestamp = Date.now() / 1000;
+  const button = { x, y, button: 'left', clickCount: 1, timestamp };
+  await cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...button });
+  await cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...button });
+  await keys;
+  await cdp.detach();
 }
 
 const DELIVERIES = [
@@ -51,25 +87,13 @@ const DELIVERIES = [
   },
   {
     how: 'handed over as the window does, 30 ms apart',
-    // On a machine with several times more work than cores the first key's frame (the layer's new
-    // name laid out, the chart drawn) can still take 100–200 ms, and the click then comes before
-    // the last keys.
-    contentTodo: 'the first frame after a key can take longer than the keys are apart on a loaded machine',
-    async typeThenClick(page, target) {
-      const cdp = await page.context().newCDPSession(page);
-      const box = await target.boundingBox();
-      const x = box.x + box.width * 0.6;
-      const y = box.y + box.height / 2;
-      let keys = Promise.resolve();
-      for (const ch of TYPED) {
-        keys = keys.then(() => keyEvents(cdp, ch));
-        await sleep(30);
-      }
-      await cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button: 'left', clickCount: 1 });
-      await cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button: 'left', clickCount: 1 });
-      await keys;
-      await cdp.detach();
-    },
+    typeThenClick: windowTyping,
+  },
+  {
+    // The page busy for most of the typing (as a slow machine's first frames are): the click
+    // surely comes before the last keys.
+    how: 'handed over as the window does to a busy page',
+    typeThenClick: (page, target) => windowTyping(page, target, 400),
   },
 ];
 
@@ -85,7 +109,7 @@ async function savedTextLayer(page, name) {
 describe('typing in a text layer', { skip: onlyHarness }, () => {
   for (const [i, delivery] of DELIVERIES.entries()) {
     const content = `keeps every key of the content ${delivery.how}, then a click on the Size slider`;
-    it(content, { todo: delivery.contentTodo }, async () => {
+    it(content, async () => {
       const { page, problems } = await textLayerPage();
       const content = page.getByRole('textbox', { name: 'Content' });
       await content.click();

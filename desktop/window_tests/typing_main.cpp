@@ -1,0 +1,182 @@
+// Typing in the real window under Xvfb as a person types: keys and clicks are real X input
+// through the X test extension, so the window hands them to the page the way it hands a
+// person's, keys one at a time and a click at once.
+//
+//   cv-typing-window typing <data dir> <photo> <out dir>
+//     on a 240 x 160 chart of the photo with a text layer on top, the Content field's text is
+//     selected and "Lena 1984" typed 30 ms a key, and the Size slider clicked right after the
+//     last key; then the same for the layer's name; then both again with the page kept busy
+//     while the keys are typed (the click then reaches it before the last keys). Every key is
+//     kept, in order: in the field, in the layer and in the layer list. A screenshot after each.
+//
+// Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
+
+#include <cstdio>
+#include <string>
+
+#include "cv/json.hpp"
+#include "cv/shell/testing.hpp"
+#include "window_driver.hpp"
+
+// Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace window_test;
+
+constexpr const char* kTyped = "Lena 1984";
+constexpr int kKeyGapMs = 30;
+
+Display* g_x = nullptr;
+
+// The page's point [x, y] on the X screen (the page fills the window below its title bar).
+std::pair<int, int> on_screen(const cv::json::Value& at) {
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  static bool found = false;
+  if (!window_geometry(wx, wy, ww, wh) && !found) check(false, "the window's place on the screen");
+  found = true;
+  const auto inner = page("return innerHeight;").get<int>();
+  return {wx + static_cast<int>(at.at(0).get<double>()), wy + (wh - inner) + static_cast<int>(at.at(1).get<double>())};
+}
+
+void x_click(const cv::json::Value& at) {
+  const auto [x, y] = on_screen(at);
+  XTestFakeMotionEvent(g_x, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
+  XFlush(g_x);
+}
+
+void x_key(KeySym sym, bool shift = false, bool control = false) {
+  const KeyCode code = XKeysymToKeycode(g_x, sym);
+  const KeyCode shift_code = XKeysymToKeycode(g_x, XK_Shift_L), control_code = XKeysymToKeycode(g_x, XK_Control_L);
+  if (control) XTestFakeKeyEvent(g_x, control_code, True, CurrentTime);
+  if (shift) XTestFakeKeyEvent(g_x, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(g_x, code, True, CurrentTime);
+  XTestFakeKeyEvent(g_x, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(g_x, shift_code, False, CurrentTime);
+  if (control) XTestFakeKeyEvent(g_x, control_code, False, CurrentTime);
+  XFlush(g_x);
+}
+
+// Types the text a key every kKeyGapMs, then clicks the point at once.
+void type_then_click(const std::string& text, const cv::json::Value& at) {
+  const auto [x, y] = on_screen(at);
+  for (const char c : text) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, upper ? char(c - 'A' + 'a') : c).c_str());
+    x_key(sym, upper);
+    sleep_ms(kKeyGapMs);
+  }
+  XTestFakeMotionEvent(g_x, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
+  XFlush(g_x);
+}
+
+// The events the page took, for the record when a check fails; the text layer's Content field.
+const char* kEventLog = R"JS(
+const contentField = () => [...document.querySelectorAll("label.field-label")].find((l) => l.textContent.trim().startsWith("Content"))?.querySelector("textarea");
+if (!window.__typingLog) {
+window.__typingLog = [];
+for (const type of ["keydown", "pointerdown", "input", "focusin", "focusout"]) {
+  document.addEventListener(type, (e) => window.__typingLog.push([type, e.key ?? e.target?.getAttribute?.("aria-label") ?? e.target?.tagName, Math.round(e.timeStamp), Math.round(performance.now())]), true);
+}
+}
+)JS";
+
+// The page kept busy for `ms` from now (as a slow machine's frames after the first keys are).
+void keep_page_busy(int ms) {
+  if (ms > 0) {
+    page("setTimeout(() => { const until = performance.now() + " + std::to_string(ms) +
+         "; while (performance.now() < until); }, 0); return true;");
+  }
+}
+
+// Opens the editor on a chart of the photo with a text layer on top; answers where the Size
+// slider is.
+cv::json::Value text_layer() {
+  return page(chart_of_photo(g_photo, 240, 160, 24) + kEventLog + R"JS(
+window.__typingLog.length = 0;
+router.go("editor");
+await until(() => document.querySelector("[data-screen=editor] canvas.stitch-canvas"), "the editor");
+byText("+ Add ▾").click();
+(await until(() => [...document.querySelectorAll("[role=menuitem]")].find((e) => e.textContent.includes("Text")), "the add menu")).click();
+await until(() => contentField(), "the Content field");
+const size = await until(() => document.querySelector('input[type=range][aria-label="Size"]'), "the Size slider");
+size.scrollIntoView({ block: "center" });
+const r = size.getBoundingClientRect();
+return [r.x + r.width / 2, r.y + r.height / 2];)JS");
+}
+
+// The Content field's text selected (clicked, Control+A), typed over, the Size slider clicked
+// right after the last key.
+void content(const std::string& how, int busy_ms) {
+  const auto size = text_layer();
+  auto field = page(std::string(kEventLog) + R"JS(
+const r = contentField().getBoundingClientRect();
+return [r.x + r.width / 2, r.y + r.height / 2];)JS");
+  x_click(field);
+  sleep_ms(400);
+  x_key(XK_a, false, true);
+  sleep_ms(400);
+  keep_page_busy(busy_ms);
+  type_then_click(kTyped, size);
+  sleep_ms(2500);
+  auto got = page(std::string(kEventLog) + R"JS(
+const layer = window.__cvTest.editor.activeLayer;
+return { field: contentField().value, content: layer.content, name: layer.name, log: window.__typingLog };)JS");
+  check(str(got, "field") == kTyped && str(got, "content") == kTyped && str(got, "name") == kTyped,
+        "every key typed in Content " + how + " is kept when the Size slider is clicked right after: " + got.dump());
+  screenshot(g_out + "/content-" + std::to_string(busy_ms) + ".png");
+}
+
+// The layer's name field opened (a double-click on the name), its text typed over, the Size slider
+// clicked right after the last key.
+void layer_name(const std::string& how, int busy_ms) {
+  const auto size = text_layer();
+  page(R"JS(
+const row = [...document.querySelectorAll(".layer-row")].find((r) => r.textContent.includes("Text"));
+row.querySelector(".name").dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+await until(() => document.querySelector('input[aria-label="Layer name"]') === document.activeElement, "the name field");
+return true;)JS");
+  sleep_ms(300);
+  keep_page_busy(busy_ms);
+  type_then_click(kTyped, size);
+  sleep_ms(2500);
+  auto got = page(std::string(kEventLog) + R"JS(
+const layer = window.__cvTest.editor.activeLayer;
+const names = [...document.querySelectorAll(".layer-row .name")].map((e) => e.textContent.trim());
+return { name: layer.name, content: layer.content, listed: names.includes(layer.name), log: window.__typingLog };)JS");
+  check(str(got, "name") == kTyped && str(got, "content") == "Text" && got.value("listed", false),
+        "every key of a layer's new name typed " + how +
+            " is kept when the Size slider is clicked right after: " + got.dump());
+  screenshot(g_out + "/name-" + std::to_string(busy_ms) + ".png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!read_args(argc, argv, "cv-typing-window typing")) return 2;
+  static cv::shell::TestHooks hooks;
+  run_window_test(g_dir + "/data", 150, hooks, [] {
+    g_x = XOpenDisplay(nullptr);
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!g_x || !XTestQueryExtension(g_x, &ev, &err, &major, &minor)) {
+      check(false, "the X test extension");
+      return;
+    }
+    if (g_phase != "typing") {
+      check(false, "unknown phase " + g_phase);
+      return;
+    }
+    for (const auto& [how, busy_ms] :
+         {std::pair<std::string, int>{"30 ms a key", 0}, {"30 ms a key on a busy page", 800}}) {
+      content(how, busy_ms);
+      layer_name(how, busy_ms);
+    }
+  });
+}
