@@ -22,6 +22,8 @@ const DRAWN_DATA = 2_000_000;
  */
 const LONGEST_OPEN_TASK = 2500;
 const LONGEST_SAVE_TASK = 1500;
+/** The cells of the first row painted over while the save is being written. */
+const STROKE = 200;
 
 const layer = (id, extra = {}) => ({
   kind: 'blank',
@@ -168,4 +170,56 @@ describe('a million stitches on a canvas of 1000 × 1000', () => {
       await page.close();
     });
   }
+  it('paints a stroke on a million edits while their save is being written, and saves them as they were', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const { page, problems } = await openFromEditor(bench, files.edits, 'Million edits');
+    await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      editor.selectLayer('stitched');
+      editor.paintMode = 'paint';
+      editor.paintColorCode = 'dmc:310';
+    });
+    const saved = `${files.edits}.stroked`;
+    await bench.scriptDialogs(page, { save: [saved] });
+    await watchTasks(page);
+    const saveDone = page.locator('.toast[role="status"]', { hasText: 'Saved' }).waitFor({ timeout: 120_000 });
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    // A stroke once the save's text is being written, timed from the call to the next frame.
+    const stroke = await page.evaluate(
+      (cells) =>
+        new Promise((resolve) =>
+          setTimeout(() => {
+            const { editor } = window.__cvTest;
+            const during = !document.querySelector('.toast[role="status"]')?.textContent?.includes('Saved');
+            const at = performance.now();
+            editor.paintLine(0, 0, cells - 1, 0);
+            requestAnimationFrame(() => setTimeout(() => resolve({ during, took: performance.now() - at })));
+          }, 300),
+        ),
+      STROKE,
+    );
+    await saveDone;
+    const saveTask = await longestTask(page);
+    const layer = await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      const edits = editor.project.layers[0].pixel_edits;
+      return { row: Array.from({ length: 1000 }, (_, x) => edits[`${x},0`]), count: Object.keys(edits).length };
+    });
+    t.diagnostic(`a stroke during the save answered in ${Math.round(stroke.took)} ms; longest task ${saveTask} ms`);
+    assert.ok(stroke.during, 'the stroke was painted while the save was being written');
+    assert.deepEqual(problems, []);
+    assert.ok(saveTask < LONGEST_SAVE_TASK, `saving with a stroke held the page ${saveTask} ms at once`);
+    // The layer holds the stroke; the file holds the edits as they were when Save was pressed.
+    assert.equal(layer.count, COUNT);
+    assert.deepEqual(
+      layer.row,
+      Array.from({ length: 1000 }, (_, x) => (x < STROKE ? '310' : CODES[x % 4])),
+    );
+    const file = JSON.parse(readFileSync(saved, 'utf8')).project.layers[0].pixel_edits;
+    assert.equal(Object.keys(file).length, COUNT);
+    let same = 0;
+    for (let i = 0; i < COUNT; i++) if (file[`${i % SIDE},${Math.floor(i / SIDE)}`] === CODES[i % 4]) same++;
+    assert.equal(same, COUNT, 'the file holds every edit as it was');
+    await page.close();
+  });
 });
