@@ -22,6 +22,8 @@ const DRAWN_DATA = 2_000_000;
  */
 const LONGEST_OPEN_TASK = 2500;
 const LONGEST_SAVE_TASK = 1500;
+/** The cells of the first row painted over while the save is being written. */
+const STROKE = 200;
 
 const layer = (id, extra = {}) => ({
   kind: 'blank',
@@ -168,4 +170,63 @@ describe('a million stitches on a canvas of 1000 × 1000', () => {
       await page.close();
     });
   }
+  it('paints a stroke on a million edits while their save is being written, and saves them as they were', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const { page, problems } = await openFromEditor(bench, files.edits, 'Million edits');
+    /** Paints the first cells of the first row, timed from the call to the page's next frame and task. */
+    const paint = (code, after) =>
+      page.evaluate(
+        ([code, cells, after]) =>
+          new Promise((resolve) =>
+            setTimeout(() => {
+              const { editor } = window.__cvTest;
+              const saving = !document.querySelector('.toast[role="status"]')?.textContent?.includes('Saved');
+              editor.paintColorCode = code;
+              const at = performance.now();
+              editor.paintLine(0, 0, cells - 1, 0);
+              requestAnimationFrame(() => setTimeout(() => resolve({ saving, took: performance.now() - at })));
+            }, after),
+          ),
+        [code, STROKE, after],
+      );
+    await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      editor.selectLayer('stitched');
+      editor.paintMode = 'paint';
+    });
+    const alone = await paint('dmc:321', 0);
+    const saved = `${files.edits}.stroked`;
+    await bench.scriptDialogs(page, { save: [saved] });
+    await watchTasks(page);
+    const saveDone = page.locator('.toast[role="status"]', { hasText: 'Saved' }).waitFor({ timeout: 120_000 });
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    // The same cells painted again once the save's text is being written.
+    const during = await paint('dmc:310', 300);
+    await saveDone;
+    const saveTask = await longestTask(page);
+    const row = await page.evaluate(() => {
+      const edits = window.__cvTest.editor.project.layers[0].pixel_edits;
+      return Array.from({ length: 1000 }, (_, x) => edits[`${x},0`]);
+    });
+    t.diagnostic(
+      `a stroke of ${STROKE} cells answered in ${Math.round(alone.took)} ms; during the save in ` +
+        `${Math.round(during.took)} ms; longest task while saving ${saveTask} ms`,
+    );
+    assert.ok(during.saving, 'the stroke was painted while the save was being written');
+    assert.deepEqual(problems, []);
+    assert.ok(saveTask < LONGEST_SAVE_TASK, `saving with a stroke held the page ${saveTask} ms at once`);
+    // The layer holds the stroke; the file holds the edits as they were when Save was pressed.
+    const first = (code) => Array.from({ length: SIDE }, (_, x) => (x < STROKE ? code : CODES[x % 4]));
+    assert.deepEqual(row, first('310'));
+    const file = JSON.parse(readFileSync(saved, 'utf8')).project.layers[0].pixel_edits;
+    assert.equal(Object.keys(file).length, COUNT);
+    let same = 0;
+    for (let i = 0; i < COUNT; i++) {
+      const x = i % SIDE;
+      const y = Math.floor(i / SIDE);
+      if (file[`${x},${y}`] === (y === 0 && x < STROKE ? '321' : CODES[i % 4])) same++;
+    }
+    assert.equal(same, COUNT, 'the file holds every edit as it was');
+    await page.close();
+  });
 });

@@ -1,6 +1,6 @@
 // JSON read and written in slices gives what JSON.parse and JSON.stringify give, big or small.
 import { describe, expect, it } from 'vitest';
-import { parseInSlices, stringifyInSlices } from '../src/lib/jsonSlices';
+import { parseInSlices, stringifyInSlices, writtenAs } from '../src/lib/jsonSlices';
 
 /** Texts of every shape, each read with batches small enough that its containers are built on their own. */
 const VALID = [
@@ -114,6 +114,27 @@ describe('stringifyInSlices', () => {
     for (const value of values) {
       for (const batch of [1, 3, 1000])
         expect((await stringifyInSlices(value as object, { batch })).join('')).toBe(JSON.stringify(value));
+    }
+  });
+
+  it('writes an object of given members as JSON.stringify writes what it stands for, asking each value as it writes it', async () => {
+    const record = JSON.parse('{"b":1,"__proto__":{"x":[1,2]},"a":null,"c":"3","skip":4,"gone":5}');
+    const keys = ['b', '__proto__', 'a', 'c', 'gone'];
+    for (const batch of [1, 2, 1000]) {
+      const asked: string[] = [];
+      const members = {
+        keys: () => keys,
+        value: (key: string) => {
+          asked.push(key);
+          return key === 'gone' ? undefined : record[key];
+        },
+      };
+      const whole = () => Object.fromEntries(keys.map((k) => [k, members.value(k)]));
+      const value = { first: [1, 2, 3], stand: writtenAs(members, whole), list: [writtenAs(members, whole)] };
+      const want = JSON.stringify(value);
+      asked.length = 0;
+      expect((await stringifyInSlices(value, { batch })).join('')).toBe(want);
+      expect(asked).toEqual([...keys, ...keys]);
     }
   });
 

@@ -241,8 +241,32 @@ export async function parseInSlices(
   return out.value;
 }
 
+/**
+ * The members an object is written with instead of its own (see `writtenAs`): its keys in order,
+ * and each one's value, asked for as it is written.
+ */
+export interface Members {
+  keys(): readonly string[];
+  value(key: string): unknown;
+}
+
+const MEMBERS = Symbol('members');
+
+/**
+ * An object that the sliced writer writes as an object of `members`, read a batch at a time while
+ * the text is written, and that `JSON.stringify` writes as the object `whole` gives.
+ */
+export function writtenAs(members: Members, whole: () => object): object {
+  return { [MEMBERS]: members, toJSON: whole };
+}
+
+function membersOf(value: object): Members | undefined {
+  return (value as { [MEMBERS]?: Members })[MEMBERS];
+}
+
 function isPlainContainer(value: unknown): value is Container {
   if (typeof value !== 'object' || value === null) return false;
+  if (membersOf(value)) return true;
   if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return false;
   if (Array.isArray(value)) return true;
   const proto = Object.getPrototypeOf(value);
@@ -295,13 +319,15 @@ function* writeSteps(value: unknown, parts: Pieces, seen: Set<object>, batch: nu
     parts.push(']');
   } else {
     parts.push('{');
-    const keys = Object.keys(value);
+    const members = membersOf(value);
+    const keys = members ? members.keys() : Object.keys(value);
+    const get = members ? (key: string) => members.value(key) : (key: string) => value[key];
     let first = true;
     if (keys.length > batch) {
       for (let i = 0; i < keys.length; i += batch) {
         // Without a prototype, a member named "__proto__" is an own member like the others.
         const part: Record<string, unknown> = Object.create(null);
-        for (const key of keys.slice(i, i + batch)) part[key] = value[key];
+        for (const key of keys.slice(i, i + batch)) part[key] = get(key);
         const members = JSON.stringify(part).slice(1, -1);
         if (members !== '') {
           parts.push(first ? '' : ',', members);
@@ -311,7 +337,7 @@ function* writeSteps(value: unknown, parts: Pieces, seen: Set<object>, batch: nu
       }
     } else {
       for (const key of keys) {
-        const item = value[key];
+        const item = get(key);
         if (isPlainContainer(item)) {
           parts.push(first ? '' : ',', JSON.stringify(key), ':');
           first = false;

@@ -242,11 +242,14 @@ describe('painting on a layer of many edits', () => {
       });
     });
     void s.pattern;
-    const saved = JSON.stringify(painted(s).pixel_edits);
+    const edits = painted(s).pixel_edits;
+    const saved = JSON.stringify(edits);
     const saving = s.saveProject('/tmp/x.cvstudio');
     await Promise.resolve();
     s.paintLine(0, 1, 4, 1);
+    // Painted on in place, not copied, while the save still reads the edits as they were.
     const during = painted(s).pixel_edits;
+    expect(during).toBe(edits);
     finish('/tmp/x.cvstudio');
     await saving;
     expect(text).toBe(saved);
@@ -262,6 +265,8 @@ describe('painting on a layer of many edits', () => {
     await again;
     expect(text).toBe(JSON.stringify(want));
     expect(bridge.calls.filter(([c]) => c === 'project_save')).toHaveLength(2);
+    const plain = loaded(project([blank('paint', { pixel_edits: want })], { canvas: { width: 50, height: rows } }));
+    expect(s.pattern).toEqual(plain.pattern);
   });
 
   it('paints one of two layers that share a record of edits without changing the other', () => {

@@ -2,9 +2,11 @@
 // the whole record gives, while the record painted on is not read again.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { EditorLayer, PatternThreadDto } from '../../src/lib/ipc/types';
-import { composeLayers, composer } from '../../src/lib/model/compose';
+import { stringifyInSlices, writtenAs } from '../../src/lib/jsonSlices';
+import { runInSlices } from '../../src/lib/slices';
+import { composeLayers, compositionSteps, composer } from '../../src/lib/model/compose';
 import { type Point, paintCells, replaceThread } from '../../src/lib/model/edits';
-import { paintEditCount } from '../../src/lib/model/paintEdits';
+import { type EditsHold, holdEdits, paintEditCount } from '../../src/lib/model/paintEdits';
 import { turnEdits } from '../../src/lib/model/turn';
 import { blank, chart, image, thread } from './fixtures';
 
@@ -222,5 +224,185 @@ describe('painting on a layer of many edits', () => {
     expect(exec.mock.calls.length).toBeLessThan(100);
     exec.mockRestore();
     expect(painted).toEqual(composeLayers(big, [fresh(layer)], 'dmc', lookup));
+  });
+});
+
+describe('painting on a record held across the page’s turns', () => {
+  type Event =
+    ['hold', string] | ['stroke', Point[], string | null] | ['tick', number] | ['finish', string] | ['release', string];
+  const row = (y: number, from: number, to: number): Point[] =>
+    Array.from({ length: to - from + 1 }, (_, i) => [from + i, y] as Point);
+  const wide = { w: 40, h: 10 };
+  /** 310, 321 and 699 in turn over the first rows of a grid 40 wide, a hole at "5,1", and a key that names no cell. */
+  const first = () => {
+    const out: Record<string, string | null> = {};
+    for (let i = 0; i < 120; i++) out[`${i % 40},${Math.floor(i / 40)}`] = ['310', '321', '699'][i % 3];
+    out['5,1'] = null;
+    out.note = '797';
+    return out;
+  };
+  const slices = (n: number): Event => ['tick', n];
+
+  const cases: Array<[string, Event[]]> = [
+    ['existing keys changed', [['hold', 'a'], slices(2), ['stroke', row(0, 0, 9), '797'], ['finish', 'a']]],
+    [
+      'keys added before and after the writer reaches the record',
+      [['hold', 'a'], ['stroke', row(5, 0, 3), '310'], slices(30), ['stroke', row(6, 2, 4), '321'], ['finish', 'a']],
+    ],
+    [
+      'cells erased, painted and not, then painted again',
+      [
+        ['hold', 'a'],
+        slices(3),
+        ['stroke', [...row(0, 0, 2), [5, 1], [7, 8]], null],
+        slices(3),
+        ['stroke', [[0, 0]], '699'],
+        ['stroke', [[7, 8]], '310'],
+        ['finish', 'a'],
+      ],
+    ],
+    [
+      'the same keys painted over and over',
+      [
+        ['hold', 'a'],
+        ['stroke', row(1, 0, 6), '797'],
+        slices(4),
+        ['stroke', row(1, 0, 6), '310'],
+        slices(4),
+        ['stroke', row(1, 3, 9), null],
+        ['finish', 'a'],
+      ],
+    ],
+    [
+      'two holders taken at different times',
+      [
+        ['hold', 'a'],
+        ['stroke', row(0, 0, 4), '797'],
+        slices(3),
+        ['hold', 'b'],
+        ['stroke', [...row(0, 2, 8), ...row(4, 0, 2)], '321'],
+        slices(3),
+        ['stroke', row(5, 0, 1), '310'],
+        ['finish', 'a'],
+        ['release', 'a'],
+        ['stroke', [...row(0, 0, 1), ...row(6, 0, 1)], null],
+        ['finish', 'b'],
+        ['release', 'b'],
+      ],
+    ],
+    [
+      'strokes after a release, and a hold after those',
+      [
+        ['hold', 'a'],
+        ['stroke', row(2, 0, 3), '797'],
+        ['finish', 'a'],
+        ['release', 'a'],
+        ['stroke', row(2, 2, 6), '310'],
+        ['stroke', row(7, 0, 2), '699'],
+        ['hold', 'b'],
+        ['stroke', row(7, 1, 5), '797'],
+        ['finish', 'b'],
+        ['release', 'b'],
+        ['stroke', row(8, 0, 0), '321'],
+      ],
+    ],
+  ];
+
+  /** What a spread copy with the keys assigned holds after the stroke (as `paintCells` copies). */
+  const copied = (was: Record<string, string | null>, cells: Point[], code: string | null) => {
+    const out = { ...was };
+    for (const [x, y] of cells) {
+      const key = `${x},${y}`;
+      if (code === null ? key in out && out[key] === null : out[key] === code) continue;
+      out[key] = code;
+    }
+    return out;
+  };
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  // Written after members of its own, a batch of a few at a time: the record is reached after some slices.
+  const filler = Object.fromEntries(Array.from({ length: 100 }, (_, i) => [`k${i}`, i]));
+
+  it.each(cases)('%s: each save writes the record as it was, and it ends as copies would', async (_, events) => {
+    const edits = first();
+    let layer: EditorLayer = blank('p', { pixel_edits: edits });
+    const size = { width: wide.w, height: wide.h };
+    const compose = composer();
+    compose.compose(size, [layer], 'dmc', lookup, 0);
+    let reference = first();
+    const writers = new Map<string, { hold: EditsHold; text: Promise<string>; want: string; done: boolean }>();
+    for (const event of events) {
+      if (event[0] === 'hold') {
+        const hold = holdEdits(layer.pixel_edits);
+        const stand = writtenAs(hold, () => hold.record());
+        const writer = {
+          hold,
+          want: JSON.stringify({ filler, edits: reference }),
+          done: false,
+          text: stringifyInSlices({ filler, edits: stand }, { sliceMs: 0, batch: 4 }).then((pieces) => {
+            writer.done = true;
+            return pieces.join('');
+          }),
+        };
+        writers.set(event[1], writer);
+        // What `JSON.stringify` writes of the record held is the record as it was, too.
+        expect(JSON.stringify(stand)).toBe(JSON.stringify(reference));
+      } else if (event[0] === 'stroke') {
+        const [, cells, code] = event;
+        const open = [...writers.values()].filter((w) => !w.done);
+        layer = paintCells(layer, cells, wide, code, true);
+        reference = copied(reference, cells, code);
+        expect(layer.pixel_edits).toBe(edits);
+        expect(JSON.stringify(layer.pixel_edits)).toBe(JSON.stringify(reference));
+        for (const w of open) expect(w.done).toBe(false);
+      } else if (event[0] === 'tick') {
+        for (let i = 0; i < event[1]; i++) await tick();
+      } else if (event[0] === 'finish') {
+        const w = writers.get(event[1])!;
+        expect(await w.text).toBe(w.want);
+      } else {
+        writers.get(event[1])!.hold.release();
+      }
+    }
+    expect(paintEditCount(layer.pixel_edits)).toBe(Object.keys(reference).length);
+    expect(compose.compose(size, [layer], 'dmc', lookup, 0)).toEqual(
+      composeLayers(size, [blank('p', { pixel_edits: reference })], 'dmc', lookup),
+    );
+  });
+
+  it('composes in steps as the record stood, and a composition after gives the whole record', async () => {
+    // Enough edits for the composition to take several steps.
+    const size = { width: 300, height: 200 };
+    const all = { w: 300, h: 200 };
+    const many: Record<string, string | null> = {};
+    for (let i = 0; i < 50_000; i++) many[`${i % 300},${Math.floor(i / 300)}`] = ['310', '321', '699'][i % 3];
+    const edits = { ...many };
+    let layer: EditorLayer = blank('p', { pixel_edits: edits });
+    let reference = many;
+    const save = holdEdits(edits);
+    let done = false;
+    const steps = runInSlices(compositionSteps(size, [layer], 'dmc'), 0).then(() => (done = true));
+    const strokes: Array<[Point[], string | null]> = [
+      [row(0, 0, 20), '797'],
+      [row(190, 0, 5), '310'],
+      [row(0, 10, 30), null],
+      [row(199, 290, 299), '321'],
+    ];
+    for (const [cells, code] of strokes) {
+      await tick();
+      expect(done).toBe(false);
+      layer = paintCells(layer, cells, all, code, true);
+      reference = copied(reference, cells, code);
+    }
+    await steps;
+    expect(JSON.stringify(save.record())).toBe(JSON.stringify(many));
+    save.release();
+    expect(layer.pixel_edits).toBe(edits);
+    expect(paintEditCount(layer.pixel_edits)).toBe(Object.keys(reference).length);
+    // What was read in steps is taken over, with the strokes made meanwhile.
+    const exec = vi.spyOn(RegExp.prototype, 'exec');
+    const composed = composeLayers(size, [layer], 'dmc', lookup);
+    expect(exec.mock.calls.length).toBeLessThan(1000);
+    exec.mockRestore();
+    expect(composed).toEqual(composeLayers(size, [blank('p', { pixel_edits: reference })], 'dmc', lookup));
   });
 });

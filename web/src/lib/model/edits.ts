@@ -58,7 +58,7 @@ export function lineCells(x0: number, y0: number, x1: number, y1: number): Point
  * Paints (or, with `code` null, erases) local cells of a layer of the given extent. Erasing stores
  * a hole (null) unless the cell already has one; painting stores the code where the cell's edit
  * differs. Cells outside the extent are left alone. The record of edits is copied, or with
- * `inPlace` (for a record that nothing but this layer holds) changed where it is; either way the
+ * `inPlace` (for a record that no other layer holds) changed where it is; either way the
  * layer answered is a new record when a cell changed.
  */
 export function paintCells<L extends EditorLayer>(

@@ -45,8 +45,9 @@ interface EditsWithin {
   slots?: Int32Array;
 }
 
-// The edits of each layer record read once: records are replaced whole, never changed in place, so
-// a million edits are not parsed again at every composition, only when they change.
+// The edits of each layer record read once, so that a million edits are not parsed again at every
+// composition: a stroke on a record in place moves what was read of it to a record standing for it
+// as it was, with the stroke noted from that one.
 const readEdits = new WeakMap<object, ReadEdits>();
 
 /** Edits read, placed or made between the page's turns while a file opens. */
@@ -54,10 +55,12 @@ const EDITS_A_STEP = 20_000;
 
 /**
  * Reads a layer's paint edits, a step every few thousand edits, and keeps what it read for the
- * compositor; nothing when they were read before.
+ * compositor; answers what was read (what was read before, when it was). Through `hold`, the record
+ * is read as it stood when it was taken hold of, whatever is painted on it between the steps.
  */
-function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void> {
-  if (readEdits.has(edits)) return;
+function* readEditSteps(edits: EditorLayer['pixel_edits'], hold?: EditsHold): Generator<void, ReadEdits> {
+  const known = readEdits.get(edits);
+  if (known) return known;
   const xs: number[] = [];
   const ys: number[] = [];
   const codes: Array<string | null> = [];
@@ -65,18 +68,31 @@ function* readEditSteps(edits: EditorLayer['pixel_edits']): Generator<void, void
   let n = 0;
   for (const editKey in edits) {
     if (!Object.prototype.hasOwnProperty.call(edits, editKey)) continue;
+    const code = hold ? hold.value(editKey) : edits[editKey];
+    if (code === undefined) continue;
     read.any = true;
     const m = EDIT_KEY.exec(editKey);
     if (m) {
       if (!plainNumber(m[1]) || !plainNumber(m[2])) read.plain = false;
       xs.push(Number(m[1]));
       ys.push(Number(m[2]));
-      codes.push(edits[editKey]);
+      codes.push(code);
     }
     if (++n % EDITS_A_STEP === 0) yield;
   }
   read.count = n;
-  readEdits.set(edits, read);
+  // Read afresh meanwhile, as it stands now.
+  const fresh = readEdits.get(edits);
+  if (fresh) return fresh;
+  const since = hold?.paintedSince();
+  if (!since) readEdits.set(edits, read);
+  else {
+    // Painted on between the steps: what was read is the record as it was, with the strokes since.
+    const was = {};
+    readEdits.set(was, read);
+    strokes.set(edits, { from: was, changes: since.changes, added: since.added });
+  }
+  return read;
 }
 
 /** Digits that `String(Number(digits))` writes back the same. */
@@ -135,32 +151,95 @@ function strokeOn(edits: EditorLayer['pixel_edits'], changes: ReadonlyMap<string
   return { from: before.from, changes: merged, added: before.added + added };
 }
 
-// Records that something keeps across the page's turns and reads as they stood (a save being
-// written in slices, a composition in steps), with how many keep each: those are never painted on
-// in place.
-const holders = new WeakMap<object, number>();
+/**
+ * A record of edits kept across the page's turns (a save being written in slices, a composition in
+ * steps), read as it stood when it was taken hold of while strokes go on changing it in place.
+ */
+export interface EditsHold {
+  /** The record's keys then, in its order. */
+  keys(): string[];
+  /** A key's code then (null: a hole); undefined for a key the record did not hold. */
+  value(key: string): string | null | undefined;
+  /** The record as it stood then, as a record of its own. */
+  record(): EditorLayer['pixel_edits'];
+  /** The keys painted since, with their codes now (in the order first painted), and how many are new. */
+  paintedSince(): { changes: Map<string, string | null>; added: number } | null;
+  /** Lets go of the record; once is enough. */
+  release(): void;
+}
 
-/** Keeps a record of edits from being changed in place until the answer is called. */
-export function holdEdits(edits: EditorLayer['pixel_edits']): () => void {
-  holders.set(edits, (holders.get(edits) ?? 0) + 1);
-  let held = true;
-  return () => {
-    if (!held) return;
-    held = false;
-    const n = (holders.get(edits) ?? 1) - 1;
-    if (n > 0) holders.set(edits, n);
-    else holders.delete(edits);
+/** What a holder was given of the keys painted since it took hold: each one's value then. */
+interface Holder {
+  before: Map<string, string | null | typeof ABSENT>;
+  /** The keys of `before` that the record did not hold. */
+  absent: number;
+}
+
+/** Noted for a key that the record did not hold. */
+const ABSENT = Symbol('absent');
+
+// The holders of each record: a stroke gives each what it overwrites before painting in place.
+const holders = new WeakMap<object, Set<Holder>>();
+
+/** Takes hold of a record of edits until the hold is released: it reads as it stands now. */
+export function holdEdits(edits: EditorLayer['pixel_edits']): EditsHold {
+  const holder: Holder = { before: new Map(), absent: 0 };
+  let set = holders.get(edits);
+  if (!set) holders.set(edits, (set = new Set()));
+  set.add(holder);
+  const value = (key: string): string | null | undefined => {
+    const was = holder.before.get(key);
+    if (was === ABSENT) return undefined;
+    if (was !== undefined || holder.before.has(key)) return was;
+    return Object.prototype.hasOwnProperty.call(edits, key) ? edits[key] : undefined;
+  };
+  // Keys are set in place, never deleted: the keys then are the keys now less those added since.
+  const keys = () => {
+    const now = Object.keys(edits);
+    return holder.absent === 0 ? now : now.filter((key) => holder.before.get(key) !== ABSENT);
+  };
+  return {
+    keys,
+    value,
+    record() {
+      const out: EditorLayer['pixel_edits'] = Object.create(null);
+      for (const key of keys()) out[key] = value(key)!;
+      return out;
+    },
+    paintedSince() {
+      if (holder.before.size === 0) return null;
+      const changes = new Map<string, string | null>();
+      for (const key of holder.before.keys()) changes.set(key, edits[key]);
+      return { changes, added: holder.absent };
+    },
+    release() {
+      const set = holders.get(edits);
+      if (!set?.delete(holder)) return;
+      if (set.size === 0) holders.delete(edits);
+    },
   };
 }
 
-export function editsHeld(edits: EditorLayer['pixel_edits']): boolean {
-  return holders.has(edits);
+/** Gives each holder of the record what setting `changes` overwrites that it was not given yet. */
+function keepForHolders(edits: EditorLayer['pixel_edits'], changes: ReadonlyMap<string, string | null>): void {
+  const set = holders.get(edits);
+  if (!set) return;
+  for (const holder of set)
+    for (const key of changes.keys()) {
+      if (holder.before.has(key)) continue;
+      if (Object.prototype.hasOwnProperty.call(edits, key)) holder.before.set(key, edits[key]);
+      else {
+        holder.before.set(key, ABSENT);
+        holder.absent++;
+      }
+    }
 }
 
 /**
  * Sets `changes` on the record itself (each key where it was, new keys after the others in the
- * order set, as a spread copy with the keys assigned would hold them), for a record nothing else
- * holds: what the compositor read of it is kept as the record it was, with this stroke from it.
+ * order set, as a spread copy with the keys assigned would hold them), for a record no other layer
+ * holds: what the compositor read of it is kept as the record it was, with this stroke from it, and
+ * whatever holds the record is given the values overwritten, so it still reads the record as it was.
  */
 export function paintInPlace(edits: EditorLayer['pixel_edits'], changes: ReadonlyMap<string, string | null>): void {
   let added = 0;
@@ -179,6 +258,7 @@ export function paintInPlace(edits: EditorLayer['pixel_edits'], changes: Readonl
   }
   counted.delete(edits);
   if (count !== undefined) counted.set(edits, count + added);
+  keepForHolders(edits, changes);
   for (const [key, code] of changes) edits[key] = code;
 }
 
@@ -255,24 +335,19 @@ function slotsOf(within: EditsWithin): Int32Array {
   return slots;
 }
 
-function editsRead(edits: EditorLayer['pixel_edits']): ReadEdits {
-  finished(readEditSteps(edits));
-  return readEdits.get(edits)!;
-}
-
 function* editsWithinSteps(
   edits: EditorLayer['pixel_edits'],
+  read: ReadEdits,
   width: number,
   height: number,
+  hold?: EditsHold,
 ): Generator<void, EditsWithin> {
-  let read = readEdits.get(edits)!;
   const held = read.within;
   if (held && held.width === width && held.height === height) return held;
   if (!read.xs) {
     // Only the edits within another grid were carried over: read the record whole.
-    readEdits.delete(edits);
-    yield* readEditSteps(edits);
-    read = readEdits.get(edits)!;
+    if (readEdits.get(edits) === read) readEdits.delete(edits);
+    read = yield* readEditSteps(edits, hold);
   }
   const xs = read.xs!;
   const ys = read.ys!;
@@ -359,20 +434,19 @@ export function* paintEditSteps(
   width: number,
   height: number,
 ): Generator<void, void> {
-  // Read over several turns of the page: the record is not painted on in place meanwhile.
-  const release = holdEdits(layer.pixel_edits);
+  // Read over several turns of the page, as the record stood at the start.
+  const hold = holdEdits(layer.pixel_edits);
   try {
     carryOver(layer.pixel_edits, width, height);
-    yield* readEditSteps(layer.pixel_edits);
-    const read = readEdits.get(layer.pixel_edits)!;
+    const read = yield* readEditSteps(layer.pixel_edits, hold);
     if (!read.any) return;
-    const within = yield* editsWithinSteps(layer.pixel_edits, width, height);
+    const within = yield* editsWithinSteps(layer.pixel_edits, read, width, height, hold);
     yield* madeSteps(
       within,
       placesOf(within.order, (c) => keyOfCode(c, brand), ownKeys(layer, brand)),
     );
   } finally {
-    release();
+    hold.release();
   }
 }
 
@@ -406,13 +480,13 @@ export function paintEdits(
 ): PaintedLayer | null {
   // Read once for the record: enumerating a million keys alone takes a good part of a second.
   carryOver(layer.pixel_edits, cells.width, cells.height);
-  const read = editsRead(layer.pixel_edits);
+  const read = finished(readEditSteps(layer.pixel_edits));
   if (!read.any) return null;
   const layerKeys = keys.slice();
   const layerThreads = keys.map((k, i) => threads?.[i] ?? threadForCode(k, reg.lookup));
   // A million edits name a few codes: each code's place in the palette is found once, and the
   // edits are made again only when those places change.
-  const within = finished(editsWithinSteps(layer.pixel_edits, cells.width, cells.height));
+  const within = finished(editsWithinSteps(layer.pixel_edits, read, cells.width, cells.height));
   const places = placesOf(
     within.order,
     (c) => codeKey(reg, c, brand),

@@ -10,7 +10,7 @@ import type { ProjectStore } from './project.svelte';
 import type { ViewStore } from './view.svelte';
 import { errorText, ipc } from '../ipc';
 import { layerBrand } from '../model/compose';
-import { editsHeld, paintEditCount } from '../model/paintEdits';
+import { paintEditCount } from '../model/paintEdits';
 import {
   type Point,
   addBackstitch,
@@ -52,10 +52,10 @@ export class EditStore {
     const key = paintMode === 'erase' ? null : this.#view.paintColorCode;
     if (!l || !p || (key === null && paintMode !== 'erase')) return;
     // A stroke of a few cells on a million edits changes the layer's record in place rather than
-    // copying it whole, unless something else holds that record (a save being written, another
-    // layer): the layer is still replaced by a new record.
+    // copying it whole, unless another layer holds that record too (a save being written still
+    // reads it as it was): the layer is still replaced by a new record.
     const edits = l.pixel_edits;
-    const inPlace = !editsHeld(edits) && p.layers.every((o) => o === l || o.pixel_edits !== edits);
+    const inPlace = p.layers.every((o) => o === l || o.pixel_edits !== edits);
     this.#project.replaceLayer(l.id, paintLineOn(l, p.canvas, p.brand, [x0, y0], [x1, y1], key, inPlace));
   }
 

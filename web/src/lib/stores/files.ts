@@ -2,6 +2,7 @@
 // canvas, and the composed chart with its overlays sent for the PDF export and the materials.
 import type {
   DocumentDto,
+  EditorLayer,
   EditorProject,
   ExportPdfRecord,
   FileBytes,
@@ -15,6 +16,7 @@ import type { ProjectStore } from './project.svelte';
 import { ipc } from '../ipc';
 import { compositionSteps } from '../model/compose';
 import { holdEdits } from '../model/paintEdits';
+import { writtenAs } from '../jsonSlices';
 import { runInSlices } from '../slices';
 import { type BlankCanvasOptions, blankCanvasParams, blankCanvasProject, projectSaveRecord } from '../model/layers';
 
@@ -37,13 +39,19 @@ export class ProjectFiles {
     const p = this.#project.project;
     if (!p) throw new Error('No project to save.');
     const revision = this.#project.revision;
-    // The save is written in slices: the edits it holds are not painted on in place meanwhile.
-    const releases = p.layers.map((l) => holdEdits(l.pixel_edits));
+    // The save is written in slices: it writes each layer's edits as they are now, while strokes
+    // meanwhile paint on them in place.
+    const holds = p.layers.map((l) => holdEdits(l.pixel_edits));
+    const record = projectSaveRecord(p, path);
+    record.layers = record.layers.map((l, i) => ({
+      ...l,
+      pixel_edits: writtenAs(holds[i], () => holds[i].record()) as EditorLayer['pixel_edits'],
+    }));
     let written: string;
     try {
-      written = await ipc.project.save(projectSaveRecord(p, path));
+      written = await ipc.project.save(record);
     } finally {
-      for (const release of releases) release();
+      for (const hold of holds) hold.release();
     }
     this.#project.markSaved(revision, written);
     return written;
