@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -463,9 +464,10 @@ std::pair<std::string, int> call_after_making(const std::string& script, const s
   std::vector<std::pair<std::string, std::string>> calls;
   std::size_t made = std::string::npos;
   for (std::string line; std::getline(in, line);) {
-    const auto space = line.find(' '), paren = line.find('(');
-    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
-    const std::string name = line.substr(space + 1, paren - space - 1);
+    // "<thread> <name>(...", the thread's number padded with spaces.
+    const auto space = line.find(' '), start = line.find_first_not_of(' ', space), paren = line.find('(');
+    if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
+    const std::string name = line.substr(start, paren - start);
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) continue;
     if (made == std::string::npos && name == "openat" && line.find("\".cv-save.") != std::string::npos &&
         line.find("O_CREAT") != std::string::npos && line.find(" = -1 ") == std::string::npos) {
@@ -575,12 +577,18 @@ TEST(CmdInterruptedSaves, ANoteOfAPlannedFileRemovesOnlyAFileTheSaveMade) {
                      },
                      -1'000'000'000, false});
   }
+  // The name the note of each case names.
+  auto name_of = [&](std::string_view what) {
+    const auto i = static_cast<std::size_t>(
+        std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == what; }) - cases.begin());
+    return ".cv-save.7." + std::to_string(i) + ".0000000" + std::to_string(i) + ".tmp";
+  };
   empty_file(target);
   std::filesystem::create_directories(notes_in(data));
   ::chmod(notes_in(data).c_str(), 0700);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const std::string name = ".cv-save.7." + std::to_string(i) + ".0000000" + std::to_string(i) + ".tmp";
+    const std::string name = name_of(cases[i].name);
     cases[i].make(dir.file(name));
     struct stat made {};
     ASSERT_EQ(::lstat(dir.file(name).c_str(), &made), 0);
@@ -594,15 +602,13 @@ TEST(CmdInterruptedSaves, ANoteOfAPlannedFileRemovesOnlyAFileTheSaveMade) {
   auto [lines, status] =
       run_driver("project_save\t" + with_args(project_args(target, json::Value::array())) + "\n", "env " + env);
   ASSERT_EQ(lines, std::vector<std::string>{"ok\t" + json::quote(target)});
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const std::string path = dir.file(".cv-save.7." + std::to_string(i) + ".0000000" + std::to_string(i) + ".tmp");
+  for (const auto& c : cases) {
     struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st) != 0, cases[i].removed);
+    EXPECT_EQ(::lstat(dir.file(name_of(c.name)).c_str(), &st) != 0, c.removed) << c.name;
   }
-  EXPECT_TRUE(read_text(dir.file(".cv-save.7.7.00000007.tmp")) == read_text(target));
   EXPECT_TRUE(read_text(target).starts_with("{"));
-  EXPECT_EQ(read_text(dir.file(".cv-save.7.3.00000003.tmp")), "x");
+  EXPECT_TRUE(read_text(dir.file(name_of("the file being saved"))) == read_text(target));
+  EXPECT_EQ(read_text(dir.file(name_of("a file with something in it"))), "x");
   EXPECT_TRUE(file_exists(dir.file("elsewhere")));
   EXPECT_TRUE(std::filesystem::is_empty(notes_in(data)));
 }
