@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 
 #include "commands/file_io.hpp"
 #include "test_support.hpp"
@@ -320,11 +325,14 @@ LockHolder hold_lock(const std::string& path) {
   return {pid, hold[1]};
 }
 
-// A note of a save's new file, as a save writes it in the data folder `data`.
+// A note of a save's new file, as a save writes it in the data folder `data`: once the file is
+// made, or, `planned`, before (naming no file's numbers).
 std::string write_note(const std::string& data, const std::string& note, const std::string& folder,
-                       const std::string& name) {
+                       const std::string& name, bool planned = false) {
   struct stat st {};
-  EXPECT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+  if (!planned) {
+    EXPECT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+  }
   std::string text = "cv-save-note1";
   for (const std::string& f : {std::to_string(st.st_dev), std::to_string(st.st_ino), folder, name}) {
     text += '\0';
@@ -444,6 +452,178 @@ TEST(CmdInterruptedSaves, ASaveRemovesTheNewFilesOfKilledSavesAndNothingElse) {
     EXPECT_EQ(s[0], "ok\t" + json::quote(dir.file(name))) << name;
     EXPECT_TRUE(read_text(dir.file(name)).starts_with("{")) << name;
   }
+}
+
+// Where a save's thread makes the call `after` calls after the one that makes the save's new file
+// (0: that call itself), as a run of `script` under strace shows.
+struct KillPoint {
+  std::string call;  // empty when no new file was made
+  int when = 0;      // which of that thread's calls of that name it is
+  // Whether no other thread makes that many calls of that name: a kill at the `when`-th call of
+  // a thread hits this call and no other.
+  bool sure = false;
+};
+
+KillPoint call_after_making(const std::string& script, const std::string& env, int after) {
+  ScratchDir trace;
+  run_driver(script, "env " + env + " strace -f -qq -o '" + trace.file("trace") + "'");
+  std::istringstream in(read_text(trace.file("trace")));
+  // Each call as its thread and name, leaving out what strace says of a call it saw start.
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::size_t made = std::string::npos;
+  for (std::string line; std::getline(in, line);) {
+    // "<thread> <name>(...", the thread's number padded with spaces.
+    const auto space = line.find(' '), start = line.find_first_not_of(' ', space), paren = line.find('(');
+    if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
+    const std::string name = line.substr(start, paren - start);
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) continue;
+    if (made == std::string::npos && name == "openat" && line.find("\".cv-save.") != std::string::npos &&
+        line.find("O_CREAT") != std::string::npos && line.find(" = -1 ") == std::string::npos) {
+      made = calls.size();
+    }
+    calls.emplace_back(line.substr(0, space), name);
+  }
+  if (made == std::string::npos) return {};
+  std::size_t at = made;
+  for (int left = after; left > 0 && at + 1 < calls.size();) {
+    if (calls[++at].first == calls[made].first) --left;
+  }
+  KillPoint point{calls[at].second, 0, true};
+  for (std::size_t i = 0; i <= at; ++i) point.when += calls[i] == calls[at] ? 1 : 0;
+  std::map<std::string, int> others;
+  for (const auto& [thread, name] : calls) {
+    if (thread != calls[at].first && name == point.call && ++others[thread] >= point.when) point.sure = false;
+  }
+  return point;
+}
+
+// A save through a new file killed as it makes that file, or at any call after, leaves nothing
+// behind once the next save of the file has run: the empty new file is removed, whether or not
+// its numbers were noted yet, and the file keeps what it held.
+TEST(CmdInterruptedSaves, ASaveKilledAsItMakesItsNewFileLeavesNothingForLong) {
+  ScratchDir dir;
+  const std::string data = dir.file("data"), env = "XDG_DATA_HOME=" + data;
+  const std::string path = dir.file("p.cvstudio");
+  auto save = [&](const std::string& title) {
+    json::Value args = project_args(path, json::Value::array());
+    args["title"] = title;
+    return "project_save\t" + with_args(args) + "\n";
+  };
+  struct Case {
+    int after;      // calls after the one that makes the new file
+    bool existing;  // the file was there before (the new file is then private)
+  };
+  const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, false}, {1, true}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("killed " + std::to_string(c.after) + " calls after making the new file" +
+                 (c.existing ? ", over a file" : ""));
+    auto reset = [&] {
+      std::filesystem::remove_all(data);
+      for (const auto& e : dir.entries()) std::filesystem::remove(dir.file(e));
+      if (c.existing) write_text(path, "the old content");
+    };
+    reset();
+    const KillPoint point = call_after_making(save("New"), env, c.after);
+    ASSERT_NE(point.call, "") << "the save made no new file";
+    reset();
+    auto killed = run_killed(save("New"), env, point.call, point.when);
+    ASSERT_EQ(killed.size(), 0u) << "the save should have been killed at " << point.call << " " << point.when;
+    std::vector<std::string> beside;
+    for (const auto& e : dir.entries()) {
+      if (e.starts_with(".cv-save.")) beside.push_back(e);
+    }
+    // Where other threads make as many such calls (as those of a sanitizer do) the kill may come
+    // earlier; what the next save leaves is checked all the same.
+    if (c.after > 0 && point.sure) {
+      ASSERT_EQ(beside.size(), 1u);
+      EXPECT_EQ(std::filesystem::file_size(dir.file(beside[0])), 0u);
+    }
+    EXPECT_EQ(file_exists(path), c.existing);
+
+    auto [lines, status] = run_driver(save("Later"), "env " + env);
+    ASSERT_EQ(lines, std::vector<std::string>{"ok\t" + json::quote(path)});
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    EXPECT_TRUE(read_text(path).find("\"Later\"") != std::string::npos);
+  }
+}
+
+// A note written before its save made the new file names a file that may not be the save's: the
+// name may have been taken when the save tried it. The next save removes what stands there only
+// when it is an empty regular file of this user's, made no earlier than the note was written, and
+// not the file being saved; every such note goes.
+TEST(CmdInterruptedSaves, ANoteOfAPlannedFileRemovesOnlyAFileTheSaveMade) {
+  ScratchDir dir;
+  const std::string data = dir.file("data"), env = "XDG_DATA_HOME=" + data;
+  const std::string target = dir.file("p.cvstudio");
+  write_text(dir.file("elsewhere"), "");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::int64_t note_after_ns;  // the note's time of writing, from the time the thing was made
+    bool removed;
+  };
+  auto empty_file = [](const std::string& p) {
+    write_text(p, "");
+    ::chmod(p.c_str(), 0600);
+  };
+  std::vector<Case> cases = {
+      {"an empty file made as the note was written", empty_file, 0, true},
+      {"an empty file made a moment later", empty_file, -1'000'000'000, true},
+      {"an empty file made a nanosecond before the note", empty_file, 1, false},
+      {"a file with something in it", [](const std::string& p) { write_text(p, "x"); }, -1'000'000'000, false},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, -1'000'000'000, false},
+      {"a link to an empty file",
+       [&](const std::string& p) { ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), p.c_str()), 0); }, -1'000'000'000,
+       false},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, -1'000'000'000, false},
+      {"the file being saved",
+       [&](const std::string& p) {
+         ASSERT_EQ(::link(target.c_str(), p.c_str()), 0);  // saved in place: the same file after the save
+       },
+       -1'000'000'000, false},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"an empty file of another user's",
+                     [&](const std::string& p) {
+                       empty_file(p);
+                       ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                     },
+                     -1'000'000'000, false});
+  }
+  // The name the note of each case names.
+  auto name_of = [&](std::string_view what) {
+    const auto i = static_cast<std::size_t>(
+        std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == what; }) - cases.begin());
+    return ".cv-save.7." + std::to_string(i) + ".0000000" + std::to_string(i) + ".tmp";
+  };
+  empty_file(target);
+  std::filesystem::create_directories(notes_in(data));
+  ::chmod(notes_in(data).c_str(), 0700);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string name = name_of(cases[i].name);
+    cases[i].make(dir.file(name));
+    struct stat made {};
+    ASSERT_EQ(::lstat(dir.file(name).c_str(), &made), 0);
+    const std::string note =
+        write_note(data, "7-" + std::to_string(i) + "-00000000.note", dir.path.string(), name, true);
+    const std::int64_t at = made.st_ctim.tv_sec * 1'000'000'000ll + made.st_ctim.tv_nsec + cases[i].note_after_ns;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {at / 1'000'000'000, at % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, note.c_str(), times, 0), 0);
+  }
+
+  auto [lines, status] =
+      run_driver("project_save\t" + with_args(project_args(target, json::Value::array())) + "\n", "env " + env);
+  ASSERT_EQ(lines, std::vector<std::string>{"ok\t" + json::quote(target)});
+  for (const auto& c : cases) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(dir.file(name_of(c.name)).c_str(), &st) != 0, c.removed) << c.name;
+  }
+  EXPECT_TRUE(read_text(target).starts_with("{"));
+  EXPECT_TRUE(read_text(dir.file(name_of("the file being saved"))) == read_text(target));
+  EXPECT_EQ(read_text(dir.file(name_of("a file with something in it"))), "x");
+  EXPECT_TRUE(file_exists(dir.file("elsewhere")));
+  EXPECT_TRUE(std::filesystem::is_empty(notes_in(data)));
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ Result<Target, WriteFailure> resolve_target(const std::string& path) {
 // folder: one note a file, locked by its save while the save runs, holding where the file is
 // and which file it is. A note whose lock is free is that of a save that no longer runs; the
 // file it names is removed when that name still holds the very file the save made.
+//
+// A note is written before its file is made, naming the file it plans with no device and inode
+// (both 0, which no file has), and is written over with the file's numbers once it is made; so a
+// save killed at any point after making its file leaves a note of it.
 
 constexpr std::string_view kNoteMagic = "cv-save-note1";
 
@@ -92,8 +96,9 @@ std::string notes_folder() {
 }
 
 struct Note {
-  std::uint64_t dev = 0, ino = 0;
+  std::uint64_t dev = 0, ino = 0;  // both 0 while the file is only planned
   std::string folder, name;
+  bool planned() const { return dev == 0 && ino == 0; }
 };
 
 std::string encode_note(const Note& n) {
@@ -135,25 +140,35 @@ struct HeldNote {
   Fd folder;  // the notes folder
   Fd note;
   std::string name;
+  std::string file_folder;  // the absolute path of the folder of the file it notes
   explicit operator bool() const { return static_cast<bool>(note); }
-  // Drops the note: its file was renamed over the target or removed.
+  // Drops the note: its file was renamed over the target or removed, or was never made.
   void drop() {
     if (note) {
       (void)::unlinkat(folder.fd, name.c_str(), 0);
       note.reset();
     }
   }
+  // Writes the note over with `n`, or drops it when that fails: a note that may name another
+  // file than the save's is no note at all.
+  void rewrite(const Note& n) {
+    if (!note) return;
+    const std::string text = encode_note(n);
+    if (::lseek(note.fd, 0, SEEK_SET) != 0 ||
+        ::write(note.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(note.fd, static_cast<off_t>(text.size())) != 0) {
+      drop();
+    }
+  }
 };
 
-// Notes the new file open as `fd` at `name` in the folder `folder`; nothing (and no note) when the
-// data folder cannot be used.
-HeldNote note_new_file(const std::string& folder, const std::string& name, int fd) {
+// A new note, locked and still empty, for a file to be made in the folder `folder`; nothing (and
+// no note) when the data folder cannot be used.
+HeldNote open_note(const std::string& folder) {
   HeldNote held;
   auto opened = open_private_folder(notes_folder(), true);
   if (!opened) return held;
   held.folder = Fd(*opened);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
   static std::atomic<std::uint64_t> counter{0};
   std::random_device rd;
   for (int attempt = 0; attempt < 16 && !held.note; ++attempt) {
@@ -168,15 +183,21 @@ HeldNote note_new_file(const std::string& folder, const std::string& name, int f
     held.drop();
     return {};
   }
-  std::string folder_path = folder;
-  if (!folder_path.starts_with('/')) {
+  held.file_folder = folder;
+  if (!held.file_folder.starts_with('/')) {
     std::error_code ec;
-    folder_path = std::filesystem::absolute(folder_path, ec).string();
+    held.file_folder = std::filesystem::absolute(held.file_folder, ec).string();
   }
-  const std::string text = encode_note(
-      Note{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), folder_path, name});
-  if (::write(held.note.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) held.drop();
   return held;
+}
+
+// Whether the file `there` at the name a planned note names is the one its save made: a regular,
+// empty file of this user's made no earlier than the note was last written (a file that stood
+// there when the save tried the name is older than the note).
+bool made_after_note(const struct stat& there, const struct stat& note) {
+  if (!S_ISREG(there.st_mode) || there.st_size != 0 || there.st_uid != ::geteuid()) return false;
+  return there.st_ctim.tv_sec > note.st_mtim.tv_sec ||
+         (there.st_ctim.tv_sec == note.st_mtim.tv_sec && there.st_ctim.tv_nsec >= note.st_mtim.tv_nsec);
 }
 
 // Removes the new files of saves that were killed part-way, as their notes prove them, and those
@@ -218,8 +239,10 @@ void remove_abandoned_save_files(const struct stat* keep) {
         Fd folder(::open(found->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat there {};
         if (folder && ::fstatat(folder.fd, found->name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(there.st_mode) && static_cast<std::uint64_t>(there.st_dev) == found->dev &&
-            static_cast<std::uint64_t>(there.st_ino) == found->ino &&
+            S_ISREG(there.st_mode) &&
+            (found->planned() ? made_after_note(there, held)
+                              : static_cast<std::uint64_t>(there.st_dev) == found->dev &&
+                                    static_cast<std::uint64_t>(there.st_ino) == found->ino) &&
             (keep == nullptr || keep->st_dev != there.st_dev || keep->st_ino != there.st_ino) &&
             ::unlinkat(folder.fd, found->name.c_str(), 0) == 0) {
           (void)::fsync(folder.fd);
@@ -232,18 +255,29 @@ void remove_abandoned_save_files(const struct stat* keep) {
 
 // Makes a new file with a short name of its own in the folder open as `dfd` and takes its lock;
 // its descriptor and name, or the error number. The name does not grow with the target's, so a
-// name that fits still fits.
-Result<std::pair<int, std::string>, int> create_beside(int dfd, ::mode_t mode) {
+// name that fits still fits. Each name is written in `note` before it is tried, and the file's
+// numbers once it is made.
+Result<std::pair<int, std::string>, int> create_beside(int dfd, ::mode_t mode, HeldNote& note) {
   static std::atomic<std::uint64_t> counter{0};
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[80];
     std::snprintf(name, sizeof name, ".cv-save.%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(counter.fetch_add(1)), rd());
+    note.rewrite(Note{0, 0, note.file_folder, name});
     const int fd = ::openat(dfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno != EEXIST) return err(errno);
       continue;
+    }
+    if (note) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) {
+        note.rewrite(
+            Note{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), note.file_folder, name});
+      } else {
+        note.drop();
+      }
     }
     return std::pair<int, std::string>{fd, std::string(name)};
   }
@@ -367,8 +401,10 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
 
   // A new file starts private; once written it takes the old file's permissions (or, for a
   // file that did not exist, read and write for everyone less the umask, as creating it would).
-  auto created = create_beside(dir.fd, target.exists ? 0600 : 0666);
+  HeldNote note = open_note(folder);
+  auto created = create_beside(dir.fd, target.exists ? 0600 : 0666, note);
   if (!created) {
+    note.drop();
     const int e = created.error();
     // A file that may be written in a folder that may not: write the file itself.
     if (target.exists && (e == EACCES || e == EPERM)) return write_in_place(target.path, bytes);
@@ -376,7 +412,6 @@ Result<Unit, WriteFailure> write_file_replacing(const std::string& path, std::sp
   }
   int fd = created->first;
   const std::string tmp = created->second;
-  HeldNote note = note_new_file(folder, tmp, fd);
 
   auto fail = [&](int e) -> Result<Unit, WriteFailure> {
     if (fd >= 0) ::close(fd);
