@@ -96,6 +96,16 @@ void keep_page_busy(int ms) {
   }
 }
 
+// With the page kept busy for `busy_ms` from the first key, types the text and clicks `size` at
+// once; answers, once the page has had time to take it all, what the page script `read` answers
+// (with the page's event log and its Content field at hand).
+cv::json::Value typed_then_clicked(int busy_ms, const cv::json::Value& size, const std::string& read) {
+  keep_page_busy(busy_ms);
+  type_then_click(kTyped, size);
+  sleep_ms(2500);
+  return page(std::string(kEventLog) + read);
+}
+
 // Opens the editor on a chart of the photo with a text layer on top; answers where the Size
 // slider is.
 cv::json::Value text_layer() {
@@ -123,10 +133,7 @@ return [r.x + r.width / 2, r.y + r.height / 2];)JS");
   sleep_ms(400);
   x_key(XK_a, false, true);
   sleep_ms(400);
-  keep_page_busy(busy_ms);
-  type_then_click(kTyped, size);
-  sleep_ms(2500);
-  auto got = page(std::string(kEventLog) + R"JS(
+  auto got = typed_then_clicked(busy_ms, size, R"JS(
 const layer = window.__cvTest.editor.activeLayer;
 return { field: contentField().value, content: layer.content, name: layer.name, log: window.__typingLog };)JS");
   check(str(got, "field") == kTyped && str(got, "content") == kTyped && str(got, "name") == kTyped,
@@ -144,10 +151,7 @@ row.querySelector(".name").dispatchEvent(new MouseEvent("dblclick", { bubbles: t
 await until(() => document.querySelector('input[aria-label="Layer name"]') === document.activeElement, "the name field");
 return true;)JS");
   sleep_ms(300);
-  keep_page_busy(busy_ms);
-  type_then_click(kTyped, size);
-  sleep_ms(2500);
-  auto got = page(std::string(kEventLog) + R"JS(
+  auto got = typed_then_clicked(busy_ms, size, R"JS(
 const layer = window.__cvTest.editor.activeLayer;
 const names = [...document.querySelectorAll(".layer-row .name")].map((e) => e.textContent.trim());
 return { name: layer.name, content: layer.content, listed: names.includes(layer.name), log: window.__typingLog };)JS");
