@@ -10,39 +10,25 @@
 import { bench, describe } from 'vitest';
 import type { EditorLayer, EditorProject } from '../src/lib/ipc/types';
 import { compositionSteps } from '../src/lib/model/compose';
-import { type SurfaceFactory, type TextSurface, setSurfaceFactory } from '../src/lib/model/textCells';
+import { setSurfaceFactory } from '../src/lib/model/textCells';
 import { createEditorStore } from '../src/lib/stores/editor.svelte';
-import { blank, image, project, text, thread } from '../tests/model/fixtures';
+import { blank, image, inkSurfaces, project, text, thread } from '../tests/model/fixtures';
 import { cellView, overlayDrawing } from '../src/lib/render/overlays';
 import { parseInSlices, stringifyInSlices } from '../src/lib/jsonSlices';
 import { projectSaveArgs } from '../src/lib/ipc/argsAndReplies';
 import { projectSaveRecord } from '../src/lib/model/layers';
 
 // Node has no canvas: text is drawn as block letters of half the type size per character.
-const blockLetters: SurfaceFactory = (w, h) => {
-  const data = new Uint8ClampedArray(w * h * 4);
-  const px = () => parseFloat(s.font.split(' ')[1]);
-  const s: TextSurface = {
-    font: '',
-    fillStyle: '',
-    textBaseline: 'alphabetic',
-    measureText: (t) => ({
-      width: t.length * px() * 0.5,
-      actualBoundingBoxAscent: px() * 0.72,
-      actualBoundingBoxDescent: px() * 0.2,
-    }),
-    clearRect: () => data.fill(0),
-    fillText: (t, x, y) => {
-      const adv = px() * 0.5;
-      for (let py = Math.max(0, Math.floor(y - px() * 0.7)); py < Math.min(h, y); py++) {
-        for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * adv); qx++)
-          if ((qx - x) % adv < adv * 0.7) data[(py * w + qx) * 4 + 3] = 255;
-      }
-    },
-    getImageData: () => ({ data }),
-  };
-  return s;
-};
+const blockLetters = inkSurfaces(
+  (t, px) => ({ width: t.length * px * 0.5, actualBoundingBoxAscent: px * 0.72, actualBoundingBoxDescent: px * 0.2 }),
+  (mark, t, x, y, px, w, h) => {
+    const adv = px * 0.5;
+    for (let py = Math.max(0, Math.floor(y - px * 0.7)); py < Math.min(h, y); py++) {
+      for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * adv); qx++)
+        if ((qx - x) % adv < adv * 0.7) mark(qx, py);
+    }
+  },
+);
 setSurfaceFactory(blockLetters);
 
 const quick = process.env.CV_BENCH_QUICK === '1';

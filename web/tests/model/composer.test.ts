@@ -1,36 +1,28 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { EditorLayer, PatternThreadDto, TextLayer } from '../../src/lib/ipc/types';
 import { composeLayers, composer } from '../../src/lib/model/compose';
-import { type TextSurface, setSurfaceFactory } from '../../src/lib/model/textCells';
+import { setSurfaceFactory } from '../../src/lib/model/textCells';
 import type { ThreadKey } from '../../src/lib/model/threads';
-import { blank, chart, image, symbol, text, thread } from './fixtures';
+import { blank, chart, image, inkSurfaces, symbol, text, thread } from './fixtures';
 
 // Letters as blocks, each one a little higher than the one before in the alphabet and spaces as
 // gaps: texts of the same length differ in their cells.
 function letterBlocks(): void {
-  setSurfaceFactory((w, h) => {
-    const data = new Uint8ClampedArray(w * h * 4);
-    const px = () => parseFloat(s.font.split(' ')[1]);
-    const s: TextSurface = {
-      font: '',
-      fillStyle: '',
-      textBaseline: 'alphabetic',
-      measureText: (t) => ({ width: t.length * px() * 0.5, actualBoundingBoxAscent: px() * 0.7 }),
-      clearRect: () => data.fill(0),
-      fillText: (t, x, y) => {
-        const step = px() * 0.5;
+  setSurfaceFactory(
+    inkSurfaces(
+      (t, px) => ({ width: t.length * px * 0.5, actualBoundingBoxAscent: px * 0.7 }),
+      (mark, t, x, y, px, w, h) => {
+        const step = px * 0.5;
         [...t].forEach((ch, i) => {
           if (ch === ' ') return;
-          const top = y - px() * (0.2 + 0.5 * ((ch.charCodeAt(0) % 7) / 7));
+          const top = y - px * (0.2 + 0.5 * ((ch.charCodeAt(0) % 7) / 7));
           for (let py = Math.max(0, Math.floor(top)); py < Math.min(h, y); py++)
             for (let qx = Math.max(0, Math.floor(x + i * step)); qx < Math.min(w, x + (i + 0.8) * step); qx++)
-              data[(py * w + qx) * 4 + 3] = 255;
+              mark(qx, py);
         });
       },
-      getImageData: () => ({ data }),
-    };
-    return s;
-  });
+    ),
+  );
 }
 
 beforeEach(letterBlocks);

@@ -13,6 +13,7 @@ import type {
   TextLayer,
 } from '../../src/lib/ipc/types';
 import { DEFAULT_PARAMS } from '../../src/lib/model/staging';
+import type { SurfaceFactory, TextMetricsLike, TextSurface } from '../../src/lib/model/textCells';
 
 export function thread(
   code: string,
@@ -106,4 +107,39 @@ export function rowsOf(p: { width: number; height: number; cells: number[]; pale
     out.push(row.join(' '));
   }
   return out;
+}
+
+/**
+ * Node has no canvas: a text surface of w × h that measures a text with `measure` (at the type
+ * size of its font, in pixels) and, for a text drawn at (x, y), inks the pixels `ink` marks.
+ */
+export function inkSurfaces(
+  measure: (text: string, px: number) => TextMetricsLike,
+  ink: (
+    mark: (x: number, y: number) => void,
+    text: string,
+    x: number,
+    y: number,
+    px: number,
+    w: number,
+    h: number,
+  ) => void,
+  onMade?: () => void,
+): SurfaceFactory {
+  return (w, h) => {
+    onMade?.();
+    const data = new Uint8ClampedArray(w * h * 4);
+    const px = () => parseFloat(s.font.split(' ')[1]);
+    const mark = (x: number, y: number) => void (data[(y * w + x) * 4 + 3] = 255);
+    const s: TextSurface = {
+      font: '',
+      fillStyle: '',
+      textBaseline: 'alphabetic',
+      measureText: (t) => measure(t, px()),
+      clearRect: () => data.fill(0),
+      fillText: (t, x, y) => ink(mark, t, x, y, px(), w, h),
+      getImageData: () => ({ data }),
+    };
+    return s;
+  };
 }

@@ -1,31 +1,22 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { findMotif, isStitched } from '../../src/lib/model/motifs';
 import { compositionSteps, layerCells, rasterizeMotif } from '../../src/lib/model/raster';
-import { type TextSurface, setSurfaceFactory, textMask } from '../../src/lib/model/textCells';
-import { blank, chart, image, symbol, text, thread } from './fixtures';
+import { setSurfaceFactory, textMask } from '../../src/lib/model/textCells';
+import { blank, chart, image, inkSurfaces, symbol, text, thread } from './fixtures';
 
 /** Block letters of half the type size a character; answers the surfaces made. */
 function blockLetters(): { made: number } {
   const count = { made: 0 };
-  setSurfaceFactory((w, h) => {
-    count.made++;
-    const data = new Uint8ClampedArray(w * h * 4);
-    const px = () => parseFloat(s.font.split(' ')[1]);
-    const s: TextSurface = {
-      font: '',
-      fillStyle: '',
-      textBaseline: 'alphabetic',
-      measureText: (t) => ({ width: t.length * px() * 0.5, actualBoundingBoxAscent: px() * 0.7 }),
-      clearRect: () => data.fill(0),
-      fillText: (t, x, y) => {
-        for (let py = Math.max(0, Math.floor(y - px() * 0.7)); py < Math.min(h, y); py++)
-          for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * px() * 0.5); qx++)
-            data[(py * w + qx) * 4 + 3] = 255;
+  setSurfaceFactory(
+    inkSurfaces(
+      (t, px) => ({ width: t.length * px * 0.5, actualBoundingBoxAscent: px * 0.7 }),
+      (mark, t, x, y, px, w, h) => {
+        for (let py = Math.max(0, Math.floor(y - px * 0.7)); py < Math.min(h, y); py++)
+          for (let qx = Math.max(0, Math.floor(x)); qx < Math.min(w, x + t.length * px * 0.5); qx++) mark(qx, py);
       },
-      getImageData: () => ({ data }),
-    };
-    return s;
-  });
+      () => count.made++,
+    ),
+  );
   return count;
 }
 
