@@ -187,10 +187,12 @@ export function holdEdits(edits: EditorLayer['pixel_edits']): EditsHold {
   let set = holders.get(edits);
   if (!set) holders.set(edits, (set = new Set()));
   set.add(holder);
+  // Read for every key of a million while nothing was painted: one look in the record then.
   const value = (key: string): string | null | undefined => {
-    const was = holder.before.get(key);
-    if (was === ABSENT) return undefined;
-    if (was !== undefined || holder.before.has(key)) return was;
+    if (holder.before.size !== 0 && holder.before.has(key)) {
+      const was = holder.before.get(key);
+      return was === ABSENT ? undefined : was;
+    }
     return Object.prototype.hasOwnProperty.call(edits, key) ? edits[key] : undefined;
   };
   // Keys are set in place, never deleted: the keys then are the keys now less those added since.
