@@ -496,10 +496,10 @@ TEST(CmdProjectLimits, AThreadLimitIsAnsweredAsSuch) {
   const int threads = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool refused = false, charted = false;
   for (int n = 1; n <= threads; ++n) {
-    auto [lines, status] = run_driver(script,
-                                      "timeout -s KILL 60 setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                      "prlimit --nproc=" +
-                                          std::to_string(n));
+    // The limit is set before the user changes: setpriv starts the driver itself, which it may
+    // do from a folder that user may not enter (a private scratch clone), where prlimit could not.
+    auto [lines, status] = run_driver(script, "timeout -s KILL 60 prlimit --nproc=" + std::to_string(n) +
+                                                  " setpriv --reuid=65534 --regid=65534 --clear-groups");
     const std::string where = std::to_string(n) + " processes";
     EXPECT_EQ(status, 0) << where;
     expect_known(lines, where);
