@@ -290,7 +290,9 @@ json::Read<ProjectOpenArgs> read_project_open_args(const json::Value& v) {
 
 // The body of the kind at position `kind`, its keys read from the layer object.
 json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::size_t kind) {
-  auto body = variant_at<ProjectSaveLayerBody>(kind);
+  auto made = variant_at<ProjectSaveLayerBody>(kind);
+  if (!made) return err(json::invalid_value_desc(std::to_string(kind), "variant index 0 <= i < 4"));
+  ProjectSaveLayerBody& body = *made;
   auto refused = std::visit(
       Overloaded{
           [&layer](SaveImageBody& b) {
@@ -303,7 +305,7 @@ json::Read<ProjectSaveLayerBody> read_layer_body(const json::Value& layer, std::
       },
       body);
   if (refused) return err(std::move(*refused));
-  return body;
+  return std::move(*made);
 }
 
 }  // namespace

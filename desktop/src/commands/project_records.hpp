@@ -31,7 +31,7 @@ struct SaveImageBody {
   std::string backend_doc_id;
 };
 
-using ProjectSaveLayerBody = std::variant<SaveImageBody, TextBody, SymbolBody, BlankBody>;
+using ProjectSaveLayerBody = LayerBodyWith<SaveImageBody>;
 using ProjectSaveLayer = LayerOf<ProjectSaveLayerBody>;
 
 struct ProjectSaveArgs {
@@ -56,7 +56,7 @@ struct LayerImageDto {
 
 // A layer in the project_open reply: the project file's layer, its image body replaced by the
 // document opened for it.
-using LayerBodyDto = std::variant<LayerImageDto, TextBody, SymbolBody, BlankBody>;
+using LayerBodyDto = LayerBodyWith<LayerImageDto>;
 using LayerDto = LayerOf<LayerBodyDto>;
 
 struct ProjectDto {

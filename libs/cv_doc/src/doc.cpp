@@ -27,7 +27,9 @@ constexpr std::string_view kNotJsonText = "Not a recognised .cvstudio file.";
 
 // The body of the kind at position `kind`, its keys read from the layer object.
 Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
-  LayerBody body = variant_at<LayerBody>(kind);
+  auto made = variant_at<LayerBody>(kind);
+  if (!made) return err(json::invalid_value_desc(std::to_string(kind), "variant index 0 <= i < 4"));
+  LayerBody& body = *made;
   auto refused =
       std::visit(Overloaded{
                      [&v](ImageBody& b) {
@@ -48,7 +50,7 @@ Read<LayerBody> body_from_json(const Value& v, std::size_t kind) {
                  },
                  body);
   if (refused) return err(std::move(*refused));
-  return body;
+  return std::move(*made);
 }
 
 // The number of members of an object, or elements of an array, held under `key` (or at `index`

@@ -6,8 +6,8 @@
 // handled there.
 
 #include <array>
-#include <cassert>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -20,12 +20,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// The alternative of `Variant` at position `index` (below the variant's size), default-made: a
-// variant chosen by a number read from a file, to be filled in by a visit.
+// The alternative of `Variant` at position `index`, default-made: a variant chosen by a number
+// read from a file, to be filled in by a visit. Nothing for a position past the last alternative.
 template <class Variant>
-Variant variant_at(std::size_t index) {
+std::optional<Variant> variant_at(std::size_t index) {
   constexpr std::size_t n = std::variant_size_v<Variant>;
-  assert(index < n);
+  if (index >= n) return std::nullopt;
   return [index]<std::size_t... I>(std::index_sequence<I...>) {
     constexpr std::array<Variant (*)(), n> make{+[]() { return Variant(std::in_place_index<I>); }...};
     return make[index]();

@@ -95,9 +95,14 @@ struct BlankBody {
 };
 
 // The kinds in their fixed order; the position is the kind's number in files ("kind": 2 is a
-// symbol layer).
-using LayerBody = std::variant<ImageBody, TextBody, SymbolBody, BlankBody>;
+// symbol layer). This is the one list of the kinds: every record that carries layers makes its
+// body from it, and only the image body differs between them (a project file holds the
+// photograph; a save names the open document, a reply its preview).
+template <class Image>
+using LayerBodyWith = std::variant<Image, TextBody, SymbolBody, BlankBody>;
+using LayerBody = LayerBodyWith<ImageBody>;
 inline constexpr std::array<std::string_view, 4> kLayerKindNames = {"image", "text", "symbol", "blank"};
+static_assert(std::variant_size_v<LayerBody> == kLayerKindNames.size(), "every layer kind has a name");
 template <class Body>
 std::string_view layer_kind_name(const Body& b) {
   static_assert(std::variant_size_v<Body> == kLayerKindNames.size(), "every layer kind has a name");
