@@ -1,5 +1,8 @@
 // The compositor: the visible layers, bottom first, become the one chart that every screen shows,
-// prints and counts. A pure function of its inputs; the editor store calls it after every change.
+// prints and counts. `composeLayers` is a pure function of its inputs. `composer()` is the one
+// that keeps state: the store holds one, and it keeps its last composition, and the parts of it a
+// text layer being typed in is laid over, so that a change of that text alone is composed again
+// from what it kept; every other change is composed afresh, as `composeLayers` does.
 //
 // Coordinates: a layer's cells, paint-edit keys and overlay vertices are in the layer's own grid;
 // master (canvas) coordinates are the layer's plus its offsets.
