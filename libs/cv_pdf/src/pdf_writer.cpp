@@ -458,6 +458,30 @@ void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellR
   out += "Q\n";
 }
 
+void begin_clip_rect(Layer l, Point a, Point b) {
+  Page& p = page_of(l);
+  p.saved.push_back({p.fill, p.stroke, p.line_width});
+  std::string& out = p.content;
+  const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  out += "q\n";
+  put_xy(out, {x, y});
+  out.push_back(' ');
+  put_num(out, pt(std::max(a.x, b.x)) - pt(x));
+  out.push_back(' ');
+  put_num(out, pt(std::max(a.y, b.y)) - pt(y));
+  out += " re W n\n";
+}
+
+void end_clip(Layer l) {
+  Page& p = page_of(l);
+  if (p.saved.empty()) return;
+  p.fill = p.saved.back().fill;
+  p.stroke = p.saved.back().stroke;
+  p.line_width = p.saved.back().line_width;
+  p.saved.pop_back();
+  p.content += "Q\n";
+}
+
 void add_image(Layer l, RgbImage image, double x_mm, double y_mm, double dpi, int jpeg_quality) {
   const std::uint64_t need = std::uint64_t{image.width} * image.height * 3;
   if (image.width == 0 || image.height == 0 || image.pixels.size() != need || !(dpi > 0)) return;
