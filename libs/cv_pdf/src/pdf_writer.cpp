@@ -408,15 +408,25 @@ void add_polygon(Layer l, std::span<const Point> ring) {
   out += "h f*\n";
 }
 
-void fill_rect(Layer l, Point a, Point b) {
-  std::string& out = page_of(l).content;
+namespace {
+
+// The rectangle between two corners as "x y w h re".
+void put_rect(std::string& out, Point a, Point b) {
   const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
   put_xy(out, {x, y});
   out.push_back(' ');
   put_num(out, pt(std::max(a.x, b.x)) - pt(x));
   out.push_back(' ');
   put_num(out, pt(std::max(a.y, b.y)) - pt(y));
-  out += " re f\n";
+  out += " re";
+}
+
+}  // namespace
+
+void fill_rect(Layer l, Point a, Point b) {
+  std::string& out = page_of(l).content;
+  put_rect(out, a, b);
+  out += " f\n";
 }
 
 void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellRun> runs) {
@@ -461,15 +471,9 @@ void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellR
 void begin_clip_rect(Layer l, Point a, Point b) {
   Page& p = page_of(l);
   p.saved.push_back({p.fill, p.stroke, p.line_width});
-  std::string& out = p.content;
-  const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-  out += "q\n";
-  put_xy(out, {x, y});
-  out.push_back(' ');
-  put_num(out, pt(std::max(a.x, b.x)) - pt(x));
-  out.push_back(' ');
-  put_num(out, pt(std::max(a.y, b.y)) - pt(y));
-  out += " re W n\n";
+  p.content += "q\n";
+  put_rect(p.content, a, b);
+  p.content += " W n\n";
 }
 
 void end_clip(Layer l) {
