@@ -519,14 +519,19 @@ BT /F1 8 Tf 500.5985 22.6772 Td (Page 1 of 4) Tj ET
 EMC
 )pdf";
 
-// A title that fits is drawn exactly as before, and nothing on the cover moves.
+// A title that fits is drawn exactly as before, and nothing on the cover moves: the page map
+// follows all of it.
 TEST(Cover, ATitleThatFitsKeepsItsCoverByteForByte) {
   cv::PdfOptions o = options("Autumn \xE2\x80\x94 caf\xC3\xA9 (large)");
   o.author = "Ann";
   const std::string path = build(chart(100, 80, 12), o, "cover_bytes");
   const auto contents = pdftest::page_contents(path);
   ASSERT_GE(contents.size(), 1u);
-  EXPECT_EQ(contents[0], kShortTitleCover);
+  const std::string before = std::string(kShortTitleCover).substr(0, std::string(kShortTitleCover).size() - 4);
+  EXPECT_EQ(contents[0].substr(0, before.size()), before);
+  const std::string map = contents[0].substr(before.size());
+  EXPECT_EQ(map.rfind("0 0 0 rg\nBT /F2 11 Tf 56.6929 ", 0), 0u) << map;
+  EXPECT_EQ(map.substr(map.size() - 4), "EMC\n");
 }
 
 TEST(Cover, InformationRows) {
@@ -1232,6 +1237,104 @@ TEST(ChartPages, NoOverlayPixelLiesOutsideTheGridsFrame) {
     EXPECT_EQ(outside, 0u) << "page " << page;
     EXPECT_GT(inside_red, 100u) << "page " << page;  // the stitches along the borders show
     EXPECT_GT(inside_blue, 20u) << "page " << page;  // and the quarter or half of each knot
+  }
+}
+
+// The cover's page map: every chart page as a tile in its place with its page number, tile rows
+// from the top and tiles from the left as the pages run; the tile that holds the chart's centre
+// is shaded. It sits below the information rows, inside the frame, clear of the thumbnail, and
+// leaves everything the cover had where it was.
+TEST(Cover, PageMapShowsEveryTileWithItsPageAndShadesTheCentre) {
+  struct Case {
+    std::uint32_t w, h;
+    cv::PaperSize paper;
+    bool thumbnail, long_title;
+    int centre_page;
+  };
+  const Case cases[] = {
+      {130, 95, cv::PaperSize::A4, false, false, 3},     // centre (65, 47.5): the second tile of the first row
+      {120, 160, cv::PaperSize::A4, true, false, 5},     // centre on the corner of four tiles
+      {300, 250, cv::PaperSize::Letter, true, true, 9},  // 5 × 4 tiles under a title of many lines
+      {1, 1, cv::PaperSize::A4, false, false, 2},
+  };
+  cv::ThumbnailImage img = cv::make_image(1200, 800, cv::PixelLayout::Rgb);
+  for (const Case& c : cases) {
+    cv::PdfOptions o = options(c.long_title ? long_title(2000, false) : "Rose");
+    o.paper = c.paper;
+    const cv::Pattern p = chart(c.w, c.h, 5);
+    const std::string path = build(p, o, "map", c.thumbnail ? &img : nullptr);
+    const cv::PageCounts counts = cv::page_counts(p, o);
+    const double W = cv::paper_width_mm(c.paper) * kPt, H = cv::paper_height_mm(c.paper) * kPt;
+    const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h);
+    const auto words = pdftest::words_of(path, 1);
+    const Word* paper = find_word(words, "Paper");
+    const Word* heading = find_word(words, "Chart");
+    const Word* note = find_word(words, "Shaded:");
+    ASSERT_TRUE(paper && heading && note) << where;
+    // The thumbnail's box, from its placement on the page.
+    double thumb[4] = {0, 0, 0, 0};  // left, top, right, bottom in points from the top
+    if (c.thumbnail) {
+      const std::string cover = pdftest::page_contents(path).at(0);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(cover, m, std::regex("q ([0-9.]+) 0 0 ([0-9.]+) ([0-9.]+) ([0-9.]+) cm /Im1")));
+      const double w = std::stod(m[1]), h = std::stod(m[2]), x = std::stod(m[3]), y = std::stod(m[4]);
+      thumb[0] = x, thumb[1] = H - y - h, thumb[2] = x + w, thumb[3] = H - y;
+    }
+    std::map<std::uint64_t, Word> tiles;
+    for (const Word& w : words) {
+      if (w.y_min < paper->y_max) continue;  // the title and the information rows
+      if (w.y_min > H - 15 * kPt) continue;  // the footer, outside the frame
+      // Everything of the map is inside the frame and clear of the thumbnail.
+      EXPECT_GE(w.x_min, 15 * kPt) << where << " " << w.text;
+      EXPECT_LE(w.x_max, W - 15 * kPt) << where << " " << w.text;
+      if (c.thumbnail) {
+        const bool apart = w.x_max <= thumb[0] || thumb[2] <= w.x_min || w.y_max <= thumb[1] || thumb[3] <= w.y_min;
+        EXPECT_TRUE(apart) << where << ": " << w.text << " on the thumbnail";
+      }
+      if (is_number(w.text)) EXPECT_TRUE(tiles.emplace(std::stoull(w.text), w).second) << where << " " << w.text;
+    }
+    EXPECT_GT(heading->y_min, paper->y_max) << where;
+    ASSERT_EQ(tiles.size(), counts.tiles_x * counts.tiles_y) << where;
+    // The tiles' borders, from the map's lines: every tile in its place, its shape the tile's.
+    std::vector<double> xs, ys;
+    for (const auto& seg : pdftest::segments_after(pdftest::page_contents(path).at(0), "0.5 w")) {
+      if (seg.x1 == seg.x2) xs.push_back(seg.x1);
+      else ys.push_back(H - seg.y1);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ASSERT_EQ(xs.size(), counts.tiles_x + 1) << where;
+    ASSERT_EQ(ys.size(), counts.tiles_y + 1) << where;
+    const double k = (xs.back() - xs.front()) / c.w;  // points per cell
+    EXPECT_NEAR(ys.back() - ys.front(), c.h * k, 0.01) << where;
+    for (std::size_t i = 1; i + 1 < xs.size(); ++i) EXPECT_NEAR(xs[i] - xs[i - 1], 60 * k, 0.01) << where;
+    for (std::size_t j = 1; j + 1 < ys.size(); ++j) EXPECT_NEAR(ys[j] - ys[j - 1], 80 * k, 0.01) << where;
+    EXPECT_GT(ys.front(), heading->y_max) << where;
+    EXPECT_LT(ys.back(), note->y_min) << where;
+    const pdftest::Raster r = pdftest::render_page(path, 1, 150);
+    ASSERT_GT(r.width, 0);
+    for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
+      for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
+        const std::uint64_t number = 2 + ty * counts.tiles_x + tx;
+        ASSERT_EQ(tiles.count(number), 1u) << where << " page " << number;
+        const Word& w = tiles[number];
+        EXPECT_GT(w.x_min, xs[tx]) << where << " " << number;
+        EXPECT_LT(w.x_max, xs[tx + 1]) << where << " " << number;
+        EXPECT_GT(w.y_min, ys[ty]) << where << " " << number;
+        EXPECT_LT(w.y_max, ys[ty + 1]) << where << " " << number;
+        // The tile's colour in its lower right corner.
+        const unsigned char* px = r.at(r.px(xs[tx + 1]) - 4, r.px(ys[ty + 1]) - 4);
+        const bool white = px[0] > 245 && px[1] > 245 && px[2] > 245;
+        const bool shaded = px[0] > 225 && px[1] > 190 && px[1] < 235 && px[2] > 120 && px[2] < 190;
+        if (static_cast<int>(number) == c.centre_page) {
+          EXPECT_TRUE(shaded) << where << " page " << number << ": " << int(px[0]) << " " << int(px[1]) << " "
+                              << int(px[2]);
+        } else {
+          EXPECT_TRUE(white) << where << " page " << number << ": " << int(px[0]) << " " << int(px[1]) << " "
+                             << int(px[2]);
+        }
+      }
+    }
   }
 }
 
