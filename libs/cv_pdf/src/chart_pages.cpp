@@ -142,9 +142,17 @@ void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFra
   }
 }
 
-// 5. Backstitches, drawn whole when they touch the tile; 6. French knots as filled octagons.
+// 5. Backstitches that touch the tile; 6. French knots as filled octagons. Both are clipped to the
+// tile's grid: a stitch that crosses into the next tile shows on both pages up to the frame, and
+// nothing of it lies in the margins.
 void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const ChartOverlays& overlays) {
   const Pattern& p = ctx.pattern;
+  bool clipped = false;
+  auto clip = [&] {
+    if (clipped) return;
+    clipped = true;
+    pdf::begin_clip_rect(layer, {f.x0, f.B}, {f.x0 + f.gw, f.T});
+  };
   pdf::set_outline_thickness(layer, 0.6);
   for (const ChartBackstitch& b : overlays.backstitches) {
     const double ax = b.a.x, ay = b.a.y, bx = b.b.x, by = b.b.y;
@@ -153,6 +161,7 @@ void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const C
       continue;
     }
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) continue;
+    clip();
     pdf::set_outline_color(layer, thread_color(p.palette[b.thread_index].rgb));
     const pdf::Point pts[2] = {f.P(ax, ay), f.P(bx, by)};
     pdf::add_line(layer, pts, false);
@@ -164,6 +173,7 @@ void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const C
     if (!(f.col0 <= x && x <= f.col1 && f.row0 <= y && y <= f.row1) || k.thread_index >= p.palette.size()) {
       continue;
     }
+    clip();
     pdf::set_fill_color(layer, thread_color(p.palette[k.thread_index].rgb));
     const pdf::Point c = f.P(x, y);
     pdf::Point ring[8];
@@ -172,6 +182,101 @@ void draw_overlays(const Ctx& ctx, pdf::Layer layer, const TileFrame& f, const C
       ring[i] = {c.x + rho * std::cos(theta), c.y + rho * std::sin(theta)};
     }
     pdf::add_polygon(layer, ring);
+  }
+  if (clipped) pdf::end_clip(layer);
+}
+
+// The numbered edges: the chart's own column numbers at every tenth column line along the top and
+// the bottom of the grid, its row numbers at every tenth row line down both sides, each at the
+// heavy line it names and outside the cells; and small filled arrows that point at the chart's
+// centre column and centre row from the edges of the pages that hold them. Beyond the numbers,
+// so that an arrow and a number at the same line never meet.
+constexpr double kEdgePt = 6;
+// mm between the grid's frame and the numbers: beside the grid a row number's middle is on its
+// line, so the column numbers keep further off, clear of a row number at the grid's corner.
+constexpr double kEdgeGap = 0.8, kColumnGap = 1.2;
+constexpr double kCapHeight = 0.72;  // of the regular font's digits, in text sizes
+constexpr double kDescent = 0.21;
+constexpr double kArrowLength = 1.7, kArrowHalfWidth = 1.0, kArrowGap = 0.45;
+
+struct EdgeLayout {
+  std::uint64_t col_step = 10, row_step = 10;  // chart lines between numbers
+  double digit_mm = 0;                         // advance of one digit
+  double row_label_mm = 0;                     // the widest row number of the chart
+  double centre_x = 0, centre_y = 0;           // the chart's centre, in grid-vertex units
+};
+
+std::uint64_t digits(std::uint64_t v) {
+  std::uint64_t n = 1;
+  while (v >= 10) v /= 10, ++n;
+  return n;
+}
+
+// Numbers every ten lines while they fit between their lines; on pages of very small cells every
+// 20, 50, 100, … lines, so that neighbouring numbers never run into each other.
+std::uint64_t edge_step(double room_per_line, double need) {
+  for (std::uint64_t decade = 10; decade < 10'000'000'000ULL; decade *= 10) {
+    for (std::uint64_t m : {1, 2, 5}) {
+      if (static_cast<double>(m * decade) * room_per_line >= need) return m * decade;
+    }
+  }
+  return 10'000'000'000ULL;  // beyond any chart: no numbers
+}
+
+EdgeLayout edge_layout(Ctx& ctx, double s) {
+  const Pattern& p = ctx.pattern;
+  EdgeLayout e;
+  e.digit_mm = pdf::text_width_pt(ctx.doc, ctx.fonts.regular, "0", kEdgePt) / pdf::kPointsPerMm;
+  e.col_step = edge_step(s, e.digit_mm * static_cast<double>(digits(p.width)) + 2 * kEdgeGap);
+  e.row_step = edge_step(s, kCapHeight * kEdgePt / pdf::kPointsPerMm + 2 * kEdgeGap);
+  if (p.height >= e.row_step) {
+    e.row_label_mm = e.digit_mm * static_cast<double>(digits(p.height / e.row_step * e.row_step));
+  }
+  e.centre_x = static_cast<double>(p.width) / 2;
+  e.centre_y = static_cast<double>(p.height) / 2;
+  return e;
+}
+
+void draw_arrow(pdf::Layer layer, pdf::Point tip, double dx, double dy) {
+  // (dx, dy): the unit direction the arrow points in.
+  const pdf::Point back{tip.x - dx * kArrowLength, tip.y - dy * kArrowLength};
+  const pdf::Point ring[3] = {tip,
+                              {back.x - dy * kArrowHalfWidth, back.y + dx * kArrowHalfWidth},
+                              {back.x + dy * kArrowHalfWidth, back.y - dx * kArrowHalfWidth}};
+  pdf::add_polygon(layer, ring);
+}
+
+void draw_edges(Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFrame& f, const EdgeLayout& e) {
+  pdf::set_fill_color(layer, kTextColor);
+  const double size_mm = kEdgePt / pdf::kPointsPerMm;
+  const double top_base = f.T + kColumnGap + kDescent * size_mm;
+  const double bottom_base = f.B - kColumnGap - kCapHeight * size_mm;
+  const double right = f.x0 + f.gw;
+  for (std::uint64_t n = (t.col0 / e.col_step + 1) * e.col_step; n <= t.col0 + t.cols; n += e.col_step) {
+    const std::string label = std::to_string(n);
+    const double x = f.P(static_cast<double>(n), 0).x - e.digit_mm * static_cast<double>(label.size()) / 2;
+    pdf::draw_text(layer, label, kEdgePt, x, top_base, ctx.fonts.regular);
+    pdf::draw_text(layer, label, kEdgePt, x, bottom_base, ctx.fonts.regular);
+  }
+  for (std::uint64_t n = (t.row0 / e.row_step + 1) * e.row_step; n <= t.row0 + t.rows; n += e.row_step) {
+    const std::string label = std::to_string(n);
+    const double y = f.P(0, static_cast<double>(n)).y - kCapHeight * size_mm / 2;
+    const double w = e.digit_mm * static_cast<double>(label.size());
+    pdf::draw_text(layer, label, kEdgePt, f.x0 - kEdgeGap - w, y, ctx.fonts.regular);
+    pdf::draw_text(layer, label, kEdgePt, right + kEdgeGap, y, ctx.fonts.regular);
+  }
+
+  const double band = kColumnGap + kCapHeight * size_mm + kArrowGap;  // beyond the column numbers
+  if (f.col0 <= e.centre_x && e.centre_x <= f.col1) {
+    const double x = f.P(e.centre_x, 0).x;
+    draw_arrow(layer, {x, f.T + band + kDescent * size_mm}, 0, -1);
+    draw_arrow(layer, {x, f.B - band}, 0, 1);
+  }
+  if (f.row0 <= e.centre_y && e.centre_y <= f.row1) {
+    const double y = f.P(0, e.centre_y).y;
+    const double side = kEdgeGap + e.row_label_mm + kArrowGap;  // beyond the row numbers
+    draw_arrow(layer, {f.x0 - side, y}, 1, 0);
+    draw_arrow(layer, {right + side, y}, -1, 0);
   }
 }
 
@@ -200,12 +305,13 @@ void draw_header(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, st
 
 void draw_tile(Ctx& ctx, pdf::Layer layer, const Tile& t, std::uint64_t tx, std::uint64_t ty, const PageCounts& counts,
                const ChartOverlays& overlays, const std::vector<Mark>& marks, const std::vector<pdf::Rgb>& tints,
-               const MeasuredText& title) {
+               const MeasuredText& title, const EdgeLayout& edges) {
   const TileFrame f = frame_of(ctx, t);
   draw_tints(ctx, layer, t, f, tints);
   draw_grid(layer, t, f);
   draw_symbols(ctx, layer, t, f, marks);
   draw_overlays(ctx, layer, f, overlays);
+  draw_edges(ctx, layer, t, f, edges);
   draw_header(ctx, layer, t, tx, ty, counts, title);
 }
 
@@ -239,6 +345,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
   }
 
   const MeasuredText title = measure_text(ctx.doc, ctx.fonts.regular, o.title, kHeaderPt);
+  const EdgeLayout edges = edge_layout(ctx, s);
   for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
     for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
       Tile t;
@@ -248,7 +355,7 @@ void draw_chart_pages(Ctx& ctx, const PageCounts& counts, const ChartOverlays& o
       t.rows = std::min<std::uint64_t>(p.height - t.row0, cpy);
       ++ctx.page_number;
       pdf::Layer layer = pdf::add_page(ctx.doc, ctx.W, ctx.H, "Pattern p" + std::to_string(ctx.page_number));
-      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints, title);
+      draw_tile(ctx, layer, t, tx, ty, counts, overlays, marks, tints, title, edges);
       if (o.include_page_numbers) {
         draw_page_footer(layer, ctx.page_number, ctx.total_pages, o.paper, ctx.fonts.regular);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +18,12 @@ namespace {
 // The photograph is stored as JPEG: losslessly it would be most of the file.
 constexpr int kThumbnailJpegQuality = 90;
 
-void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
-  if (src.width == 0 || src.height == 0) return;
+// Returns the top-left corner of the printed thumbnail, if one was placed.
+std::optional<pdf::Point> draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
+  if (src.width == 0 || src.height == 0) return std::nullopt;
   const bool well_formed = src.bit_depth == 16 ? src.data16.size() == src.sample_count() && src.data8.empty()
                                                : src.bit_depth == 8 && src.data8.size() == src.sample_count();
-  if (!well_formed) return;
+  if (!well_formed) return std::nullopt;
   // At most 600 pixels on the longer side (triangle filter), then 8-bit RGB.
   const double s = std::min(600.0 / std::max(src.width, src.height), 1.0);
   DecodedImage rgb;
@@ -31,13 +33,15 @@ void draw_thumbnail(Ctx& ctx, pdf::Layer layer, const ThumbnailImage& src) {
   } else {
     rgb = to_rgb8(src);
   }
-  if (rgb.width == 0 || rgb.height == 0) return;
+  if (rgb.width == 0 || rgb.height == 0) return std::nullopt;
   pdf::RgbImage img{rgb.width, rgb.height, std::move(rgb.data8)};
   const double a = static_cast<double>(img.width) / img.height;
   const double printed_w = a >= 1 ? 60.0 : 60.0 * a;
   const double right = ctx.options.paper == PaperSize::Letter ? 191.9 : 186.0;
   const double dpi = img.width / (printed_w / 25.4);
+  const double printed_h = printed_w * img.height / img.width;
   pdf::add_image(layer, std::move(img), right - printed_w, 28, dpi, kThumbnailJpegQuality);
+  return pdf::Point{right - printed_w, 28 + printed_h};
 }
 
 constexpr double kTitlePt = 28;
@@ -99,6 +103,131 @@ std::string format1(float v) {
   return buf;
 }
 
+// The page map: the chart's tiles as a small grid in their places, each with the number of its
+// page, the one that holds the chart's centre shaded, and the centre lines with arrows at the
+// map's edges as on the chart pages. Every tile keeps its shape. It takes the room below the
+// information rows: across the page above the thumbnail, or beside it, whichever holds the larger
+// map.
+constexpr pdf::Rgb kMapLine{0.35f, 0.20f, 0.08f};
+constexpr pdf::Rgb kMapCentreFill{0.98f, 0.85f, 0.62f};
+constexpr pdf::Rgb kMapCentreLine{0.75f, 0.30f, 0.05f};
+constexpr double kMapHeadingPt = 11, kMapNotePt = 8, kMapNumberPt = 9, kMapSmallestNumberPt = 3;
+constexpr double kMapLargestTile = 30;  // mm on the longer side of a full tile
+constexpr double kMapLeft = 20, kMapBottom = 32;
+
+struct MapArea {
+  double left = kMapLeft, right = 0, top = 0, bottom = kMapBottom;
+};
+
+void draw_page_map(Ctx& ctx, pdf::Layer layer, double rows_bottom, const std::optional<pdf::Point>& thumb_top_left) {
+  const Pattern& p = ctx.pattern;
+  const PdfOptions& o = ctx.options;
+  const PageCounts counts = page_counts(p, o);
+  if (counts.tiles_x == 0 || counts.tiles_y == 0) return;
+  const Fonts& f = ctx.fonts;
+  const double cpx = static_cast<double>(page_cols(o)), cpy = static_cast<double>(page_rows(o));
+  const double w = p.width, h = p.height;
+  const double first_w = std::min(w, cpx), first_h = std::min(h, cpy);
+
+  // The heading 16 mm below the last information row, the map 5 mm below the heading, and the
+  // note 6 mm below the map.
+  const double heading_y = rows_bottom - 16;
+  const double top = heading_y - 5;
+  std::vector<MapArea> areas;
+  if (thumb_top_left) {
+    areas.push_back({kMapLeft, ctx.W - kMapLeft, top, thumb_top_left->y + 10});
+    areas.push_back({kMapLeft, thumb_top_left->x - 10, top, kMapBottom});
+  } else {
+    areas.push_back({kMapLeft, ctx.W - kMapLeft, top, kMapBottom});
+  }
+  double k = 0;
+  for (const MapArea& a : areas) {
+    if (a.right - a.left < 10 || a.top - a.bottom < 10) continue;
+    k = std::max(
+        k, std::min({(a.right - a.left) / w, (a.top - a.bottom) / h, kMapLargestTile / std::max(first_w, first_h)}));
+  }
+  if (!(k > 0)) return;
+  auto X = [&](double col) { return kMapLeft + col * k; };
+  auto Y = [&](double row) { return top - row * k; };
+  auto tile_box = [&](std::uint64_t tx, std::uint64_t ty) {
+    const double c0 = static_cast<double>(tx) * cpx, r0 = static_cast<double>(ty) * cpy;
+    return std::pair<pdf::Point, pdf::Point>{{X(c0), Y(std::min(r0 + cpy, h))}, {X(std::min(c0 + cpx, w)), Y(r0)}};
+  };
+
+  pdf::set_fill_color(layer, {0, 0, 0});
+  pdf::draw_text(layer, "Chart pages", kMapHeadingPt, kMapLeft, heading_y, f.bold);
+
+  // The tile that holds the centre: the one with the cell right of (and below) the centre line
+  // when the centre falls between two cells.
+  const std::uint64_t centre_tx = std::min<std::uint64_t>(p.width / 2, p.width - 1) / page_cols(o);
+  const std::uint64_t centre_ty = std::min<std::uint64_t>(p.height / 2, p.height - 1) / page_rows(o);
+  const auto [c_lo, c_hi] = tile_box(centre_tx, centre_ty);
+  pdf::set_fill_color(layer, kMapCentreFill);
+  pdf::fill_rect(layer, c_lo, c_hi);
+
+  // The centre lines, with arrows that point at them from outside the map.
+  const double mx = X(w / 2), my = Y(h / 2);
+  pdf::set_outline_color(layer, kMapCentreLine);
+  pdf::set_outline_thickness(layer, 0.4);
+  const pdf::Segment centre[2] = {{{mx, Y(0)}, {mx, Y(h)}}, {{X(0), my}, {X(w), my}}};
+  pdf::add_segments(layer, centre);
+  pdf::set_fill_color(layer, kMapCentreLine);
+  const double len = 1.6, hw = 1.0, gap = 0.6;
+  const pdf::Point arrows[4][3] = {
+      {{mx, Y(0) + gap}, {mx - hw, Y(0) + gap + len}, {mx + hw, Y(0) + gap + len}},
+      {{mx, Y(h) - gap}, {mx - hw, Y(h) - gap - len}, {mx + hw, Y(h) - gap - len}},
+      {{X(0) - gap, my}, {X(0) - gap - len, my - hw}, {X(0) - gap - len, my + hw}},
+      {{X(w) + gap, my}, {X(w) + gap + len, my - hw}, {X(w) + gap + len, my + hw}},
+  };
+  for (const auto& ring : arrows) pdf::add_polygon(layer, ring);
+
+  // The tiles' borders: the map's outline and the lines between tiles.
+  std::vector<pdf::Segment> lines;
+  for (std::uint64_t i = 0; i <= counts.tiles_x; ++i) {
+    const double x = X(std::min(static_cast<double>(i) * cpx, w));
+    lines.push_back({{x, Y(0)}, {x, Y(h)}});
+  }
+  for (std::uint64_t j = 0; j <= counts.tiles_y; ++j) {
+    const double y = Y(std::min(static_cast<double>(j) * cpy, h));
+    lines.push_back({{X(0), y}, {X(w), y}});
+  }
+  pdf::set_outline_color(layer, kMapLine);
+  pdf::set_outline_thickness(layer, 0.5);
+  pdf::add_segments(layer, lines);
+
+  // Page numbers, as large as the smallest tile holds them, each on its tile's own colour over
+  // the centre lines; none when even that is too small to read.
+  const std::uint64_t last_page = 1 + counts.tiles_x * counts.tiles_y;
+  const double digit_pt = pdf::text_width_pt(ctx.doc, f.regular, "0", 1);
+  const double last_w = (w - static_cast<double>(counts.tiles_x - 1) * cpx) * k;
+  const double last_h = (h - static_cast<double>(counts.tiles_y - 1) * cpy) * k;
+  const double room_w = std::min(first_w * k, last_w) * 0.7 * pdf::kPointsPerMm;
+  const double room_h = std::min(first_h * k, last_h) * 0.6 * pdf::kPointsPerMm;
+  const auto longest = static_cast<double>(std::to_string(last_page).size());
+  const double size = std::min({kMapNumberPt, room_w / (digit_pt * longest), room_h / 0.72});
+  if (size >= kMapSmallestNumberPt) {
+    const double size_mm = size / pdf::kPointsPerMm, pad = 0.35 * size_mm, inset = 0.3;  // clear of the borders
+    for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
+      for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
+        const auto [lo, hi] = tile_box(tx, ty);
+        const double mid_x = (lo.x + hi.x) / 2, mid_y = (lo.y + hi.y) / 2;
+        const std::string number = std::to_string(2 + ty * counts.tiles_x + tx);
+        const double tw = digit_pt * size * static_cast<double>(number.size()) / pdf::kPointsPerMm;
+        const double base = mid_y - 0.36 * size_mm;
+        pdf::set_fill_color(layer, tx == centre_tx && ty == centre_ty ? kMapCentreFill : pdf::Rgb{1, 1, 1});
+        pdf::fill_rect(
+            layer, {std::max(lo.x + inset, mid_x - tw / 2 - pad), std::max(lo.y + inset, base - pad)},
+            {std::min(hi.x - inset, mid_x + tw / 2 + pad), std::min(hi.y - inset, base + 0.72 * size_mm + pad)});
+        pdf::set_fill_color(layer, kTextColor);
+        pdf::draw_text(layer, number, size, mid_x - tw / 2, base, f.regular);
+      }
+    }
+  }
+  pdf::set_fill_color(layer, kTextColor);
+  pdf::draw_text(layer, "Shaded: the page that holds the chart\xE2\x80\x99s centre.", kMapNotePt, kMapLeft, Y(h) - 6,
+                 f.regular);
+}
+
 }  // namespace
 
 void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail) {
@@ -136,8 +265,9 @@ void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail) {
   const pdf::Point frame[4] = {{15, 15}, {W - 15, 15}, {W - 15, H - 15}, {15, H - 15}};
   pdf::add_line(layer, frame, true);
 
-  if (thumbnail) draw_thumbnail(ctx, layer, *thumbnail);
+  const std::optional<pdf::Point> thumb = thumbnail ? draw_thumbnail(ctx, layer, *thumbnail) : std::nullopt;
   if (o.include_page_numbers) draw_page_footer(layer, 1, ctx.total_pages, o.paper, f.regular);
+  draw_page_map(ctx, layer, top - 99, thumb);
 }
 
 }  // namespace cv::pdf_pages

@@ -224,9 +224,10 @@ Result<std::string, Error> pack_content(const Page& p) {
   // The page's drawing, marked as its one optional-content layer.
   static constexpr std::string_view kOpen = "/OC /OC1 BDC\n", kClose = "EMC\n";
   std::string marked;
-  marked.reserve(kOpen.size() + p.content.size() + kClose.size());
+  marked.reserve(kOpen.size() + p.content.size() + 2 * p.saved.size() + kClose.size());
   marked += kOpen;
   marked += p.content;
+  for (std::size_t i = 0; i < p.saved.size(); ++i) marked += "Q\n";  // clips left open
   marked += kClose;
   return deflate(marked);
 }

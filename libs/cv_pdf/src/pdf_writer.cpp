@@ -408,15 +408,25 @@ void add_polygon(Layer l, std::span<const Point> ring) {
   out += "h f*\n";
 }
 
-void fill_rect(Layer l, Point a, Point b) {
-  std::string& out = page_of(l).content;
+namespace {
+
+// The rectangle between two corners as "x y w h re".
+void put_rect(std::string& out, Point a, Point b) {
   const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
   put_xy(out, {x, y});
   out.push_back(' ');
   put_num(out, pt(std::max(a.x, b.x)) - pt(x));
   out.push_back(' ');
   put_num(out, pt(std::max(a.y, b.y)) - pt(y));
-  out += " re f\n";
+  out += " re";
+}
+
+}  // namespace
+
+void fill_rect(Layer l, Point a, Point b) {
+  std::string& out = page_of(l).content;
+  put_rect(out, a, b);
+  out += " f\n";
 }
 
 void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellRun> runs) {
@@ -456,6 +466,24 @@ void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellR
   }
   // The fill colour before q is the one in effect again.
   out += "Q\n";
+}
+
+void begin_clip_rect(Layer l, Point a, Point b) {
+  Page& p = page_of(l);
+  p.saved.push_back({p.fill, p.stroke, p.line_width});
+  p.content += "q\n";
+  put_rect(p.content, a, b);
+  p.content += " W n\n";
+}
+
+void end_clip(Layer l) {
+  Page& p = page_of(l);
+  if (p.saved.empty()) return;
+  p.fill = p.saved.back().fill;
+  p.stroke = p.saved.back().stroke;
+  p.line_width = p.saved.back().line_width;
+  p.saved.pop_back();
+  p.content += "Q\n";
 }
 
 void add_image(Layer l, RgbImage image, double x_mm, double y_mm, double dpi, int jpeg_quality) {

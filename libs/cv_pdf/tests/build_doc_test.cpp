@@ -87,11 +87,31 @@ std::size_t count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-// The words drawn on a chart page between its header and its footer: the chart's symbols.
+// The grid's frame of a chart page, in points with y from the top of the page as pdftotext
+// gives words: the extent of its fine lines.
+struct Frame {
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  bool holds(double x, double y) const { return left < x && x < right && top < y && y < bottom; }
+};
+Frame frame_of(const std::string& content, double page_h_pt) {
+  Frame f;
+  for (const auto& seg : pdftest::segments_after(content, "0.15 w")) {
+    f.left = std::min({f.left, seg.x1, seg.x2});
+    f.right = std::max({f.right, seg.x1, seg.x2});
+    f.top = std::min({f.top, page_h_pt - seg.y1, page_h_pt - seg.y2});
+    f.bottom = std::max({f.bottom, page_h_pt - seg.y1, page_h_pt - seg.y2});
+  }
+  return f;
+}
+
+// The words drawn within a chart page's grid: the chart's symbols.
 std::vector<Word> symbols_of(const std::string& pdf, int page) {
+  const std::string size = pdftest::info_value(pdf, "Page size");  // "595.276 x 841.89 pts (A4)"
+  const double page_h = std::stod(size.substr(size.find(" x ") + 3));
+  const Frame frame = frame_of(pdftest::page_contents(pdf).at(static_cast<std::size_t>(page - 1)), page_h);
   std::vector<Word> out;
   for (const Word& w : pdftest::words_of(pdf, page)) {
-    if (w.y_min > 60 && w.y_max < 780) out.push_back(w);
+    if (frame.holds((w.x_min + w.x_max) / 2, (w.y_min + w.y_max) / 2)) out.push_back(w);
   }
   return out;
 }
@@ -499,14 +519,19 @@ BT /F1 8 Tf 500.5985 22.6772 Td (Page 1 of 4) Tj ET
 EMC
 )pdf";
 
-// A title that fits is drawn exactly as before, and nothing on the cover moves.
+// A title that fits is drawn exactly as before, and nothing on the cover moves: the page map
+// follows all of it.
 TEST(Cover, ATitleThatFitsKeepsItsCoverByteForByte) {
   cv::PdfOptions o = options("Autumn \xE2\x80\x94 caf\xC3\xA9 (large)");
   o.author = "Ann";
   const std::string path = build(chart(100, 80, 12), o, "cover_bytes");
   const auto contents = pdftest::page_contents(path);
   ASSERT_GE(contents.size(), 1u);
-  EXPECT_EQ(contents[0], kShortTitleCover);
+  const std::string before = std::string(kShortTitleCover).substr(0, std::string(kShortTitleCover).size() - 4);
+  EXPECT_EQ(contents[0].substr(0, before.size()), before);
+  const std::string map = contents[0].substr(before.size());
+  EXPECT_EQ(map.rfind("0 0 0 rg\nBT /F2 11 Tf 56.6929 ", 0), 0u) << map;
+  EXPECT_EQ(map.substr(map.size() - 4), "EMC\n");
 }
 
 TEST(Cover, InformationRows) {
@@ -613,11 +638,8 @@ TEST(ChartPages, EveryAlphabetSymbolIsItsOwnCharacter) {
   cv::Pattern distinct = p;
   for (std::uint32_t i = 0; i < 99; ++i) distinct.cells[i] = static_cast<std::int16_t>(i);
   const std::string path = build(distinct, options(), "alphabet");
-  const auto words = pdftest::words_of(path, 2);
   std::multiset<std::string> found;
-  for (const Word& w : words) {
-    if (w.y_min > 60 && w.y_max < 780) found.insert(w.text);  // between header and footer
-  }
+  for (const Word& w : symbols_of(path, 2)) found.insert(w.text);
   EXPECT_EQ(found.size(), 99u);
   for (char32_t c : kAlphabet) {
     const std::string s = cv::utf8::encode(std::u32string(1, c));
@@ -645,10 +667,10 @@ TEST(ChartPages, CellAndSymbolGeometry) {
   EXPECT_NEAR(last[10].x1, 119.5 * kPt, 1e-3);
 
   // Symbols: baseline at (x0 + c·s + 0.22·s, T − (r + 1)·s + 0.28·s), 6.67 pt.
-  const auto words = pdftest::words_of(path, 2);
+  const auto words = symbols_of(path, 2);
   std::vector<double> xs;
   for (const Word& w : words) {
-    if (w.y_min > 60 && w.y_max < 780 && std::abs(w.y_max - words[10].y_max) < 0.01) xs.push_back(w.x_min);
+    if (std::abs(w.y_max - words[10].y_max) < 0.01) xs.push_back(w.x_min);
   }
   std::sort(xs.begin(), xs.end());
   ASSERT_EQ(xs.size(), 60u);
@@ -838,7 +860,15 @@ TEST(ChartPages, AlphaModeMarksThreadsByPosition) {
   EXPECT_NEAR(a->x_min, (x0 + 0.22 * s) * kPt, 0.01);
 }
 
-TEST(ChartPages, OverlaysThatTouchATileAreDrawnWhole) {
+// The overlays of a chart page: what its content stream draws inside the clip to the grid.
+std::string overlays_of(const std::string& content) {
+  const auto at = content.find(" re W n\n");
+  if (at == std::string::npos) return "";
+  const auto begin = at + 8;
+  return content.substr(begin, content.find("\nQ\n", begin) + 1 - begin);
+}
+
+TEST(ChartPages, OverlaysThatTouchATileAreDrawnClippedToItsGrid) {
   cv::Pattern p = chart(130, 20, 3);
   p.palette[1].rgb = {255, 0, 0};
   p.palette[2].rgb = {0, 0, 255};
@@ -852,26 +882,32 @@ TEST(ChartPages, OverlaysThatTouchATileAreDrawnWhole) {
   const std::string path = build(p, options(), "overlays", nullptr, ov);
   const auto contents = pdftest::page_contents(path);
   ASSERT_EQ(contents.size(), 5u);
-  const std::string& t1 = contents[1];
-  const std::string& t2 = contents[2];
-  const std::string& t3 = contents[3];
+  const std::string t1 = overlays_of(contents[1]);
+  const std::string t2 = overlays_of(contents[2]);
   EXPECT_EQ(count(t1, "1 0 0 RG\n"), 1u);
   EXPECT_EQ(count(t1, " S\n"), 2u);  // both red backstitches, one colour setting
   EXPECT_EQ(count(t2, " S\n"), 1u);
-  EXPECT_EQ(count(t3, " S\n"), 0u);
   EXPECT_EQ(count(t1, "h f*\n"), 2u);
   EXPECT_EQ(count(t2, "h f*\n"), 1u);
-  EXPECT_EQ(count(t3, "h f*\n"), 0u);
-  // On tile 2 the stitch from (59, 10) starts one cell left of the grid: it is not clipped.
+  // A page without overlays has no clip.
+  EXPECT_EQ(count(contents[3], " W n\n"), 0u);
+  // On tile 2 the stitch from (59, 10) starts one cell left of the grid; the clip, the grid's
+  // own rectangle, cuts it at the frame.
   const double s = 2.9, x0 = (210 - 60 * s) / 2;
   const double T = 297 - 18 - 5;
   char expect[128];
+  std::snprintf(expect, sizeof expect, "q\n%.4f %.4f %.4f %.4f re W n\n", x0 * kPt, (T - 20 * s) * kPt, 60 * s * kPt,
+                20 * s * kPt);
+  EXPECT_NE(contents[2].find(expect), std::string::npos) << expect;
   std::snprintf(expect, sizeof expect, "%.4f %.4f m %.4f %.4f l S", (x0 - s) * kPt, (T - 10 * s) * kPt, (x0 + s) * kPt,
                 (T - 12 * s) * kPt);
-  EXPECT_NE(t2.find(expect), std::string::npos) << expect << "\n" << t2.substr(t2.size() - 600);
+  EXPECT_NE(t2.find(expect), std::string::npos) << expect << "\n" << t2;
   // The knot on the border is an octagon of radius 0.32·s around (x0, T − 5·s) on tile 2.
   std::snprintf(expect, sizeof expect, "%.4f %.4f m ", (x0 + 0.32 * s) * kPt, (T - 5 * s) * kPt);
   EXPECT_NE(t2.find(expect), std::string::npos) << expect;
+  // The clip ends with the overlays: the numbers and the header are drawn after it.
+  EXPECT_LT(contents[2].find(" re W n\n"), contents[2].find("\nQ\n", contents[2].find(" re W n\n")));
+  EXPECT_LT(contents[2].find("\nQ\n", contents[2].find(" re W n\n")), contents[2].find("tile [2/3"));
 }
 
 // Charts and overlays as a careless caller might pass them: any cell values, short or missing
@@ -914,6 +950,390 @@ TEST(ChartPages, MalformedInputsNeverBreakTheDocument) {
       const std::string path = pdftest::write_temp(*bytes, "malformed");
       const auto check = pdftest::run("qpdf --check '" + path + "'");
       EXPECT_EQ(check.status, 0) << round << check.out;
+    }
+  }
+}
+
+// ---- numbered edges, centre arrows and clipped overlays ---------------------------------------
+
+bool is_number(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct Tiling {
+  std::uint64_t tiles_x, tiles_y;
+  std::uint64_t col0(int page) const { return (static_cast<std::uint64_t>(page) - 2) % tiles_x; }
+  std::uint64_t row0(int page) const { return (static_cast<std::uint64_t>(page) - 2) / tiles_x; }
+};
+
+// Every chart page numbers its edges in the chart's own numbering: the columns at every tenth
+// column line along the top and the bottom, the rows at every tenth row line down both sides,
+// each number at the heavy line it names, outside the grid, on the page, clear of the header and
+// of its neighbours. On pages of very small cells the numbers thin out to every 20, 50, … lines.
+TEST(ChartPages, EdgesAreNumberedInTheChartsOwnNumbering) {
+  struct Case {
+    std::uint32_t w, h, cpx, cpy;
+    cv::PaperSize paper;
+    cv::MarginSize margins;
+    std::uint64_t col_step, row_step;  // lines between numbers
+  };
+  const Case cases[] = {
+      {130, 95, 60, 80, cv::PaperSize::A4, cv::MarginSize::Medium, 10, 10},     // the Rose example
+      {100, 30, 50, 30, cv::PaperSize::A4, cv::MarginSize::Small, 10, 10},      // columns 51–100: 60 … 100
+      {50, 50, 25, 25, cv::PaperSize::Letter, cv::MarginSize::Large, 10, 10},   // tiles that start mid-ten
+      {40, 180, 20, 90, cv::PaperSize::A4, cv::MarginSize::Small, 10, 10},      // the grid down to m + 5 mm
+      {1000, 120, 400, 400, cv::PaperSize::A4, cv::MarginSize::Small, 20, 10},  // 0.475 mm cells
+  };
+  for (const Case& c : cases) {
+    cv::PdfOptions o = options();
+    o.paper = c.paper;
+    o.margins = c.margins;
+    o.cells_per_page_x = c.cpx;
+    o.cells_per_page_y = c.cpy;
+    o.include_legend = false;
+    o.include_page_numbers = false;  // the only numbers outside the grid are the edges'
+    const cv::Pattern p = chart(c.w, c.h, 7);
+    const std::string path = build(p, o, "edges");
+    const auto contents = pdftest::page_contents(path);
+    const cv::PageCounts counts = cv::page_counts(p, o);
+    ASSERT_EQ(contents.size(), 1 + counts.tiles_x * counts.tiles_y);
+    const double W = cv::paper_width_mm(c.paper) * kPt, H = cv::paper_height_mm(c.paper) * kPt;
+    const double s = cv::chart_cell_mm(o) * kPt;
+    for (std::uint64_t tile = 0; tile < counts.tiles_x * counts.tiles_y; ++tile) {
+      const int page = static_cast<int>(tile) + 2;
+      const std::uint64_t col0 = tile % counts.tiles_x * c.cpx, row0 = tile / counts.tiles_x * c.cpy;
+      const std::uint64_t cols = std::min<std::uint64_t>(c.w - col0, c.cpx);
+      const std::uint64_t rows = std::min<std::uint64_t>(c.h - row0, c.cpy);
+      const Frame frame = frame_of(contents[tile + 1], H);
+      const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + " page " + std::to_string(page);
+      std::map<std::string, std::vector<Word>> sides;
+      std::vector<Word> header;
+      for (const Word& w : pdftest::words_of(path, page)) {
+        if (frame.holds((w.x_min + w.x_max) / 2, (w.y_min + w.y_max) / 2)) continue;  // a symbol
+        if (!is_number(w.text)) {
+          header.push_back(w);
+          continue;
+        }
+        EXPECT_GE(w.x_min, 0) << where;
+        EXPECT_LE(w.x_max, W) << where;
+        if (w.y_max <= frame.top) sides["top"].push_back(w);
+        else if (w.y_min >= frame.bottom) sides["bottom"].push_back(w);
+        else if (w.x_max <= frame.left) sides["left"].push_back(w);
+        else if (w.x_min >= frame.right) sides["right"].push_back(w);
+        else ADD_FAILURE() << where << ": " << w.text << " covers a cell";
+      }
+      std::vector<std::uint64_t> want_cols, want_rows;
+      for (std::uint64_t n = c.col_step; n <= col0 + cols; n += c.col_step) {
+        if (n > col0) want_cols.push_back(n);
+      }
+      for (std::uint64_t n = c.row_step; n <= row0 + rows; n += c.row_step) {
+        if (n > row0) want_rows.push_back(n);
+      }
+      for (const char* side : {"top", "bottom", "left", "right"}) {
+        const bool columns = side[0] == 't' || side[0] == 'b';
+        std::vector<Word> words = sides[side];
+        std::sort(words.begin(), words.end(),
+                  [&](const Word& a, const Word& b) { return columns ? a.x_min < b.x_min : a.y_min < b.y_min; });
+        std::vector<std::uint64_t> got;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          const Word& w = words[i];
+          const std::uint64_t n = std::stoull(w.text);
+          got.push_back(n);
+          if (columns) {  // centred on the line after column n
+            const double line = frame.left + static_cast<double>(n - col0) * s;
+            EXPECT_NEAR((w.x_min + w.x_max) / 2, line, 0.3) << where << " " << side << " " << n;
+            if (i > 0) EXPECT_GT(w.x_min, words[i - 1].x_max) << where << " " << side << " " << n;
+          } else {  // beside the line under row n
+            const double line = frame.top + static_cast<double>(n - row0) * s;
+            EXPECT_LT(w.y_min, line) << where << " " << side << " " << n;
+            EXPECT_GT(w.y_max, line) << where << " " << side << " " << n;
+            if (i > 0) EXPECT_GT(w.y_min, words[i - 1].y_max - 0.5) << where << " " << side << " " << n;
+          }
+          for (const Word& h : header) {
+            const bool apart = w.x_max <= h.x_min || h.x_max <= w.x_min || w.y_max <= h.y_min || h.y_max <= w.y_min;
+            EXPECT_TRUE(apart) << where << ": " << n << " runs into " << h.text;
+          }
+        }
+        EXPECT_EQ(got, columns ? want_cols : want_rows) << where << " " << side;
+      }
+    }
+  }
+}
+
+// Dark marks on a rendered chart page outside its grid and outside every word: what the page
+// draws in its margins besides text. Each as the box of one connected group of pixels, in
+// points with y from the top, with the width of its first and last pixel row.
+struct Mark {
+  double left, top, right, bottom;
+  int first_row_width, last_row_width, first_col_height, last_col_height;
+  double cx() const { return (left + right) / 2; }
+  double cy() const { return (top + bottom) / 2; }
+};
+
+std::vector<Mark> margin_marks(const std::string& path, int page, const Frame& frame) {
+  const double dpi = 150;
+  const pdftest::Raster r = pdftest::render_page(path, page, dpi);
+  EXPECT_GT(r.width, 0);
+  std::vector<char> mark(static_cast<std::size_t>(r.width) * r.height, 0);
+  auto dark = [&](int x, int y) {
+    const unsigned char* px = r.at(x, y);
+    return px[0] < 100 && px[1] < 100 && px[2] < 100;
+  };
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) mark[static_cast<std::size_t>(y) * r.width + x] = dark(x, y);
+  }
+  auto clear = [&](double l, double t, double rt, double b, int pad) {
+    for (int y = std::max(0, r.px(t) - pad); y <= std::min(r.height - 1, r.px(b) + pad); ++y) {
+      for (int x = std::max(0, r.px(l) - pad); x <= std::min(r.width - 1, r.px(rt) + pad); ++x) {
+        mark[static_cast<std::size_t>(y) * r.width + x] = 0;
+      }
+    }
+  };
+  clear(frame.left, frame.top, frame.right, frame.bottom, 3);
+  for (const Word& w : pdftest::words_of(path, page)) clear(w.x_min, w.y_min, w.x_max, w.y_max, 1);
+  std::vector<Mark> marks;
+  std::vector<std::pair<int, int>> stack, pixels;
+  for (int y0 = 0; y0 < r.height; ++y0) {
+    for (int x0 = 0; x0 < r.width; ++x0) {
+      if (!mark[static_cast<std::size_t>(y0) * r.width + x0]) continue;
+      pixels.clear();
+      stack = {{x0, y0}};
+      mark[static_cast<std::size_t>(y0) * r.width + x0] = 0;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        pixels.push_back({x, y});
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= r.width || ny >= r.height) continue;
+            char& m = mark[static_cast<std::size_t>(ny) * r.width + nx];
+            if (m) m = 0, stack.push_back({nx, ny});
+          }
+        }
+      }
+      int l = r.width, t = r.height, rt = -1, b = -1;
+      for (auto [x, y] : pixels) l = std::min(l, x), t = std::min(t, y), rt = std::max(rt, x), b = std::max(b, y);
+      Mark m{};
+      const double to_pt = 72.0 / dpi;
+      m.left = l * to_pt;
+      m.top = t * to_pt;
+      m.right = (rt + 1) * to_pt;
+      m.bottom = (b + 1) * to_pt;
+      for (auto [x, y] : pixels) {
+        m.first_row_width += y == t;
+        m.last_row_width += y == b;
+        m.first_col_height += x == l;
+        m.last_col_height += x == rt;
+      }
+      marks.push_back(m);
+    }
+  }
+  return marks;
+}
+
+// The chart's centre column and centre row are marked by small filled arrows on the edges of
+// the pages that hold them, beyond the numbers, pointing at the grid; a centre on the border of
+// two tiles is marked on both. Nothing else is drawn in the margins.
+TEST(ChartPages, CentreArrowsPointAtTheCentreFromThePagesThatHoldIt) {
+  struct Case {
+    std::uint32_t w, h;
+    cv::MarginSize margins;
+  };
+  for (const Case& c : {Case{130, 95, cv::MarginSize::Medium}, Case{120, 160, cv::MarginSize::Small},
+                        Case{7, 5, cv::MarginSize::Medium}}) {
+    cv::PdfOptions o = options();
+    o.margins = c.margins;
+    o.include_legend = false;
+    const cv::Pattern p = chart(c.w, c.h, 5);
+    const std::string path = build(p, o, "arrows");
+    const auto contents = pdftest::page_contents(path);
+    const cv::PageCounts counts = cv::page_counts(p, o);
+    const double H = 297 * kPt, s = cv::chart_cell_mm(o) * kPt;
+    const double centre_x = c.w / 2.0, centre_y = c.h / 2.0;
+    for (std::uint64_t tile = 0; tile < counts.tiles_x * counts.tiles_y; ++tile) {
+      const int page = static_cast<int>(tile) + 2;
+      const double col0 = static_cast<double>(tile % counts.tiles_x * 60);
+      const double row0 = static_cast<double>(tile / counts.tiles_x * 80);
+      const double cols = std::min(c.w - col0, 60.0), rows = std::min(c.h - row0, 80.0);
+      const Frame frame = frame_of(contents[tile + 1], H);
+      const bool holds_column = col0 <= centre_x && centre_x <= col0 + cols;
+      const bool holds_row = row0 <= centre_y && centre_y <= row0 + rows;
+      const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + " page " + std::to_string(page);
+      std::map<std::string, Mark> found;
+      for (const Mark& m : margin_marks(path, page, frame)) {
+        const std::string side = m.bottom <= frame.top   ? "top"
+                                 : m.top >= frame.bottom ? "bottom"
+                                 : m.right <= frame.left ? "left"
+                                 : m.left >= frame.right ? "right"
+                                                         : "inside";
+        EXPECT_EQ(found.count(side), 0u) << where << ": a second mark at the " << side;
+        found[side] = m;
+      }
+      EXPECT_EQ(found.size(), (holds_column ? 2u : 0u) + (holds_row ? 2u : 0u)) << where;
+      const double x = frame.left + (centre_x - col0) * s, y = frame.top + (centre_y - row0) * s;
+      if (holds_column) {
+        ASSERT_TRUE(found.count("top") && found.count("bottom")) << where;
+        EXPECT_NEAR(found["top"].cx(), x, 1.0) << where;
+        EXPECT_NEAR(found["bottom"].cx(), x, 1.0) << where;
+        // Wide away from the grid, a point towards it.
+        EXPECT_GT(found["top"].first_row_width, 3 * found["top"].last_row_width) << where;
+        EXPECT_GT(found["bottom"].last_row_width, 3 * found["bottom"].first_row_width) << where;
+        EXPECT_LT(frame.top - found["top"].bottom, 6 * kPt) << where;
+        EXPECT_LT(found["bottom"].top - frame.bottom, 6 * kPt) << where;
+      }
+      if (holds_row) {
+        ASSERT_TRUE(found.count("left") && found.count("right")) << where;
+        EXPECT_NEAR(found["left"].cy(), y, 1.0) << where;
+        EXPECT_NEAR(found["right"].cy(), y, 1.0) << where;
+        EXPECT_GT(found["left"].first_col_height, 3 * found["left"].last_col_height) << where;
+        EXPECT_GT(found["right"].last_col_height, 3 * found["right"].first_col_height) << where;
+        EXPECT_LT(frame.left - found["left"].right, 8 * kPt) << where;
+        EXPECT_LT(found["right"].left - frame.right, 8 * kPt) << where;
+      }
+    }
+  }
+}
+
+// No pixel of a backstitch's or a knot's colour lies outside the grid's frame, on any page; a
+// stitch that crosses into the next tile shows on both pages, up to the frame.
+TEST(ChartPages, NoOverlayPixelLiesOutsideTheGridsFrame) {
+  cv::Pattern p = chart(130, 95, 4);
+  p.palette[1].rgb = {255, 0, 0};
+  p.palette[2].rgb = {0, 0, 255};
+  cv::ChartOverlays ov;
+  for (float y : {0.0f, 40.0f, 80.0f, 95.0f}) ov.backstitches.push_back({1, {0, y}, {130, y}});  // whole rows
+  for (float x : {0.0f, 60.0f, 120.0f, 130.0f}) ov.backstitches.push_back({1, {x, 0}, {x, 95}});
+  ov.backstitches.push_back({1, {55, 75}, {66, 86}});  // across the corner of four tiles
+  ov.backstitches.push_back({1, {-5, -5}, {3, 3}});    // from outside the chart
+  for (float x : {0.0f, 60.0f, 120.0f, 130.0f}) {
+    for (float y : {0.0f, 40.0f, 80.0f, 95.0f}) ov.french_knots.push_back({2, x, y});
+  }
+  cv::PdfOptions o = options();
+  o.cells_per_page_x = 60;
+  o.cells_per_page_y = 80;
+  o.include_legend = false;
+  const std::string path = build(p, o, "clipped", nullptr, ov);
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_EQ(contents.size(), 7u);
+  for (int page = 2; page <= 7; ++page) {
+    const Frame frame = frame_of(contents[static_cast<std::size_t>(page - 1)], 297 * kPt);
+    const pdftest::Raster r = pdftest::render_page(path, page, 150);
+    ASSERT_GT(r.width, 0);
+    std::size_t outside = 0, inside_red = 0, inside_blue = 0;
+    for (int y = 0; y < r.height; ++y) {
+      for (int x = 0; x < r.width; ++x) {
+        const unsigned char* px = r.at(x, y);
+        const bool red = px[0] > 150 && px[1] < 110 && px[2] < 110;
+        const bool blue = px[2] > 150 && px[0] < 110 && px[1] < 110;
+        if (!red && !blue) continue;
+        // One pixel of anti-aliasing at the frame.
+        const bool in = x >= r.px(frame.left) - 1 && x <= r.px(frame.right) + 1 && y >= r.px(frame.top) - 1 &&
+                        y <= r.px(frame.bottom) + 1;
+        if (!in) ++outside;
+        else (red ? inside_red : inside_blue) += 1;
+      }
+    }
+    EXPECT_EQ(outside, 0u) << "page " << page;
+    EXPECT_GT(inside_red, 100u) << "page " << page;  // the stitches along the borders show
+    EXPECT_GT(inside_blue, 20u) << "page " << page;  // and the quarter or half of each knot
+  }
+}
+
+// The cover's page map: every chart page as a tile in its place with its page number, tile rows
+// from the top and tiles from the left as the pages run; the tile that holds the chart's centre
+// is shaded. It sits below the information rows, inside the frame, clear of the thumbnail, and
+// leaves everything the cover had where it was.
+TEST(Cover, PageMapShowsEveryTileWithItsPageAndShadesTheCentre) {
+  struct Case {
+    std::uint32_t w, h;
+    cv::PaperSize paper;
+    bool thumbnail, long_title;
+    int centre_page;
+  };
+  const Case cases[] = {
+      {130, 95, cv::PaperSize::A4, false, false, 3},     // centre (65, 47.5): the second tile of the first row
+      {120, 160, cv::PaperSize::A4, true, false, 5},     // centre on the corner of four tiles
+      {300, 250, cv::PaperSize::Letter, true, true, 9},  // 5 × 4 tiles under a title of many lines
+      {1, 1, cv::PaperSize::A4, false, false, 2},
+  };
+  cv::ThumbnailImage img = cv::make_image(1200, 800, cv::PixelLayout::Rgb);
+  for (const Case& c : cases) {
+    cv::PdfOptions o = options(c.long_title ? long_title(2000, false) : "Rose");
+    o.paper = c.paper;
+    const cv::Pattern p = chart(c.w, c.h, 5);
+    const std::string path = build(p, o, "map", c.thumbnail ? &img : nullptr);
+    const cv::PageCounts counts = cv::page_counts(p, o);
+    const double W = cv::paper_width_mm(c.paper) * kPt, H = cv::paper_height_mm(c.paper) * kPt;
+    const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h);
+    const auto words = pdftest::words_of(path, 1);
+    const Word* paper = find_word(words, "Paper");
+    const Word* heading = find_word(words, "Chart");
+    const Word* note = find_word(words, "Shaded:");
+    ASSERT_TRUE(paper && heading && note) << where;
+    // The thumbnail's box, from its placement on the page.
+    double thumb[4] = {0, 0, 0, 0};  // left, top, right, bottom in points from the top
+    if (c.thumbnail) {
+      const std::string cover = pdftest::page_contents(path).at(0);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(cover, m, std::regex("q ([0-9.]+) 0 0 ([0-9.]+) ([0-9.]+) ([0-9.]+) cm /Im1")));
+      const double w = std::stod(m[1]), h = std::stod(m[2]), x = std::stod(m[3]), y = std::stod(m[4]);
+      thumb[0] = x, thumb[1] = H - y - h, thumb[2] = x + w, thumb[3] = H - y;
+    }
+    std::map<std::uint64_t, Word> tiles;
+    for (const Word& w : words) {
+      if (w.y_min < paper->y_max) continue;  // the title and the information rows
+      if (w.y_min > H - 15 * kPt) continue;  // the footer, outside the frame
+      // Everything of the map is inside the frame and clear of the thumbnail.
+      EXPECT_GE(w.x_min, 15 * kPt) << where << " " << w.text;
+      EXPECT_LE(w.x_max, W - 15 * kPt) << where << " " << w.text;
+      if (c.thumbnail) {
+        const bool apart = w.x_max <= thumb[0] || thumb[2] <= w.x_min || w.y_max <= thumb[1] || thumb[3] <= w.y_min;
+        EXPECT_TRUE(apart) << where << ": " << w.text << " on the thumbnail";
+      }
+      if (is_number(w.text)) EXPECT_TRUE(tiles.emplace(std::stoull(w.text), w).second) << where << " " << w.text;
+    }
+    EXPECT_GT(heading->y_min, paper->y_max) << where;
+    ASSERT_EQ(tiles.size(), counts.tiles_x * counts.tiles_y) << where;
+    // The tiles' borders, from the map's lines: every tile in its place, its shape the tile's.
+    std::vector<double> xs, ys;
+    for (const auto& seg : pdftest::segments_after(pdftest::page_contents(path).at(0), "0.5 w")) {
+      if (seg.x1 == seg.x2) xs.push_back(seg.x1);
+      else ys.push_back(H - seg.y1);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ASSERT_EQ(xs.size(), counts.tiles_x + 1) << where;
+    ASSERT_EQ(ys.size(), counts.tiles_y + 1) << where;
+    const double k = (xs.back() - xs.front()) / c.w;  // points per cell
+    EXPECT_NEAR(ys.back() - ys.front(), c.h * k, 0.01) << where;
+    for (std::size_t i = 1; i + 1 < xs.size(); ++i) EXPECT_NEAR(xs[i] - xs[i - 1], 60 * k, 0.01) << where;
+    for (std::size_t j = 1; j + 1 < ys.size(); ++j) EXPECT_NEAR(ys[j] - ys[j - 1], 80 * k, 0.01) << where;
+    EXPECT_GT(ys.front(), heading->y_max) << where;
+    EXPECT_LT(ys.back(), note->y_min) << where;
+    const pdftest::Raster r = pdftest::render_page(path, 1, 150);
+    ASSERT_GT(r.width, 0);
+    for (std::uint64_t ty = 0; ty < counts.tiles_y; ++ty) {
+      for (std::uint64_t tx = 0; tx < counts.tiles_x; ++tx) {
+        const std::uint64_t number = 2 + ty * counts.tiles_x + tx;
+        ASSERT_EQ(tiles.count(number), 1u) << where << " page " << number;
+        const Word& w = tiles[number];
+        EXPECT_GT(w.x_min, xs[tx]) << where << " " << number;
+        EXPECT_LT(w.x_max, xs[tx + 1]) << where << " " << number;
+        EXPECT_GT(w.y_min, ys[ty]) << where << " " << number;
+        EXPECT_LT(w.y_max, ys[ty + 1]) << where << " " << number;
+        // The tile's colour in its lower right corner.
+        const unsigned char* px = r.at(r.px(xs[tx + 1]) - 4, r.px(ys[ty + 1]) - 4);
+        const bool white = px[0] > 245 && px[1] > 245 && px[2] > 245;
+        const bool shaded = px[0] > 225 && px[1] > 190 && px[1] < 235 && px[2] > 120 && px[2] < 190;
+        if (static_cast<int>(number) == c.centre_page) {
+          EXPECT_TRUE(shaded) << where << " page " << number << ": " << int(px[0]) << " " << int(px[1]) << " "
+                              << int(px[2]);
+        } else {
+          EXPECT_TRUE(white) << where << " page " << number << ": " << int(px[0]) << " " << int(px[1]) << " "
+                             << int(px[2]);
+        }
+      }
     }
   }
 }

@@ -133,6 +133,25 @@ std::vector<Seg> segments_after(const std::string& content, const std::string& a
   return segs;
 }
 
+Raster render_page(const std::string& pdf, int page, double dpi) {
+  Raster r;
+  const std::string prefix = pdf + ".page" + std::to_string(page);
+  const Run run_result = run("pdftoppm -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                             std::to_string(page) + " '" + pdf + "' '" + prefix + "'");
+  if (run_result.status != 0) return r;
+  std::ifstream f(prefix + ".ppm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  f >> magic >> r.width >> r.height >> maxval;
+  f.get();
+  if (magic != "P6" || maxval != 255 || r.width <= 0 || r.height <= 0) return Raster{};
+  r.dpi = dpi;
+  r.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+  f.read(reinterpret_cast<char*>(r.rgb.data()), static_cast<std::streamsize>(r.rgb.size()));
+  if (!f) return Raster{};
+  return r;
+}
+
 std::string info_value(const std::string& pdf, const std::string& key) {
   std::istringstream lines(run("pdfinfo '" + pdf + "'").out);
   std::string line;

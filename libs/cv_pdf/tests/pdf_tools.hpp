@@ -40,6 +40,17 @@ struct Seg {
 };
 std::vector<Seg> segments_after(const std::string& content, const std::string& after);
 
+// One page rendered by `pdftoppm` at `dpi`: 8-bit RGB pixels, rows from the top.
+struct Raster {
+  int width = 0, height = 0;
+  double dpi = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  // Pixel of a point given in PDF points, y from the top of the page.
+  int px(double points) const { return static_cast<int>(points / 72.0 * dpi); }
+};
+Raster render_page(const std::string& pdf, int page, double dpi);
+
 // A value of `pdfinfo` ("Pages", "Page size", …), trimmed.
 std::string info_value(const std::string& pdf, const std::string& key);
 

@@ -246,4 +246,36 @@ TEST(Writer, RepeatedStateSettingsAreWrittenOnce) {
   EXPECT_EQ(doc.pages[0].content, "1 0 0 rg\n0.45 w\n");
 }
 
+// A clip saves the colours and thickness in effect and its end brings them back, as a reader's
+// q/Q does: a setting made inside is written again after it, one from before is not; clips nest,
+// and one left open is closed when the page is written.
+TEST(Writer, ClipsEndWithTheStateTheyBeganWith) {
+  Document doc = create_document("Clip", 210, 297, "Cover");
+  Layer l = page_layer(doc, 0);
+  set_fill_color(l, {1, 0, 0});
+  set_outline_thickness(l, 0.45);
+  begin_clip_rect(l, {30, 20}, {10, 10});  // corners in any order
+  set_fill_color(l, {0, 0, 1});
+  set_outline_thickness(l, 0.6);
+  begin_clip_rect(l, {12, 12}, {14, 14});
+  set_fill_color(l, {0, 1, 0});
+  end_clip(l);
+  end_clip(l);
+  end_clip(l);  // nothing open: nothing written
+  set_fill_color(l, {1, 0, 0});
+  set_outline_thickness(l, 0.45);
+  set_fill_color(l, {0, 0, 1});
+  EXPECT_EQ(doc.pages[0].content,
+            "1 0 0 rg\n0.45 w\nq\n28.3465 28.3465 56.6929 28.3465 re W n\n0 0 1 rg\n0.6 w\n"
+            "q\n34.0158 34.0158 5.6693 5.6693 re W n\n0 1 0 rg\nQ\nQ\n0 0 1 rg\n");
+
+  begin_clip_rect(l, {0, 0}, {5, 5});  // left open
+  const Point tri[3] = {{1, 1}, {50, 1}, {3, 40}};
+  add_polygon(l, tri);
+  const std::string path = save_temp(doc, "clip");
+  const auto check = pdftest::run("qpdf --check '" + path + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(pdftest::page_contents(path).at(0).substr(pdftest::page_contents(path).at(0).size() - 6), "Q\nEMC\n");
+}
+
 }  // namespace

@@ -100,6 +100,12 @@ struct Page {
   // Current graphics state, so that repeated settings are written once.
   Rgb fill{}, stroke{};
   double line_width = 1.0;
+  // The states saved by each open clip (begin_clip_rect), restored when it ends.
+  struct SavedState {
+    Rgb fill, stroke;
+    double line_width = 1.0;
+  };
+  std::vector<SavedState> saved;
 };
 
 struct Document {
@@ -180,6 +186,12 @@ struct CellRun {
   Rgb color;
 };
 void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellRun> runs);
+
+// Drawing after begin_clip_rect shows only inside the rectangle between two corners, until the
+// matching end_clip; colours and thicknesses set in between end with it. Clips nest; a clip left
+// open when the page is written ends there.
+void begin_clip_rect(Layer l, Point a, Point b);
+void end_clip(Layer l);
 
 // An RGB image with its lower-left corner at (x, y), interpolation on, printed at the given
 // resolution (pixels per inch); stored losslessly, or as JPEG at `jpeg_quality` (1..100) when
