@@ -121,6 +121,10 @@ void draw_knot_sample(pdf::Layer layer, const PatternThread& t, double cx, doubl
     ring[k] = {cx + kRadius * std::cos(a), y + 1.6 + kRadius * std::sin(a)};
   }
   pdf::add_polygon(layer, ring);
+  // A fine edge keeps a pale knot in sight on the paper.
+  pdf::set_outline_color(layer, {0.45f, 0.4f, 0.35f});
+  pdf::set_outline_thickness(layer, 0.3);
+  pdf::add_line(layer, ring, true);
 }
 
 // A code with the small mark of a thread that stands for more than one printed thread.
