@@ -178,7 +178,15 @@ describe('export screen', () => {
     const cells = Array.from({ length: 20 }, (_, i) => String.fromCharCode(48 + (i % 10)));
     editor.loadProject(
       project(
-        [image('bg', { ...chart([cells.join('')], many.slice(0, 10), 'anchor'), palette: many, brand: 'anchor' })],
+        // Every thread stitched once: a thread without a stitch has no row.
+        [
+          image('bg', {
+            ...chart([cells.join('')], many.slice(0, 10), 'anchor'),
+            cells: many.map((_, i) => i),
+            palette: many,
+            brand: 'anchor',
+          }),
+        ],
         { title: 'Many', canvas: { width: 20, height: 1 } },
       ),
     );
