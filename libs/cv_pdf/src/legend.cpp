@@ -281,6 +281,24 @@ std::vector<KeyPage> lay_out_key(const PrintedKey& key, bool strands, double H, 
 
 namespace {
 
+// The lines of the key that both sheets set alike: a section's heading and the strands line.
+// Answers whether `line` was one of them.
+bool draw_shared_line(Ctx& ctx, pdf::Layer layer, const PrintedKey& key, const KeyLine& line) {
+  if (line.kind != KeyLine::Kind::Heading && line.kind != KeyLine::Kind::Strands) return false;
+  pdf::set_fill_color(layer, kTextColor);
+  if (line.kind == KeyLine::Kind::Heading) {
+    pdf::draw_text(layer, section_heading(line.section, ctx.options.strands), 11, 20, line.y, ctx.fonts.bold);
+  } else {
+    pdf::draw_text(layer, strands_line(key, *ctx.options.strands), 9, 20, line.y, ctx.fonts.regular);
+  }
+  return true;
+}
+
+// A section row's figure: the length of backstitch, or the number of knots.
+std::string section_amount(const KeyThread& k, KeySection section, std::uint32_t fabric_count) {
+  return section == KeySection::Backstitch ? length_cm(k.backstitch_cells, fabric_count) : std::to_string(k.knots);
+}
+
 // The columns of the brands other than the chart's, in brand order.
 std::vector<std::size_t> other_columns(Brand own) {
   std::vector<std::size_t> out;
@@ -329,20 +347,15 @@ void draw_legend_pages(Ctx& ctx) {
                    others_joined + " codes are best-effort hue matches \xE2\x80\x94 confirm in store before buying.", 8,
                    20, H - 37, f.regular);
     for (const KeyLine& line : page) {
+      if (draw_shared_line(ctx, layer, key, line)) continue;
       const double y = line.y;
       switch (line.kind) {
         case KeyLine::Kind::Heading:
-          pdf::set_fill_color(layer, kTextColor);
-          pdf::draw_text(layer, section_heading(line.section, ctx.options.strands), 11, 20, y, f.bold);
-          break;
+        case KeyLine::Kind::Strands: break;  // drawn above
         case KeyLine::Kind::Header:
           if (line.section == KeySection::Threads) header_row(layer, "SYM", "ST.", true, y);
           else if (line.section == KeySection::Backstitch) header_row(layer, "LINE", "LENGTH", false, y);
           else header_row(layer, "KNOT", "KNOTS", false, y);
-          break;
-        case KeyLine::Kind::Strands:
-          pdf::set_fill_color(layer, kTextColor);
-          pdf::draw_text(layer, strands_line(key, *ctx.options.strands), 9, 20, y, f.regular);
           break;
         case KeyLine::Kind::Row: {
           const KeyThread& k = key.threads[line.item];
@@ -360,10 +373,7 @@ void draw_legend_pages(Ctx& ctx) {
             else draw_knot_sample(layer, t, 24.5, y);
             pdf::set_fill_color(layer, kTextColor);
             names(layer, k, y);
-            const std::string amount = line.section == KeySection::Backstitch
-                                           ? length_cm(k.backstitch_cells, ctx.options.fabric_count)
-                                           : std::to_string(k.knots);
-            pdf::draw_text(layer, amount, 10, 165, y, f.symbol);
+            pdf::draw_text(layer, section_amount(k, line.section, ctx.options.fabric_count), 10, 165, y, f.symbol);
           }
           break;
         }
@@ -395,20 +405,15 @@ void draw_check_pages(Ctx& ctx) {
     pdf::draw_text(layer, "Tick off each thread as you finish stitching it. Codes are " + own + ".", 10, 20, H - 38,
                    f.regular);
     for (const KeyLine& line : page) {
+      if (draw_shared_line(ctx, layer, key, line)) continue;
       const double y = line.y;
       switch (line.kind) {
         case KeyLine::Kind::Heading:
-          pdf::set_fill_color(layer, kTextColor);
-          pdf::draw_text(layer, section_heading(line.section, ctx.options.strands), 11, 20, y, f.bold);
-          break;
+        case KeyLine::Kind::Strands: break;  // drawn above
         case KeyLine::Kind::Header:
           if (line.section == KeySection::Threads) header_row(layer, "SYM", "STITCHES", y);
           else if (line.section == KeySection::Backstitch) header_row(layer, "LINE", "LENGTH", y);
           else header_row(layer, "KNOT", "KNOTS", y);
-          break;
-        case KeyLine::Kind::Strands:
-          pdf::set_fill_color(layer, kTextColor);
-          pdf::draw_text(layer, strands_line(key, *ctx.options.strands), 9, 20, y, f.regular);
           break;
         case KeyLine::Kind::Row: {
           const KeyThread& k = key.threads[line.item];
@@ -429,10 +434,9 @@ void draw_check_pages(Ctx& ctx) {
           }
           draw_code(ctx, layer, k, own_col[0], 48, y);
           pdf::draw_text(layer, k.name, 10, 75, y, f.regular);
-          const std::string amount = line.section == KeySection::Threads ? std::to_string(t.stitch_count)
-                                     : line.section == KeySection::Backstitch
-                                         ? length_cm(k.backstitch_cells, ctx.options.fabric_count)
-                                         : std::to_string(k.knots);
+          const std::string amount = line.section == KeySection::Threads
+                                         ? std::to_string(t.stitch_count)
+                                         : section_amount(k, line.section, ctx.options.fabric_count);
           pdf::draw_text(layer, amount, 10, 150, y, f.symbol);
           break;
         }
