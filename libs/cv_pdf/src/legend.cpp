@@ -106,6 +106,9 @@ std::string length_cm(double cells, std::uint32_t fabric_count) {
 // The samples of the key: a backstitch line and a French knot in the thread's colour, beside the
 // row's baseline y.
 void draw_line_sample(pdf::Layer layer, const PatternThread& t, double x0, double x1, double y) {
+  // On a chip of cloth colour, so that a pale thread's line shows too.
+  pdf::set_fill_color(layer, {0.93f, 0.91f, 0.86f});
+  pdf::fill_rect(layer, {x0 - 0.5, y + 0.1}, {x1 + 0.5, y + 3.1});
   pdf::set_outline_color(layer, thread_color(t.rgb));
   pdf::set_outline_thickness(layer, 1.2);
   const pdf::Point line[2] = {{x0, y + 1.6}, {x1, y + 1.6}};
