@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "commands/reply_records.hpp"
@@ -703,6 +704,81 @@ TEST(CmdExportPdf, WritesAPdfThatQpdfAccepts) {
   ASSERT_TRUE(call(state, "export_pdf", with_args(thumb)).ok);
   EXPECT_TRUE(qpdf_accepts(dir.file("thumb.pdf")));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chart.pdf", "composed.pdf", "thumb.pdf"}));
+}
+
+// The legend page's text, as a stitcher reads it.
+std::string legend_text(const std::string& pdf) {
+  const std::string cmd = "pdftotext -enc UTF-8 -f 3 -l 3 '" + pdf + "' -";
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+// The key names the strands sent from the materials screen's steppers; without them, those that
+// suit the fabric count, where the chart has backstitches or knots; a chart without either and
+// without strands sent names none, as before.
+TEST(CmdExportPdf, TheKeyNamesTheStrands) {
+  AppState state;
+  ScratchDir dir;
+  const auto doc = doc_with_chart(state);
+  const auto mp = json::Value::parse(R"({"width":3,"height":2,"cells":[0,1,-1,1,0,0],"brand":"dmc","palette":[
+      {"code":"310","name":"Black","rgb":[0,0,0],"symbol":"■","stitch_count":3},
+      {"code":"666","name":"Red","rgb":[200,20,20],"symbol":"●","stitch_count":2}]})");
+  const std::string dot = "\xC2\xB7";
+  struct Case {
+    const char* name;
+    std::uint32_t fabric_count;
+    bool overlays;
+    json::Value strands;
+    std::string line;  // empty: no strands named
+  };
+  const Case cases[] = {
+      {"sent", 14, true, json::Value::parse(R"({"cross":3,"backstitch":2,"knot":4})"),
+       "Strands: 3 for cross stitches " + dot + " 2 for backstitch " + dot + " 4 for French knots"},
+      {"aida14", 14, true, nullptr,
+       "Strands: 2 for cross stitches " + dot + " 1 for backstitch " + dot + " 2 for French knots"},
+      {"aida18", 18, true, nullptr,
+       "Strands: 1 for cross stitches " + dot + " 1 for backstitch " + dot + " 1 for French knots"},
+      {"aida11", 11, true, nullptr,
+       "Strands: 3 for cross stitches " + dot + " 2 for backstitch " + dot + " 2 for French knots"},
+      {"sent-plain", 14, false, json::Value::parse(R"({"cross":1,"backstitch":1,"knot":1})"),
+       "Strands: 1 for cross stitches"},
+      {"plain", 14, false, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    auto args = export_args(doc, dir.file(std::string(c.name) + ".pdf"));
+    args["master_pattern"] = mp;
+    args["fabric_count"] = c.fabric_count;
+    if (c.overlays) {
+      args["backstitches"] = json::Value::parse(R"([{"a":[0,0],"b":[3,0],"color_code":"666"}])");
+      args["french_knots"] = json::Value::parse(R"([{"x":1,"y":1,"color_code":"310"}])");
+    }
+    if (!c.strands.is_null()) args["strands"] = c.strands;
+    auto a = call(state, "export_pdf", with_args(args));
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.text;
+    const std::string text = legend_text(dir.file(std::string(c.name) + ".pdf"));
+    if (c.line.empty()) {
+      EXPECT_EQ(text.find("trand"), std::string::npos) << c.name << text;
+    } else {
+      EXPECT_NE(text.find(c.line + "\n"), std::string::npos) << c.name << text;
+    }
+    if (c.overlays) {
+      EXPECT_NE(text.find("Backstitch"), std::string::npos) << c.name;
+      EXPECT_NE(text.find("French knots"), std::string::npos) << c.name;
+    }
+  }
+
+  // A strand count outside 1 to 6 is refused before anything is written.
+  auto bad = export_args(doc, dir.file("bad.pdf"));
+  bad["strands"] = json::Value::parse(R"({"cross":2,"backstitch":0,"knot":2})");
+  EXPECT_EQ(call(state, "export_pdf", with_args(bad)).text,
+            "invalid args `args` for command `export_pdf`: invalid value: integer `0`, expected a strand count from 1 "
+            "to 6");
+  EXPECT_FALSE(file_exists(dir.file("bad.pdf")));
 }
 
 TEST(CmdExportPdf, Refusals) {

@@ -444,6 +444,45 @@ TEST(CmdArgRecords, ExportPdfDefaultsAndRefusals) {
             "<accepted>");
 }
 
+// The strands the key names: three counts from 1 to 6; absent or null, none given.
+TEST(CmdArgRecords, ExportPdfStrands) {
+  const std::string base =
+      R"("doc_id":"d","path":"p","paper":"a4","fabric_count":14,"overlap_stitches":0,"cells_per_page_x":60,"cells_per_page_y":80)";
+  auto given = read_export_pdf_args(J("{" + base + R"(,"strands":{"cross":3,"backstitch":2,"knot":6}})"));
+  ASSERT_TRUE(given.ok()) << given.error().message;
+  ASSERT_TRUE(given->strands.has_value());
+  EXPECT_EQ(given->strands->cross, 3);
+  EXPECT_EQ(given->strands->backstitch, 2);
+  EXPECT_EQ(given->strands->knot, 6);
+  auto absent = read_export_pdf_args(J("{" + base + "}"));
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent->strands.has_value());
+  auto array = read_pdf_strands(J("[1,1,1]"));
+  ASSERT_TRUE(array.ok());
+  EXPECT_EQ(array->knot, 1);
+
+  struct Case {
+    std::string strands;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"null", "<accepted>"},
+      {R"({"cross":0,"backstitch":1,"knot":2})", "invalid value: integer `0`, expected a strand count from 1 to 6"},
+      {R"({"cross":2,"backstitch":7,"knot":2})", "invalid value: integer `7`, expected a strand count from 1 to 6"},
+      {R"({"cross":2,"backstitch":1,"knot":300})", "invalid value: integer `300`, expected u8"},
+      {R"({"cross":2,"backstitch":1,"knot":-1})", "invalid value: integer `-1`, expected u8"},
+      {R"({"cross":2.0,"backstitch":1,"knot":2})", "invalid type: floating point `2.0`, expected u8"},
+      {R"({"cross":2,"backstitch":1})", "missing field `knot`"},
+      {R"({"cross":"2","backstitch":1,"knot":2})", "invalid type: string \"2\", expected u8"},
+      {"2", "invalid type: integer `2`, expected struct PdfStrandsWireIn"},
+      {"[2,1]", "invalid length 2, expected struct PdfStrandsWireIn with 3 elements"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(message_of(read_export_pdf_args(J("{" + base + R"(,"strands":)" + c.strands + "}"))), c.message)
+        << c.strands;
+  }
+}
+
 TEST(CmdArgRecords, MaterialsRefusals) {
   const std::string base = R"("doc_id":"d","fabric_kind":"aida","fabric_count":14,"stitching_mode":"over_2",
       "strands_backstitch":1,"strands_french_knot":2,"loss_factor":"recommended","brand":"dmc")";

@@ -10,6 +10,7 @@
 #include "commands/document_support.hpp"
 #include "commands/argument_readers.hpp"
 #include "cv/image.hpp"
+#include "cv/materials.hpp"
 #include "cv/pdf.hpp"
 #include "state/app_state.hpp"
 
@@ -17,6 +18,31 @@ namespace cv::app {
 
 std::string default_margins() { return "medium"; }
 std::string default_symbols() { return "unicode"; }
+
+namespace {
+
+json::Read<std::uint8_t> read_strand_count(const json::Value& v) {
+  auto n = json::read_u8(v);
+  if (n && (*n < 1 || *n > 6)) return err(json::invalid_value(v, "a strand count from 1 to 6"));
+  return n;
+}
+
+json::Read<std::optional<PdfStrandsWireIn>> read_optional_strands(const json::Value& v) {
+  return json::read_nullable<PdfStrandsWireIn>(v, read_pdf_strands);
+}
+
+}  // namespace
+
+json::Read<PdfStrandsWireIn> read_pdf_strands(const json::Value& v) {
+  PdfStrandsWireIn s;
+  const json::Field fields[] = {
+      json::field("cross", true, &s.cross, read_strand_count),
+      json::field("backstitch", true, &s.backstitch, read_strand_count),
+      json::field("knot", true, &s.knot, read_strand_count),
+  };
+  if (auto e = json::read_record(v, "struct PdfStrandsWireIn", fields)) return err(std::move(*e));
+  return s;
+}
 
 json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
   ExportPdfArgs a;
@@ -39,6 +65,7 @@ json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
       json::field("overlap_stitches", true, &a.overlap_stitches, json::read_u32),
       json::field("cells_per_page_x", true, &a.cells_per_page_x, json::read_u32),
       json::field("cells_per_page_y", true, &a.cells_per_page_y, json::read_u32),
+      json::field("strands", false, &a.strands, read_optional_strands),
   };
   if (auto e = json::read_record(v, "struct ExportPdfArgs", fields)) return err(std::move(*e));
   return a;
@@ -116,6 +143,15 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
       if (it == lookup.end()) continue;
       overlays.french_knots.push_back(ChartFrenchKnot{it->second, static_cast<float>(k.x), static_cast<float>(k.y)});
     }
+  }
+
+  // The key names the strands of the materials screen's steppers; without them, those that suit
+  // the fabric, where the chart has backstitches or knots that need them.
+  if (args.strands) {
+    options.strands = StrandCounts{args.strands->cross, args.strands->backstitch, args.strands->knot};
+  } else if (!overlays.backstitches.empty() || !overlays.french_knots.empty()) {
+    const auto r = materials::recommended_strands(materials::FabricKind::Aida, options.fabric_count);
+    options.strands = StrandCounts{r.full, r.backstitch, r.french_knot};
   }
 
   // The whole file is built in memory before the file system is touched.

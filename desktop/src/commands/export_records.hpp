@@ -20,6 +20,15 @@ inline constexpr OverlayRecordForms kPdfOverlayForms{.backstitch = "struct PdfBa
                                                      .french_knot = "struct PdfFrenchKnotWireIn",
                                                      .vertex = "an array of length 2"};
 
+// The strands the key names for crosses, backstitch and French knots, each 1 to 6: the materials
+// screen's steppers.
+struct PdfStrandsWireIn {
+  std::uint8_t cross = 0;
+  std::uint8_t backstitch = 0;
+  std::uint8_t knot = 0;
+};
+json::Read<PdfStrandsWireIn> read_pdf_strands(const json::Value& v);
+
 std::string default_margins();  // "medium"
 std::string default_symbols();  // "unicode"
 
@@ -44,6 +53,9 @@ struct ExportPdfArgs {
   std::uint32_t overlap_stitches = 0;
   std::uint32_t cells_per_page_x = 0;
   std::uint32_t cells_per_page_y = 0;
+  // Absent or null: the strands recommended for the fabric count, named when the chart has
+  // backstitches or French knots.
+  std::optional<PdfStrandsWireIn> strands;
 };
 
 json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v);

@@ -263,6 +263,19 @@ std::string_view fabric_kind_name(FabricKind kind) {
   return "aida";
 }
 
+Strands recommended_strands(FabricKind kind, std::uint32_t count) {
+  switch (kind) {
+    case FabricKind::Hardanger: return {1, 1, 1};
+    case FabricKind::Evenweave:
+    case FabricKind::Linen: return count >= 36 ? Strands{1, 1, 1} : Strands{2, 1, 2};
+    case FabricKind::Aida: break;
+  }
+  if (count <= 8) return {6, 2, 3};
+  if (count <= 11) return {3, 2, 2};
+  if (count <= 16) return {2, 1, 2};
+  return {1, 1, 1};
+}
+
 double round2(double x) { return std::round(x * 100.0) / 100.0; }
 
 std::string format_f64_plain(double x) {

@@ -494,5 +494,25 @@ TEST(MaterialsNumberTexts, Formats) {
   EXPECT_EQ(round2(-0.125), -0.13);
 }
 
+// The strands that suit each cloth, the materials screen's starting steppers.
+TEST(MaterialsStrands, RecommendedForEachClothAndCount) {
+  struct Case {
+    FabricKind kind;
+    std::uint32_t count;
+    Strands strands;
+  };
+  const Case cases[] = {
+      {FabricKind::Aida, 6, {6, 2, 3}},       {FabricKind::Aida, 8, {6, 2, 3}},
+      {FabricKind::Aida, 11, {3, 2, 2}},      {FabricKind::Aida, 14, {2, 1, 2}},
+      {FabricKind::Aida, 16, {2, 1, 2}},      {FabricKind::Aida, 18, {1, 1, 1}},
+      {FabricKind::Aida, 22, {1, 1, 1}},      {FabricKind::Hardanger, 22, {1, 1, 1}},
+      {FabricKind::Evenweave, 28, {2, 1, 2}}, {FabricKind::Linen, 32, {2, 1, 2}},
+      {FabricKind::Linen, 36, {1, 1, 1}},     {FabricKind::Evenweave, 40, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recommended_strands(c.kind, c.count), c.strands) << fabric_kind_name(c.kind) << " " << c.count;
+  }
+}
+
 }  // namespace
 }  // namespace cv::materials

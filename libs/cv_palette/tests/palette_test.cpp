@@ -210,5 +210,26 @@ TEST(PaletteCrossReference, ShapeAndCodesInCatalogues) {
   EXPECT_EQ(rows[12].dmc, "3865");
 }
 
+// A chart names a thread of another brand by that brand's display name before its code.
+TEST(PaletteBrandedCode, OwnCodesAndOtherBrandsThreads) {
+  struct Case {
+    Brand chart;
+    std::string_view code;
+    Brand brand;
+    std::string_view own;
+  };
+  const Case cases[] = {
+      {Brand::Anchor, "DMC 725", Brand::Dmc, "725"},      {Brand::Anchor, "403", Brand::Anchor, "403"},
+      {Brand::Dmc, "Anchor 403", Brand::Anchor, "403"},   {Brand::Dmc, "Madeira 2400", Brand::Madeira, "2400"},
+      {Brand::Dmc, "DMC 310", Brand::Dmc, "DMC 310"},     {Brand::Anchor, "DMC ", Brand::Anchor, "DMC "},
+      {Brand::Anchor, "DMC725", Brand::Anchor, "DMC725"}, {Brand::Dmc, "anchor 403", Brand::Dmc, "anchor 403"},
+  };
+  for (const Case& c : cases) {
+    const BrandedCode b = branded_code(c.chart, c.code);
+    EXPECT_EQ(b.brand, c.brand) << c.code;
+    EXPECT_EQ(b.code, c.own) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace cv

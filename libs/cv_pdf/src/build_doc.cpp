@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "key.hpp"
 #include "pages.hpp"
 #include "cv/utf8.hpp"
 
@@ -70,11 +71,6 @@ std::size_t rows_per_page(double H, double first, double step) {
   return n;
 }
 
-std::uint64_t pages_for(std::size_t rows, std::size_t per_page) {
-  if (rows == 0 || per_page == 0) return 1;
-  return (rows + per_page - 1) / per_page;
-}
-
 }  // namespace
 
 std::size_t legend_rows_per_page(PaperSize paper) { return rows_per_page(paper_height_mm(paper), 55, 6); }
@@ -89,24 +85,44 @@ double chart_cell_mm(const PdfOptions& o) {
 
 double chart_symbol_pt(double cell_mm) { return std::min(12.0, std::max(3.0, 2.3 * cell_mm)); }
 
-PageCounts page_counts(const Pattern& pattern, const PdfOptions& o) {
+namespace {
+
+PageCounts counts_for(const Pattern& pattern, const PdfOptions& o, const pdf_pages::PrintedKey& key) {
   PageCounts c;
   const std::uint64_t cx = pdf_pages::page_cols(o), cy = pdf_pages::page_rows(o);
   if (pattern.width > 0 && pattern.height > 0) {
     c.tiles_x = (std::uint64_t{pattern.width} + cx - 1) / cx;
     c.tiles_y = (std::uint64_t{pattern.height} + cy - 1) / cy;
   }
-  const std::size_t threads = pattern.palette.size();
-  if (o.include_legend) c.legend_pages = pages_for(threads, legend_rows_per_page(o.paper));
-  if (o.include_stitch_check_sheet) c.check_pages = pages_for(threads, check_rows_per_page(o.paper));
+  const bool strands = o.strands.has_value();
+  const double H = paper_height_mm(o.paper);
+  if (o.include_legend) {
+    c.legend_pages = pdf_pages::lay_out_key(key, strands, H, pdf_pages::kLegendFirstRow, pdf_pages::kLegendStep).size();
+  }
+  if (o.include_stitch_check_sheet) {
+    c.check_pages = pdf_pages::lay_out_key(key, strands, H, pdf_pages::kCheckFirstRow, pdf_pages::kCheckStep).size();
+  }
   // tiles_x and tiles_y are below 2^32 each, so their product fits in 64 bits.
   c.total = 1 + c.tiles_x * c.tiles_y + c.legend_pages + c.check_pages;
   return c;
 }
 
+}  // namespace
+
+PageCounts page_counts(const Pattern& pattern, const PdfOptions& o) { return page_counts(pattern, o, {}); }
+
+PageCounts page_counts(const Pattern& pattern, const PdfOptions& o, const ChartOverlays& overlays) {
+  return counts_for(pattern, o, pdf_pages::printed_key(pattern, overlays));
+}
+
+std::size_t printed_thread_count(const Pattern& pattern, const ChartOverlays& overlays) {
+  return pdf_pages::printed_key(pattern, overlays).threads.size();
+}
+
 Result<pdf::Document, PdfExportError> build_doc(const Pattern& pattern, const PdfOptions& options,
                                                 const ThumbnailImage* thumbnail, const ChartOverlays& overlays) {
-  const PageCounts counts = page_counts(pattern, options);
+  const pdf_pages::PrintedKey key = pdf_pages::printed_key(pattern, overlays);
+  const PageCounts counts = counts_for(pattern, options, key);
   if (counts.total > kMaxPdfPages) {
     return err(pdf_error("the chart needs " + std::to_string(counts.total) + " pages; at most " +
                          std::to_string(kMaxPdfPages) + " can be written"));
@@ -125,7 +141,7 @@ Result<pdf::Document, PdfExportError> build_doc(const Pattern& pattern, const Pd
   pdf::set_fallback_font(doc, *regular, fallback_font_file(false), false);
   pdf::set_fallback_font(doc, *bold, fallback_font_file(true), true);
 
-  pdf_pages::Ctx ctx{doc, pattern, options, {*regular, *bold, *symbol}, W, H, counts.total, 1};
+  pdf_pages::Ctx ctx{doc, pattern, options, {*regular, *bold, *symbol}, W, H, counts.total, 1, &key};
   pdf_pages::draw_cover(ctx, pdf::page_layer(doc, 0), thumbnail);
   pdf_pages::draw_chart_pages(ctx, counts, overlays);
   if (options.include_legend) pdf_pages::draw_legend_pages(ctx);

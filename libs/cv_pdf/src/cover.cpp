@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "key.hpp"
 #include "pages.hpp"
 #include "cv/utf8.hpp"
 
@@ -251,7 +252,8 @@ void draw_cover(Ctx& ctx, pdf::Layer layer, const ThumbnailImage* thumbnail) {
        std::to_string(p.width) + " \xC3\x97 " + std::to_string(p.height) + " (" + std::to_string(total) + " total)"},
       {"Fabric", "Aida " + std::to_string(o.fabric_count) + " ct \xE2\x80\x94 " + format1(cm_w) + " \xC3\x97 " +
                      format1(cm_h) + " cm (recommend +5 cm margin)"},
-      {"Colors", std::to_string(p.palette.size()) + " threads \xC2\xB7 " + std::string(brand_display_name(p.brand))},
+      {"Colors", std::to_string(ctx.key ? ctx.key->threads.size() : p.palette.size()) + " threads \xC2\xB7 " +
+                     std::string(brand_display_name(p.brand))},
       {"Paper", std::string(paper_name(o.paper))},
   };
   for (int i = 0; i < 4; ++i) {

@@ -25,6 +25,8 @@ inline std::uint64_t page_rows(const PdfOptions& o) { return std::max<std::uint3
 
 inline pdf::Rgb thread_color(Srgb c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f}; }
 
+struct PrintedKey;  // key.hpp
+
 struct Ctx {
   pdf::Document& doc;
   const Pattern& pattern;
@@ -32,7 +34,8 @@ struct Ctx {
   Fonts fonts;
   double W = 0, H = 0;
   std::uint64_t total_pages = 0;
-  std::uint64_t page_number = 0;  // number of the page last added
+  std::uint64_t page_number = 0;    // number of the page last added
+  const PrintedKey* key = nullptr;  // the threads the legend, the check sheet and the cover list
 };
 
 // A text's characters with the advance of each, in points, as one font draws them at one size.

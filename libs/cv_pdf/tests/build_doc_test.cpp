@@ -1350,7 +1350,7 @@ TEST(Legend, RowsCapacityPerPaper) {
 // Forty threads on A4: 37 on the first legend page, 3 on "Legend 2", 31 and 9 on the two
 // stitch-check pages; every footer counts all of them.
 TEST(Legend, ContinuesOnFurtherPagesInsteadOfDroppingThreads) {
-  const cv::Pattern p = chart(20, 20, 40);
+  const cv::Pattern p = chart(40, 20, 40);  // every thread stitched
   cv::PdfOptions o = options();
   o.include_stitch_check_sheet = true;
   const std::string path = build(p, o, "continued");

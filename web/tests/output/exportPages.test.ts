@@ -13,6 +13,7 @@ import {
   pagerText,
   pdfFileName,
   previewPages,
+  printedKey,
   spreadCount,
   type TilePage,
 } from '../../src/lib/model/exportPages';
@@ -74,6 +75,51 @@ describe('tiles and pages of the preview', () => {
     ]);
     expect(lists(35, 'letter')).toEqual(['legend 1: 0–34', 'legend 2: 34–35', 'check 1: 0–29', 'check 2: 29–35']);
     expect(lists(0, 'a4')).toEqual(['legend 1: 0–0', 'check 1: 0–0']);
+  });
+
+  it('gives the key as many pages as the PDF sets: the thread rows, the strands, the backstitch and knot sections', () => {
+    const key = (rows: number, backstitched: number, knotted: number, strands = true) => ({
+      rows: Array.from({ length: rows }, (_, i) => i),
+      backstitched,
+      knotted,
+      strands,
+    });
+    const lists = (k: ReturnType<typeof key>, paper: 'a4' | 'letter' = 'a4') =>
+      previewPages({ width: 40, height: 40 }, opts({ paper, includeStitchCheck: true }), k)
+        .filter((p) => p.kind === 'legend' || p.kind === 'check')
+        .map((p) => (p.kind === 'legend' || p.kind === 'check' ? `${p.kind} ${p.part}: ${p.first}–${p.last}` : ''));
+    // Without sections or strands, the pages of the rows alone, as ever.
+    expect(lists(key(37, 0, 0, false))).toEqual(['legend 1: 0–37', 'check 1: 0–31', 'check 2: 31–37']);
+    // 32 crossed threads, two backstitched, two knotted: the knot section goes over to a second
+    // legend page, the sections to a second check page (as the PDF of a photo chart has them).
+    expect(lists(key(32, 2, 2))).toEqual(['legend 1: 0–32', 'legend 2: 32–32', 'check 1: 0–31', 'check 2: 31–32']);
+    // 40 crossed and 40 backstitched: three legend pages, the section continued on the third.
+    expect(lists(key(40, 40, 0)).filter((l) => l.startsWith('legend'))).toEqual([
+      'legend 1: 0–37',
+      'legend 2: 37–40',
+      'legend 3: 40–40',
+    ]);
+    // Thirty threads and a short section fit one page each.
+    expect(lists(key(30, 1, 0))).toEqual(['legend 1: 0–30', 'check 1: 0–30', 'check 2: 30–30']);
+    expect(lists(key(24, 1, 0))).toEqual(['legend 1: 0–24', 'check 1: 0–24']);
+  });
+
+  it('keys a composed chart: rows for crossed threads, sections for overlaid ones, strands when sent or needed', () => {
+    const palette = [
+      { key: 'dmc:310', stitch_count: 40 },
+      { key: 'dmc:321', stitch_count: 0 },
+      { key: 'dmc:666', stitch_count: 3 },
+      { key: 'dmc:938', stitch_count: 0 },
+    ];
+    const bs = [{ key: 'dmc:938' }, { key: 'dmc:938' }, { key: 'dmc:310' }];
+    expect(printedKey(palette, bs, [{ key: 'dmc:666' }], false)).toEqual({
+      rows: [0, 2],
+      backstitched: 2,
+      knotted: 1,
+      strands: true,
+    });
+    expect(printedKey(palette, [], [], false)).toEqual({ rows: [0, 2], backstitched: 0, knotted: 0, strands: false });
+    expect(printedKey(palette, [], [], true).strands).toBe(true);
   });
 
   it('without a chart holds the cover and the chosen sheets only', () => {

@@ -178,7 +178,15 @@ describe('export screen', () => {
     const cells = Array.from({ length: 20 }, (_, i) => String.fromCharCode(48 + (i % 10)));
     editor.loadProject(
       project(
-        [image('bg', { ...chart([cells.join('')], many.slice(0, 10), 'anchor'), palette: many, brand: 'anchor' })],
+        // Every thread stitched once: a thread without a stitch has no row.
+        [
+          image('bg', {
+            ...chart([cells.join('')], many.slice(0, 10), 'anchor'),
+            cells: many.map((_, i) => i),
+            palette: many,
+            brand: 'anchor',
+          }),
+        ],
         { title: 'Many', canvas: { width: 20, height: 1 } },
       ),
     );
@@ -574,5 +582,53 @@ describe('materials screen', () => {
     buttonNamed(root, 'Save shopping list (PDF)').click();
     expect(print).toHaveBeenCalledTimes(1);
     vi.unstubAllGlobals();
+  });
+});
+
+describe('strands from the materials screen to the export', () => {
+  async function exported(b: FakeBridge): Promise<Record<string, unknown>> {
+    router.go('export');
+    const root = show(ExportScreen);
+    buttonNamed(root, 'Save PDF').click();
+    await settle();
+    if (app) unmount(app);
+    app = null;
+    return calls(b, 'export_pdf').at(-1)!;
+  }
+
+  it('sends the steppers the materials screen last showed for this project, and none for another', async () => {
+    seed();
+    const b = bridge((cmd) => {
+      if (cmd === 'plugin:dialog|save') return '/tmp/Rose.pdf';
+      if (cmd === 'export_pdf') return '/tmp/Rose.pdf';
+      if (cmd === 'materials_calculate') throw 'invalid request: pattern is empty (no stitches)';
+      return null;
+    });
+    // Never on the materials screen: the core names the strands that suit the fabric.
+    expect(await exported(b)).not.toHaveProperty('strands');
+
+    router.go('materials');
+    let root = show(MaterialsScreen);
+    await settle();
+    buttonNamed(root, 'Crosses: more strands').click();
+    buttonNamed(root, 'French knots: more strands').click();
+    buttonNamed(root, 'French knots: more strands').click();
+    await settle();
+    unmount(app!);
+    app = null;
+    const sent = await exported(b);
+    expect(sent.strands).toEqual({ cross: 3, backstitch: 1, knot: 4 });
+    expect(Object.keys(sent).slice(-2)).toEqual(['strands', 'master_pattern']);
+
+    // Back on the materials screen, which starts again at the recommendation: that is what goes.
+    router.go('materials');
+    root = show(MaterialsScreen);
+    await settle();
+    unmount(app!);
+    app = null;
+    expect((await exported(b)).strands).toEqual({ cross: 2, backstitch: 1, knot: 2 });
+
+    seed({ title: 'Tulip' });
+    expect(await exported(b)).not.toHaveProperty('strands');
   });
 });

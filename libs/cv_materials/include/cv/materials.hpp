@@ -43,6 +43,17 @@ struct LossFactor {
 // Dmc 8000 mm 1.30, Anchor 8000 mm 1.25, Madeira 10000 mm 1.40, Cosmo 8000 mm 1.80.
 enum class MaterialsBrand : std::uint8_t { Dmc, Anchor, Madeira, Cosmo };
 
+// The strands that suit a cloth, for crosses, backstitch and French knots: Aida 8 or less 6, 2, 3;
+// Aida 11 3, 2, 2; Aida up to 16 2, 1, 2; finer Aida and Hardanger 1, 1, 1; Evenweave and Linen
+// 2, 1, 2, from 36 1, 1, 1. The materials screen starts its steppers from the same table.
+struct Strands {
+  std::uint8_t full = 2;
+  std::uint8_t backstitch = 1;
+  std::uint8_t french_knot = 2;
+  bool operator==(const Strands&) const = default;
+};
+Strands recommended_strands(FabricKind kind, std::uint32_t count);
+
 // ---------------------------------------------------------------------------------------------
 // Input records
 

@@ -20,6 +20,24 @@ inline constexpr std::array<std::string_view, 3> kBrandDisplayNames = {"DMC", "A
 inline std::string_view brand_json_name(Brand b) { return kBrandJsonNames[static_cast<int>(b)]; }
 inline std::string_view brand_display_name(Brand b) { return kBrandDisplayNames[static_cast<int>(b)]; }
 
+// A thread of a chart named by its code: a thread of the chart's own brand by its code ("310"), a
+// thread of another brand by that brand's display name, a space and its code ("DMC 725"), as the
+// interface composes charts of threads of several brands.
+struct BrandedCode {
+  Brand brand = Brand::Dmc;
+  std::string_view code;
+};
+inline BrandedCode branded_code(Brand chart_brand, std::string_view code) {
+  for (Brand b : kBrands) {
+    const std::string_view name = brand_display_name(b);
+    if (b != chart_brand && code.size() > name.size() + 1 && code.substr(0, name.size()) == name &&
+        code[name.size()] == ' ') {
+      return {b, code.substr(name.size() + 1)};
+    }
+  }
+  return {chart_brand, code};
+}
+
 // Reads a brand from its JSON name or a one-key object {"anchor": null}.
 json::Read<Brand> read_brand(const json::Value& v, json::VariantOptions options = {});
 json::Out brand_to_json(Brand b);

@@ -29,6 +29,14 @@ double paper_height_mm(PaperSize p);
 // Chart-page margin: 10, 18 or 26 mm.
 double margin_mm(MarginSize m);
 
+// Strands of floss for each kind of stitch, as the key prints them.
+struct StrandCounts {
+  std::uint8_t cross = 2;
+  std::uint8_t backstitch = 1;
+  std::uint8_t knot = 2;
+  bool operator==(const StrandCounts&) const = default;
+};
+
 struct PdfOptions {
   std::string title;
   std::optional<std::string> author;  // printed on the cover as "by {}"
@@ -43,6 +51,8 @@ struct PdfOptions {
   bool include_stitch_check_sheet = false;
   // Carried from the export request; tiles abut, so no page reads it.
   std::uint32_t overlap_stitches = 0;
+  // The strands the legend's key and the stitch-check sheet name; none: no strands are named.
+  std::optional<StrandCounts> strands;
 };
 
 // Grid-vertex units: x counts cell widths from the chart's left edge, y cell heights down from
@@ -110,6 +120,13 @@ struct PageCounts {
   std::uint64_t total = 0;
 };
 PageCounts page_counts(const Pattern& pattern, const PdfOptions& options);
+// The same for a chart with overlays: the key's backstitch and French-knot sections take their
+// own rows on the legend and the stitch-check sheet.
+PageCounts page_counts(const Pattern& pattern, const PdfOptions& options, const ChartOverlays& overlays);
+// The threads the printed pages list (the legend, the stitch-check sheet and the cover's count):
+// those with a cross stitch, a backstitch or a French knot on the chart; the palette keeps the
+// others.
+std::size_t printed_thread_count(const Pattern& pattern, const ChartOverlays& overlays);
 // Rows that one legend or stitch-check page holds before it continues on the next page.
 std::size_t legend_rows_per_page(PaperSize paper);
 std::size_t check_rows_per_page(PaperSize paper);

@@ -300,6 +300,15 @@ export interface ExportPdfRecord {
   include_page_numbers?: boolean;
   include_original_thumbnail?: boolean;
   include_stitch_check_sheet?: boolean;
+  /** The strands the key names; left out, the core names those that suit the fabric. */
+  strands?: PdfStrands;
+}
+
+/** Strands of floss for crosses, backstitch and French knots, each 1 to 6. */
+export interface PdfStrands {
+  cross: number;
+  backstitch: number;
+  knot: number;
 }
 
 export type FabricKind = 'aida' | 'evenweave' | 'linen' | 'hardanger';

@@ -125,12 +125,114 @@ interface PreviewChart extends ChartSize {
 }
 
 /**
+ * What the PDF's key lists: the palette positions of the threads with cross stitches (the thread
+ * rows), how many threads have backstitches and how many French knots (the key's sections), and
+ * whether it names the strands. Threads without any stitch have no row.
+ */
+export interface PrintedKey {
+  rows: readonly number[];
+  backstitched: number;
+  knotted: number;
+  strands: boolean;
+}
+
+/**
+ * The key of a composed chart with its overlays. The strands are named when the export sends
+ * them, or when the chart has backstitches or knots (those that suit the fabric).
+ */
+export function printedKey(
+  palette: readonly { key: string; stitch_count: number }[],
+  backstitches: readonly { key: string }[],
+  knots: readonly { key: string }[],
+  strandsSent: boolean,
+): PrintedKey {
+  const at = new Map<string, number>();
+  palette.forEach((t, i) => at.set(t.key, i));
+  const threadsOf = (items: readonly { key: string }[]) => {
+    const found = new Set<number>();
+    for (const item of items) {
+      const i = at.get(item.key);
+      if (i !== undefined) found.add(i);
+    }
+    return found.size;
+  };
+  const rows: number[] = [];
+  palette.forEach((t, i) => {
+    if (t.stitch_count > 0) rows.push(i);
+  });
+  const backstitched = threadsOf(backstitches);
+  const knotted = threadsOf(knots);
+  return { rows, backstitched, knotted, strands: strandsSent || backstitched > 0 || knotted > 0 };
+}
+
+/**
+ * The pages of the key as the PDF lays it out (its thread rows `first` mm below the header row
+ * and `step` apart, then the strands line and the sections, none below 25 mm), each with the
+ * palette positions of the thread rows it holds.
+ */
+function keyPages(kind: ListPage['kind'], key: PrintedKey, paper: PaperName, first: number, step: number): ListPage[] {
+  const H = PAPER_HEIGHT_MM[paper];
+  const bottom = 25;
+  const headerY = H - 50;
+  const pages: number[][] = [[]];
+  let y = headerY;
+  let onPage = 0;
+  for (const row of key.rows) {
+    let at = H - (50 + first) - step * onPage;
+    if (at < bottom) {
+      pages.push([]);
+      onPage = 0;
+      at = H - (50 + first);
+    }
+    pages[pages.length - 1].push(row);
+    y = at;
+    onPage++;
+  }
+  if (key.strands) {
+    let at = y - step - 2;
+    if (at < bottom) {
+      pages.push([]);
+      at = headerY;
+    }
+    y = at;
+  }
+  const section = (threads: number) => {
+    if (threads === 0) return;
+    const open = (headingY: number) => {
+      if (headingY - 6 - first < bottom) {
+        pages.push([]);
+        headingY = headerY;
+      }
+      y = headingY - 6;
+    };
+    open(y - step - 4);
+    for (let i = 0; i < threads; i++) {
+      let at = i === 0 ? y - first : y - step;
+      if (at < bottom) {
+        pages.push([]);
+        open(headerY);
+        at = y - first;
+      }
+      y = at;
+    }
+  };
+  section(key.backstitched);
+  section(key.knotted);
+  return pages.map((rows, i) => {
+    const from = rows.length > 0 ? rows[0] : (key.rows.at(-1) ?? -1) + 1;
+    return { kind, part: i + 1, first: from, last: rows.length > 0 ? rows[rows.length - 1] + 1 : from };
+  });
+}
+
+/**
  * The preview's pages: cover, the tiles row by row, then the legend and the stitch check when
- * chosen, each on as many pages as the PDF gives it.
+ * chosen, each on as many pages as the PDF gives it: with the chart's key, its thread rows and
+ * sections as the PDF sets them; without, one row for each palette thread.
  */
 export function previewPages(
   chart: PreviewChart | null,
   options: Pick<ExportOptions, 'paper' | 'tiling' | 'includeLegend' | 'includeStitchCheck'>,
+  key?: PrintedKey,
 ): PreviewPage[] {
   const pages: PreviewPage[] = [{ kind: 'cover' }];
   if (chart) {
@@ -156,6 +258,11 @@ export function previewPages(
         });
       }
     }
+  }
+  if (key) {
+    if (options.includeLegend) pages.push(...keyPages('legend', key, options.paper, 5, 6));
+    if (options.includeStitchCheck) pages.push(...keyPages('check', key, options.paper, 6, 7));
+    return pages;
   }
   const threads = chart?.palette?.length ?? 0;
   if (options.includeLegend) pages.push(...listPages('legend', threads, LIST_ROWS.legend(options.paper)));

@@ -8,6 +8,7 @@ import type {
   FileBytes,
   MaterialsRecord,
   MaterialsReport,
+  PdfStrands,
 } from '../ipc/types';
 import type { ChartStore } from './chart.svelte';
 import type { LayerStore } from './layers';
@@ -25,6 +26,8 @@ export class ProjectFiles {
   readonly #chart: ChartStore;
   readonly #layers: LayerStore;
   readonly #notices: NoticeStore;
+  // The materials screen's strand steppers as its last calculation sent them, for the open project.
+  #strands: { loads: number; strands: PdfStrands } | null = null;
 
   constructor(project: ProjectStore, chart: ChartStore, layers: LayerStore, notices: NoticeStore) {
     this.#project = project;
@@ -87,17 +90,33 @@ export class ProjectFiles {
     this.#project.markSaved();
   }
 
-  /** Exports the composed chart with its overlays as a PDF; answers the path written. */
+  /**
+   * Exports the composed chart with its overlays as a PDF; answers the path written. The key names
+   * the strands of the materials screen's steppers when they were set for this project (a record
+   * that carries its own keeps them); otherwise the core names those that suit the fabric.
+   */
   async exportPdf(record: ExportPdfRecord): Promise<string> {
     this.#project.settleTyping();
     const learning = this.#chart.equivalentsSettled();
     if (learning) await learning;
     const w = this.#chart.wireChart;
-    return ipc.export.pdf(record, w?.pattern, w?.backstitches, w?.french_knots);
+    const chosen = this.materialsStrands;
+    const sent = chosen && record.strands === undefined ? { ...record, strands: chosen } : record;
+    return ipc.export.pdf(sent, w?.pattern, w?.backstitches, w?.french_knots);
+  }
+
+  /** The strands the materials screen's steppers last gave for the open project, or null. */
+  get materialsStrands(): PdfStrands | null {
+    const s = this.#strands;
+    return s && s.loads === this.#project.loads ? s.strands : null;
   }
 
   /** The materials for the composed chart with its overlays. */
   async calculateMaterials(record: MaterialsRecord): Promise<MaterialsReport> {
+    this.#strands = {
+      loads: this.#project.loads,
+      strands: { cross: record.strands_full, backstitch: record.strands_backstitch, knot: record.strands_french_knot },
+    };
     this.#project.settleTyping();
     const learning = this.#chart.equivalentsSettled();
     if (learning) await learning;

@@ -43,6 +43,8 @@ export class ProjectStore {
   #failures = $state.raw<ReadonlyMap<string, GenerationFailure>>(new Map());
   /** The file the open project was opened from or last saved to. */
   #filePath = $state<string | null>(null);
+  // Counts the projects loaded and closed: what was chosen for one project is not another's.
+  #loads = 0;
   #dismissedHints = $state.raw<ReadonlySet<string>>(new Set());
   // Unsaved changes: every change of the project counts one revision; a save records the revision
   // it wrote. Opening, regenerating a chart for its own parameters and view settings count none.
@@ -157,6 +159,10 @@ export class ProjectStore {
     const failed = this.#failures.get(l.id);
     return { name: l.name, error: failed?.layer === l ? failed.error : null };
   }
+  /** A number that changes whenever another project is loaded or the project is closed. */
+  get loads(): number {
+    return this.#loads;
+  }
   /** The file the open project was opened from or last saved to, or null. */
   get filePath(): string | null {
     return this.#filePath;
@@ -168,6 +174,7 @@ export class ProjectStore {
 
   // --- Project and documents -------------------------------------------------------------------
   loadProject(project: EditorProject): void {
+    this.#loads += 1;
     this.#threads.forget();
     this.#dismissedHints = new Set();
     this.commit(withUniqueLayerIds(project), false);
@@ -186,6 +193,7 @@ export class ProjectStore {
   }
 
   clearDoc(): void {
+    this.#loads += 1;
     this.#savedRevision = this.#revision;
     this.#project = null;
     this.#activeLayerId = null;
