@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { FOX, HARNESS, SHOTS, benchForTests, openEditor } from './support.mjs';
+import { FOX, HARNESS, PHOTO, SHOTS, benchForTests, openEditor } from './support.mjs';
 
 const bench = benchForTests();
 const onlyHarness = !HARNESS && 'needs the harness and the real core';
@@ -64,6 +64,11 @@ describe('the pattern named where the export is set up', { skip: onlyHarness }, 
     const file = JSON.parse(readFileSync(again, 'utf8')).project;
     assert.deepEqual([file.title, file.author], ['Parrots for Gran', 'Ann Weaver']);
     assert.equal(await page.title(), 'Parrots for Gran — Corvane Studio');
+    // The shopping list is for the pattern so named.
+    await page.getByRole('button', { name: '🧵 Materials' }).click();
+    await page.locator('[data-sheet]').waitFor();
+    assert.match(await page.locator('.mat-sheet-head .for').innerText(), /^for Parrots for Gran · /);
+    assert.equal(await page.locator('.mat-titlebar h1').innerText(), 'Materials — Parrots for Gran');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -180,4 +185,54 @@ describe('keys, zoom and the export screen', { skip: onlyHarness }, () => {
       await page.close();
     });
   }
+});
+
+describe('the shopping list on paper', { skip: onlyHarness }, () => {
+  it('numbers every printed page and cuts no row across a page break, on A4 and Letter', async () => {
+    const { page, problems } = await openEditor(bench, { photo: PHOTO, width: 120, height: 96, colours: 60 });
+    await page.getByRole('button', { name: '🧵 Materials' }).click();
+    await page.locator('[data-sheet]').waitFor();
+    const rows = await page.locator('.mat-table tbody tr').evaluateAll((trs) =>
+      trs.map((tr) => ({
+        code: tr.querySelector('.code').textContent.trim(),
+        name: tr.querySelector('.name').childNodes[0].textContent.trim(),
+        uses: tr.querySelector('.uses').textContent.trim(),
+      })),
+    );
+    assert.ok(rows.length >= 40, `${rows.length} rows`);
+    for (const format of ['A4', 'Letter']) {
+      await page.emulateMedia({ media: 'print' });
+      await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+      const pdf = bench.file(`shopping-${format}.pdf`);
+      await page.pdf({ path: pdf, format, preferCSSPageSize: false, margin: { top: '12mm', bottom: '12mm' } });
+      await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+      await page.emulateMedia({ media: 'screen' });
+      execFileSync('pdftoppm', ['-png', '-r', '50', pdf, join(SHOTS, `shopping-${format}`)]);
+      const pages = execFileSync('pdftotext', ['-layout', pdf, '-'])
+        .toString()
+        .split('\f')
+        .filter((t) => t.trim());
+      assert.ok(pages.length >= 2, `${format}: ${pages.length} pages`);
+      pages.forEach((text, i) =>
+        assert.match(text, new RegExp(`Page ${i + 1} of ${pages.length}`), `${format} page ${i + 1}:\n${text}`),
+      );
+      // A row's name and its skein line are on one page.
+      for (const r of rows) {
+        const line = (t) =>
+          t.split('\n').findIndex((l) => l.trimStart().startsWith(`${r.code} `) && l.includes(r.name));
+        const at = pages.findIndex((t) => line(t) >= 0);
+        assert.ok(at >= 0, `${format}: ${r.code} ${r.name} printed`);
+        const near = pages[at]
+          .split('\n')
+          .slice(line(pages[at]), line(pages[at]) + 4)
+          .join('\n');
+        assert.ok(near.includes(r.uses), `${format}: ${r.code} ${r.name} and "${r.uses}" on page ${at + 1}:\n${near}`);
+      }
+    }
+    // On screen the sheet is as it was.
+    assert.equal(await page.locator('.page-end, .page-end-row').count(), 0);
+    assert.equal((await page.locator('.foot').innerText()).includes('Page 1 of 1'), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

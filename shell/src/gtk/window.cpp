@@ -165,9 +165,21 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   gtk_window_set_title(GTK_WINDOW(app->window), title.c_str());
   const std::string name = document_name(title, product);
   if (!app->print_settings) app->print_settings.reset(gtk_print_settings_new());
+  GtkPrintSettings* settings = app->print_settings.get();
   const std::string file = proposed_dialog_name(name + ".pdf");
-  gtk_print_settings_set(app->print_settings.get(), GTK_PRINT_SETTINGS_OUTPUT_BASENAME,
-                         file.substr(0, file.size() - 4).c_str());
+  const std::string base = file.substr(0, file.size() - 4);
+  const char* offered = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME);
+  if (offered && base == offered) return;
+  // Another document: the file printer proposes its name, in the folder the last print went to.
+  if (const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI)) {
+    const Text path(g_filename_from_uri(uri, nullptr, nullptr));
+    if (path) {
+      const Text folder(g_path_get_dirname(path.get()));
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.get());
+    }
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, nullptr);
+  }
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, base.c_str());
 }
 
 // The window "main" around the web view, with the standard menu; shows it.
