@@ -44,11 +44,6 @@ export class ProjectStore {
   #failures = $state.raw<ReadonlyMap<string, GenerationFailure>>(new Map());
   /** The file the open project was opened from or last saved to. */
   #filePath = $state<string | null>(null);
-  /**
-   * The title is not one the stitcher gave: it is the picture's name, or the name of the file it
-   * was opened from, and a save under another name renames the pattern after that file.
-   */
-  #titleFollowsFile = true;
   #dismissedHints = $state.raw<ReadonlySet<string>>(new Set());
   // Unsaved changes: every change of the project counts one revision; a save records the revision
   // it wrote. Opening, regenerating a chart for its own parameters and view settings count none.
@@ -56,6 +51,11 @@ export class ProjectStore {
   #savedRevision = $state(0);
   // Texts typed into fields and not yet stored (a field stores its text once a frame).
   readonly #typing = new WaitingTexts();
+  /**
+   * The title is not one the stitcher gave: it is the picture's name, or the name of the file it
+   * was opened from, and a save under another name renames the pattern after that file.
+   */
+  #titleFollowsFile = true;
 
   #unsaved = $derived(this.#project !== null && this.#revision !== this.#savedRevision);
   #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
