@@ -158,7 +158,7 @@ void clean_phase() {
   check(wait_unsaved(true), "the page told the window it holds unsaved work");
   // Saving through the toolbar: the save dialog is answered with a path.
   click(eval(R"JS(
-const b = document.querySelector('button[title="Save"]');
+const b = document.querySelector('button[aria-label="Save"]');
 const r = b.getBoundingClientRect();
 return [r.x + r.width / 2, r.y + r.height / 2];)JS"));
   check(wait_dialogs(1), "the save dialog opened");

@@ -11,7 +11,9 @@
 //   cv-look-window screens <data dir> <photo> <out dir>
 //     the window's page area made 800 x 600, then 1440 x 900 (a screen of at least 1600 x 1000):
 //     a screenshot of every screen at each size; at 800 x 600 every toolbar button lies inside
-//     the window and "Export PDF", clicked as the pointer does, leads to the export screen.
+//     the window and "Export PDF", clicked as the pointer does, leads to the export screen, whose
+//     Cancel and Save PDF lie inside the window. The window's title names the project, with "*"
+//     before it once the project has changes no save wrote.
 //
 // Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
@@ -212,9 +214,42 @@ void every_screen(const std::string& size) {
         "await until(() => document.querySelector('[data-screen=editor] canvas.stitch-canvas'), 'the editor');");
 }
 
+// The title of the window that shows the page (the visible top-level window that is no dialog).
+std::string window_title() {
+  return on_main([] {
+    std::string title;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      GtkWindow* window = GTK_WINDOW(w->data);
+      if (!gtk_widget_get_visible(GTK_WIDGET(window)) || GTK_IS_DIALOG(window)) continue;
+      if (gtk_window_get_title(window)) title = gtk_window_get_title(window);
+    }
+    g_list_free(windows);
+    return title;
+  });
+}
+
+// Waits a while for the window's title to read `want`; answers the title last read.
+std::string title_becomes(const std::string& want) {
+  std::string now;
+  for (int i = 0; i < 50 && (now = window_title()) != want; ++i) sleep_ms(100);
+  return now;
+}
+
+void window_title_follows() {
+  const std::string name = page("return window.__cvTest.editor.project.title;").get<std::string>();
+  const std::string clean = name + " — Corvane Studio";
+  std::string now = title_becomes(clean);
+  check(now == clean, "the window's title names the project: \"" + now + "\"");
+  page("window.__cvTest.editor.patchParams({ max_colors: 5 }); return null;");
+  now = title_becomes("*" + clean);
+  check(now == "*" + clean, "the window's title marks the unsaved change: \"" + now + "\"");
+}
+
 void screens() {
   resize_page(800, 600);
   every_screen("800x600");
+  window_title_follows();
   auto bar = look(R"JS(
 const edge = box(document.querySelector(".editor-toolbar"));
 const out = [...document.querySelectorAll(".editor-toolbar button")].filter((b) => { const r = box(b); return r.left < 0 || r.right > Math.min(innerWidth, edge.right); });
@@ -225,6 +260,11 @@ return { out: out.map((b) => b.textContent.trim() || b.title), fits: fits(docume
   auto shown = page(
       "await until(() => document.querySelector('[data-screen=export]'), 'the export screen'); return window.__cvTest.router.current;");
   check(shown == "export", "Export PDF, clicked at 800 x 600, shows the export screen: " + shown.dump());
+  auto buttons = look(R"JS(
+const named = (t) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t);
+return ["Cancel", "Save PDF"].filter((t) => { const r = box(named(t)); return r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth; });)JS");
+  check(buttons.size() == 0, "Cancel and Save PDF inside the 800 x 600 window: " + buttons.dump());
+  screenshot("window-800x600-export-clicked.png");
   resize_page(1440, 900);
   every_screen("1440x900");
 }

@@ -80,27 +80,36 @@ const rows = [...document.querySelectorAll(".mat-table tbody tr")].map((tr) => {
 const title = document.querySelector(".for").textContent.replace(/^for /, "").split(" · ")[0];
 )JS";
 
-void print_phase() {
-  std::string seed = chart_of_photo(g_photo, 60, 45, 12) + R"JS(
-router.go("materials");
-for (let i = 0; i < 200 && !document.querySelector("[data-sheet]"); i++) await new Promise((r) => setTimeout(r, 50));
-return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.querySelectorAll(".mat-table tbody tr").length };
-)JS";
-  auto seeded = eval(seed);
-  check(seeded.value("sheet", false) && seeded.value("rows", 0) >= 5,
-        "the materials sheet shows the chart's threads: " + seeded.dump());
-  sleep_ms(600);
-  screenshot("window-materials.png");
+// The printed sheet's pages (pdftotext's pages, blank ones left out).
+std::vector<std::string> printed_pages(const std::string& text) {
+  std::vector<std::string> pages;
+  for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = text.find('\f', at);
+    if (next == std::string::npos) next = text.size();
+    if (text.find_first_not_of(" \n", at) < next) pages.push_back(text.substr(at, next - at));
+  }
+  return pages;
+}
 
-  // Printing: the click opens GTK's print dialog; it prints through the file printer.
-  const std::string pdf = g_dir + "/shopping list.pdf";
+// "Save shopping list (PDF)": the click opens GTK's print dialog, proposing the pattern's title;
+// it prints through the file printer to `name` in the data folder. Every page is numbered and no
+// row of threads is cut across pages (each row's name and its skein line print on one page).
+void print_sheet(const std::string& name, const std::string& shots) {
+  g_dialog.reset();
+  g_printed.reset();
+  const std::string pdf = g_dir + "/" + name;
+  const std::string title = eval("return window.__cvTest.editor.project.title;").get<std::string>();
+  auto rows = eval(R"JS(return [...document.querySelectorAll(".mat-table tbody tr")].map((tr) =>
+  [tr.querySelector(".name").childNodes[0].textContent.trim(), tr.querySelector(".uses").textContent.trim()]);)JS");
   click(eval(std::string(kButtonCentre) + "return centre(\"Save shopping list (PDF)\");"));
   check(wait_for([] { return g_dialog.has_value(); }), "the print dialog opened");
   if (!g_dialog) finish();
   check(g_dialog->kind == "print",
         "the dialog is GTK's print dialog: " + g_dialog->kind + " \"" + g_dialog->title + "\"");
+  check(g_dialog->current_name == title,
+        "a print to a file proposes the pattern's title \"" + title + "\": \"" + g_dialog->current_name + "\"");
   sleep_ms(1200);
-  screenshot("window-print-dialog.png");
+  screenshot(shots + "-dialog.png");
   on_main([pdf] {
     g_answer(cv::shell::DialogAnswer{pdf, -1});
     return 0;
@@ -116,7 +125,49 @@ return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.
             text.find("What to buy for this pattern") == std::string::npos &&
             text.find("live calculation") == std::string::npos,
         "the printed PDF holds the sheet alone (no rail, no title bar)");
-  std::system(("pdftoppm -png -r 60 '" + pdf + "' '" + g_out + "/window-print' 2>/dev/null").c_str());
+  const auto pages = printed_pages(text);
+  bool numbered = !pages.empty();
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    numbered = numbered && pages[i].find("Page " + std::to_string(i + 1) + " of " + std::to_string(pages.size())) !=
+                               std::string::npos;
+  check(numbered, "every printed page is numbered (" + std::to_string(pages.size()) + " pages)");
+  std::string cut;
+  for (const auto& row : rows) {
+    const auto row_name = row.at(0).get<std::string>(), uses = row.at(1).get<std::string>();
+    // The name as a line of its own (another thread's name may begin with it).
+    const std::string line = "\n" + row_name + "\n";
+    auto on = std::find_if(pages.begin(), pages.end(),
+                           [&](const std::string& p) { return p.find(line) != std::string::npos; });
+    if (on == pages.end() || on->find(uses, on->find(line)) == std::string::npos) cut += " " + row_name;
+  }
+  check(cut.empty(), "each of the " + std::to_string(rows.size()) + " rows prints whole on one page:" + cut);
+  std::system(("pdftoppm -png -r 60 '" + pdf + "' '" + g_out + "/" + shots + "' 2>/dev/null").c_str());
+}
+
+void print_phase() {
+  std::string seed = chart_of_photo(g_photo, 60, 45, 12) + R"JS(
+router.go("materials");
+for (let i = 0; i < 200 && !document.querySelector("[data-sheet]"); i++) await new Promise((r) => setTimeout(r, 50));
+return { sheet: Boolean(document.querySelector("[data-sheet]")), rows: document.querySelectorAll(".mat-table tbody tr").length };
+)JS";
+  auto seeded = eval(seed);
+  check(seeded.value("sheet", false) && seeded.value("rows", 0) >= 5,
+        "the materials sheet shows the chart's threads: " + seeded.dump());
+  sleep_ms(600);
+  screenshot("window-materials.png");
+
+  print_sheet("shopping list.pdf", "window-print");
+  // A list longer than a page: its rows go on over pages, none cut, each page numbered.
+  auto longer = eval(chart_of_photo(g_photo, 120, 90, 40) + R"JS(
+editor.nameProject("Fox at dusk", null);
+router.go("editor");
+await new Promise((r) => setTimeout(r, 100));
+router.go("materials");
+for (let i = 0; i < 200 && document.querySelectorAll(".mat-table tbody tr").length < 20; i++) await new Promise((r) => setTimeout(r, 50));
+return document.querySelectorAll(".mat-table tbody tr").length;)JS");
+  check(longer.get<int>() >= 20, "a longer shopping list: " + longer.dump() + " rows");
+  // Printed into the folder of the first print under the name the dialog proposes there.
+  print_sheet("Fox at dusk.pdf", "window-print-long");
 
   // The clipboard: the page's own, then the copy-command fallback when it refuses.
   for (bool refuse : {false, true}) {

@@ -115,12 +115,13 @@ inline void drag(const cv::json::Value& from, const cv::json::Value& to) {
   sleep_ms(kSettleMs);
 }
 
-// The main window's absolute position and size on the X screen: of the windows titled
-// "Corvane Studio" in xwininfo's tree, the largest (GTK also makes small helper windows).
+// The main window's absolute position and size on the X screen: of the windows whose title ends
+// in "Corvane Studio" in xwininfo's tree (the title names the project first), the largest (GTK
+// also makes small helper windows).
 inline bool window_geometry(int& x, int& y, int& w, int& h) {
   FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r");
   if (!p) return false;
-  const std::regex row(R"re("Corvane Studio".*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+  const std::regex row(R"re("[^"]*Corvane Studio".*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
   char line[512];
   long best = -1;
   while (std::fgets(line, sizeof line, p)) {

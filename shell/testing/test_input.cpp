@@ -54,6 +54,11 @@ void answer_print_dialog(Application* app) {
         DialogSeen seen;
         seen.kind = "print";
         seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+        // The name the window offers a print to a file (the file printer proposes it).
+        if (app->print_settings) {
+          const char* base = gtk_print_settings_get(app->print_settings.get(), GTK_PRINT_SETTINGS_OUTPUT_BASENAME);
+          seen.current_name = base ? base : "";
+        }
         app->hooks.on_dialog(seen, [dialog](DialogAnswer a) {
           if (a.path.empty()) {
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -64,6 +69,13 @@ void answer_print_dialog(Application* app) {
           gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
           const detail::Text uri(g_filename_to_uri(a.path.c_str(), nullptr, nullptr));
           gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
+          // The same file by folder and name, which the file printer takes when it has them.
+          const detail::Text folder(g_path_get_dirname(a.path.c_str()));
+          const detail::Text file(g_path_get_basename(a.path.c_str()));
+          std::string stem = file ? file.get() : "";
+          if (stem.size() > 4 && stem.ends_with(".pdf")) stem.resize(stem.size() - 4);
+          gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.get());
+          gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_BASENAME, stem.c_str());
           gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), settings.get());
           // The printers are listed asynchronously: press Print once the file printer is selected.
           struct Press {

@@ -616,7 +616,7 @@ describe('files and questions', { skip: onlyHarness }, () => {
     await page.close();
   });
 
-  it('regenerates on Ctrl+R without reloading the page', async () => {
+  it('neither reloads the page nor regenerates on Ctrl+R: Regenerate has no key', async () => {
     const { page, problems } = await editorPage({ width: 30, height: 20 });
     await store(page, () => {
       window.__notReloaded = true;
@@ -626,11 +626,11 @@ describe('files and questions', { skip: onlyHarness }, () => {
     assert.equal(await page.getByRole('button', { name: 'Apply' }).isEnabled(), true);
     await page.locator('.canvas-viewport').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Control+R');
-    await page.waitForFunction(
-      () => !window.__cvTest.editor.stale && window.__cvTest.editor.pattern.palette.length <= 5,
-    );
+    await page.waitForTimeout(300);
     assert.equal(await store(page, () => window.__notReloaded), true);
-    assert.equal(await page.getByRole('button', { name: 'Apply' }).isEnabled(), false);
+    assert.equal(await store(page, () => window.__cvTest.editor.stale), true);
+    assert.equal(await page.getByRole('button', { name: 'Apply' }).isEnabled(), true);
+    assert.equal(await page.getByRole('button', { name: 'Apply' }).getAttribute('title'), 'Apply pending changes');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -31,8 +31,9 @@ function editor(setup: Setup = {}) {
   const openDialog = vi.fn(async () => setup.dialogPath ?? null);
   const confirm = vi.fn(() => setup.agree ?? false);
   const log = vi.fn();
+  const followFileName = vi.fn();
   const actions = new EditorActions({
-    opened: { project, filePath: setup.filePath ?? null, unsaved: setup.unsaved ?? false },
+    opened: { project, filePath: setup.filePath ?? null, unsaved: setup.unsaved ?? false, followFileName },
     files: { saveProject, openProject },
     notices,
     isDesktop: () => setup.desktop ?? true,
@@ -41,7 +42,7 @@ function editor(setup: Setup = {}) {
     confirm,
     log,
   });
-  return { actions, notices, saveProject, openProject, saveDialog, openDialog, confirm, log };
+  return { actions, notices, saveProject, openProject, saveDialog, openDialog, confirm, log, followFileName };
 }
 
 describe('EditorActions.save', () => {
@@ -61,6 +62,23 @@ describe('EditorActions.save', () => {
       expect(e.saveProject).toHaveBeenCalledWith('/p/new.cvstudio');
       expect(e.notices.statusToast).toBe('Saved → /p/new.cvstudio');
     }
+  });
+
+  it('saves as a new file named after the title, and names the pattern after the file before it is written', async () => {
+    const e = editor({ filePath: '/p/kept.cvstudio', dialogPath: '/p/Parrots for Grandma.cvstudio' });
+    e.followFileName.mockImplementation(() => expect(e.saveProject).not.toHaveBeenCalled());
+    await e.actions.saveAs();
+    expect(e.saveDialog).toHaveBeenCalledWith({
+      title: 'Save pattern',
+      defaultPath: 'Rose.cvstudio',
+      filters: [FILTERS.project],
+    });
+    expect(e.followFileName).toHaveBeenCalledWith('/p/Parrots for Grandma.cvstudio');
+    expect(e.saveProject).toHaveBeenCalledWith('/p/Parrots for Grandma.cvstudio');
+    // Cancelled: nothing is renamed.
+    const cancelled = editor({ dialogPath: null });
+    await cancelled.actions.saveAs();
+    expect(cancelled.followFileName).not.toHaveBeenCalled();
   });
 
   it('saves without a dialog in a browser, and not at all when the dialog is cancelled', async () => {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "application.hpp"
+#include "cv/shell/dialog_names.hpp"
 
 namespace cv::shell {
 
@@ -144,6 +145,43 @@ void load_start_page(Application* app, const config::WindowConfig& win) {
   webkit_web_view_load_uri(app->view, start.c_str());
 }
 
+// The name of the page's document in the page's title "[*]{name} — {product}" (a "*" marks
+// unsaved changes); the whole title when it has no such form.
+std::string document_name(std::string title, const std::string& product) {
+  const std::string suffix = " — " + product;
+  if (title.size() > suffix.size() && title.ends_with(suffix)) title.resize(title.size() - suffix.size());
+  if (title.starts_with("*")) title.erase(0, 1);
+  return title;
+}
+
+// The window's title follows the page's (the program's name while the page has none), and a
+// print to a file proposes the name of the page's document.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (!app->window) return;
+  const char* page_title = webkit_web_view_get_title(view);
+  const std::string& product = app->context.config.identity.product_name;
+  const std::string title = page_title && *page_title ? page_title : product;
+  gtk_window_set_title(GTK_WINDOW(app->window), title.c_str());
+  const std::string name = document_name(title, product);
+  if (!app->print_settings) app->print_settings.reset(gtk_print_settings_new());
+  GtkPrintSettings* settings = app->print_settings.get();
+  const std::string file = proposed_dialog_name(name + ".pdf");
+  const std::string base = file.substr(0, file.size() - 4);
+  const char* offered = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME);
+  if (offered && base == offered) return;
+  // Another document: the file printer proposes its name, in the folder the last print went to.
+  if (const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI)) {
+    const Text path(g_filename_from_uri(uri, nullptr, nullptr));
+    if (path) {
+      const Text folder(g_path_get_dirname(path.get()));
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.get());
+    }
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, nullptr);
+  }
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, base.c_str());
+}
+
 // The window "main" around the web view, with the standard menu; shows it.
 void create_window(Application* app, const config::WindowConfig& win) {
   // The flags of the window record that GTK can express.
@@ -191,6 +229,7 @@ void create_window(Application* app, const config::WindowConfig& win) {
   gtk_container_add(GTK_CONTAINER(app->window), box);
   g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
   g_signal_connect(app->window, "delete-event", G_CALLBACK(on_delete), app);
+  g_signal_connect(app->view, "notify::title", G_CALLBACK(on_title_changed), app);
 
   if (win.maximized) gtk_window_maximize(w);
   if (win.fullscreen) gtk_window_fullscreen(w);

@@ -316,7 +316,10 @@ describe('canvas input: zoom', () => {
     expect([wheelStep(out, 30)?.zoom, wheelStep(inward, 700)?.zoom]).toEqual([25, 800]);
     expect(wheelStep(NO_WHEEL, 100)).toBeNull();
     expect([buttonZoom('out', 40), buttonZoom('out', 125), buttonZoom('in', 790), buttonZoom('reset', 340)]).toEqual([
-      25, 100, 800, 100,
+      32, 100, 800, 100,
+    ]);
+    expect([buttonZoom('out', 26), buttonZoom('in', 780), buttonZoom('out', 25), buttonZoom('in', 800)]).toEqual([
+      25, 800, 25, 800,
     ]);
   });
 

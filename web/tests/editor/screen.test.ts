@@ -56,20 +56,44 @@ const button = (root: HTMLElement, text: string) =>
   [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text)!;
 
 describe('editor screen', () => {
-  it('regenerates on Ctrl+R and Cmd+R and keeps the browser from reloading the page', async () => {
+  it('keeps Ctrl+R and Cmd+R from reloading the page, and regenerates on neither (Regenerate has no key)', async () => {
     const bridge = installBridge((cmd) => (cmd === 'pattern_generate' ? photo : null));
     editor.loadProject(project([image('photo', photo)]));
     editor.autoApply = false;
     render(EditorScreen);
-    const e = press('r', { ctrlKey: true });
-    expect(e.defaultPrevented).toBe(true);
-    await vi.waitFor(() => expect(bridge.calls.filter(([c]) => c === 'pattern_generate')).toHaveLength(1));
-    expect(bridge.calls[0][1]).toMatchObject({ args: { doc_id: 'doc-photo' } });
-    await vi.waitFor(() => expect(editor.busy).toBe(false));
+    expect(press('r', { ctrlKey: true }).defaultPrevented).toBe(true);
     expect(press('R', { metaKey: true }).defaultPrevented).toBe(true);
-    await vi.waitFor(() => expect(bridge.calls.filter(([c]) => c === 'pattern_generate')).toHaveLength(2));
     expect(press('r').defaultPrevented).toBe(false);
+    await tick();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(bridge.calls.filter(([c]) => c === 'pattern_generate')).toHaveLength(0);
     editor.autoApply = true;
+  });
+
+  it('saves, saves as, opens, starts anew and exports by key, once for a key held down', async () => {
+    const bridge = installBridge(() => null);
+    editor.loadProject(project([image('photo', photo)], { title: 'Rose' }));
+    router.go('editor');
+    render(EditorScreen);
+    const asked = () => bridge.calls.filter(([c]) => String(c).startsWith('plugin:dialog|'));
+    expect(press('s', { ctrlKey: true }).defaultPrevented).toBe(true);
+    press('s', { ctrlKey: true, repeat: true });
+    await vi.waitFor(() => expect(asked()).toHaveLength(1));
+    expect(asked()[0]).toMatchObject([
+      'plugin:dialog|save',
+      { options: { title: 'Save pattern', defaultPath: 'Rose.cvstudio' } },
+    ]);
+    press('S', { ctrlKey: true, shiftKey: true });
+    await vi.waitFor(() => expect(asked()).toHaveLength(2));
+    press('o', { ctrlKey: true });
+    await vi.waitFor(() => expect(asked()[2]?.[0]).toBe('plugin:dialog|open'));
+    press('e', { ctrlKey: true });
+    expect(router.current).toBe('export');
+    router.go('editor');
+    flushSync();
+    press('n', { ctrlKey: true });
+    expect(router.current).toBe('welcome');
+    expect(editor.project).toBeNull();
   });
 
   it("closes the legend's replacement list or symbol picker with Escape and with nothing else changed, and on leaving the editor", () => {
@@ -116,12 +140,12 @@ describe('editor screen', () => {
     const root = render(EditorScreen);
     const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
     editor.setLayerName('paint', 'Sky');
-    root.querySelector<HTMLButtonElement>('button[title="New"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="New"]')!.click();
     expect(ask).toHaveBeenCalledOnce();
     expect(ask.mock.calls[0][0]).toMatch(/^Discard the unsaved changes to “Fox” and start a new project\?/);
     expect([editor.project?.layers[1].name, router.current]).toEqual(['Sky', 'editor']);
     ask.mockReturnValue(true);
-    root.querySelector<HTMLButtonElement>('button[title="New"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="New"]')!.click();
     expect([editor.project, router.current]).toEqual([null, 'welcome']);
   });
 
@@ -219,11 +243,11 @@ describe('editor screen: charts of every image layer', () => {
       bridge.calls
         .filter(([c]) => c === 'plugin:dialog|save')
         .map(([, a]) => (a as { options: { defaultPath: string } }).options.defaultPath);
-    root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="Save"]')!.click();
     await vi.waitFor(() => expect(saveDialog()).toEqual(['Fox.cvstudio']));
-    root.querySelector<HTMLButtonElement>('button[title="Open"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="Open"]')!.click();
     await vi.waitFor(() => expect(editor.project?.title).toBe('Rose'));
-    root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="Save"]')!.click();
     await vi.waitFor(() => expect(saveDialog()).toEqual(['Fox.cvstudio', path]));
   });
 
@@ -232,7 +256,7 @@ describe('editor screen: charts of every image layer', () => {
     editor.loadProject(project([image('photo', photo)], { title: '/some/folder/autostart\nname\u202e' }));
     router.go('editor');
     const root = render(EditorScreen);
-    root.querySelector<HTMLButtonElement>('button[title="Save"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="Save"]')!.click();
     await vi.waitFor(() =>
       expect(bridge.calls.filter(([c]) => c === 'plugin:dialog|save').map(([, a]) => a)).toEqual([
         {
@@ -272,7 +296,7 @@ describe('notes of an opened file', () => {
     const root = render(EditorScreen);
     const notes = () => [...root.querySelectorAll('.file-notices p')].map((p) => p.textContent);
     expect(notes()).toEqual([]);
-    root.querySelector<HTMLButtonElement>('button[title="Open"]')!.click();
+    root.querySelector<HTMLButtonElement>('button[aria-label="Open"]')!.click();
     await vi.waitFor(() => expect(editor.statusToast).toBe('Opened Garden'));
     flushSync();
     expect(notes()).toEqual(told);

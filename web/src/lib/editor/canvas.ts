@@ -6,7 +6,13 @@ import { type Size, layerExtent } from '../model/compose';
 
 export const ZOOM_MIN = 25;
 export const ZOOM_MAX = 800;
-export const ZOOM_BUTTON_STEP = 25;
+/**
+ * The zoom buttons' and keys' stops: each about 1.25 times the one before (three to a doubling),
+ * so that 100 % to 800 % takes nine steps.
+ */
+export const ZOOM_LADDER: readonly number[] = Object.freeze([
+  25, 32, 40, 50, 64, 80, 100, 125, 160, 200, 250, 320, 400, 500, 640, 800,
+]);
 /** Room left around the chart inside the viewport when the base cell size is chosen. */
 const ROOM_MARGIN = 96;
 
@@ -41,6 +47,29 @@ export function baseCellSize(
   const roomH = Math.max(120, viewport.height - ROOM_MARGIN);
   const base = Math.min(Math.floor(roomW / Math.max(1, chart.width)), Math.floor(roomH / Math.max(1, chart.height)));
   return Math.min(40, Math.max(2, base));
+}
+
+/** The next stop of the ladder in or out from `zoom` (a zoom between stops goes to the nearer one that way). */
+export function ladderStep(direction: 'in' | 'out', zoom: number): number {
+  // A zoom within 2 % of a stop counts as on it, so that a step always moves visibly.
+  if (direction === 'in') return ZOOM_LADDER.find((z) => z > zoom * 1.02) ?? ZOOM_MAX;
+  return [...ZOOM_LADDER].reverse().find((z) => z < zoom / 1.02) ?? ZOOM_MIN;
+}
+
+/**
+ * The zoom at which the whole chart fills the viewport's content box (inside its padding), within
+ * 25–800; zoom 100 is `baseCellSize`, which leaves more room and is rounded down.
+ */
+export function fitZoom(
+  chart: { width: number; height: number } | null,
+  viewport: { width: number; height: number },
+): number {
+  if (!chart) return 100;
+  const cell = Math.min(
+    Math.max(1, viewport.width) / Math.max(1, chart.width),
+    Math.max(1, viewport.height) / Math.max(1, chart.height),
+  );
+  return clampZoom((100 * cell) / baseCellSize(chart, viewport));
 }
 
 export function cellPxFor(base: number, zoom: number): number {

@@ -6,7 +6,7 @@ import type { EditorLayer, EditorProject } from '../ipc/types';
 import { type ComposedBackstitch, type ComposedKnot, layerExtent } from '../model/compose';
 import type { PaintMode } from '../model/edits';
 import {
-  ZOOM_BUTTON_STEP,
+  ladderStep,
   ZOOM_MAX,
   ZOOM_MIN,
   type Anchor,
@@ -235,10 +235,10 @@ export const NO_WHEEL: WheelPending = Object.freeze({
   scheduled: false,
 });
 
-/** The zoom buttons: a step out or in (within 25..800), or back to 100. */
+/** The zoom buttons: a stop of the ladder out or in (within 25..800), or back to 100. */
 export function buttonZoom(button: 'out' | 'in' | 'reset', zoom: number): number {
-  if (button === 'out') return Math.max(ZOOM_MIN, zoom - ZOOM_BUTTON_STEP);
-  if (button === 'in') return Math.min(ZOOM_MAX, zoom + ZOOM_BUTTON_STEP);
+  if (button === 'out') return Math.max(ZOOM_MIN, ladderStep('out', zoom));
+  if (button === 'in') return Math.min(ZOOM_MAX, ladderStep('in', zoom));
   return 100;
 }
 

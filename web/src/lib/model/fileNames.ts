@@ -74,3 +74,26 @@ export function plainFileStem(title: string | null | undefined): string {
 export function proposedFileName(title: string | null | undefined, extension: string): string {
   return `${plainFileStem(title)}.${extension}`;
 }
+
+/** A file's name without its folder and its extension ("/p/Rose.cvstudio" → "Rose"); "" for none. */
+export function fileStem(path: string | null | undefined): string {
+  const name = (path ?? '').split(/[\\/]/).at(-1) ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+/**
+ * The window's title: the project's name (its title, else the name of its file, else "Untitled")
+ * with "*" before it while it has unsaved changes, then the program's name; the program's name
+ * alone without a project.
+ */
+export function windowTitle(
+  project: { title: string } | null,
+  filePath: string | null,
+  unsaved: boolean,
+  product = 'Corvane Studio',
+): string {
+  if (!project) return product;
+  const name = project.title.trim() || fileStem(filePath) || 'Untitled';
+  return `${unsaved ? '*' : ''}${name} — ${product}`;
+}

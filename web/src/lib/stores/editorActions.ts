@@ -12,7 +12,7 @@ import type { ProjectStore } from './project.svelte';
 
 export interface EditorActionsDeps {
   /** The open project: what is saved, the file it came from, whether it has unsaved changes. */
-  opened: Pick<ProjectStore, 'project' | 'filePath' | 'unsaved'>;
+  opened: Pick<ProjectStore, 'project' | 'filePath' | 'unsaved' | 'followFileName'>;
   /** The project saved and opened. */
   files: Pick<ProjectFiles, 'saveProject' | 'openProject'>;
   /** Where the outcome is told (`statusToast`). */
@@ -41,12 +41,21 @@ export class EditorActions {
     return !opened.unsaved || confirm(discardQuestion(action, opened.project?.title ?? ''));
   }
 
-  /** "Save": the file it came from or was last saved to, else a name made from its title. */
+  /** "Save": the dialog proposes the file it came from or was last saved to, else a name made from its title. */
   async save(): Promise<void> {
+    await this.#save(false);
+  }
+
+  /** "Save as": the dialog proposes a new file named after the pattern's title. */
+  async saveAs(): Promise<void> {
+    await this.#save(true);
+  }
+
+  async #save(asNew: boolean): Promise<void> {
     const { opened, files, notices, isDesktop, saveDialog } = this.#deps;
     const p = opened.project;
     if (!p) return;
-    const fileName = opened.filePath ?? proposedFileName(p.title, 'cvstudio');
+    const fileName = (!asNew && opened.filePath) || proposedFileName(p.title, 'cvstudio');
     try {
       if (!isDesktop()) {
         await files.saveProject('');
@@ -54,6 +63,8 @@ export class EditorActions {
       }
       const path = await saveDialog({ title: 'Save pattern', defaultPath: fileName, filters: [FILTERS.project] });
       if (!path) return;
+      // A pattern not named by the stitcher takes the name of the file it is saved as.
+      opened.followFileName(path);
       const written = await files.saveProject(path);
       notices.statusToast = `Saved → ${written}`;
     } catch (error) {

@@ -22,6 +22,7 @@ import {
 } from '../model/layers';
 import { WaitingTexts } from '../editor/editedText';
 import { wantsPixelArtHint } from '../model/params';
+import { fileStem, plainFileStem } from '../model/fileNames';
 import type { AwaitedChart } from '../model/sentChart';
 
 /** A failed generation: the layer record it was made from, and the error's text. */
@@ -52,6 +53,11 @@ export class ProjectStore {
   #savedRevision = $state(0);
   // Texts typed into fields and not yet stored (a field stores its text once a frame).
   readonly #typing = new WaitingTexts();
+  /**
+   * The title is not one the stitcher gave: it is the picture's name, or the name of the file it
+   * was opened from, and a save under another name renames the pattern after that file.
+   */
+  #titleFollowsFile = true;
 
   #unsaved = $derived(this.#project !== null && this.#revision !== this.#savedRevision);
   #activeLayer = $derived(this.#project?.layers.find((l) => l.id === this.#activeLayerId) ?? null);
@@ -184,6 +190,7 @@ export class ProjectStore {
     this.#stale = new Set(unchartedImageIds(loaded.layers));
     this.#failures = new Map();
     this.#filePath = null;
+    this.#titleFollowsFile = true;
     this.#view.startProject();
     this.#notices.dismissFileNotices();
   }
@@ -207,6 +214,28 @@ export class ProjectStore {
     this.settleTyping();
     const p = this.#project;
     if (p) this.commit(patchedProject(p, patch));
+  }
+
+  /** The stitcher names the pattern and its designer (the export's cover, headers and file names). */
+  nameProject(title: string, author: string | null): void {
+    const p = this.#project;
+    if (!p) return;
+    this.#titleFollowsFile = false;
+    const designer = author?.trim() ? author.trim() : null;
+    if (p.title !== title || p.author !== designer) this.patchProject({ title, author: designer });
+  }
+
+  /**
+   * The project is about to be saved at `path`: a title the stitcher did not give becomes the
+   * file's name (saved as "Parrots for Grandma.cvstudio", the pattern is "Parrots for Grandma").
+   */
+  followFileName(path: string): void {
+    const p = this.#project;
+    const stem = fileStem(path).trim();
+    if (!p || !this.#titleFollowsFile || !stem || stem === p.title) return;
+    // The proposed name of a title that is no plain file name leaves the title as it was.
+    if (stem === plainFileStem(p.title)) return;
+    this.patchProject({ title: stem });
   }
 
   /** Makes a layer active; an id that names no layer of the project is ignored. */
@@ -325,6 +354,8 @@ export class ProjectStore {
   /** The open project was read from the file `path`. */
   openedFrom(path: string): void {
     this.#filePath = path;
+    const title = this.#project?.title ?? '';
+    this.#titleFollowsFile = title === '' || title === fileStem(path);
   }
 
   /** A visible image layer out of date with its parameters, or without any chart to show. */

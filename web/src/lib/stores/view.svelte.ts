@@ -4,6 +4,7 @@
 // opened project starts with) are kept here.
 import type { PaintMode } from '../model/edits';
 import type { ThreadKey } from '../model/threads';
+import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from '../model/exportPages';
 
 export type { PaintMode };
 
@@ -24,6 +25,7 @@ export class ViewStore {
   #theme = $state<Theme>('light');
   #wood = $state<Wood>('walnut');
   #accent = $state<Accent>('red');
+  #exportOptions = $state.raw<Readonly<ExportOptions>>(DEFAULT_EXPORT_OPTIONS);
 
   /** Canvas view mode. */
   mode = $state<ViewMode>('realistic');
@@ -51,6 +53,14 @@ export class ViewStore {
   /** `root`: the element that carries the theme attributes. */
   constructor(root: () => HTMLElement | null = () => globalThis.document?.documentElement ?? null) {
     this.#root = root;
+  }
+
+  /** The PDF export's options as last chosen: the export screen starts from them while the program runs. */
+  get exportOptions(): Readonly<ExportOptions> {
+    return this.#exportOptions;
+  }
+  set exportOptions(options: Readonly<ExportOptions>) {
+    this.#exportOptions = Object.freeze({ ...options });
   }
 
   /** Canvas zoom in per cent, kept within 25–800. */
