@@ -173,11 +173,12 @@ bool deflate_headers_as_zlib_takes(std::span<const std::uint8_t> stream) {
     c.build(l, 288);
     return c;
   }();
+  // The fixed distance code has 32 codes of five bits, of which the last two stand for nothing.
   static const Code fixed_distances = [] {
-    std::uint8_t l[30];
+    std::uint8_t l[32];
     std::memset(l, 5, sizeof l);
     Code c;
-    c.build(l, 30);
+    c.build(l, 32);
     return c;
   }();
   Code lengths, distances, precode;

@@ -68,9 +68,9 @@ void put_chunk(Bytes& out, const char* type, const Bytes& data, bool good_crc = 
   put32(out, good_crc ? crc : crc ^ 1);
 }
 
-Bytes zlib_stream(const Bytes& raw, int level, int window_bits) {
+Bytes zlib_stream(const Bytes& raw, int level, int window_bits, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, strategy), Z_OK);
   Bytes out(deflateBound(&z, raw.size()) + 64);
   z.next_in = const_cast<Bytef*>(raw.data());
   z.avail_in = static_cast<uInt>(raw.size());
@@ -233,6 +233,14 @@ TEST(PngInflate, UnusualAndDamagedFilesGetLibpngsAnswer) {
     PngParts p = base();
     p.stream = zlib_stream(filtered_rows(20, 12, rgb, false, rng), 9, 9);  // a 512-byte window
     cases.push_back({"small window", assemble(p), false});
+  }
+  {
+    // Blocks of the fixed codes only, with copies from far back.
+    PngParts p = base();
+    Bytes raw = filtered_rows(20, 12, rgb, false, rng);
+    std::copy(raw.begin(), raw.begin() + 100, raw.end() - 100);
+    p.stream = zlib_stream(raw, 6, 15, Z_FIXED);
+    cases.push_back({"fixed codes", assemble(p), true});
   }
   {
     PngParts p = base();
