@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -302,12 +303,32 @@ struct GatheredInPlace {
   }
 };
 
+// The walk over a stream's blocks (see deflate_headers_as_zlib_takes), when it goes on beside
+// the decode: on a thread of its own, over the stream it holds (a copy, when the stream was put
+// together from several chunks). Waited for when the record goes.
+struct BlockWalk {
+  std::vector<std::uint8_t> joined;
+  bool sound = false;
+  std::optional<std::jthread> thread;
+
+  // Whether the stream's block headers are all ones zlib takes.
+  bool result() {
+    if (thread) {
+      thread->join();
+      thread.reset();
+    }
+    return sound;
+  }
+};
+
 // Inflates the image data of `bytes` into `rows` where the above holds; nothing otherwise (and
-// `rows` is then left empty). With `writable` (the same bytes, the caller's to change) the data
-// of several IDAT chunks is gathered within them for the inflating instead of in a copy, and put
-// back as it was afterwards unless the image data was inflated.
+// `rows` is then left empty). With `pending`, the walk over a larger stream's blocks may still be
+// going on when this returns: the rows then count only once pending->result() is true. With `writable` (the same bytes,
+// the caller's to change) the data of several IDAT chunks is gathered within them for the inflating instead of in a
+// copy, and put back as it was afterwards unless the image data was inflated.
 std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::uint64_t limit,
-                                    std::vector<std::uint8_t>& rows, std::uint8_t* writable = nullptr) {
+                                    std::vector<std::uint8_t>& rows, std::uint8_t* writable = nullptr,
+                                    BlockWalk* pending = nullptr) {
   const std::size_t n = bytes.size();
   const std::uint8_t* b = bytes.data();
   // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
@@ -405,35 +426,36 @@ std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::ui
     }
   }
   if (d && !rows.empty()) {
-    // libdeflate takes block headers that zlib refuses: the blocks are walked besides (a stream
-    // of some size on another thread while it inflates), and a stream zlib would refuse is left
-    // to libpng.
-    const std::span<const std::uint8_t> blocks(stream + 2, compressed - 2);
-    bool headers_sound = false;
-    std::size_t used = 0;
-    libdeflate_result r = LIBDEFLATE_BAD_DATA;
-    auto walk = [&] { headers_sound = image_detail::deflate_headers_as_zlib_takes(blocks); };
-    auto inflate = [&] {
-      r = libdeflate_zlib_decompress_ex(d, stream, compressed, rows.data(), rows.size(), &used, nullptr);
-    };
+    // libdeflate takes block headers that zlib refuses: the blocks are walked besides, and a
+    // stream zlib would refuse is left to libpng. A larger stream is walked on a thread of its
+    // own while it is inflated and, where it stays where it is, while libpng goes on with the
+    // rows; the stream gathered within the file is walked before it is put back.
+    BlockWalk local;
+    BlockWalk& walk = pending && !gathered.file ? *pending : local;
+    const std::uint8_t* walked = stream;
+    if (!joined.empty()) {
+      walk.joined = std::move(joined);  // the buffer stays where it is
+      walked = walk.joined.data();
+    }
+    const std::span<const std::uint8_t> blocks(walked + 2, compressed - 2);
     constexpr std::uint64_t kWalkedBesides = 256 * 1024;
-    std::optional<std::thread> walker;
     if (compressed >= kWalkedBesides) {
       try {
-        walker.emplace(walk);
+        walk.thread.emplace([&walk, blocks] { walk.sound = image_detail::deflate_headers_as_zlib_takes(blocks); });
       } catch (const std::system_error&) {
-        // No thread to be had: walked first, then inflated, below.
+        // No thread to be had: walked first, below.
       }
     }
-    if (walker) {
-      inflate();
-      walker->join();
-    } else {
-      walk();
-      if (headers_sound) inflate();
+    if (!walk.thread) walk.sound = image_detail::deflate_headers_as_zlib_takes(blocks);
+    std::size_t used = 0;
+    libdeflate_result r = LIBDEFLATE_BAD_DATA;
+    if (walk.thread || walk.sound) {
+      r = libdeflate_zlib_decompress_ex(d, walked, compressed, rows.data(), rows.size(), &used, nullptr);
     }
     libdeflate_free_decompressor(d);
-    inflated = headers_sound && r == LIBDEFLATE_SUCCESS && used == compressed;
+    inflated = r == LIBDEFLATE_SUCCESS && used == compressed;
+    // The walk's answer now, unless it goes on beside libpng.
+    if (!inflated || &walk == &local) inflated = walk.result() && inflated;
   } else if (d) {
     libdeflate_free_decompressor(d);
   }
@@ -617,9 +639,11 @@ Result<DecodedImage, ImageError> decode_png_with(std::span<const std::uint8_t> b
   PngState st;
   st.limit = limits.max_alloc;
   std::optional<IdatRun> run;
-  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated, writable);
+  BlockWalk walk;
+  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated, writable, &walk);
   bool decoded = png_decode_into(&st, bytes, run ? &*run : nullptr);
-  if (st.in_place_refused) {
+  // A stream whose blocks turn out to have headers zlib refuses is libpng's to read.
+  if (st.in_place_refused || (run && !walk.result())) {
     st = PngState{};
     st.limit = limits.max_alloc;
     decoded = png_decode_into(&st, bytes, nullptr);

@@ -419,6 +419,39 @@ TEST(PngInflate, HeadersWithMoreCodesThanZlibTakesGetLibpngsAnswer) {
     const Bytes file = assemble(p);
     EXPECT_EQ(expect_same_decode(file, what), c.ahead) << what;
     EXPECT_EQ(cv::decode_image(file).ok(), c.ahead) << what;
+    // The same block last in a stream long enough to be walked beside the decode: 390 rows of
+    // noise in blocks of their own, ended on a byte, then 10 black rows in that block.
+    const std::uint32_t w = 250, noisy = 390;
+    Bytes rows;
+    for (std::uint32_t y = 0; y < noisy; ++y) {
+      rows.push_back(0);
+      for (std::uint32_t i = 0; i < w * 3; ++i) rows.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    const Bytes black(10 * (w * 3 + 1), 0);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes stream(deflateBound(&z, static_cast<uLong>(rows.size())) + 64);
+    z.next_in = rows.data();
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = stream.data() + 2;
+    z.avail_out = static_cast<uInt>(stream.size() - 2);
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    stream.resize(2 + z.total_out);
+    deflateEnd(&z);
+    stream[0] = 0x78;
+    stream[1] = 0x01;
+    const Bytes last = one_dynamic_block(black, c.lengths, c.distances);
+    stream.insert(stream.end(), last.begin() + 2, last.end() - 4);
+    Bytes all = rows;
+    all.insert(all.end(), black.begin(), black.end());
+    put32(stream, static_cast<std::uint32_t>(adler32(1, all.data(), static_cast<uInt>(all.size()))));
+    ASSERT_GT(stream.size(), 256u * 1024);
+    PngParts large = random_png(w, noisy + 10, rgb, false, false, rng);
+    large.stream = stream;
+    large.cuts = {stream.size() / 2};  // two chunks: walked over a copy put together
+    const Bytes large_file = assemble(large);
+    EXPECT_EQ(expect_same_decode(large_file, what + ", large"), c.ahead) << what << ", large";
+    EXPECT_EQ(cv::decode_image(large_file).ok(), c.ahead) << what << ", large";
   }
 }
 
