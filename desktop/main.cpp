@@ -1,8 +1,4 @@
-// The program entry: start-up does everything (after the heap's one restart); no argument is read.
-#include "program/heap.hpp"
+// The program entry: start-up does everything; no argument is read.
 #include "program/run.hpp"
 
-int main() {
-  cv::app::restart_with_large_pages();
-  cv::app::run();
-}
+int main() { cv::app::run(); }

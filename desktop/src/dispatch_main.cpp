@@ -60,7 +60,6 @@ std::optional<std::string> doc_id_of(const std::string& reply) {
 int main() {
   // As the program does: the heap set for whole images, and a write past a file-size limit fails
   // instead of ending the process.
-  cv::app::restart_with_large_pages();
   cv::app::prepare_heap();
   cv::app::ignore_file_size_signal();
   std::ios::sync_with_stdio(false);

@@ -90,5 +90,34 @@ TEST(CmdDriver, ProjectExportAndMaterials) {
   EXPECT_EQ(std::system(("qpdf --check '" + dir.file("p.pdf") + "' > /dev/null 2>&1").c_str()), 0);
 }
 
+// The driver starts as the program does however it is started: by the dynamic loader (as a
+// bundle carrying its own libraries, or a program on a mount that may not execute, is started),
+// with arguments, and under valgrind; each start answers its call.
+TEST(CmdDriver, StartsThroughTheLoaderAndUnderValgrind) {
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  const bool have_loader = ::access(loader.c_str(), X_OK) == 0;
+  const bool have_valgrind = kAddressSpaceCanBeLimited && std::system("valgrind --version > /dev/null 2>&1") == 0;
+  struct Start {
+    std::string wrapper;
+    std::string args;
+    bool possible;
+  };
+  const Start starts[] = {
+      {"", "one 'two words'", true},
+      {loader, "", have_loader},
+      {loader, "one 'two words'", have_loader},
+      {loader + " --library-path /usr/lib/x86_64-linux-gnu", "one", have_loader},
+      {"valgrind -q", "one", have_valgrind},
+  };
+  for (const auto& s : starts) {
+    if (!s.possible) continue;
+    auto [lines, status] = run_driver("document_new\n", "timeout -s KILL 120 " + s.wrapper, s.args);
+    EXPECT_EQ(status, 0) << s.wrapper;
+    ASSERT_EQ(lines.size(), 1u) << s.wrapper;
+    EXPECT_EQ(lines[0].substr(0, 8), "ok\t\"doc-") << s.wrapper << ": " << lines[0];
+  }
+  if (!have_loader || !have_valgrind) GTEST_SKIP() << "no dynamic loader at " << loader << ", or no valgrind";
+}
+
 }  // namespace
 }  // namespace cv::app::test

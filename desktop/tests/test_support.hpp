@@ -299,16 +299,17 @@ inline constexpr bool kAddressSpaceCanBeLimited =
 // Runs the command driver with `script` on standard input; returns its output lines and exit
 // status (-1 when it did not exit normally). `wrapper` goes in front of the driver's name, for
 // example "timeout -s KILL 30 prlimit --as=2147483648" to bound its time and memory (in a
-// sanitizer build the address-space limit is left out; the time limit stays).
-inline std::pair<std::vector<std::string>, int> run_driver(const std::string& script, std::string wrapper = "") {
+// sanitizer build the address-space limit is left out; the time limit stays). `args` go after it.
+inline std::pair<std::vector<std::string>, int> run_driver(const std::string& script, std::string wrapper = "",
+                                                           const std::string& args = "") {
   if (!kAddressSpaceCanBeLimited) {
     const auto at = wrapper.find("prlimit --as=");
     if (at != std::string::npos) wrapper.erase(at, wrapper.find(' ', at + 13) - at);
   }
   ScratchDir dir;
   write_text(dir.file("in.txt"), script);
-  const std::string cmd =
-      wrapper + " '" + CV_DISPATCH_EXE + "' < '" + dir.file("in.txt") + "' > '" + dir.file("out.txt") + "'";
+  const std::string cmd = wrapper + " '" + CV_DISPATCH_EXE + "' " + args + " < '" + dir.file("in.txt") + "' > '" +
+                          dir.file("out.txt") + "'";
   const int status = std::system(cmd.c_str());
   std::vector<std::string> lines;
   std::string out = read_text(dir.file("out.txt")), line;

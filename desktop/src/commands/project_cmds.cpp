@@ -51,18 +51,21 @@ std::string damaged_chart_notice(std::string_view layer_name) {
          "symbols you had changed on it.";
 }
 
-// A layer's picture decoded ahead of the layers before it, and what its decode took.
+// A layer's picture decoded ahead of the layers before it, the limit it was decoded within and
+// what its decode took.
 struct Decoded {
   std::optional<DecodedImage> image;
+  std::uint64_t limit = 0;
   std::uint64_t spent = 0;
 };
 
 // The image layers' pictures decoded side by side in the data-parallel pool, each within a share
 // of the budget that the decodes under way and those kept leave, so that together they never hold
-// more than the budget. A decode succeeds whatever its limit once the limit covers what it took,
-// so one that succeeded here is the decode its layer gets in turn when the budget left then still
-// covers it. Any other (one that failed, or took more than its layer has left) is decoded again in
-// turn with the budget left, as it would be alone.
+// more than the budget. A decode that succeeds within a limit succeeds within any larger one, so
+// one that succeeded here is the decode its layer gets in turn when the budget left then is at
+// least the limit it had here. (Not merely what it took: a decode may need more room than it is
+// charged, as libpng's row buffers of a picture of a few rows, or libjpeg's tables of a small
+// progressive one.) Any other is decoded again in turn with the budget left, as it would be alone.
 std::vector<Decoded> decode_ahead(const std::vector<Layer>& layers, std::uint64_t budget) {
   std::vector<Decoded> out(layers.size());
   std::mutex mutex;
@@ -82,6 +85,7 @@ std::vector<Decoded> decode_ahead(const std::vector<Layer>& layers, std::uint64_
     std::lock_guard lock(mutex);
     if (decoded && spent <= limit) {
       left += limit - spent;
+      out[i].limit = limit;
       out[i].spent = spent;
       out[i].image = std::move(decoded).value();
     } else {
@@ -396,7 +400,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
     std::uint64_t spent = 0;
     Decoded& ahead = early[index];
     Result<DecodedImage, ImageError> decoded = DecodedImage{};
-    if (ahead.image && ahead.spent <= decode_budget) {
+    if (ahead.image && ahead.limit <= decode_budget) {
       decoded = std::move(*ahead.image);
       spent = ahead.spent;
     } else {

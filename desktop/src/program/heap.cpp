@@ -2,97 +2,63 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 namespace cv::app {
 
 namespace {
 
-// Room kept at the top of the heap each time it grows, and the part of it marked for large pages.
-constexpr std::size_t kHeapReserve = std::size_t{64} << 20;
+// Room kept at the top of the heap each time it grows.
+constexpr std::size_t kHeapPad = std::size_t{64} << 20;
+// The part of the heap grown at start and marked for large pages: room for the records of a
+// large project, or an eighth of the address space the process may take when that is limited.
+constexpr std::size_t kMarkedHeap = std::size_t{512} << 20;
 // Allocations below this come from the heap (the C library's ceiling for the setting).
 constexpr int kOwnMappingFrom = 32 << 20;
-// Free memory at the top of the heap is returned to the system only beyond this.
-constexpr int kReturnBeyond = static_cast<int>(2 * kHeapReserve);
 
-// The C library's setting, and the note the restarted program finds: "-" when the setting's
-// variable was not set before, else "=" followed by its earlier value.
-constexpr char kTunables[] = "GLIBC_TUNABLES";
-constexpr char kLargePages[] = "glibc.malloc.hugetlb=1";
-constexpr char kRestarted[] = "CV_HEAP_RESTARTED";
-
-bool system_offers_large_pages() {
-  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  std::getline(in, modes);
-  return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+std::size_t marked_heap_size() {
+  std::size_t size = kMarkedHeap;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      size = std::min<std::size_t>(size, limit.rlim_cur / 8);
+    }
+  }
+  return std::max(size, kHeapPad);
 }
 
 }  // namespace
 
-void restart_with_large_pages() {
-#if defined(__SANITIZE_ADDRESS__)
-  return;
-#else
-  if (const char* note = std::getenv(kRestarted)) {
-    const std::string was = note;
-    unsetenv(kRestarted);
-    if (was.size() > 0 && was[0] == '=') {
-      setenv(kTunables, was.c_str() + 1, 1);
-    } else {
-      unsetenv(kTunables);
-    }
-    return;
-  }
-  const char* tunables = std::getenv(kTunables);
-  if (tunables && std::string(tunables).find("glibc.malloc.hugetlb") != std::string::npos) return;
-  if (!system_offers_large_pages()) return;
-  const std::string note = tunables ? std::string("=") + tunables : std::string("-");
-  const std::string wanted = tunables && *tunables ? std::string(tunables) + ":" + kLargePages : kLargePages;
-  std::string name;
-  {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::getline(in, name, '\0');
-  }
-  if (setenv(kRestarted, note.c_str(), 1) != 0) return;
-  if (setenv(kTunables, wanted.c_str(), 1) == 0) {
-    char* const args[] = {name.data(), nullptr};
-    execv("/proc/self/exe", args);
-  }
-  // Not restarted: the environment as it was.
-  unsetenv(kRestarted);
-  if (tunables) {
-    setenv(kTunables, note.c_str() + 1, 1);
-  } else {
-    unsetenv(kTunables);
-  }
-#endif
-}
-
 void prepare_heap() {
   // One heap for all threads: the commands run on the runtime's workers, whose heaps of their
   // own could not be marked below. The program's threads allocate little besides whole buffers.
+  const std::size_t marked = marked_heap_size();
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
-  mallopt(M_TRIM_THRESHOLD, kReturnBeyond);
-  mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve));
+  // Free memory at the top of the heap is returned to the system only beyond the marked part
+  // and the room kept above it.
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(marked + kHeapPad));
+  mallopt(M_TOP_PAD, static_cast<int>(marked));
 
-  // Grow the heap once now, by the reserve, and mark what it then spans. Its pages are untouched
-  // until used; the mark only tells the kernel to back them with large pages when they are.
+  // Grow the heap once now, by the marked part, and mark what it then spans. Its pages are
+  // untouched until used; the mark only tells the kernel to back them with large pages when they
+  // are. Later growth keeps the usual room.
   auto* const before = static_cast<char*>(sbrk(0));
   void* volatile grown = std::malloc(std::size_t{1} << 20);
   std::free(grown);
   auto* const after = static_cast<char*>(sbrk(0));
+  mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));
   if (before == reinterpret_cast<char*>(-1) || after == reinterpret_cast<char*>(-1)) return;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(before) + page - 1) & ~(page - 1);
-  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(after) & ~(page - 1);
+  // Large pages start at multiples of their size.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(after) & ~(kLargePage - 1);
   // A system without large pages refuses the mark; the heap then simply works as before.
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }

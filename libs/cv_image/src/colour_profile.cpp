@@ -1,6 +1,7 @@
 // Conversion of decoded samples to sRGB with Little CMS.
 //
 // Each call opens the profile and builds its transforms afresh; no state is kept between calls.
+// The rows are converted side by side on the data-parallel pool.
 // A profile is taken for sRGB when its 8-bit transform leaves a grid of colours (every grey, the
 // ramps of each primary and 16 levels of every channel together) unchanged within one step: a
 // file tagged with any of the sRGB profiles in use then keeps the very samples an untagged file
@@ -8,10 +9,13 @@
 
 #include "colour_profile.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include <lcms2.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "shape.hpp"
 
@@ -106,35 +110,43 @@ void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile)
   if (!transform.t) return;
   const unsigned ch = image.channels();
   const std::size_t row = static_cast<std::size_t>(image.width) * ch;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(image.width) * 3);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    if (image.bit_depth == 8 && ch == 3) {
-      std::uint8_t* samples = image.data8.data() + y * row;
-      cmsDoTransform(transform.t, samples, samples, image.width);
-      continue;
-    }
-    // The colour of each pixel on its own, on the 8-bit scale (to nearest, as to_rgb8 rounds),
-    // and back; alpha is not touched.
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      for (unsigned c = 0; c < 3; ++c) {
-        const std::size_t i = y * row + std::size_t{x} * ch + c;
-        rgb[std::size_t{x} * 3 + c] =
-            image.bit_depth == 8 ? image.data8[i] : static_cast<std::uint8_t>((unsigned{image.data16[i]} + 128) / 257);
-      }
-    }
-    cmsDoTransform(transform.t, rgb.data(), rgb.data(), image.width);
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      for (unsigned c = 0; c < 3; ++c) {
-        const std::size_t i = y * row + std::size_t{x} * ch + c;
-        const std::uint8_t v = rgb[std::size_t{x} * 3 + c];
-        if (image.bit_depth == 8) {
-          image.data8[i] = v;
-        } else {
-          image.data16[i] = static_cast<std::uint16_t>(v * 257);
+  // Rows in parallel, each pixel converted on its own: the samples do not depend on how the rows
+  // are shared out. The transform is only read while it converts.
+  const std::uint32_t grain = std::max<std::uint32_t>(1, 65536 / std::max<std::uint32_t>(image.width, 1));
+  tbb::parallel_for(
+      tbb::blocked_range<std::uint32_t>(0, image.height, grain), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+        if (image.bit_depth == 8 && ch == 3) {
+          std::uint8_t* samples = image.data8.data() + rows.begin() * row;
+          cmsDoTransform(transform.t, samples, samples,
+                         static_cast<cmsUInt32Number>(std::size_t{image.width} * (rows.end() - rows.begin())));
+          return;
         }
-      }
-    }
-  }
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(image.width) * 3);
+        for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
+          // The colour of each pixel on its own, on the 8-bit scale (to nearest, as to_rgb8
+          // rounds), and back; alpha is not touched.
+          for (std::uint32_t x = 0; x < image.width; ++x) {
+            for (unsigned c = 0; c < 3; ++c) {
+              const std::size_t i = y * row + std::size_t{x} * ch + c;
+              rgb[std::size_t{x} * 3 + c] = image.bit_depth == 8
+                                                ? image.data8[i]
+                                                : static_cast<std::uint8_t>((unsigned{image.data16[i]} + 128) / 257);
+            }
+          }
+          cmsDoTransform(transform.t, rgb.data(), rgb.data(), image.width);
+          for (std::uint32_t x = 0; x < image.width; ++x) {
+            for (unsigned c = 0; c < 3; ++c) {
+              const std::size_t i = y * row + std::size_t{x} * ch + c;
+              const std::uint8_t v = rgb[std::size_t{x} * 3 + c];
+              if (image.bit_depth == 8) {
+                image.data8[i] = v;
+              } else {
+                image.data16[i] = static_cast<std::uint16_t>(v * 257);
+              }
+            }
+          }
+        }
+      });
 }
 
 }  // namespace cv::image_detail

@@ -14,6 +14,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -23,6 +27,7 @@
 #include <webp/decode.h>
 #include <sys/mman.h>
 #include <webp/demux.h>
+#include <zlib.h>
 
 #include "colour_profile.hpp"
 #include "png_inflate.hpp"
@@ -92,6 +97,8 @@ struct PngState {
   std::vector<std::uint8_t> inflated;
   bool in_place = false;
   bool in_place_refused = false;  // the image's samples turned out not to fit that buffer
+  bool info_seen = false;         // the header chunks were read and the output set up
+  bool stream_damaged = false;    // zlib found the image data damaged (libpng only warns)
 };
 
 void png_error_fn(png_structp png, png_const_charp msg) {
@@ -100,12 +107,24 @@ void png_error_fn(png_structp png, png_const_charp msg) {
   png_longjmp(png, 1);
 }
 
-void png_warning_fn(png_structp, png_const_charp) {}
+// How libpng's warning ends for any error zlib finds in the image data before the last row (the
+// check value or the data itself), which it only warns of; the rows then fall short.
+constexpr std::string_view kPngDamagedStream = "ADLER32 checksum mismatch";
+
+void png_warning_fn(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<PngState*>(png_get_error_ptr(png));
+  if (msg && std::string_view(msg).ends_with(kPngDamagedStream)) st->stream_damaged = true;
+}
 
 // Checks the size and sets up the output once the header chunks are read, before libpng
 // allocates its row buffers.
 void png_info_fn(png_structp png, png_infop info) {
   auto* st = static_cast<PngState*>(png_get_progressive_ptr(png));
+  // libpng comes here again for image data after another chunk that follows the image data,
+  // which it takes for a fault it need not stop for ("Too many IDATs found"); the output is set
+  // up once, and the file is refused in libpng's words.
+  if (st->info_seen) png_error(png, "Too many IDATs found");
+  st->info_seen = true;
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
   const int color_type = png_get_color_type(png, info);
@@ -203,7 +222,8 @@ void png_end_fn(png_structp png, png_infop) { static_cast<PngState*>(png_get_pro
 // done elsewhere, straight into the buffer of the image's samples. This is taken only where
 // libpng's own inflating is known to give the same rows and the same outcome: the IDAT chunks
 // follow one another, each with a sound CRC; the zlib stream has a 32 KiB window and no preset
-// dictionary, inflates without error (Adler-32 included) to exactly the bytes the rows need, and
+// dictionary, has block headers that zlib takes (libdeflate takes more codes than zlib allows),
+// inflates without error (Adler-32 included) to exactly the bytes the rows need, and
 // ends with the last IDAT chunk. And only for an image whose samples take as many bytes as its
 // filtered rows but for the filter bytes (8-bit grey, grey + alpha, RGB and RGBA without a tRNS
 // chunk, not interlaced), so that each row unfiltered is written over its own filtered bytes.
@@ -228,6 +248,12 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
   return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24) |
          (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16) |
          (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) | static_cast<std::uint8_t>(name[3]);
+}
+
+// Empties `v` and gives its memory back.
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
 }
 
 // An empty vector with room for `n` elements; one without any room when memory ran short.
@@ -277,12 +303,32 @@ struct GatheredInPlace {
   }
 };
 
+// The walk over a stream's blocks (see deflate_headers_as_zlib_takes), when it goes on beside
+// the decode: on a thread of its own, over the stream it holds (a copy, when the stream was put
+// together from several chunks). Waited for when the record goes.
+struct BlockWalk {
+  std::vector<std::uint8_t> joined;
+  bool sound = false;
+  std::optional<std::jthread> thread;
+
+  // Whether the stream's block headers are all ones zlib takes.
+  bool result() {
+    if (thread) {
+      thread->join();
+      thread.reset();
+    }
+    return sound;
+  }
+};
+
 // Inflates the image data of `bytes` into `rows` where the above holds; nothing otherwise (and
-// `rows` is then left empty). With `writable` (the same bytes, the caller's to change) the data
-// of several IDAT chunks is gathered within them for the inflating instead of in a copy, and put
-// back as it was afterwards unless the image data was inflated.
+// `rows` is then left empty). With `pending`, the walk over a larger stream's blocks may still be
+// going on when this returns: the rows then count only once pending->result() is true. With `writable` (the same bytes,
+// the caller's to change) the data of several IDAT chunks is gathered within them for the inflating instead of in a
+// copy, and put back as it was afterwards unless the image data was inflated.
 std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::uint64_t limit,
-                                    std::vector<std::uint8_t>& rows, std::uint8_t* writable = nullptr) {
+                                    std::vector<std::uint8_t>& rows, std::uint8_t* writable = nullptr,
+                                    BlockWalk* pending = nullptr) {
   const std::size_t n = bytes.size();
   const std::uint8_t* b = bytes.data();
   // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
@@ -376,21 +422,47 @@ std::optional<IdatRun> inflate_idat(std::span<const std::uint8_t> bytes, std::ui
     try {
       assign_zeroed(rows, static_cast<std::size_t>(expected));
     } catch (const std::bad_alloc&) {
-      rows = {};
+      release(rows);
     }
   }
   if (d && !rows.empty()) {
+    // libdeflate takes block headers that zlib refuses: the blocks are walked besides, and a
+    // stream zlib would refuse is left to libpng. A larger stream is walked on a thread of its
+    // own while it is inflated and, where it stays where it is, while libpng goes on with the
+    // rows; the stream gathered within the file is walked before it is put back.
+    BlockWalk local;
+    BlockWalk& walk = pending && !gathered.file ? *pending : local;
+    const std::uint8_t* walked = stream;
+    if (!joined.empty()) {
+      walk.joined = std::move(joined);  // the buffer stays where it is
+      walked = walk.joined.data();
+    }
+    const std::span<const std::uint8_t> blocks(walked + 2, compressed - 2);
+    constexpr std::uint64_t kWalkedBesides = 256 * 1024;
+    if (compressed >= kWalkedBesides) {
+      try {
+        walk.thread.emplace([&walk, blocks] { walk.sound = image_detail::deflate_headers_as_zlib_takes(blocks); });
+      } catch (const std::system_error&) {
+        // No thread to be had: walked first, below.
+      }
+    }
+    if (!walk.thread) walk.sound = image_detail::deflate_headers_as_zlib_takes(blocks);
     std::size_t used = 0;
-    const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(d, stream, compressed, rows.data(), rows.size(), &used, nullptr);
+    libdeflate_result r = LIBDEFLATE_BAD_DATA;
+    if (walk.thread || walk.sound) {
+      r = libdeflate_zlib_decompress_ex(d, walked, compressed, rows.data(), rows.size(), &used, nullptr);
+    }
     libdeflate_free_decompressor(d);
     inflated = r == LIBDEFLATE_SUCCESS && used == compressed;
+    // The walk's answer now, unless it goes on beside libpng.
+    if (!inflated || &walk == &local) inflated = walk.result() && inflated;
   } else if (d) {
     libdeflate_free_decompressor(d);
   }
   if (gathered.file) gathered.restore();
   if (!inflated) {
-    rows = {};
+    // Freed before libpng reads the file again, which takes as much.
+    release(rows);
     return std::nullopt;
   }
   return run;
@@ -453,6 +525,43 @@ void png_feed_stored(png_structp png, png_infop info, const std::uint8_t* rows, 
   png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
 }
 
+// What zlib says of the image data of a PNG file, in the words libpng reading it row by row
+// from the start uses: the chunk's name and zlib's message; "" where zlib finds nothing wrong
+// within the data the rows take. Only asked of a file that fell short of rows.
+std::string png_stream_fault(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  const std::uint8_t* b = bytes.data();
+  if (n < 8 + 8 + 13 + 4) return {};
+  // As far as the rows reach at most (each pass of an interlaced image with its filter bytes).
+  const std::uint64_t w = be32(b + 16), h = be32(b + 20), bits = std::uint64_t{b[24]} * 4;
+  const std::uint64_t reach = 2 * h * (1 + (w * bits + 7) / 8) + (1 << 20);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::string fault;
+  std::uint8_t out[64 * 1024];
+  std::uint64_t inflated = 0;
+  int ret = Z_OK;
+  for (std::size_t at = 8; ret == Z_OK && n - at >= 12 && inflated < reach;) {
+    const std::uint32_t length = be32(b + at);
+    if (length > n - at - 12) break;
+    if (std::memcmp(b + at + 4, "IDAT", 4) == 0) {
+      z.next_in = const_cast<Bytef*>(b + at + 8);
+      z.avail_in = length;
+      while (ret == Z_OK && z.avail_in > 0 && inflated < reach) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        ret = inflate(&z, Z_NO_FLUSH);
+        inflated += sizeof out - z.avail_out;
+        if (ret == Z_BUF_ERROR) ret = Z_OK;  // no progress for want of room: go on
+      }
+    }
+    at += 12 + std::size_t{length};
+  }
+  if (ret != Z_OK && ret != Z_STREAM_END) fault = std::string("IDAT: ") + (z.msg ? z.msg : "damaged data");
+  inflateEnd(&z);
+  return fault;
+}
+
 // Returns true on success; on failure st->error (or st->over_limit) tells why.
 // With `run`, st->inflated holds that run's rows, inflated ahead.
 bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes, const IdatRun* run) {
@@ -509,13 +618,15 @@ bool png_decode_into(PngState* st, std::span<const std::uint8_t> bytes, const Id
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!st->ended) {
-    st->error = st->rows_done ? "unexpected end of file" : "not enough image data";
+  if (!st->rows_done) {
+    // Rows short of the image: a damaged stream (its check value included) in zlib's words, or
+    // a stream, complete or not, that holds fewer rows than the image has.
+    const std::string fault = st->stream_damaged ? png_stream_fault(bytes) : std::string();
+    st->error = fault.empty() ? "not enough image data" : fault;
     return false;
   }
-  // A complete compressed stream may still hold fewer rows than the image has.
-  if (!st->rows_done) {
-    st->error = "not enough image data";
+  if (!st->ended) {
+    st->error = "unexpected end of file";
     return false;
   }
   return true;
@@ -528,9 +639,11 @@ Result<DecodedImage, ImageError> decode_png_with(std::span<const std::uint8_t> b
   PngState st;
   st.limit = limits.max_alloc;
   std::optional<IdatRun> run;
-  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated, writable);
+  BlockWalk walk;
+  if (inflate_ahead) run = inflate_idat(bytes, limits.max_alloc, st.inflated, writable, &walk);
   bool decoded = png_decode_into(&st, bytes, run ? &*run : nullptr);
-  if (st.in_place_refused) {
+  // A stream whose blocks turn out to have headers zlib refuses is libpng's to read.
+  if (st.in_place_refused || (run && !walk.result())) {
     st = PngState{};
     st.limit = limits.max_alloc;
     decoded = png_decode_into(&st, bytes, nullptr);

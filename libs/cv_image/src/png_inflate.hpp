@@ -14,6 +14,13 @@ namespace cv::image_detail {
 Result<DecodedImage, ImageError> decode_png_by_libpng(std::span<const std::uint8_t> bytes, DecodeLimits limits,
                                                       std::uint64_t& granted);
 
+// Whether every block of a raw deflate stream (the zlib stream without its two-byte header) has a
+// header that zlib takes, as far as the walk over its codes to the end of the last block shows:
+// at most 286 literal/length codes and 30 distance codes, sound code lengths, codes and ends
+// within the stream. libdeflate takes headers of up to 288 and 32 codes, where zlib, and so
+// libpng, refuses the file.
+bool deflate_headers_as_zlib_takes(std::span<const std::uint8_t> stream);
+
 // Whether decode_image inflates this PNG file's image data ahead of libpng.
 bool png_inflated_ahead(std::span<const std::uint8_t> bytes, DecodeLimits limits);
 

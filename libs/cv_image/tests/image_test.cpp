@@ -374,6 +374,60 @@ TEST(ImageDecode, PngWithFewerRowsThanItsHeightIsRefused) {
   EXPECT_EQ(cv::decode_image(grey_png_holding(3, 3, false, extra)).value(), *whole);
 }
 
+// Damaged image data is refused in the words of zlib and libpng for what is wrong with it, as
+// libpng reading row by row from the start words it, not as a picture short of rows; and image
+// data after a chunk that follows the image data in libpng's word for it.
+TEST(ImageDecode, PngWithDamagedImageDataIsRefusedForWhatIsWrong) {
+  std::vector<std::uint8_t> raw;
+  for (int y = 0; y < 6; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < 8; ++x) raw.push_back(static_cast<std::uint8_t>(x * 31 + y * 7));
+  }
+  const auto whole = grey_png_holding(8, 6, false, raw);
+  ASSERT_TRUE(cv::decode_image(whole).ok());
+  // The file's last 12 bytes are IEND; the 4 before them the IDAT's CRC, the 4 before those the
+  // stream's check value.
+  auto with_stream = [&](auto change) {
+    std::vector<std::uint8_t> v(whole.begin(), whole.end() - 12);
+    const std::size_t length = (std::size_t{v[33]} << 24) | (v[34] << 16) | (v[35] << 8) | v[36];
+    std::vector<std::uint8_t> stream(v.begin() + 41, v.begin() + 41 + static_cast<std::ptrdiff_t>(length));
+    change(stream);
+    v.resize(33);
+    put_chunk(v, "IDAT", stream);
+    put_chunk(v, "IEND", {});
+    return v;
+  };
+  const std::vector<std::uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  auto after_text = [&](const std::vector<std::uint8_t>& idat) {
+    std::vector<std::uint8_t> v(whole.begin(), whole.end() - 12);
+    put_chunk(v, "tEXt", text);
+    put_chunk(v, "IDAT", idat);
+    put_chunk(v, "IEND", {});
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad check value", with_stream([](auto& s) { s.back() ^= 0x55; }),
+       "PNG decoding failed: IDAT: incorrect data check"},
+      {"bad block type", with_stream([](auto& s) { s[2] |= 6; }), "PNG decoding failed: IDAT: invalid block type"},
+      {"empty IDAT after a text chunk", after_text({}), "PNG decoding failed: Too many IDATs found"},
+      {"IDAT after a text chunk", after_text({1, 2, 3}), "PNG decoding failed: Too many IDATs found"},
+      {"rows too few", grey_png_holding(8, 6, false, std::vector<std::uint8_t>(raw.begin(), raw.end() - 9)),
+       "PNG decoding failed: not enough image data"},
+  };
+  for (const auto& c : cases) {
+    for (bool taken : {false, true}) {
+      auto r = taken ? cv::decode_image(std::vector<std::uint8_t>(c.file)) : cv::decode_image(c.file);
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error().message, c.message) << c.what;
+    }
+  }
+}
+
 TEST(ImageDecode, PngWiderThanLibpngsDefaultLimitIsNotRefusedForItsWidth) {
   // 1,200,000 × 1 grey: libpng's own default refuses widths over 1,000,000.
   DecodedImage img = cv::make_image(1200000, 1, PixelLayout::Grey);
@@ -421,6 +475,36 @@ std::set<int> row_filters(const std::vector<std::uint8_t>& png, std::size_t row_
   std::set<int> used;
   for (std::size_t at = 0; at < size; at += row_bytes + 1) used.insert(raw[at]);
   return used;
+}
+
+// A larger image's rows are compressed in bands side by side that make one zlib stream: zlib
+// takes it whole (its check value included) to exactly the filtered rows, the file reads back to
+// the image, and its bytes do not depend on the number of threads.
+TEST(ImageEncodePng, ALargerImageIsOneStreamWhateverTheThreadCount) {
+  std::mt19937 rng(3);
+  for (int depth : {8, 16}) {
+    DecodedImage img = cv::make_image(640, 480, PixelLayout::Rgb, static_cast<std::uint8_t>(depth));
+    for (std::size_t i = 0; i < img.sample_count(); ++i) {
+      const auto v = static_cast<std::uint16_t>((i % 1920) * 17 + (i / 1920) * 5 + rng() % 9);
+      if (depth == 8) img.data8[i] = static_cast<std::uint8_t>(v);
+      if (depth == 16) img.data16[i] = static_cast<std::uint16_t>(v * 31);
+    }
+    std::vector<std::uint8_t> one, many;
+    {
+      tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 1);
+      one = cv::encode_png(img).value();
+    }
+    {
+      tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 8);
+      many = cv::encode_png(img).value();
+    }
+    EXPECT_EQ(one, many) << depth;
+    const std::size_t row_bytes = 640 * 3 * (depth / 8);
+    EXPECT_EQ(row_filters(one, row_bytes).empty(), false) << depth;  // zlib read the stream whole
+    auto back = cv::decode_image(one);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(*back, img) << depth;
+  }
 }
 
 TEST(ImageEncodePng, EveryRowFilterRoundTripsInEveryLayoutAndDepth) {

@@ -68,9 +68,9 @@ void put_chunk(Bytes& out, const char* type, const Bytes& data, bool good_crc = 
   put32(out, good_crc ? crc : crc ^ 1);
 }
 
-Bytes zlib_stream(const Bytes& raw, int level, int window_bits) {
+Bytes zlib_stream(const Bytes& raw, int level, int window_bits, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, strategy), Z_OK);
   Bytes out(deflateBound(&z, raw.size()) + 64);
   z.next_in = const_cast<Bytef*>(raw.data());
   z.avail_in = static_cast<uInt>(raw.size());
@@ -235,6 +235,14 @@ TEST(PngInflate, UnusualAndDamagedFilesGetLibpngsAnswer) {
     cases.push_back({"small window", assemble(p), false});
   }
   {
+    // Blocks of the fixed codes only, with copies from far back.
+    PngParts p = base();
+    Bytes raw = filtered_rows(20, 12, rgb, false, rng);
+    std::copy(raw.begin(), raw.begin() + 100, raw.end() - 100);
+    p.stream = zlib_stream(raw, 6, 15, Z_FIXED);
+    cases.push_back({"fixed codes", assemble(p), true});
+  }
+  {
     PngParts p = base();
     p.stream.back() ^= 0x55;  // the Adler-32
     cases.push_back({"bad Adler-32", assemble(p), false});
@@ -329,6 +337,121 @@ TEST(PngInflate, UnusualAndDamagedFilesGetLibpngsAnswer) {
   }
   for (const Case& c : cases) {
     EXPECT_EQ(expect_same_decode(c.file, c.what), c.ahead) << c.what;
+  }
+}
+
+// A zlib stream of one dynamic block that holds `raw`, all of whose bytes are equal, as a literal
+// and copies of it 258 bytes at a time, under a header that declares `n_lengths` literal/length
+// codes and `n_distances` distance codes, all of them complete codes.
+Bytes one_dynamic_block(const Bytes& raw, unsigned n_lengths, unsigned n_distances) {
+  Bytes out = {0x78, 0x01};
+  std::uint64_t acc = 0;
+  unsigned n = 0;
+  auto put = [&](std::uint32_t v, unsigned bits) {
+    acc |= std::uint64_t{v} << n;
+    for (n += bits; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<std::uint8_t>(acc));
+  };
+  // Canonical codes of a set of lengths, each put first bit first.
+  auto codes_of = [](const std::vector<unsigned>& lengths) {
+    unsigned counts[16] = {}, next[16] = {};
+    for (unsigned l : lengths) ++counts[l];
+    counts[0] = 0;
+    for (unsigned len = 1, code = 0; len < 16; ++len) next[len] = code = (code + counts[len - 1]) << 1;
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+      if (lengths[s] == 0) continue;
+      const std::uint32_t c = next[lengths[s]]++;
+      for (unsigned i = 0; i < lengths[s]; ++i) codes[s] |= ((c >> i) & 1u) << (lengths[s] - 1 - i);
+    }
+    return codes;
+  };
+  std::vector<unsigned> lit(n_lengths), dist(n_distances, 5);
+  for (unsigned s = 0; s < n_lengths; ++s) lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (unsigned s = n_lengths - (288 - n_lengths); s < n_lengths; ++s) lit[s] = 7;  // room of the missing ones
+  for (unsigned s = 0; s < 32 - n_distances; ++s) dist[s] = 4;
+  // The code lengths' own code: 8, 9 and 7 in two bits, 5 and 4 in three.
+  std::vector<unsigned> pre(19, 0);
+  pre[8] = pre[9] = pre[7] = 2;
+  pre[5] = pre[4] = 3;
+  const auto lit_codes = codes_of(lit), dist_codes = codes_of(dist), pre_codes = codes_of(pre);
+  put(1, 1);
+  put(2, 2);
+  put(n_lengths - 257, 5);
+  put(n_distances - 1, 5);
+  put(12 - 4, 4);
+  for (unsigned sym : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4}) put(pre[sym], 3);
+  for (const auto* set : {&lit, &dist}) {
+    for (unsigned l : *set) put(pre_codes[l], pre[l]);
+  }
+  std::size_t left = raw.size();
+  for (bool first = true; left > 0; first = false) {
+    if (!first && left >= 258) {
+      put(lit_codes[285], lit[285]);  // 258 bytes
+      put(dist_codes[0], dist[0]);    // from one byte back
+      left -= 258;
+    } else {
+      put(lit_codes[raw[0]], lit[raw[0]]);
+      --left;
+    }
+  }
+  put(lit_codes[256], lit[256]);
+  if (n) put(0, 8 - n);
+  const auto adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));
+  put32(out, adler);
+  return out;
+}
+
+// zlib refuses a block header that declares more than 286 literal/length codes or more than 30
+// distance codes, which libdeflate takes: such a file is libpng's to refuse.
+TEST(PngInflate, HeadersWithMoreCodesThanZlibTakesGetLibpngsAnswer) {
+  std::mt19937 rng(5);
+  const Layout rgb{2, 8};
+  const Bytes raw(10 * (200 * 3 + 1), 0);  // black 200 × 10, unfiltered
+  struct Case {
+    unsigned lengths, distances;
+    bool ahead;
+  };
+  for (const Case c : {Case{286, 30, true}, Case{287, 30, false}, Case{288, 30, false}, Case{286, 31, false},
+                       Case{286, 32, false}, Case{288, 32, false}}) {
+    PngParts p = random_png(200, 10, rgb, false, false, rng);
+    p.stream = one_dynamic_block(raw, c.lengths, c.distances);
+    const std::string what = std::to_string(c.lengths) + " and " + std::to_string(c.distances) + " codes";
+    const Bytes file = assemble(p);
+    EXPECT_EQ(expect_same_decode(file, what), c.ahead) << what;
+    EXPECT_EQ(cv::decode_image(file).ok(), c.ahead) << what;
+    // The same block last in a stream long enough to be walked beside the decode: 390 rows of
+    // noise in blocks of their own, ended on a byte, then 10 black rows in that block.
+    const std::uint32_t w = 250, noisy = 390;
+    Bytes rows;
+    for (std::uint32_t y = 0; y < noisy; ++y) {
+      rows.push_back(0);
+      for (std::uint32_t i = 0; i < w * 3; ++i) rows.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    const Bytes black(10 * (w * 3 + 1), 0);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes stream(deflateBound(&z, static_cast<uLong>(rows.size())) + 64);
+    z.next_in = rows.data();
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = stream.data() + 2;
+    z.avail_out = static_cast<uInt>(stream.size() - 2);
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    stream.resize(2 + z.total_out);
+    deflateEnd(&z);
+    stream[0] = 0x78;
+    stream[1] = 0x01;
+    const Bytes last = one_dynamic_block(black, c.lengths, c.distances);
+    stream.insert(stream.end(), last.begin() + 2, last.end() - 4);
+    Bytes all = rows;
+    all.insert(all.end(), black.begin(), black.end());
+    put32(stream, static_cast<std::uint32_t>(adler32(1, all.data(), static_cast<uInt>(all.size()))));
+    ASSERT_GT(stream.size(), 256u * 1024);
+    PngParts large = random_png(w, noisy + 10, rgb, false, false, rng);
+    large.stream = stream;
+    large.cuts = {stream.size() / 2};  // two chunks: walked over a copy put together
+    const Bytes large_file = assemble(large);
+    EXPECT_EQ(expect_same_decode(large_file, what + ", large"), c.ahead) << what << ", large";
+    EXPECT_EQ(cv::decode_image(large_file).ok(), c.ahead) << what << ", large";
   }
 }
 

@@ -40,4 +40,11 @@ std::uint32_t nearest_one(const float* cl, const float* ca, const float* cb, std
 // on the values, never on the machine.
 double chunk_sum(const float* d, std::size_t count);
 
+// The seeding's pick: the first pixel at which the running sum of d (from the first pixel, in
+// pixel order, each value widened to 64 bits) reaches `target`; the last pixel when none does.
+// `pixel_at` finds the same pixel from the chunk sums of d (chunk_sum over each kSeedingChunk
+// values, in order) and their ordered `total`, walking one chunk instead of all before it.
+std::size_t pixel_at_in_order(const std::vector<float>& d, double target);
+std::size_t pixel_at(const std::vector<float>& d, const std::vector<double>& chunk_sums, double total, double target);
+
 }  // namespace cv::quantize_detail

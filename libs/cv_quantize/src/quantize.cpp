@@ -165,15 +165,7 @@ std::vector<OkLab> seed_centres(const Soa& px, std::size_t k, std::uint64_t seed
     const double total = seeding_total(dist, ws.chunk_sums);
     if (total <= kSeedingExhausted) break;
     const double target = (static_cast<double>(rng.next()) * kUnitFrom64Bits) * total;
-    std::size_t pick = n - 1;
-    double running = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      running += static_cast<double>(dist[i]);
-      if (running >= target) {
-        pick = i;
-        break;
-      }
-    }
+    const std::size_t pick = quantize_detail::pixel_at(dist, ws.chunk_sums, total, target);
     centres.push_back({px.l[pick], px.a[pick], px.b[pick]});
     update_distances(px, dist, centres.back(), false);
   }
@@ -434,3 +426,40 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
 }
 
 }  // namespace cv
+
+namespace cv::quantize_detail {
+
+std::size_t pixel_at_in_order(const std::vector<float>& d, double target) {
+  double running = 0.0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    running += static_cast<double>(d[i]);
+    if (running >= target) return i;
+  }
+  return d.size() - 1;
+}
+
+// The chunk sums lead to the chunk where the running sum reaches the target, and only that
+// chunk is walked, from the sum of the chunks before it. Those sums are grouped otherwise than
+// the running sum, so they differ from it, but by no more than the rounding of n additions of
+// non-negative terms can give: at most n · 2^-53 · total each, of which four times is allowed
+// for. Where the target lies that near to a sum at the pixel found or before it, the pixels are
+// walked in order from the first, as the pick is defined.
+std::size_t pixel_at(const std::vector<float>& d, const std::vector<double>& chunk_sums, double total, double target) {
+  const std::size_t n = d.size();
+  const double slack = 4.0 * static_cast<double>(n) * 0x1p-53 * total;
+  double before = 0.0;
+  std::size_t c = 0;
+  for (; c + 1 < chunk_sums.size() && before + chunk_sums[c] < target; ++c) before += chunk_sums[c];
+  if (before + slack >= target) return pixel_at_in_order(d, target);
+  double running = before;
+  for (std::size_t i = c * kSeedingChunk, end = std::min(n, i + kSeedingChunk); i < end; ++i) {
+    const double previous = running;
+    running += static_cast<double>(d[i]);
+    if (running >= target) {
+      return previous + slack < target && running - slack >= target ? i : pixel_at_in_order(d, target);
+    }
+  }
+  return pixel_at_in_order(d, target);
+}
+
+}  // namespace cv::quantize_detail

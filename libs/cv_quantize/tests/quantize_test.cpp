@@ -9,6 +9,7 @@
 
 #include <tbb/global_control.h>
 
+#include "../src/nearest_kernel.hpp"
 #include "cv/quantize.hpp"
 
 namespace {
@@ -584,6 +585,49 @@ TEST(Quantize, EmptyInputsGiveAnEmptyResult) {
   EXPECT_TRUE(q.palette.empty());
   const auto q2 = cv::quantize_from_oklab(grey_image(1, 1, {0.5f}), params(4), {});
   EXPECT_TRUE(q2.palette.empty());
+}
+
+// The seeding's pick found from the chunk sums is the pick of the running sum in pixel order,
+// also where the target is exactly a running sum or the next double above it, at the end of a
+// chunk, beyond the total, and among distances of every size from subnormal to large and zero.
+TEST(QuantizeSeeding, PickFromTheChunkSumsIsThePickInOrder) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 6; ++trial) {
+    const std::size_t n = 3 * cv::kSeedingChunk + 1000 * static_cast<std::size_t>(trial);
+    std::vector<float> d(n);
+    for (auto& v : d) {
+      switch (rng() % 5) {
+        case 0: v = 0.0f; break;
+        case 1: v = std::ldexp(static_cast<float>(rng() % 1000 + 1), -140); break;  // subnormal
+        case 2: v = std::ldexp(static_cast<float>(rng() % 100000), -40); break;
+        default:  // all 24 bits of a float at any scale: sums grouped otherwise round otherwise
+          v = std::ldexp(static_cast<float>(rng() % (1u << 24)), -static_cast<int>(rng() % 40) - 24);
+          break;
+      }
+    }
+    std::vector<double> sums((n + cv::kSeedingChunk - 1) / cv::kSeedingChunk);
+    double total = 0.0;
+    for (std::size_t c = 0; c < sums.size(); ++c) {
+      sums[c] = cv::quantize_detail::chunk_sum(d.data() + c * cv::kSeedingChunk,
+                                               std::min(cv::kSeedingChunk, n - c * cv::kSeedingChunk));
+      total += sums[c];
+    }
+    std::vector<double> targets = {0.0, total, total * 2, std::nextafter(total, 0.0)};
+    double running = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      running += static_cast<double>(d[i]);
+      if (i % 997 == 0 || i % cv::kSeedingChunk == cv::kSeedingChunk - 1 || i % cv::kSeedingChunk == 0) {
+        targets.push_back(running);
+        targets.push_back(std::nextafter(running, 1e300));
+        targets.push_back(std::nextafter(running, 0.0));
+      }
+    }
+    for (int i = 0; i < 200; ++i) targets.push_back(static_cast<double>(rng()) / 4294967296.0 * total);
+    for (double t : targets) {
+      ASSERT_EQ(cv::quantize_detail::pixel_at(d, sums, total, t), cv::quantize_detail::pixel_at_in_order(d, t))
+          << "trial " << trial << ", target " << t;
+    }
+  }
 }
 
 }  // namespace
