@@ -3,19 +3,16 @@
 // The working image of every import is stored as PNG, so the encoder sits on the path the user
 // waits on: each row is filtered with the filter that libpng's own heuristic would pick (the
 // smallest sum of the filtered bytes taken as signed values), rows are filtered side by side on
-// the pool, and the whole is compressed in one zlib stream at the fastest level: by libdeflate for
-// a small image, in bands side by side by zlib for a larger one (below). The file is a few per
-// cent larger than zlib's default level gives and an order of magnitude faster to make.
+// the pool, and the whole is compressed in one zlib stream by libdeflate at its fastest level.
+// The file is a few per cent larger than zlib's default level gives and an order of magnitude
+// faster to make.
 
 #include <libdeflate.h>
-#include <zlib.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -159,76 +156,6 @@ libdeflate_compressor* compressor() {
   return c.get();
 }
 
-// The filtered rows of a larger image are compressed in bands of this many bytes side by side,
-// each on its own (zlib's fastest level, its window emptied at the band's start) and ended on a
-// byte by an empty stored block, so that the bands follow one another as one zlib stream. The
-// bands are cut at fixed places: the stream does not depend on the number of threads.
-constexpr std::size_t kBand = std::size_t{128} << 10;
-
-struct Deflater {
-  z_stream z{};
-  bool ready = false;
-  Deflater() { ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~Deflater() {
-    if (ready) deflateEnd(&z);
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-};
-
-// One raw deflate stream per thread, kept and reset for each band.
-z_stream* deflater() {
-  thread_local Deflater d;
-  if (!d.ready || deflateReset(&d.z) != Z_OK) return nullptr;
-  return &d.z;
-}
-
-Result<std::span<const std::uint8_t>, ImageError> compress_in_bands(std::span<const std::uint8_t> rows,
-                                                                    Scratch& scratch) {
-  const std::size_t bands = (rows.size() + kBand - 1) / kBand;
-  // Each band's room: what deflate needs at most for it, and the empty stored block's 5 bytes.
-  const std::size_t band_room = deflateBound(nullptr, static_cast<uLong>(kBand)) + 16;
-  std::uint8_t* room_all = room(scratch.compressed, scratch.compressed_size, 2 + bands * band_room + 4);
-  std::vector<std::size_t> sizes(bands, 0);
-  std::vector<std::uint32_t> checks(bands, 0);
-  std::atomic<bool> failed{false};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t b = r.begin(); b != r.end(); ++b) {
-      const std::size_t from = b * kBand, n = std::min(kBand, rows.size() - from);
-      z_stream* z = deflater();
-      if (z == nullptr) {
-        failed = true;
-        return;
-      }
-      z->next_in = const_cast<Bytef*>(rows.data() + from);
-      z->avail_in = static_cast<uInt>(n);
-      z->next_out = room_all + 2 + b * band_room;
-      z->avail_out = static_cast<uInt>(band_room);
-      const bool last = b + 1 == bands;
-      const int ret = deflate(z, last ? Z_FINISH : Z_FULL_FLUSH);
-      if ((last ? ret != Z_STREAM_END : ret != Z_OK) || z->avail_in != 0 || z->avail_out == 0) {
-        failed = true;
-        return;
-      }
-      sizes[b] = band_room - z->avail_out;
-      checks[b] = static_cast<std::uint32_t>(adler32(1, rows.data() + from, static_cast<uInt>(n)));
-    }
-  });
-  if (failed) return err(ImageError{"PNG encoding failed: compression failed"});
-  // The bands moved together behind the zlib header, then the check value of all the rows.
-  room_all[0] = 0x78;  // deflate, 32 KiB window
-  room_all[1] = 0x01;  // the fastest level, no dictionary
-  std::size_t put = 2;
-  uLong check = 1;
-  for (std::size_t b = 0; b < bands; ++b) {
-    std::memmove(room_all + put, room_all + 2 + b * band_room, sizes[b]);
-    put += sizes[b];
-    check = adler32_combine(check, checks[b], static_cast<z_off_t>(std::min(kBand, rows.size() - b * kBand)));
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) room_all[put++] = static_cast<std::uint8_t>(check >> shift);
-  return std::span<const std::uint8_t>(room_all, put);
-}
-
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
   out.push_back(static_cast<std::uint8_t>(v >> 16));
@@ -276,18 +203,11 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png(const DecodedImage& ima
   const std::size_t rows_size = row_size * image.height;
   std::uint8_t* rows = room(scratch.rows, scratch.rows_size, rows_size);
   filtered_rows(image, rows);
-  std::span<const std::uint8_t> compressed;
-  if (rows_size <= kBand) {
-    const std::size_t bound = libdeflate_zlib_compress_bound(c, rows_size);
-    std::uint8_t* compressed_data = room(scratch.compressed, scratch.compressed_size, bound);
-    const std::size_t size = libdeflate_zlib_compress(c, rows, rows_size, compressed_data, bound);
-    if (size == 0) return err(ImageError{"PNG encoding failed: compression failed"});
-    compressed = {compressed_data, size};
-  } else {
-    auto banded = compress_in_bands(std::span<const std::uint8_t>(rows, rows_size), scratch);
-    if (!banded) return err(std::move(banded).error());
-    compressed = *banded;
-  }
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, rows_size);
+  std::uint8_t* compressed_data = room(scratch.compressed, scratch.compressed_size, bound);
+  const std::size_t size = libdeflate_zlib_compress(c, rows, rows_size, compressed_data, bound);
+  if (size == 0) return err(ImageError{"PNG encoding failed: compression failed"});
+  const std::span<const std::uint8_t> compressed(compressed_data, size);
 
   std::vector<std::uint8_t> out;
   const std::size_t pieces = (compressed.size() + kIdatPiece - 1) / kIdatPiece;

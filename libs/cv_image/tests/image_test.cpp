@@ -477,36 +477,6 @@ std::set<int> row_filters(const std::vector<std::uint8_t>& png, std::size_t row_
   return used;
 }
 
-// A larger image's rows are compressed in bands side by side that make one zlib stream: zlib
-// takes it whole (its check value included) to exactly the filtered rows, the file reads back to
-// the image, and its bytes do not depend on the number of threads.
-TEST(ImageEncodePng, ALargerImageIsOneStreamWhateverTheThreadCount) {
-  std::mt19937 rng(3);
-  for (int depth : {8, 16}) {
-    DecodedImage img = cv::make_image(640, 480, PixelLayout::Rgb, static_cast<std::uint8_t>(depth));
-    for (std::size_t i = 0; i < img.sample_count(); ++i) {
-      const auto v = static_cast<std::uint16_t>((i % 1920) * 17 + (i / 1920) * 5 + rng() % 9);
-      if (depth == 8) img.data8[i] = static_cast<std::uint8_t>(v);
-      if (depth == 16) img.data16[i] = static_cast<std::uint16_t>(v * 31);
-    }
-    std::vector<std::uint8_t> one, many;
-    {
-      tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 1);
-      one = cv::encode_png(img).value();
-    }
-    {
-      tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 8);
-      many = cv::encode_png(img).value();
-    }
-    EXPECT_EQ(one, many) << depth;
-    const std::size_t row_bytes = 640 * 3 * (depth / 8);
-    EXPECT_EQ(row_filters(one, row_bytes).empty(), false) << depth;  // zlib read the stream whole
-    auto back = cv::decode_image(one);
-    ASSERT_TRUE(back.ok()) << back.error().message;
-    EXPECT_EQ(*back, img) << depth;
-  }
-}
-
 TEST(ImageEncodePng, EveryRowFilterRoundTripsInEveryLayoutAndDepth) {
   // Bands of horizontal, vertical and diagonal ramps, a checkerboard and noise make the
   // heuristic pick every one of the five filters; rows are filtered in parallel groups of 16, so
