@@ -18,10 +18,7 @@
 #include "cv/shell/testing.hpp"
 #include "window_driver.hpp"
 
-// Last: Xlib's macros (Status, None, ...) would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "x_input.hpp"
 
 namespace {
 
@@ -30,51 +27,15 @@ using namespace window_test;
 constexpr const char* kTyped = "Lena 1984";
 constexpr int kKeyGapMs = 30;
 
-Display* g_x = nullptr;
-
-// The page's point [x, y] on the X screen (the page fills the window below its title bar).
-std::pair<int, int> on_screen(const cv::json::Value& at) {
-  int wx = 0, wy = 0, ww = 0, wh = 0;
-  static bool found = false;
-  if (!window_geometry(wx, wy, ww, wh) && !found) check(false, "the window's place on the screen");
-  found = true;
-  const auto inner = page("return innerHeight;").get<int>();
-  return {wx + static_cast<int>(at.at(0).get<double>()), wy + (wh - inner) + static_cast<int>(at.at(1).get<double>())};
-}
-
-void x_click(const cv::json::Value& at) {
-  const auto [x, y] = on_screen(at);
-  XTestFakeMotionEvent(g_x, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
-  XFlush(g_x);
-}
-
-void x_key(KeySym sym, bool shift = false, bool control = false) {
-  const KeyCode code = XKeysymToKeycode(g_x, sym);
-  const KeyCode shift_code = XKeysymToKeycode(g_x, XK_Shift_L), control_code = XKeysymToKeycode(g_x, XK_Control_L);
-  if (control) XTestFakeKeyEvent(g_x, control_code, True, CurrentTime);
-  if (shift) XTestFakeKeyEvent(g_x, shift_code, True, CurrentTime);
-  XTestFakeKeyEvent(g_x, code, True, CurrentTime);
-  XTestFakeKeyEvent(g_x, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(g_x, shift_code, False, CurrentTime);
-  if (control) XTestFakeKeyEvent(g_x, control_code, False, CurrentTime);
-  XFlush(g_x);
-}
-
 // Types the text a key every kKeyGapMs, then clicks the point at once.
 void type_then_click(const std::string& text, const cv::json::Value& at) {
-  const auto [x, y] = on_screen(at);
+  const auto point = on_screen(at);
   for (const char c : text) {
-    const bool upper = c >= 'A' && c <= 'Z';
-    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, upper ? char(c - 'A' + 'a') : c).c_str());
+    const auto [sym, upper] = key_of(c);
     x_key(sym, upper);
     sleep_ms(kKeyGapMs);
   }
-  XTestFakeMotionEvent(g_x, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
-  XFlush(g_x);
+  x_click_at(point);
 }
 
 // The events the page took, for the record when a check fails; the text layer's Content field.
@@ -167,12 +128,7 @@ int main(int argc, char** argv) {
   if (!read_args(argc, argv, "cv-typing-window typing")) return 2;
   static cv::shell::TestHooks hooks;
   run_window_test(g_dir + "/data", 150, hooks, [] {
-    g_x = XOpenDisplay(nullptr);
-    int ev = 0, err = 0, major = 0, minor = 0;
-    if (!g_x || !XTestQueryExtension(g_x, &ev, &err, &major, &minor)) {
-      check(false, "the X test extension");
-      return;
-    }
+    if (!open_x_input()) return;
     if (g_phase != "typing") {
       check(false, "unknown phase " + g_phase);
       return;

@@ -40,6 +40,18 @@ struct Application {
   // (navigation.cpp).
   bool interface_loaded = false;
   GtkWidget* close_question = nullptr;  // the question on the screen, while it is
+  // The person's last key or button press on the page (g_get_monotonic_time), and the press that
+  // last let the page open an address (each press lets it open one).
+  gint64 page_input_at_us = 0;
+  gint64 link_press_used_us = 0;
+  // The page's own dialogs (alert, confirm, prompt and print requests): a page that shows one
+  // right after another, with nothing done on the page between, is shown only a few in a row
+  // (dialogs.cpp). All from the window's thread.
+  struct PageDialogs {
+    gint64 closed_at_us = 0;  // when the last one closed or was answered at once (0: none yet)
+    int in_a_row = 0;         // shown one right after another, with nothing done on the page between
+    bool silenced = false;    // no more from this page until it loads anew (the person's choice, or closing)
+  } page_dialogs;
   // The files the user chose in this run (dialog answers, dropped files) and what each may be
   // used for: the only paths the program's own commands are handed (bridge.chosen points here).
   ChosenPaths chosen;
@@ -85,11 +97,27 @@ void install_services(Application* app);
 ServiceHandler dialog_service(Application* app);
 void refuse_file_name(Application& app, std::function<void()> done);
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data);
+// Whether the page may show a dialog of its own now (else it is answered at once, as dismissed),
+// and whether the dialog offers the choice of no more from this page; then, once it has closed,
+// page_dialog_closed (with that choice).
+struct PageDialogTurn {
+  bool shown = false;
+  bool offer_no_more = false;
+};
+PageDialogTurn page_dialog_turn(Application& app);
+void page_dialog_closed(Application& app, bool no_more);
+// The person's key or button press on the page; a new page (the dialogs' counts start again).
+void note_page_input(Application& app);
+void reset_page_dialogs(Application& app);
+// Closes every dialog the window shows over itself other than its own close question, each as
+// if dismissed; answers whether there was one.
+bool dismiss_dialogs(Application& app);
 
-// navigation.cpp: opening links with the default application, and where the view may go (once
+// navigation.cpp: opening links with the default application (only right after a press of the
+// person's on the page, off the window's thread), and where the view may go (once
 // the interface has loaded, nowhere off its document); the top frame's guard (settings and
 // script) is in place before the view is made.
-ServiceHandler link_service();
+ServiceHandler link_service(Application* app);
 void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* content);
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
@@ -101,8 +129,10 @@ gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer dat
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer p);
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer p);
 
-// close.cpp: the window's one close request.
+// close.cpp: the window's one close request, and the window's close request made while a
+// dialog holds the window (which the toolkit would drop) taken as the same request.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+void install_close_through_dialogs(Application* app);
 
 }  // namespace detail
 }  // namespace cv::shell

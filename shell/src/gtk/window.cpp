@@ -135,6 +135,13 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   g_signal_connect(app->view, "drag-drop", G_CALLBACK(on_drag_drop), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);
   g_signal_connect(app->view, "print", G_CALLBACK(on_print_request), app);
+  // The person's keys and buttons on the page: a dialog of the page after them was asked for.
+  auto noted = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    note_page_input(*static_cast<Application*>(data));
+    return FALSE;
+  };
+  g_signal_connect(app->view, "button-press-event", G_CALLBACK(noted), app);
+  g_signal_connect(app->view, "key-press-event", G_CALLBACK(noted), app);
 }
 
 // Starts loading the entry page. The web process that shows it takes longer to start than the
@@ -221,6 +228,7 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   app->window_label = win.label;
 
   install_services(app);
+  install_close_through_dialogs(app);
   set_identity(app);
   create_web_view(app, win);
   load_start_page(app, win);
