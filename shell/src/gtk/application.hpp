@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,16 @@ struct Application {
     int in_a_row = 0;         // shown one right after another, with nothing done on the page between
     bool silenced = false;    // no more from this page until it loads anew (the person's choice, or closing)
   } page_dialogs;
+  // The keys handed to the web view and those the page told it took, and the input held behind a
+  // click until the keys before it have reached the page (input_order.cpp).
+  struct Input {
+    std::uint64_t keys_handed = 0;
+    std::uint64_t keys_taken = 0;
+    std::uint64_t wait_for = 0;  // the keys handed before the held click
+    std::deque<GdkEvent*> held;
+    guint timer = 0;
+    const GdkEvent* from_window = nullptr;  // the event the window is handing on now
+  } input;
   // The files the user chose in this run (dialog answers, dropped files) and what each may be
   // used for: the only paths the program's own commands are handed (bridge.chosen points here).
   ChosenPaths chosen;
@@ -130,9 +142,17 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer p);
 
 // close.cpp: the window's one close request, and the window's close request made while a
-// dialog holds the window (which the toolkit would drop) taken as the same request.
+// dialog holds the window (which the toolkit would drop) taken as the same request (true: the
+// event was that request, and is taken).
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
-void install_close_through_dialogs(Application* app);
+bool take_close_through_dialog(Application* app, GdkEvent* event);
+
+// input_order.cpp: keys before a click reach the page before it: the page's word of each key it
+// takes, and a click on the web view (with the input after it) held while keys are on their way
+// (true: the event is held, to be handed on later).
+void keep_keys_before_clicks(Application* app);
+bool hold_for_keys(Application* app, GdkEvent* event);
+void hand_on(Application* app, GdkEvent* event);  // to the toolkit, as the window hands on its events
 
 }  // namespace detail
 }  // namespace cv::shell

@@ -123,30 +123,26 @@ gboolean close_after_dialogs(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Every event of the toolkit passes here first: the window's close request (its close button,
-// the window manager's Alt+F4) or the close shortcut in a dialog, while a dialog holds the window,
-// which the toolkit would drop. The page shows no more dialogs after it until it loads anew.
-void on_event(GdkEvent* event, gpointer data) {
-  auto* app = static_cast<Application*>(data);
+}  // namespace
+
+// The window's close request (its close button, the window manager's Alt+F4) or the close
+// shortcut in a dialog, while a dialog holds the window, which the toolkit would drop: the dialogs
+// go and the close goes on. The page shows no more dialogs after it until it loads anew.
+bool take_close_through_dialog(Application* app, GdkEvent* event) {
   GdkWindow* own = app->window ? gtk_widget_get_window(app->window) : nullptr;
   GtkWidget* dialog = holding_dialog(app);
   const bool close_request = event->type == GDK_DELETE && own != nullptr && event->any.window == own;
-  if (dialog == nullptr || !(close_request || (event->type == GDK_KEY_PRESS && close_key_in_dialog(app, event->key)))) {
-    gtk_main_do_event(event);
-    return;
-  }
+  if (dialog == nullptr || !(close_request || (event->type == GDK_KEY_PRESS && close_key_in_dialog(app, event->key))))
+    return false;
   if (dialog == app->close_question) {
     gtk_window_present(GTK_WINDOW(dialog));
-    return;
+    return true;
   }
   app->page_dialogs.silenced = true;
   dismiss_dialogs(*app);
   g_timeout_add(kCloseRetryMs, close_after_dialogs, new CloseAfterDialogs{app});
+  return true;
 }
-
-}  // namespace
-
-void install_close_through_dialogs(Application* app) { gdk_event_handler_set(on_event, app, nullptr); }
 
 }  // namespace detail
 }  // namespace cv::shell

@@ -26,6 +26,14 @@ const detail::InstalledHooks* detail::g_installed_hooks = nullptr;
 
 namespace {
 
+// Every event of the toolkit passes here first: the close request while a dialog holds the
+// window, and input held behind a click until the keys before it have reached the page.
+void on_event(GdkEvent* event, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (take_close_through_dialog(app, event) || hold_for_keys(app, event)) return;
+  hand_on(app, event);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* app = static_cast<Application*>(data);
   app->window = nullptr;
@@ -228,9 +236,10 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   app->window_label = win.label;
 
   install_services(app);
-  install_close_through_dialogs(app);
+  gdk_event_handler_set(on_event, app, nullptr);
   set_identity(app);
   create_web_view(app, win);
+  keep_keys_before_clicks(app);
   load_start_page(app, win);
   create_window(app, win);
   return app;
