@@ -140,4 +140,29 @@ if(CV_XVFB AND CV_XTST_FOUND)
   cv_window_test(shell.typing_window 180
     ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-typing-window> typing
     ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/typing-window)
+  # Typed 10, 20 and 30 ms a key and a click at once on another layer's row, a slider or a button,
+  # ten times each: every key is kept, in the text layer's Content, a layer's name and the legend's
+  # filter.
+  foreach(phase content name filter)
+    cv_window_test(shell.typing_${phase} 300
+      ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-typing-window> ${phase}
+      ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/typing-window)
+  endforeach()
+  # A page's dialogs never lock the person in: the window's close request (sent as a window
+  # manager sends it) closes an alert or print dialog of a loop and the window, and a page shows
+  # only a few dialogs in a row (screenshots in the build folder: desktop/dialogs-window/).
+  cv_window_program(cv-dialogs-window dialogs_main.cpp)
+  target_link_libraries(cv-dialogs-window PRIVATE PkgConfig::CV_XTST)
+  # Addresses the page opens: only right after the person's press, one a press, and never holding
+  # the window's thread (a stand-in default application of the test's own).
+  cv_window_program(cv-links-window links_main.cpp)
+  target_link_libraries(cv-links-window PRIVATE PkgConfig::CV_XTST)
+  cv_window_test(shell.link_opens 180
+    ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-links-window> opens
+    ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/links-window)
+  foreach(phase alerts prints limit)
+    cv_window_test(shell.page_dialogs_${phase} 180
+      ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-dialogs-window> ${phase}
+      ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/dialogs-window)
+  endforeach()
 endif()

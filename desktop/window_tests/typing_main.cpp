@@ -1,27 +1,32 @@
 // Typing in the real window under Xvfb as a person types: keys and clicks are real X input
 // through the X test extension, so the window hands them to the page the way it hands a
-// person's, keys one at a time and a click at once.
+// person's: keys one at a time, and a click only once the keys typed before it have reached the
+// page.
 //
 //   cv-typing-window typing <data dir> <photo> <out dir>
 //     on a 240 x 160 chart of the photo with a text layer on top, the Content field's text is
 //     selected and "Lena 1984" typed 30 ms a key, and the Size slider clicked right after the
 //     last key; then the same for the layer's name; then both again with the page kept busy
-//     while the keys are typed (the click then reaches it before the last keys). Every key is
-//     kept, in order: in the field, in the layer and in the layer list. A screenshot after each.
+//     while the keys are typed (the window then holds the click until the last keys are in). Every
+//     key is kept, in order: in the field, in the layer and in the layer list. A screenshot after each.
+//
+//   cv-typing-window content|name|filter <data dir> <photo> <out dir>
+//     the same chart and text layer; a text field's text selected and "Lena 1984" typed 10, 20 and
+//     30 ms a key, and at once a click on another layer's row, on a slider or on a button, ten
+//     times each: every key is kept every time. The fields: the text layer's Content, the layer's
+//     name (its field opened by a double-click) and the legend's filter of replacement threads.
 //
 // Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cv/json.hpp"
 #include "cv/shell/testing.hpp"
 #include "window_driver.hpp"
 
-// Last: Xlib's macros (Status, None, ...) would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "x_input.hpp"
 
 namespace {
 
@@ -30,51 +35,15 @@ using namespace window_test;
 constexpr const char* kTyped = "Lena 1984";
 constexpr int kKeyGapMs = 30;
 
-Display* g_x = nullptr;
-
-// The page's point [x, y] on the X screen (the page fills the window below its title bar).
-std::pair<int, int> on_screen(const cv::json::Value& at) {
-  int wx = 0, wy = 0, ww = 0, wh = 0;
-  static bool found = false;
-  if (!window_geometry(wx, wy, ww, wh) && !found) check(false, "the window's place on the screen");
-  found = true;
-  const auto inner = page("return innerHeight;").get<int>();
-  return {wx + static_cast<int>(at.at(0).get<double>()), wy + (wh - inner) + static_cast<int>(at.at(1).get<double>())};
-}
-
-void x_click(const cv::json::Value& at) {
-  const auto [x, y] = on_screen(at);
-  XTestFakeMotionEvent(g_x, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
-  XFlush(g_x);
-}
-
-void x_key(KeySym sym, bool shift = false, bool control = false) {
-  const KeyCode code = XKeysymToKeycode(g_x, sym);
-  const KeyCode shift_code = XKeysymToKeycode(g_x, XK_Shift_L), control_code = XKeysymToKeycode(g_x, XK_Control_L);
-  if (control) XTestFakeKeyEvent(g_x, control_code, True, CurrentTime);
-  if (shift) XTestFakeKeyEvent(g_x, shift_code, True, CurrentTime);
-  XTestFakeKeyEvent(g_x, code, True, CurrentTime);
-  XTestFakeKeyEvent(g_x, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(g_x, shift_code, False, CurrentTime);
-  if (control) XTestFakeKeyEvent(g_x, control_code, False, CurrentTime);
-  XFlush(g_x);
-}
-
 // Types the text a key every kKeyGapMs, then clicks the point at once.
 void type_then_click(const std::string& text, const cv::json::Value& at) {
-  const auto [x, y] = on_screen(at);
+  const auto point = on_screen(at);
   for (const char c : text) {
-    const bool upper = c >= 'A' && c <= 'Z';
-    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, upper ? char(c - 'A' + 'a') : c).c_str());
+    const auto [sym, upper] = key_of(c);
     x_key(sym, upper);
     sleep_ms(kKeyGapMs);
   }
-  XTestFakeMotionEvent(g_x, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
-  XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
-  XFlush(g_x);
+  x_click_at(point);
 }
 
 // The events the page took, for the record when a check fails; the text layer's Content field.
@@ -161,16 +130,122 @@ return { name: layer.name, content: layer.content, listed: names.includes(layer.
   screenshot(g_out + "/name-" + std::to_string(busy_ms) + ".png");
 }
 
+// Page script: the fields and the places clicked right after the keys, with `textId` the text
+// layer's id; each place answers its centre (page coordinates, `centreOf` of kPointer).
+const char* kPlaces = R"JS(
+const { editor } = window.__cvTest;
+const rowOf = (id) => [...document.querySelectorAll(".layer-row")].find((r) => r.dataset.layer === id);
+const places = {
+  row: () => centreOf([...document.querySelectorAll(".layer-row")].find((r) => r.dataset.layer !== textId).querySelector(".name")),
+  slider: () => centreOf(document.querySelector('input[type=range][aria-label="Size"]') ?? document.querySelector("input[type=range]")),
+  button: () => centreOf([...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Grid")),
+};
+const fields = {
+  content: () => [...document.querySelectorAll("label.field-label")].find((l) => l.textContent.trim().startsWith("Content"))?.querySelector("textarea"),
+  name: () => document.querySelector('input[aria-label="Layer name"]'),
+  filter: () => document.querySelector(".picker.replace input.filter"),
+};
+)JS";
+
+// Opens the field of the phase with its text selected, the text layer active; answers where the
+// place to click is.
+cv::json::Value ready_field(const std::string& text_id, const std::string& place) {
+  return page("const textId = " + cv::json::quote(text_id) + "; const phase = " + cv::json::quote(g_phase) + ";" +
+              kPlaces + kEventLog + R"JS(
+window.__typingLog.length = 0;
+editor.mode = "realistic";
+editor.selectLayer(textId);
+if (phase === "content") {
+  editor.updateLayer(textId, (l) => ({ ...l, content: "Text", name: "Text" }));
+} else if (phase === "name") {
+  editor.setLayerName(textId, "Text");
+  await until(() => rowOf(textId), "the text layer's row");
+  rowOf(textId).querySelector(".name").dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+} else {
+  editor.selectedTool = "color";
+  editor.selectedThread = editor.pattern.brand + ":" + editor.pattern.palette[0].code;
+}
+// The field may be made anew as the layer list settles: the one in the page is the one typed in.
+const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 30)));
+await until(() => fields[phase](), "the field");
+for (let i = 0; i < 3; i++) {
+  await frame();
+  const field = fields[phase]();
+  if (document.activeElement !== field) field.focus();
+  if (phase === "filter" && field.value !== "") {
+    field.value = "";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+  field.select();
+}
+await frame();
+if (document.activeElement !== fields[phase]())
+  throw new Error("the field has no focus: " + document.activeElement?.outerHTML?.slice(0, 80) + " " + JSON.stringify(window.__typingLog));
+return places[)JS" +
+              cv::json::quote(place) + "]();");
+}
+
+// What the phase's field kept, once every key has come (or 1.5 s have passed).
+std::string kept(const std::string& text_id) {
+  const auto v = page("const textId = " + cv::json::quote(text_id) + "; const phase = " + cv::json::quote(g_phase) +
+                      ";" + kPlaces + R"JS(
+const read = () => {
+  const layer = editor.project.layers.find((l) => l.id === textId);
+  if (phase === "content") return layer.content;
+  if (phase === "name") return layer.name;
+  return fields.filter()?.value ?? "<no filter field>";
+};
+const end = performance.now() + 1500;
+while (read() !== "Lena 1984" && performance.now() < end) await new Promise((r) => setTimeout(r, 20));
+return read() === "Lena 1984" ? read() : { kept: read(), log: window.__typingLog };)JS");
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+void fast_typing() {
+  const auto at = text_layer();
+  const std::string text_id = page("return window.__cvTest.editor.activeLayerId;").get<std::string>();
+  // The window has the keyboard: a real click in the page first, taken before the fields are set up.
+  page(std::string(kEventLog) + "window.__typingLog.length = 0; return true;");
+  x_click(at);
+  page(std::string(kEventLog) + R"JS(
+await until(() => window.__typingLog.some((e) => e[0] === "pointerdown"), "the first click");
+await new Promise((r) => setTimeout(r, 200));
+return true;)JS");
+  const std::vector<std::string> places = g_phase == "filter" ? std::vector<std::string>{"slider", "button"}
+                                                              : std::vector<std::string>{"row", "slider", "button"};
+  for (const int gap : {10, 20, 30}) {
+    for (const auto& place : places) {
+      int whole = 0;
+      std::string lost;
+      for (int run = 0; run < 10; ++run) {
+        const auto target = on_screen(ready_field(text_id, place));
+        for (const char c : std::string(kTyped)) {
+          const auto [sym, upper] = key_of(c);
+          x_key(sym, upper);
+          sleep_ms(gap);
+        }
+        x_click_at(target);
+        const std::string got = kept(text_id);
+        if (got == kTyped) ++whole;
+        else lost += " \"" + got + "\"";
+        sleep_ms(100);
+      }
+      check(whole == 10, g_phase + " typed " + std::to_string(gap) + " ms a key, then a click on the " + place + ": " +
+                             std::to_string(whole) + " of 10 kept every key" + lost);
+    }
+  }
+  screenshot(g_out + "/fast-" + g_phase + ".png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!read_args(argc, argv, "cv-typing-window typing")) return 2;
   static cv::shell::TestHooks hooks;
   run_window_test(g_dir + "/data", 150, hooks, [] {
-    g_x = XOpenDisplay(nullptr);
-    int ev = 0, err = 0, major = 0, minor = 0;
-    if (!g_x || !XTestQueryExtension(g_x, &ev, &err, &major, &minor)) {
-      check(false, "the X test extension");
+    if (!open_x_input()) return;
+    if (g_phase == "content" || g_phase == "name" || g_phase == "filter") {
+      fast_typing();
       return;
     }
     if (g_phase != "typing") {

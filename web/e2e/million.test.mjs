@@ -170,6 +170,68 @@ describe('a million stitches on a canvas of 1000 × 1000', () => {
       await page.close();
     });
   }
+  it('refuses a backstitch, a knot or a stroke past the million in the core words, and the project saves', async (t) => {
+    if (!bench.harness) return t.skip('needs the harness and the real core');
+    const { page, problems } = await openFromEditor(bench, files.backstitches, 'Million backstitches');
+    const refused = 'a project holds at most 1000000 paint edits, backstitches and French knots; this one has 1000001';
+    const toast = page.locator('.toast[role="status"]');
+    await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      editor.selectLayer('top');
+      editor.paintColorCode = 'dmc:310';
+      editor.paintMode = 'backstitch';
+    });
+    // A backstitch drawn with the pointer between two cell corners on the top layer.
+    const corner = (x, y) =>
+      page.evaluate(
+        ([x, y]) => {
+          const r = document.querySelector('[data-screen="editor"] .chart-frame').getBoundingClientRect();
+          const p = window.__cvTest.editor.pattern;
+          return [r.x + (x * r.width) / p.width, r.y + (y * r.height) / p.height];
+        },
+        [x, y],
+      );
+    await page.locator('.canvas-viewport').evaluate((el) => el.scrollTo(0, 0));
+    await page.evaluate(() => (window.__cvTest.stores.view.zoom = 800));
+    const [ax, ay] = await corner(2, 2);
+    const [bx, by] = await corner(4, 3);
+    await page.mouse.move(ax, ay);
+    await page.mouse.down();
+    await page.mouse.move(bx, by, { steps: 5 });
+    await page.mouse.up();
+    await toast.filter({ hasText: refused }).waitFor({ timeout: 10_000 });
+    await page.screenshot({ path: `${SHOTS}/cv-million-refused.png` });
+    const after = await page.evaluate(() => {
+      const { editor } = window.__cvTest;
+      const top = () => editor.project.layers[1];
+      const seen = [];
+      editor.statusToast = '';
+      editor.toggleKnotAtVertex(5, 5, 'dmc:310');
+      seen.push(editor.statusToast);
+      editor.statusToast = '';
+      editor.paintMode = 'paint';
+      editor.paintLine(0, 0, 3, 0);
+      seen.push(editor.statusToast);
+      return {
+        seen,
+        top: [Object.keys(top().pixel_edits).length, top().backstitches.length, top().french_knots.length],
+        stitched: editor.project.layers[0].backstitches.length,
+      };
+    });
+    // The stroke of four cells would make 1,000,004.
+    assert.deepEqual(after, { seen: [refused, refused.replace(/1$/, '4')], top: [0, 0, 0], stitched: COUNT });
+    const saved = `${files.backstitches}.refused`;
+    await bench.scriptDialogs(page, { save: [saved] });
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await toast.filter({ hasText: 'Saved' }).waitFor({ timeout: 120_000 });
+    const file = JSON.parse(readFileSync(saved, 'utf8')).project.layers;
+    assert.deepEqual(
+      file.map((l) => (l.backstitches ?? []).length),
+      [COUNT, 0],
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
   it('paints a stroke on a million edits while their save is being written, and saves them as they were', async (t) => {
     if (!bench.harness) return t.skip('needs the harness and the real core');
     const { page, problems } = await openFromEditor(bench, files.edits, 'Million edits');

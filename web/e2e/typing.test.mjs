@@ -1,6 +1,7 @@
 // Typing in the fields whose text changes the chart, in Chromium through the harness with the real
 // core: every key typed is kept, in order, when the user clicks elsewhere at once; the field, the
-// layer in the store and the saved file all read what was typed.
+// layer in the store and the saved file all read what was typed. (In the window, keys typed before a
+// click reach the page before it however slowly it takes them: the window tests check that.)
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { readFileSync } from 'node:fs';
@@ -9,7 +10,6 @@ import { HARNESS, PHOTO, benchForTests, openEditor } from './support.mjs';
 const bench = benchForTests();
 const onlyHarness = !HARNESS && 'needs the harness and the real core';
 const TYPED = 'Lena 1984';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The editor on a 240 × 160 chart of the photograph with a text layer on top (active). */
 async function textLayerPage() {
@@ -23,60 +23,6 @@ async function textLayerPage() {
 
 const activeLayer = (page) => page.evaluate(() => window.__cvTest.editor.activeLayer);
 
-// Keys the way the window hands them to the page: the next key only once the page has taken the
-// one before, while a click goes to the page at once; each event carries the time it was made (as
-// the window system stamps it). A page slower than the typist then gets the click before the last
-// keys.
-function keyEvents(cdp, ch, madeAt) {
-  const code = ch === ' ' ? 'Space' : /\d/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`;
-  const vk = ch.toUpperCase().charCodeAt(0);
-  const timestamp = madeAt / 1000;
-  return cdp
-    .send('Input.dispatchKeyEvent', {
-      type: 'keyDown',
-      key: ch,
-      code,
-      text: ch,
-      unmodifiedText: ch,
-      windowsVirtualKeyCode: vk,
-      timestamp,
-    })
-    .then(() =>
-      cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: vk, timestamp }),
-    );
-}
-
-/**
- * Keys 30 ms apart as the window hands them over, then a click on `target` at once; with `busyMs`
- * the page is kept busy that long from the first key.
- */
-async function windowTyping(page, target, busyMs = 0) {
-  const cdp = await page.context().newCDPSession(page);
-  const box = await target.boundingBox();
-  const x = box.x + box.width * 0.6;
-  const y = box.y + box.height / 2;
-  if (busyMs > 0) {
-    await page.evaluate((ms) => {
-      setTimeout(() => {
-        const until = performance.now() + ms;
-        while (performance.now() < until);
-      }, 0);
-    }, busyMs);
-  }
-  let keys = Promise.resolve();
-  for (const ch of TYPED) {
-    const madeAt = Date.now();
-    keys = keys.then(() => keyEvents(cdp, ch, madeAt));
-    await sleep(30);
-  }
-  const timestamp = Date.now() / 1000;
-  const button = { x, y, button: 'left', clickCount: 1, timestamp };
-  await cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...button });
-  await cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...button });
-  await keys;
-  await cdp.detach();
-}
-
 const DELIVERIES = [
   {
     how: 'typed 30 ms apart',
@@ -84,16 +30,6 @@ const DELIVERIES = [
       await page.keyboard.type(TYPED, { delay: 30 });
       await target.click();
     },
-  },
-  {
-    how: 'handed over as the window does, 30 ms apart',
-    typeThenClick: windowTyping,
-  },
-  {
-    // The page busy for most of the typing (as a slow machine's first frames are): the click
-    // surely comes before the last keys.
-    how: 'handed over as the window does to a busy page',
-    typeThenClick: (page, target) => windowTyping(page, target, 400),
   },
 ];
 

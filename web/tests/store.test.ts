@@ -233,6 +233,50 @@ describe('editor store: paint, backstitch and knots', () => {
     s.removeKnotAt('b', 0);
     expect([s.project!.layers[0].backstitches.length, s.project!.layers[0].french_knots.length]).toEqual([1, 0]);
   });
+
+  it('refuses a stroke, backstitch or knot past the project limit in the core words, and keeps what adds nothing', () => {
+    // 999,998 backstitches in one layer, a paint edit and a knot in another: a million in all.
+    const segment = { a: [0, 0] as [number, number], b: [1, 1] as [number, number], color_code: '310' };
+    const full = blank('full', { backstitches: Array.from({ length: 999_998 }, () => segment) });
+    const b = blank('b', { pixel_edits: { '0,0': '310' }, french_knots: [{ x: 2, y: 2, color_code: '310' }] });
+    const s = loaded(project([full, b], { canvas: { width: 8, height: 8 } }));
+    const before = s.project!.layers[1];
+    const refused = 'a project holds at most 1000000 paint edits, backstitches and French knots; this one has 1000001';
+    s.paintMode = 'paint';
+    s.paintColorCode = 'dmc:321';
+    const attempts: [string, () => void][] = [
+      ['a stroke onto a new cell', () => s.paintLine(0, 0, 1, 0)],
+      ['a backstitch', () => s.addBackstitchSegment([3, 3], [4, 4], 'dmc:310')],
+      ['a knot on a vertex without one', () => s.toggleKnotAtVertex(5, 5, 'dmc:310')],
+      [
+        'an erase of a cell without an edit',
+        () => {
+          s.paintMode = 'erase';
+          s.paintCell(6, 6);
+          s.paintMode = 'paint';
+        },
+      ],
+    ];
+    for (const [what, attempt] of attempts) {
+      s.statusToast = '';
+      attempt();
+      expect([what, s.statusToast]).toEqual([what, refused]);
+      expect(s.project!.layers[1]).toBe(before);
+    }
+    // What adds nothing is still done, and says nothing.
+    s.statusToast = '';
+    s.addBackstitchSegment([3, 3], [3, 3], 'dmc:310');
+    s.paintCell(0, 0);
+    expect(s.project!.layers[1].pixel_edits).toEqual({ '0,0': '321' });
+    s.toggleKnotAtVertex(2, 2, 'dmc:310');
+    expect(s.project!.layers[1].french_knots).toEqual([]);
+    expect(s.statusToast).toBe('');
+    // The knot taken off made room for one more.
+    s.toggleKnotAtVertex(5, 5, 'dmc:310');
+    expect(s.project!.layers[1].french_knots).toEqual([{ x: 5, y: 5, color_code: '310' }]);
+    s.addBackstitchSegment([3, 3], [4, 4], 'dmc:310');
+    expect(s.statusToast).toBe(refused);
+  });
 });
 
 describe('editor store: chart brand and symbols', () => {

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,28 @@ struct Application {
   // (navigation.cpp).
   bool interface_loaded = false;
   GtkWidget* close_question = nullptr;  // the question on the screen, while it is
+  // The person's last key or button press on the page (g_get_monotonic_time), and the press that
+  // last let the page open an address (each press lets it open one).
+  gint64 page_input_at_us = 0;
+  gint64 link_press_used_us = 0;
+  // The page's own dialogs (alert, confirm, prompt and print requests): a page that shows one
+  // right after another, with nothing done on the page between, is shown only a few in a row
+  // (dialogs.cpp). All from the window's thread.
+  struct PageDialogs {
+    gint64 closed_at_us = 0;  // when the last one closed or was answered at once (0: none yet)
+    int in_a_row = 0;         // shown one right after another, with nothing done on the page between
+    bool silenced = false;    // no more from this page until it loads anew (the person's choice, or closing)
+  } page_dialogs;
+  // The keys handed to the web view and those the page told it took, and the input held behind a
+  // click until the keys before it have reached the page (input_order.cpp).
+  struct Input {
+    std::uint64_t keys_handed = 0;
+    std::uint64_t keys_taken = 0;
+    std::uint64_t wait_for = 0;  // the keys handed before the held click
+    std::deque<GdkEvent*> held;
+    guint timer = 0;
+    const GdkEvent* from_window = nullptr;  // the event the window is handing on now
+  } input;
   // The files the user chose in this run (dialog answers, dropped files) and what each may be
   // used for: the only paths the program's own commands are handed (bridge.chosen points here).
   ChosenPaths chosen;
@@ -85,11 +109,27 @@ void install_services(Application* app);
 ServiceHandler dialog_service(Application* app);
 void refuse_file_name(Application& app, std::function<void()> done);
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data);
+// Whether the page may show a dialog of its own now (else it is answered at once, as dismissed),
+// and whether the dialog offers the choice of no more from this page; then, once it has closed,
+// page_dialog_closed (with that choice).
+struct PageDialogTurn {
+  bool shown = false;
+  bool offer_no_more = false;
+};
+PageDialogTurn page_dialog_turn(Application& app);
+void page_dialog_closed(Application& app, bool no_more);
+// The person's key or button press on the page; a new page (the dialogs' counts start again).
+void note_page_input(Application& app);
+void reset_page_dialogs(Application& app);
+// Closes every dialog the window shows over itself other than its own close question, each as
+// if dismissed; answers whether there was one.
+bool dismiss_dialogs(Application& app);
 
-// navigation.cpp: opening links with the default application, and where the view may go (once
+// navigation.cpp: opening links with the default application (only right after a press of the
+// person's on the page, off the window's thread), and where the view may go (once
 // the interface has loaded, nowhere off its document); the top frame's guard (settings and
 // script) is in place before the view is made.
-ServiceHandler link_service();
+ServiceHandler link_service(Application* app);
 void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* content);
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
@@ -101,8 +141,18 @@ gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer dat
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer p);
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer p);
 
-// close.cpp: the window's one close request.
+// close.cpp: the window's one close request, and the window's close request made while a
+// dialog holds the window (which the toolkit would drop) taken as the same request (true: the
+// event was that request, and is taken).
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+bool take_close_through_dialog(Application* app, GdkEvent* event);
+
+// input_order.cpp: keys before a click reach the page before it: the page's word of each key it
+// takes, and a click on the web view (with the input after it) held while keys are on their way
+// (true: the event is held, to be handed on later).
+void keep_keys_before_clicks(Application* app);
+bool hold_for_keys(Application* app, GdkEvent* event);
+void hand_on(Application* app, GdkEvent* event);  // to the toolkit, as the window hands on its events
 
 }  // namespace detail
 }  // namespace cv::shell

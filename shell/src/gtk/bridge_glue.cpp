@@ -540,7 +540,7 @@ void install_services(Application* app) {
       app->bridge.services["dialog"] = dialog_service(app);
     } else if (name == "shell") {
       app->has_shell = true;
-      app->bridge.services["shell"] = link_service();
+      app->bridge.services["shell"] = link_service(app);
     } else {
       // A registered service without commands of its own ("fs"): every call that passes the
       // access table is answered "Command {} not found".

@@ -1,4 +1,6 @@
-// The window's one close request: with unsaved work on the page it asks first.
+// The window's one close request: with unsaved work on the page it asks first. It is taken also
+// while a dialog is over the window (the page's, a file or print dialog): that dialog goes, as if
+// dismissed, and the close goes on as ever.
 
 #include <memory>
 
@@ -73,6 +75,73 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     });
   }
   return TRUE;
+}
+
+namespace {
+
+// The dialog that holds the window's input while it is up (none: nothing does).
+GtkWidget* holding_dialog(const Application* app) {
+  GtkWidget* grab = gtk_grab_get_current();
+  if (grab == nullptr || app->window == nullptr || gtk_widget_get_toplevel(grab) == app->window) return nullptr;
+  return grab;
+}
+
+// Whether a key press is the close shortcut (Ctrl+W, Ctrl+Q) pressed in a dialog over the window.
+bool close_key_in_dialog(const Application* app, const GdkEventKey& key) {
+  if ((key.state & GDK_CONTROL_MASK) == 0) return false;
+  const guint k = gdk_keyval_to_lower(key.keyval);
+  if (k != GDK_KEY_w && k != GDK_KEY_q) return false;
+  gpointer owner = nullptr;
+  if (key.window) gdk_window_get_user_data(key.window, &owner);
+  return owner != nullptr && GTK_IS_WIDGET(owner) &&
+         gtk_widget_get_toplevel(GTK_WIDGET(owner)) == gtk_widget_get_toplevel(holding_dialog(app));
+}
+
+// The close request made once the dialogs have gone (a print dialog runs a loop of its own, which
+// ends only after its answer): as the toolkit makes it, the window's delete event, then the window
+// goes unless the handler keeps it.
+struct CloseAfterDialogs {
+  Application* app;
+  int tries = 0;
+};
+constexpr int kCloseRetryMs = 20;
+constexpr int kCloseTries = 100;  // then the close goes on whatever is still up
+
+gboolean close_after_dialogs(gpointer data) {
+  auto* c = static_cast<CloseAfterDialogs*>(data);
+  Application* app = c->app;
+  if (app->window == nullptr) {
+    delete c;
+    return G_SOURCE_REMOVE;
+  }
+  if (holding_dialog(app) != nullptr && ++c->tries < kCloseTries) {
+    dismiss_dialogs(*app);
+    return G_SOURCE_CONTINUE;
+  }
+  delete c;
+  if (!on_delete(app->window, nullptr, app) && app->window) gtk_widget_destroy(app->window);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The window's close request (its close button, the window manager's Alt+F4) or the close
+// shortcut in a dialog, while a dialog holds the window, which the toolkit would drop: the dialogs
+// go and the close goes on. The page shows no more dialogs after it until it loads anew.
+bool take_close_through_dialog(Application* app, GdkEvent* event) {
+  GdkWindow* own = app->window ? gtk_widget_get_window(app->window) : nullptr;
+  GtkWidget* dialog = holding_dialog(app);
+  const bool close_request = event->type == GDK_DELETE && own != nullptr && event->any.window == own;
+  if (dialog == nullptr || !(close_request || (event->type == GDK_KEY_PRESS && close_key_in_dialog(app, event->key))))
+    return false;
+  if (dialog == app->close_question) {
+    gtk_window_present(GTK_WINDOW(dialog));
+    return true;
+  }
+  app->page_dialogs.silenced = true;
+  dismiss_dialogs(*app);
+  g_timeout_add(kCloseRetryMs, close_after_dialogs, new CloseAfterDialogs{app});
+  return true;
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
-// Native dialogs: the dialog service's open, save and message dialogs, and the page's alert and
-// confirm shown as native message dialogs. The shell's test programs see each dialog as it is
-// set up and answer it in the user's place (TestHooks::on_dialog).
+// Native dialogs: the dialog service's open, save and message dialogs, and the page's alert,
+// confirm and prompt shown as native message dialogs, a page's run of them kept to a few. The
+// shell's test programs see each dialog as it is set up and answer it in the user's place
+// (TestHooks::on_dialog).
 
 #include <cctype>
 #include <functional>
@@ -248,19 +249,91 @@ ServiceHandler dialog_service(Application* app) {
 
 namespace {
 
-// The page's alert and confirm as native message dialogs. The page waits for the answer; the
-// event loop keeps running meanwhile (no nested loop).
+// A page's dialogs one right after another: one that comes less than this after the page's last
+// one closed, with no key or button pressed on the page between, follows on from it; a page is
+// shown at most kMostInARow such dialogs in a row, and the rest are answered at once.
+constexpr gint64 kSoonAfterUs = 3 * G_USEC_PER_SEC;
+constexpr int kMostInARow = 3;
+constexpr const char* kNoMoreLabel = "Don't show more dialogs from this page";
+
+}  // namespace
+
+PageDialogTurn page_dialog_turn(Application& app) {
+  auto& p = app.page_dialogs;
+  const gint64 now = g_get_monotonic_time();
+  const bool soon = p.closed_at_us != 0 && now - p.closed_at_us < kSoonAfterUs;
+  const bool asked = app.page_input_at_us > p.closed_at_us;  // the person did something on the page since
+  p.in_a_row = soon && !asked ? p.in_a_row + 1 : 1;
+  // While the window asks about closing, that question is the person's: the page waits for nothing.
+  if (p.silenced || app.close_question != nullptr || p.in_a_row > kMostInARow) {
+    p.closed_at_us = now;
+    return {};
+  }
+  return {true, soon};
+}
+
+void page_dialog_closed(Application& app, bool no_more) {
+  app.page_dialogs.closed_at_us = g_get_monotonic_time();
+  if (no_more) app.page_dialogs.silenced = true;
+}
+
+void note_page_input(Application& app) { app.page_input_at_us = g_get_monotonic_time(); }
+
+void reset_page_dialogs(Application& app) { app.page_dialogs = Application::PageDialogs{}; }
+
+namespace {
+
+// Whether `w` is shown over the window: transient for it, or for a window that is.
+bool over_window(const Application& app, GtkWindow* w) {
+  for (int depth = 0; w != nullptr && depth < 8; ++depth) {
+    GtkWindow* parent = gtk_window_get_transient_for(w);
+    if (parent != nullptr && GTK_WIDGET(parent) == app.window) return true;
+    w = parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool dismiss_dialogs(Application& app) {
+  if (app.window == nullptr) return false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) g_object_ref(w->data);
+  bool any = false;
+  for (GList* w = windows; w; w = w->next) {
+    auto* win = static_cast<GtkWindow*>(w->data);
+    if (!GTK_IS_DIALOG(win) || GTK_WIDGET(win) == app.close_question || !gtk_widget_get_visible(GTK_WIDGET(win)) ||
+        !over_window(app, win))
+      continue;
+    any = true;
+    gtk_dialog_response(GTK_DIALOG(win), GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_list_free_full(windows, g_object_unref);
+  return any;
+}
+
+namespace {
+
+// The page's alert, confirm and prompt as native message dialogs. The page waits for the answer;
+// the event loop keeps running meanwhile (no nested loop).
 struct ScriptDialogCall {
+  Application* app;
   WebKitScriptDialog* dialog;
-  bool confirm;
-  GtkWidget* view;
+  WebKitScriptDialogType type;
+  GtkWidget* entry;    // a prompt's text
+  GtkWidget* no_more;  // the choice of no more dialogs from the page, where offered
 };
 
 void on_script_dialog_response(GtkDialog* m, gint response, gpointer data) {
   std::unique_ptr<ScriptDialogCall> c(static_cast<ScriptDialogCall*>(data));
-  if (c->confirm) webkit_script_dialog_confirm_set_confirmed(c->dialog, response == GTK_RESPONSE_OK);
+  const bool ok = response == GTK_RESPONSE_OK;
+  if (c->type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(c->dialog, ok);
+  if (c->type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok)
+    webkit_script_dialog_prompt_set_text(c->dialog, gtk_entry_get_text(GTK_ENTRY(c->entry)));
+  const bool no_more = c->no_more != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->no_more));
   gtk_widget_destroy(GTK_WIDGET(m));
-  repaint(c->view);
+  repaint(GTK_WIDGET(c->app->view));
+  page_dialog_closed(*c->app, no_more);
   webkit_script_dialog_close(c->dialog);
   webkit_script_dialog_unref(c->dialog);
 }
@@ -269,36 +342,62 @@ void on_script_dialog_response(GtkDialog* m, gint response, gpointer data) {
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) {
   auto* app = static_cast<Application*>(data);
   auto type = webkit_script_dialog_get_dialog_type(d);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-  bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM && type != WEBKIT_SCRIPT_DIALOG_PROMPT)
+    return FALSE;
+  const PageDialogTurn turn = page_dialog_turn(*app);
+  // Not shown: answered at once as dismissed (an alert returns, a confirm is false, a prompt null).
+  if (!turn.shown) {
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(d, FALSE);
+    return TRUE;
+  }
+  const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
   const char* text = webkit_script_dialog_get_message(d);
   GtkWidget* m =
       gtk_message_dialog_new(GTK_WINDOW(app->window), GTK_DIALOG_MODAL, alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                              alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text ? text : "");
   gtk_window_set_title(GTK_WINDOW(m), app->context.config.identity.product_name.c_str());
-  auto* call = new ScriptDialogCall{webkit_script_dialog_ref(d), !alert, GTK_WIDGET(app->view)};
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(m));
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    const char* given = webkit_script_dialog_prompt_get_default_text(d);
+    gtk_entry_set_text(GTK_ENTRY(entry), given ? given : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(m), GTK_RESPONSE_OK);
+    gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
+  }
+  GtkWidget* no_more = nullptr;
+  if (turn.offer_no_more) {
+    no_more = gtk_check_button_new_with_label(kNoMoreLabel);
+    gtk_box_pack_start(GTK_BOX(area), no_more, FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(area);
+  auto* call = new ScriptDialogCall{app, webkit_script_dialog_ref(d), type, entry, no_more};
   g_signal_connect(m, "response", G_CALLBACK(on_script_dialog_response), call);
   gtk_widget_show(m);
   if (app->hooks.on_dialog) {
     DialogSeen seen;
-    seen.kind = alert ? "alert" : "confirm";
+    seen.kind = alert ? "alert" : type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? "confirm" : "prompt";
     seen.title = app->context.config.identity.product_name;
     seen.message = text ? text : "";
     seen.buttons = alert ? std::vector<std::string>{"OK"} : std::vector<std::string>{"OK", "Cancel"};
+    seen.offers_no_more = no_more != nullptr;
     // Answered from the event loop, as a person would, after the page's call has been handed over.
-    app->hooks.on_dialog(seen, [m](DialogAnswer a) {
+    app->hooks.on_dialog(seen, [m, no_more](DialogAnswer a) {
       struct Press {
         GtkWidget* dialog;
+        GtkWidget* no_more;
         gint response;
       };
       gint response = a.button == 0 ? GTK_RESPONSE_OK : a.button == 1 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_DELETE_EVENT;
       g_idle_add(
           [](gpointer p) -> gboolean {
             std::unique_ptr<Press> press(static_cast<Press*>(p));
+            if (press->no_more) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(press->no_more), TRUE);
             gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
             return G_SOURCE_REMOVE;
           },
-          new Press{m, response});
+          new Press{m, a.no_more ? no_more : nullptr, response});
     });
   }
   return TRUE;

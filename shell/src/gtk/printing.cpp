@@ -29,6 +29,11 @@ void on_print_failed(WebKitPrintOperation* op, GError* error, gpointer data) {
 
 gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
   auto* app = static_cast<Application*>(data);
+  // A print request is one of the page's dialogs: one of a run too long is not shown.
+  if (!page_dialog_turn(*app).shown) {
+    if (app->hooks.on_print_done) app->hooks.on_print_done(PrintDone{false, "not shown"});
+    return TRUE;
+  }
   if (app->print_settings) webkit_print_operation_set_print_settings(op, app->print_settings.get());
   g_signal_connect(op, "finished", G_CALLBACK(on_print_finished), app);
   g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), app);
@@ -43,6 +48,7 @@ gboolean on_print_request(WebKitWebView*, WebKitPrintOperation* op, gpointer dat
     g_signal_handlers_disconnect_by_data(op, app);
     if (app->hooks.on_print_done) app->hooks.on_print_done(PrintDone{false, "cancelled"});
   }
+  page_dialog_closed(*app, false);
   repaint(GTK_WIDGET(app->view));
   return TRUE;
 }

@@ -27,6 +27,14 @@ const detail::InstalledHooks* detail::g_installed_hooks = nullptr;
 
 namespace {
 
+// Every event of the toolkit passes here first: the close request while a dialog holds the
+// window, and input held behind a click until the keys before it have reached the page.
+void on_event(GdkEvent* event, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (take_close_through_dialog(app, event) || hold_for_keys(app, event)) return;
+  hand_on(app, event);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* app = static_cast<Application*>(data);
   app->window = nullptr;
@@ -136,6 +144,13 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   g_signal_connect(app->view, "drag-drop", G_CALLBACK(on_drag_drop), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);
   g_signal_connect(app->view, "print", G_CALLBACK(on_print_request), app);
+  // The person's keys and buttons on the page: a dialog of the page after them was asked for.
+  auto noted = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    note_page_input(*static_cast<Application*>(data));
+    return FALSE;
+  };
+  g_signal_connect(app->view, "button-press-event", G_CALLBACK(noted), app);
+  g_signal_connect(app->view, "key-press-event", G_CALLBACK(noted), app);
 }
 
 // Starts loading the entry page. The web process that shows it takes longer to start than the
@@ -260,8 +275,10 @@ Result<Application*, std::string> build(Builder builder, config::AppContext cont
   app->window_label = win.label;
 
   install_services(app);
+  gdk_event_handler_set(on_event, app, nullptr);
   set_identity(app);
   create_web_view(app, win);
+  keep_keys_before_clicks(app);
   load_start_page(app, win);
   create_window(app, win);
   return app;

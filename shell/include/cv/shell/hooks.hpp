@@ -23,12 +23,15 @@ struct DialogSeen {
   bool multiple = false;
   std::string message;               // message dialogs
   std::vector<std::string> buttons;  // message dialogs, in order
+  bool offers_no_more = false;       // the page's alert, confirm or prompt offers "no more from this page"
 };
 // Answers a shown dialog: a file dialog accepts `path` (empty: cancels); a message dialog
-// presses the button at `button` (-1: closes it).
+// presses the button at `button` (-1: closes it), with the choice of no more dialogs from the page
+// ticked first where it offers one and `no_more` is set.
 struct DialogAnswer {
   std::string path;
   int button = -1;
+  bool no_more = false;
 };
 
 // How a print request ended: printed (or handed to the printer), or why not ("cancelled").

@@ -11,7 +11,7 @@ import type {
   PatternDto,
 } from '../ipc/types';
 import { type Size, layerBrand, layerExtent } from './compose';
-import { notePainted, paintInPlace } from './paintEdits';
+import { notePainted, paintEditCount, paintInPlace } from './paintEdits';
 import { type ThreadKey, codeIn, keyOfCode, threadKey } from './threads';
 
 /** The canvas tools that edit a layer: cells painted and erased, backstitches drawn, knots placed. */
@@ -55,19 +55,16 @@ export function lineCells(x0: number, y0: number, x1: number, y1: number): Point
 }
 
 /**
- * Paints (or, with `code` null, erases) local cells of a layer of the given extent. Erasing stores
- * a hole (null) unless the cell already has one; painting stores the code where the cell's edit
- * differs. Cells outside the extent are left alone. The record of edits is copied, or with
- * `inPlace` (for a record that no other layer holds) changed where it is; either way the
- * layer answered is a new record when a cell changed.
+ * What painting a thread (`code`; null erases) on the cells changes, each cell within the extent
+ * once: the key of every cell whose edit differs, in the order first met, and its new value. An
+ * erased cell holds null, so it stays empty even over a stitch of the layer.
  */
-export function paintCells<L extends EditorLayer>(
-  layer: L,
+export function paintChanges(
+  layer: EditorLayer,
   cells: Iterable<Point>,
   extent: Size,
   code: string | null,
-  inPlace = false,
-): L {
+): Map<string, string | null> {
   const was = layer.pixel_edits;
   const changes = new Map<string, string | null>();
   for (const [x, y] of cells) {
@@ -79,6 +76,27 @@ export function paintCells<L extends EditorLayer>(
     if (code === null ? has && current === null : current === code) continue;
     changes.set(key, code);
   }
+  return changes;
+}
+
+/** How many of the changes' keys the record of edits does not hold yet (the entries they add). */
+export function addedEntries(edits: EditorLayer['pixel_edits'], changes: ReadonlyMap<string, unknown>): number {
+  let added = 0;
+  for (const key of changes.keys()) if (!(key in edits)) added++;
+  return added;
+}
+
+/**
+ * The layer with the changes of `paintChanges` made. The record of edits is copied, or with
+ * `inPlace` (for a record that no other layer holds) changed where it is; either way the layer
+ * answered is a new record when a cell changed.
+ */
+export function withPaintChanges<L extends EditorLayer>(
+  layer: L,
+  changes: ReadonlyMap<string, string | null>,
+  inPlace = false,
+): L {
+  const was = layer.pixel_edits;
   if (changes.size === 0) return layer;
   if (inPlace) {
     paintInPlace(was, changes);
@@ -97,22 +115,60 @@ export function localVertex(layer: EditorLayer, [x, y]: Point): Point {
 }
 
 /**
- * Paints a thread (or, with `key` null, erases) on every cell of the line between two master
- * cells, both ends included, within the layer's extent on the canvas; the thread is written as the
- * layer's brand names it (the record of edits changed in place with `inPlace`, as `paintCells`).
+ * What painting a thread (or, with `key` null, erasing) on every cell of the line between two
+ * master cells changes, both ends included, within the layer's extent on the canvas; the thread is
+ * written as the layer's brand names it (`paintChanges`).
  */
-export function paintLineOn<L extends EditorLayer>(
-  layer: L,
+export function lineChanges(
+  layer: EditorLayer,
   canvas: { width: number; height: number },
   projectBrand: Brand,
   [x0, y0]: Point,
   [x1, y1]: Point,
   key: ThreadKey | null,
-  inPlace = false,
-): L {
+): Map<string, string | null> {
   const code = key === null ? null : codeIn(key, layerBrand(layer, projectBrand));
   const local = lineCells(x0 - layer.offset_x, y0 - layer.offset_y, x1 - layer.offset_x, y1 - layer.offset_y);
-  return paintCells(layer, local, layerExtent(layer, canvas), code, inPlace);
+  return paintChanges(layer, local, layerExtent(layer, canvas), code);
+}
+
+/** Paints (or erases) the local cells within the extent: `paintChanges` made (`withPaintChanges`). */
+export function paintCells<L extends EditorLayer>(
+  layer: L,
+  cells: Iterable<Point>,
+  extent: Size,
+  code: string | null,
+  inPlace = false,
+): L {
+  return withPaintChanges(layer, paintChanges(layer, cells, extent, code), inPlace);
+}
+
+/** Paints (or erases) the line between two master cells: `lineChanges` made (`withPaintChanges`). */
+export function paintLineOn<L extends EditorLayer>(
+  layer: L,
+  canvas: { width: number; height: number },
+  projectBrand: Brand,
+  from: Point,
+  to: Point,
+  key: ThreadKey | null,
+  inPlace = false,
+): L {
+  return withPaintChanges(layer, lineChanges(layer, canvas, projectBrand, from, to, key), inPlace);
+}
+
+/** The most paint edits, backstitches and French knots a project holds: the core saves no more. */
+export const PROJECT_ELEMENT_LIMIT = 1_000_000;
+
+/** The paint edits (holes included), backstitches and French knots of a project's layers. */
+export function projectElements(layers: readonly EditorLayer[]): number {
+  let n = 0;
+  for (const l of layers) n += paintEditCount(l.pixel_edits) + l.backstitches.length + l.french_knots.length;
+  return n;
+}
+
+/** The core's refusal of a project of `count` paint edits, backstitches and French knots. */
+export function elementLimitText(count: number): string {
+  return `a project holds at most ${PROJECT_ELEMENT_LIMIT} paint edits, backstitches and French knots; this one has ${count}`;
 }
 
 /** Adds a backstitch between two local vertices; one whose ends are equal is not added. */

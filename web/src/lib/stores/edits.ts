@@ -12,14 +12,19 @@ import { errorText, ipc } from '../ipc';
 import { layerBrand } from '../model/compose';
 import { paintEditCount } from '../model/paintEdits';
 import {
+  PROJECT_ELEMENT_LIMIT,
   type Point,
   addBackstitch,
+  addedEntries,
   chartHolds,
+  elementLimitText,
   keepImageCodes,
+  lineChanges,
   localVertex,
-  paintLineOn,
+  projectElements,
   recolouredLayers,
   toggleKnot,
+  withPaintChanges,
   withoutIndex,
 } from '../model/edits';
 import { type ThreadKey, codeIn, keyCode, threadKey } from '../model/threads';
@@ -44,19 +49,24 @@ export class EditStore {
     this.paintLine(x, y, x, y);
   }
 
-  /** Paints (or erases) every cell of the line between two master cells, both ends included. */
+  /**
+   * Paints (or erases) every cell of the line between two master cells, both ends included; a
+   * stroke that would take the project past its limit of edits is refused whole, and says so.
+   */
   paintLine(x0: number, y0: number, x1: number, y1: number): void {
     const l = this.#project.activeLayer;
     const p = this.#project.project;
     const { paintMode } = this.#view;
     const key = paintMode === 'erase' ? null : this.#view.paintColorCode;
     if (!l || !p || (key === null && paintMode !== 'erase')) return;
+    const changes = lineChanges(l, p.canvas, p.brand, [x0, y0], [x1, y1], key);
+    if (!this.#room(addedEntries(l.pixel_edits, changes))) return;
     // A stroke of a few cells on a million edits changes the layer's record in place rather than
     // copying it whole, unless another layer holds that record too (a save being written still
     // reads it as it was): the layer is still replaced by a new record.
     const edits = l.pixel_edits;
     const inPlace = p.layers.every((o) => o === l || o.pixel_edits !== edits);
-    this.#project.replaceLayer(l.id, paintLineOn(l, p.canvas, p.brand, [x0, y0], [x1, y1], key, inPlace));
+    this.#project.replaceLayer(l.id, withPaintChanges(l, changes, inPlace));
   }
 
   clearActiveLayerPaint(): void {
@@ -64,7 +74,11 @@ export class EditStore {
   }
 
   addBackstitchSegment(a: Point, b: Point, key: ThreadKey): void {
-    this.#onActive((l, brand) => addBackstitch(l, localVertex(l, a), localVertex(l, b), codeIn(key, brand)));
+    this.#onActive((l, brand) => {
+      const [la, lb] = [localVertex(l, a), localVertex(l, b)];
+      if (la[0] === lb[0] && la[1] === lb[1]) return l;
+      return this.#room(1) ? addBackstitch(l, la, lb, codeIn(key, brand)) : l;
+    });
   }
 
   removeBackstitchAt(id: string, index: number): void {
@@ -77,7 +91,8 @@ export class EditStore {
   toggleKnotAtVertex(x: number, y: number, key: ThreadKey): void {
     this.#onActive((l, brand) => {
       const [lx, ly] = localVertex(l, [x, y]);
-      return toggleKnot(l, lx, ly, codeIn(key, brand));
+      const adds = !l.french_knots.some((k) => k.x === lx && k.y === ly);
+      return adds && !this.#room(1) ? l : toggleKnot(l, lx, ly, codeIn(key, brand));
     });
   }
 
@@ -182,6 +197,19 @@ export class EditStore {
         );
     this.#project.commit({ ...p, layers });
     for (const id of charts.keys()) this.#project.setStale(id, false);
+  }
+
+  /**
+   * Whether the project has room for `added` more paint edits, backstitches or knots: the core
+   * saves no project past its limit. Without room the status bar says so in the core's words.
+   */
+  #room(added: number): boolean {
+    const p = this.#project.project;
+    if (added === 0 || !p) return true;
+    const count = projectElements(p.layers) + added;
+    if (count <= PROJECT_ELEMENT_LIMIT) return true;
+    this.#notices.statusToast = elementLimitText(count);
+    return false;
   }
 
   #onActive(change: (layer: EditorLayer, brand: Brand) => EditorLayer): void {
