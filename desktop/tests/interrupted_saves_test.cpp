@@ -14,7 +14,7 @@
 #include <map>
 #include <sstream>
 
-#include "commands/file_io.hpp"
+#include "cv/files.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
@@ -100,8 +100,8 @@ Opened open_fresh(const std::string& path, const std::string& env) {
   return o;
 }
 
-const json::Value kRestored = json::Value::array({std::string(kRestoredOldNotice)});
-const json::Value kKept = json::Value::array({std::string(kKeptNewNotice)});
+const json::Value kRestored = json::Value::array({std::string(files::kRestoredOldNotice)});
+const json::Value kKept = json::Value::array({std::string(files::kKeptNewNotice)});
 
 // A project with a second hard link is saved in place. Killed at any point of that save, the file
 // opens afterwards as the old project or the new one, never as neither, with one sentence saying
@@ -221,7 +221,7 @@ TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << elsewhere;
   }
-  const std::string kept = "err\t" + json::quote("io: " + kept_copy_text(copy));
+  const std::string kept = "err\t" + json::quote("io: " + files::kept_copy_text(copy));
   EXPECT_EQ(run_driver(open_line(path), "env " + env).first, std::vector<std::string>{kept});
   auto refused = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
   ASSERT_EQ(refused.size(), 2u);

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "commands/file_io.hpp"
+#include "cv/files.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {

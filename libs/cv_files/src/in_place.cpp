@@ -1,142 +1,40 @@
-#include "commands/in_place_save.hpp"
+#include "in_place.hpp"
 
-#include "cv/user_folders.hpp"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/statfs.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <random>
 #include <utility>
 #include <vector>
 
-namespace cv::app {
+#include "journal.hpp"
+#include "sys.hpp"
+
+namespace cv::files {
 
 namespace {
+
+using journal::block_sum;
+using journal::fold;
+using sys::fsync_of;
+using sys::lock_waiting;
+using sys::pread_at;
+using sys::pwrite_at;
+using sys::write_on;
 
 // The unit of the checksums: a page of the file.
 constexpr std::size_t kBlock = 4096;
 static_assert(kInPlaceChunk % kBlock == 0);
 
-// The last eight bytes of every copy.
-constexpr char kCopyMagic[8] = {'c', 'v', '-', 'k', 'e', 'e', 'p', '1'};
-// The record of a copy stands after the old bytes: its fixed fields, a path and the sums of a
-// content of at most kMaxReadBytes. A longer one is taken for damage before it is read.
+// A copy's record: its fixed fields, a path and the sums of a content of at most kMaxReadBytes.
+// A longer one is taken for damage before it is read.
 constexpr std::uint64_t kMaxRecordBytes = 8 * 16 + PATH_MAX + 8 * (kMaxReadBytes / kBlock + 1);
-
-// ---------------------------------------------------------------------------------------------
-// Checksums: 64 bits of each block, folded in order for a whole content. They find damage and
-// tell contents apart; nobody is expected to forge them.
-
-std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdull;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ull;
-  x ^= x >> 33;
-  return x;
-}
-
-std::uint64_t block_sum(const std::uint8_t* p, std::size_t n) {
-  constexpr std::uint64_t k1 = 0x9e3779b185ebca87ull, k2 = 0xc2b2ae3d27d4eb4full;
-  auto round = [](std::uint64_t h, std::uint64_t w) { return std::rotl(h + w * k2, 31) * k1; };
-  auto word = [p](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  std::uint64_t a = 0x243f6a8885a308d3ull ^ n, b = 0x13198a2e03707344ull, c = 0xa4093822299f31d0ull,
-                d = 0x082efa98ec4e6c89ull;
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    a = round(a, word(i));
-    b = round(b, word(i + 8));
-    c = round(c, word(i + 16));
-    d = round(d, word(i + 24));
-  }
-  for (; i + 8 <= n; i += 8) a = round(a, word(i));
-  if (i < n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p + i, n - i);
-    b = round(b, w);
-  }
-  return mix64(std::rotl(a, 1) + std::rotl(b, 7) + std::rotl(c, 12) + std::rotl(d, 18));
-}
-
-std::uint64_t fold(std::uint64_t sum, std::uint64_t block) { return mix64(sum ^ block) + 0x9e3779b97f4a7c15ull; }
-
-// ---------------------------------------------------------------------------------------------
-// Plain reads and writes that go on after an interruption.
-
-// Appends all of `n` bytes at the descriptor's position; the error number, or 0.
-int write_on(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return 0;
-}
-
-int pwrite_at(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at) {
-  while (n > 0) {
-    const ssize_t k = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-    at += static_cast<std::uint64_t>(k);
-  }
-  return 0;
-}
-
-// Reads up to `n` bytes at `at`; how many there were (fewer at the end of the file), or -1.
-ssize_t pread_at(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t k = ::pread(fd, p + done, n - done, static_cast<off_t>(at + done));
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (k == 0) break;
-    done += static_cast<std::size_t>(k);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-int fsync_of(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// Waits for the exclusive lock of the file; the error number, or 0.
-int lock_waiting(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Whose copy: the file's device and inode, and its birth time where the file system keeps one,
 // which tells a file from a later one that got the same inode.
@@ -175,86 +73,49 @@ struct CopyRecord {
   std::vector<std::uint64_t> new_blocks;  // the sum of each block of the new content
 };
 
-void put(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::vector<std::uint8_t> encode(const CopyRecord& r) {
-  std::vector<std::uint8_t> out;
-  out.reserve(128 + r.path.size() + 8 * r.new_blocks.size());
-  put(out, r.file.dev);
-  put(out, r.file.ino);
-  put(out, r.file.has_birth ? 1 : 0);
-  put(out, static_cast<std::uint64_t>(r.file.birth_sec));
-  put(out, r.file.birth_nsec);
-  put(out, r.old_size);
-  put(out, r.old_sum);
-  put(out, r.new_size);
-  put(out, r.path.size());
-  out.insert(out.end(), r.path.begin(), r.path.end());
-  put(out, r.new_blocks.size());
-  for (auto b : r.new_blocks) put(out, b);
-  const std::uint64_t sum = block_sum(out.data(), out.size());
-  put(out, sum);
-  put(out, out.size());
-  out.insert(out.end(), kCopyMagic, kCopyMagic + 8);
-  return out;
+  journal::RecordWriter w;
+  w.out.reserve(128 + r.path.size() + 8 * r.new_blocks.size());
+  w.number(r.file.dev);
+  w.number(r.file.ino);
+  w.number(r.file.has_birth ? 1 : 0);
+  w.number(static_cast<std::uint64_t>(r.file.birth_sec));
+  w.number(r.file.birth_nsec);
+  w.number(r.old_size);
+  w.number(r.old_sum);
+  w.number(r.new_size);
+  w.text(r.path);
+  w.number(r.new_blocks.size());
+  for (auto b : r.new_blocks) w.number(b);
+  return std::move(w).finish(journal::kCopyKind);
 }
 
 // Reads the record of the copy open as `fd`, `size` bytes long; nothing when the copy is
-// incomplete or damaged.
+// incomplete or damaged. Sizes that no save writes are refused before anything more is read:
+// the old bytes are what stands before the record, and the record holds the sums of the new
+// content and no more.
 std::optional<CopyRecord> read_record(int fd, std::uint64_t size) {
-  if (size < 16) return std::nullopt;
-  std::uint8_t tail[16];
-  if (pread_at(fd, tail, 16, size - 16) != 16 || std::memcmp(tail + 8, kCopyMagic, 8) != 0) return std::nullopt;
-  std::uint64_t length = 0;
-  for (int i = 0; i < 8; ++i) length |= static_cast<std::uint64_t>(tail[i]) << (8 * i);
-  if (length < 8 * 11 || length > size - 16 || length > kMaxRecordBytes) return std::nullopt;
-  // Sizes that no save writes are refused before anything more is read: the old bytes are what
-  // stands before the record, and the record holds the sums of the new content and no more.
-  if (size - 16 - length > kMaxReadBytes) return std::nullopt;
-  std::vector<std::uint8_t> rec(static_cast<std::size_t>(length));
-  if (pread_at(fd, rec.data(), rec.size(), size - 16 - length) != static_cast<ssize_t>(rec.size())) {
-    return std::nullopt;
-  }
-  std::size_t at = 0;
-  bool short_of_bytes = false;
-  auto get = [&]() -> std::uint64_t {
-    if (at + 8 > rec.size()) {
-      short_of_bytes = true;
-      return 0;
-    }
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(rec[at + i]) << (8 * i);
-    at += 8;
-    return v;
-  };
+  auto framed = journal::read_framed(fd, size, journal::kCopyKind, kMaxRecordBytes, kMaxReadBytes);
+  if (!framed) return std::nullopt;
+  journal::RecordReader& in = framed->fields;
   CopyRecord r;
-  r.file.dev = get();
-  r.file.ino = get();
-  r.file.has_birth = get() != 0;
-  r.file.birth_sec = static_cast<std::int64_t>(get());
-  r.file.birth_nsec = static_cast<std::uint32_t>(get());
-  r.old_size = get();
-  r.old_sum = get();
-  r.new_size = get();
-  const std::uint64_t path_size = get();
-  if (short_of_bytes || r.old_size != size - 16 - length || r.new_size > kMaxReadBytes || path_size > PATH_MAX ||
-      length != 8 * 11 + path_size + 8 * ((r.new_size + kBlock - 1) / kBlock) || path_size > rec.size() - at) {
-    return std::nullopt;
-  }
-  r.path.assign(reinterpret_cast<const char*>(rec.data() + at), static_cast<std::size_t>(path_size));
-  at += static_cast<std::size_t>(path_size);
-  const std::uint64_t blocks = get();
-  if (short_of_bytes || blocks != (r.new_size + kBlock - 1) / kBlock || blocks > (rec.size() - at) / 8) {
+  r.file.dev = in.number();
+  r.file.ino = in.number();
+  r.file.has_birth = in.number() != 0;
+  r.file.birth_sec = static_cast<std::int64_t>(in.number());
+  r.file.birth_nsec = static_cast<std::uint32_t>(in.number());
+  r.old_size = in.number();
+  r.old_sum = in.number();
+  r.new_size = in.number();
+  if (in.failed || r.old_size != framed->kept || r.new_size > kMaxReadBytes) return std::nullopt;
+  r.path = in.text(PATH_MAX);
+  const std::uint64_t blocks = in.number();
+  if (in.failed || blocks != (r.new_size + kBlock - 1) / kBlock || blocks > (in.bytes.size() - in.at) / 8) {
     return std::nullopt;
   }
   r.new_blocks.resize(static_cast<std::size_t>(blocks));
-  for (auto& b : r.new_blocks) b = get();
-  const std::size_t summed = at;
-  const std::uint64_t sum = get();
-  if (short_of_bytes || at != rec.size() || sum != block_sum(rec.data(), summed)) return std::nullopt;
-  if (r.old_size != size - 16 - length) return std::nullopt;
+  for (auto& b : r.new_blocks) b = in.number();
+  if (!in.at_end()) return std::nullopt;
   return r;
 }
 
@@ -275,20 +136,13 @@ std::string hex_of(std::uint64_t v, int digits) {
 std::string name_prefix(const FileId& id) { return std::to_string(id.dev) + "-" + std::to_string(id.ino) + "-"; }
 
 std::string copy_name(const FileId& id, const std::string& path, std::uint32_t random) {
-  std::vector<std::uint8_t> key;
-  put(key, id.has_birth ? 1 : 0);
-  put(key, static_cast<std::uint64_t>(id.birth_sec));
-  put(key, id.birth_nsec);
+  journal::RecordWriter w;
+  w.number(id.has_birth ? 1 : 0);
+  w.number(static_cast<std::uint64_t>(id.birth_sec));
+  w.number(id.birth_nsec);
+  std::vector<std::uint8_t>& key = w.out;
   key.insert(key.end(), path.begin(), path.end());
   return name_prefix(id) + hex_of(block_sum(key.data(), key.size()), 16) + "-" + hex_of(random, 8) + ".keep";
-}
-
-// The path as the record keeps it: absolute, so that it means the same to any later process.
-std::string absolute_path(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  std::error_code ec;
-  auto a = std::filesystem::absolute(path, ec);
-  return ec ? path : a.string();
 }
 
 // Whether the path a copy recorded is the path of the file with the status `st`: the same path,
@@ -301,22 +155,7 @@ bool names_file(const std::string& recorded, const std::string& path, const stru
 
 // The names in the folder open as `dfd` that copies of the file `id` would have, in order.
 std::vector<std::string> copy_names(int dfd, const FileId& id) {
-  std::vector<std::string> out;
-  const int fd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return out;
-  }
-  const std::string prefix = name_prefix(id);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.starts_with(prefix) && name.ends_with(".keep")) out.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::sort(out.begin(), out.end());
-  return out;
+  return journal::list_names(dfd, name_prefix(id), ".keep");
 }
 
 // Opens the copy `name`: only a private regular file of the user's with one name is taken.
@@ -489,93 +328,80 @@ bool copies_on_write(int fd) {
   return type == kBtrfs || type == kZfs || type == kBcachefs;
 }
 
-}  // namespace
-
-std::string own_copy_folder() {
-  // The program's data folder, where the window keeps its own data too.
-  const std::string data = user_data_folder(kProgramIdentifier);
-  return data.empty() ? std::string() : data + "/save-copies";
-}
-
-Result<int, std::string> open_private_folder(const std::string& folder, bool create) {
-  if (folder.empty()) return err(std::string("neither XDG_DATA_HOME nor HOME names a folder"));
-  auto because = [&folder](int e) { return folder + ": " + os_error_text(e); };
-  if (create) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-      const std::string part = folder.substr(0, slash);
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return err(because(errno));
-      if (slash == std::string::npos) break;
-    }
+// Opens the resolved file at its name, without following a link, for reading and writing (or for
+// reading alone when it may not be written and `writable` may turn false); nothing, with errno
+// set, when it cannot be opened, and kNotChosen when it is no longer the file resolved.
+Result<Fd, FileError> open_resolved(const ChosenFile& file, bool* writable) {
+  Fd fd(::openat(file.folder.fd, file.name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && errno == EACCES && writable != nullptr) {
+    *writable = false;
+    fd = Fd(::openat(file.folder.fd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   }
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    if (errno != ELOOP && errno != ENOTDIR) return err(because(errno));
-    return err(folder + ": not a folder of this user's own");
+    // A link put at the name since it was resolved is not followed.
+    return err(FileError{false, errno == ELOOP ? std::string(kNotChosen) : os_error_text(errno)});
   }
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return err(because(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return err(folder + ": not a folder of this user's own");
-  if ((st.st_mode & 077) != 0) return err(folder + ": others may enter it");
-  return std::exchange(fd.fd, -1);
+  if (::fstat(fd.fd, &st) != 0) return err(FileError{false, os_error_text(errno)});
+  if (st.st_dev != file.st.st_dev || st.st_ino != file.st.st_ino) return err(FileError{false, std::string(kNotChosen)});
+  return fd;
 }
 
-Settlement settle_interrupted_save(const std::string& path, const struct stat& st) {
+}  // namespace
+
+std::string own_copy_folder() { return journal::copies_folder(); }
+
+Settlement settle_interrupted_save(const ChosenFile& file) {
   const std::string folder = own_copy_folder();
-  auto opened = open_private_folder(folder, false);
+  auto opened = journal::open_private_folder(folder, false);
   if (!opened) return {};  // no copy was ever kept there, or none that may be trusted
   Fd dir(*opened);
   // Without a copy of this file nothing is waited for.
   FileId id;
-  id.dev = static_cast<std::uint64_t>(st.st_dev);
-  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  id.dev = static_cast<std::uint64_t>(file.st.st_dev);
+  id.ino = static_cast<std::uint64_t>(file.st.st_ino);
   if (copy_names(dir.fd, id).empty()) return {};
   if (lock_waiting(dir.fd) != 0) return {};
 
   bool writable = true;
-  Fd target(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!target && errno == EACCES) {
-    writable = false;
-    target = Fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  }
-  if (!target) return {};
+  auto target = open_resolved(file, &writable);
+  if (!target) return {};  // the name holds another file by now
   struct stat tst {};
-  if (::fstat(target.fd, &tst) != 0 || !S_ISREG(tst.st_mode) || tst.st_ino != st.st_ino || tst.st_dev != st.st_dev) {
-    return {};  // the path names another file by now
-  }
-  return settle_in(dir.fd, folder, absolute_path(path), target.fd, writable, tst);
+  if (::fstat(target->fd, &tst) != 0 || !S_ISREG(tst.st_mode)) return {};
+  return settle_in(dir.fd, folder, file.path, target->fd, writable, tst);
 }
 
-Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
+Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes) {
   // Read as well as written: the old bytes go to the copy. A file that may be written but not
   // read is refused here with the system's text.
-  Fd target(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!target) return err(WriteFailure{false, os_error_text(errno)});
+  auto opened_target = open_resolved(file, nullptr);
+  if (!opened_target) return err(std::move(opened_target).error());
+  Fd target = std::move(*opened_target);
   struct stat st {};
   if (::fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return err(WriteFailure{false, std::string(kNotRegularFile)});
+    return err(FileError{false, std::string(kNotRegularFile)});
   }
   // A copy no open would read.
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes || bytes.size() > kMaxReadBytes) {
-    return err(WriteFailure{false, os_error_text(EFBIG)});
+  if (static_cast<std::uint64_t>(st.st_size) > size_limit()) {
+    return err(FileError{false, os_error_text(EFBIG)});
   }
-
   const std::string folder = own_copy_folder();
-  auto opened = open_private_folder(folder, true);
-  if (!opened) return err(WriteFailure{false, no_place_for_copy_text(opened.error())});
+  auto opened = journal::open_private_folder(folder, true);
+  if (!opened) return err(FileError{false, no_place_for_copy_text(opened.error())});
   Fd dir(*opened);
   // Held until the copy is gone: no other save or open of this user settles or writes meanwhile.
   if (const int e = lock_waiting(dir.fd); e != 0) {
-    return err(WriteFailure{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
+    return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
   }
 
   // A copy that an interrupted save left is settled first, so that the copy made now holds a
   // version of the file and not a mixture; one that cannot be settled keeps the file as it is.
-  const std::string where = absolute_path(path);
+  const std::string& where = file.path;
   if (const Settlement s = settle_in(dir.fd, folder, where, target.fd, true, st); s.state == Settled::Kept) {
-    return err(WriteFailure{false, kept_copy_text(s.copy)});
+    return err(FileError{false, kept_copy_text(s.copy)});
   }
   // Settling may have put old bytes back; the copy holds what the file holds now.
-  if (::fstat(target.fd, &st) != 0) return err(WriteFailure{false, os_error_text(errno)});
+  if (::fstat(target.fd, &st) != 0) return err(FileError{false, os_error_text(errno)});
 
   CopyRecord record;
   record.file = id_of(target.fd, st);
@@ -587,23 +413,15 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
     record.new_blocks.push_back(block_sum(bytes.data() + a, std::min(kBlock, bytes.size() - a)));
   }
 
-  std::string copy_at;
-  Fd copy;
-  {
-    std::random_device rd;
-    int e = EEXIST;
-    for (int attempt = 0; attempt < 16 && !copy; ++attempt) {
-      copy_at = copy_name(record.file, where, rd());
-      copy = Fd(::openat(dir.fd, copy_at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (!copy) e = errno;
-      if (!copy && e != EEXIST) break;
-    }
-    if (!copy) return err(WriteFailure{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
-  }
+  auto made = journal::make_unique(
+      dir.fd, [&](std::uint64_t, std::uint32_t random) { return copy_name(record.file, where, random); }, O_RDWR, 0600);
+  if (!made) return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(made.error()))});
+  const std::string copy_at = std::move(made->name);
+  Fd copy = std::move(made->fd);
   // Private whatever the umask, as every copy that is trusted is.
-  auto refuse_copy = [&](int e) -> Result<Unit, WriteFailure> {
+  auto refuse_copy = [&](int e) -> Result<Unit, FileError> {
     remove_copy(dir.fd, copy_at);
-    return err(WriteFailure{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
+    return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
   };
   if (::fchmod(copy.fd, 0600) != 0) return refuse_copy(errno);
 
@@ -618,7 +436,7 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
       if (got < 0) {
         const int e = errno;
         remove_copy(dir.fd, copy_at);
-        return err(WriteFailure{false, os_error_text(e)});
+        return err(FileError{false, os_error_text(e)});
       }
       if (got == 0) break;  // shorter than it was a moment ago: the copy records what there is
       const auto n = static_cast<std::size_t>(got);
@@ -635,9 +453,9 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
   if (const int e = fsync_of(copy.fd); e != 0) return refuse_copy(e);
   if (const int e = fsync_of(dir.fd); e != 0) return refuse_copy(e);
 
-  auto refuse = [&](int e) -> Result<Unit, WriteFailure> {
+  auto refuse = [&](int e) -> Result<Unit, FileError> {
     remove_copy(dir.fd, copy_at);
-    return err(WriteFailure{false, os_error_text(e)});
+    return err(FileError{false, os_error_text(e)});
   };
   const off_t old_size = static_cast<off_t>(record.old_size);
   const off_t new_size = static_cast<off_t>(bytes.size());
@@ -654,14 +472,10 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
     }
   }
   if (new_size > 0) {
-    int e;
-    do {
-      e = ::posix_fallocate(target.fd, 0, new_size);
-    } while (e == EINTR);
-    if (e != 0) {
+    if (const int e = sys::allocate(target.fd, static_cast<std::uint64_t>(new_size)); e != 0) {
       struct stat now {};
       if (::fstat(target.fd, &now) != 0 || (now.st_size != old_size && ::ftruncate(target.fd, old_size) != 0)) {
-        return err(WriteFailure{false, kept_copy_text(folder + "/" + copy_at)});  // the copy stays
+        return err(FileError{false, kept_copy_text(folder + "/" + copy_at)});  // the copy stays
       }
       return refuse(e);
     }
@@ -677,18 +491,18 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
   if (e != 0) {
     // The old bytes back from the copy; when even that fails the copy stays, for the next open.
     if (put_back(target.fd, copy.fd, record.old_size) != 0) {
-      return err(WriteFailure{true, kept_copy_text(folder + "/" + copy_at)});
+      return err(FileError{true, kept_copy_text(folder + "/" + copy_at)});
     }
     remove_copy(dir.fd, copy_at);
-    return err(WriteFailure{true, os_error_text(e)});
+    return err(FileError{true, os_error_text(e)});
   }
 
   // 4. The copy is no longer needed.
   remove_copy(dir.fd, copy_at);
   copy.reset();
   const int fd = std::exchange(target.fd, -1);
-  if (::close(fd) != 0) return err(WriteFailure{true, os_error_text(errno)});
+  if (::close(fd) != 0) return err(FileError{true, os_error_text(errno)});
   return Unit{};
 }
 
-}  // namespace cv::app
+}  // namespace cv::files
