@@ -127,6 +127,8 @@ TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject
       {"in the middle of a write that shrinks the file", 6, 3, "pwrite64", 2, "Old", kRestored},
       {"before the copy is on disk", 1, 6, "fsync", 1, "Old", kRestored},
       {"after the write, before the copy is removed", 1, 6, "unlinkat", 1, "New", kKept},
+      // The copy, its folder, the mark over the first bytes, then the rest are flushed in turn.
+      {"with all but the first bytes written", 1, 6, "fsync", 4, "New", kKept},
       {"in the middle of the write, opened as one image", 1, 6, "pwrite64", 3, "Old", none, true},
   };
   for (const auto& c : cases) {
@@ -160,6 +162,37 @@ TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject
     EXPECT_TRUE(read_text(other) == read_text(path));
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});  // settled once: the next open is a plain one
   }
+}
+
+// A save in place of three layers over four, killed after its first 8 MiB, leaves a file that
+// parses (the new title over the old last layers). Opened where its copy is not to be found (another data folder:
+// another user, another HOME), it is refused in one sentence saying where the previous version may be, never opened as
+// that mixture; where the copy is, the old project comes back.
+TEST(CmdInterruptedSaves, AFileCutShortIsNeverOpenedAsAProjectWhereItsCopyIsNotFound) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 4), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  ASSERT_GT(old_bytes.size(), 12u << 20);
+  // The mark over the first bytes is the first write, the first 8 MiB the next.
+  ASSERT_EQ(run_killed(save_script(dir.file("photo.png"), path, "New", 3), env, "pwrite64", 3).size(), 1u);
+  ASSERT_FALSE(read_text(path) == old_bytes);
+
+  const std::string elsewhere = dir.file("elsewhere");
+  auto [lines, status] = run_driver(open_line(path), "env XDG_DATA_HOME=" + elsewhere);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "err\t" + json::quote("io: the last save of this file was cut short and it holds no whole "
+                                            "project; its previous version may be kept in the folder save-copies "
+                                            "of the program's data folder of whoever saved it (here " +
+                                            copies_in(elsewhere) + ")"));
+  const Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, kRestored);
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
 // The open that puts the old bytes back may itself be killed part-way; the next one finishes it.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -71,6 +72,7 @@ struct CopyRecord {
   std::uint64_t new_size = 0;
   std::string path;                       // the file's path at the time of the save
   std::vector<std::uint64_t> new_blocks;  // the sum of each block of the new content
+  std::string new_head;                   // the new content's first bytes, kept back by the mark
 };
 
 std::vector<std::uint8_t> encode(const CopyRecord& r) {
@@ -87,7 +89,8 @@ std::vector<std::uint8_t> encode(const CopyRecord& r) {
   w.text(r.path);
   w.number(r.new_blocks.size());
   for (auto b : r.new_blocks) w.number(b);
-  return std::move(w).finish(journal::kCopyKind);
+  w.text(r.new_head);
+  return std::move(w).finish(journal::kMarkedCopyKind);
 }
 
 // Reads the record of the copy open as `fd`, `size` bytes long; nothing when the copy is
@@ -95,7 +98,13 @@ std::vector<std::uint8_t> encode(const CopyRecord& r) {
 // the old bytes are what stands before the record, and the record holds the sums of the new
 // content and no more.
 std::optional<CopyRecord> read_record(int fd, std::uint64_t size) {
-  auto framed = journal::read_framed(fd, size, journal::kCopyKind, kMaxRecordBytes, kMaxReadBytes);
+  // A copy of this build's, or one of earlier builds, whose saves did not mark the file.
+  bool marked = true;
+  auto framed = journal::read_framed(fd, size, journal::kMarkedCopyKind, kMaxRecordBytes, kMaxReadBytes);
+  if (!framed) {
+    marked = false;
+    framed = journal::read_framed(fd, size, journal::kCopyKind, kMaxRecordBytes, kMaxReadBytes);
+  }
   if (!framed) return std::nullopt;
   journal::RecordReader& in = framed->fields;
   CopyRecord r;
@@ -115,6 +124,12 @@ std::optional<CopyRecord> read_record(int fd, std::uint64_t size) {
   }
   r.new_blocks.resize(static_cast<std::size_t>(blocks));
   for (auto& b : r.new_blocks) b = in.number();
+  if (marked) {
+    r.new_head = in.text(kCutMark.size());
+    if (!r.new_head.empty() && (r.new_head.size() != kCutMark.size() || r.new_size < kCutMark.size())) {
+      return std::nullopt;
+    }
+  }
   if (!in.at_end()) return std::nullopt;
   return r;
 }
@@ -176,10 +191,11 @@ void remove_copy(int dfd, const std::string& name) {
 
 // The state of a file measured against the copy that an interrupted save kept of it.
 struct Measure {
-  bool whole_new = false;   // the new content, whole
-  bool whole_old = false;   // the old content, whole
-  bool plausible = false;   // a state the save could have left
-  bool copy_sound = false;  // the copy's old bytes are the ones it recorded
+  bool whole_new = false;     // the new content, whole
+  bool new_but_head = false;  // the new content, whole but for the mark still standing over its first bytes
+  bool whole_old = false;     // the old content, whole
+  bool plausible = false;     // a state the save could have left
+  bool copy_sound = false;    // the copy's old bytes are the ones it recorded
   bool read_failed = false;
 };
 
@@ -196,7 +212,7 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
   const std::uint64_t readable = length_fits ? length : 0;
   bool all_new = length == new_size, all_old = length == old_size, each_known = length_fits;
   int foreign = 0;
-  bool in_order = true;
+  bool in_order = true, marked = false;
   enum class Phase { New, Cut, Old } phase = Phase::New;
   std::uint64_t old_sum = 0;
   std::vector<std::uint8_t> file(kInPlaceChunk), old(kInPlaceChunk);
@@ -217,21 +233,40 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
       if (old_here > 0) old_sum = fold(old_sum, block_sum(old.data() + off, old_here));
       const std::size_t file_here = want_file > off ? std::min(kBlock, want_file - off) : 0;
       if (file_here == 0) continue;
-      const std::uint8_t* f = file.data() + off;
       const std::uint8_t* o = old.data() + off;
       const std::size_t old_cmp = std::min(file_here, old_here);
-      const bool old_ok = std::memcmp(f, o, old_cmp) == 0 &&
-                          std::all_of(f + old_cmp, f + file_here, [](std::uint8_t c) { return c == 0; });
-      bool new_ok = false;
-      if (a < new_size) {
+      auto old_fits = [&](const std::uint8_t* f) {
+        return std::memcmp(f, o, old_cmp) == 0 &&
+               std::all_of(f + old_cmp, f + file_here, [](std::uint8_t c) { return c == 0; });
+      };
+      auto new_fits = [&](const std::uint8_t* f) {
+        if (a >= new_size) return old_here >= file_here && std::memcmp(f, o, file_here) == 0;
         const std::size_t new_here = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, new_size - a));
         const std::size_t index = static_cast<std::size_t>(a / kBlock);
-        if (file_here >= new_here && block_sum(f, new_here) == r.new_blocks[index]) {
-          new_ok = file_here == new_here ||
-                   (old_here >= file_here && std::memcmp(f + new_here, o + new_here, file_here - new_here) == 0);
-        }
+        if (file_here < new_here || block_sum(f, new_here) != r.new_blocks[index]) return false;
+        return file_here == new_here ||
+               (old_here >= file_here && std::memcmp(f + new_here, o + new_here, file_here - new_here) == 0);
+      };
+      const std::uint8_t* f = file.data() + off;
+      bool old_ok, new_ok;
+      // The mark over the first bytes: the block is measured with the old first bytes, then with
+      // the new ones, in its place; the file is then neither whole.
+      const std::size_t mark = a == 0 && !r.new_head.empty() && file_here >= kCutMark.size() &&
+                                       std::memcmp(f, kCutMark.data(), kCutMark.size()) == 0
+                                   ? kCutMark.size()
+                                   : 0;
+      if (mark > 0) {
+        marked = true;
+        std::array<std::uint8_t, kBlock> with{};
+        std::memcpy(with.data(), f, file_here);
+        std::fill(with.begin(), with.begin() + static_cast<std::ptrdiff_t>(mark), std::uint8_t{0});
+        std::memcpy(with.data(), o, std::min(mark, old_here));
+        old_ok = old_fits(with.data());
+        std::memcpy(with.data(), r.new_head.data(), mark);
+        new_ok = new_fits(with.data());
       } else {
-        new_ok = old_here >= file_here && std::memcmp(f, o, file_here) == 0;
+        old_ok = old_fits(f);
+        new_ok = new_fits(f);
       }
       all_new = all_new && new_ok;
       all_old = all_old && old_ok;
@@ -246,8 +281,9 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
       }
     }
   }
-  m.whole_new = all_new;
-  m.whole_old = all_old;
+  m.whole_new = all_new && !marked;
+  m.new_but_head = all_new && marked;
+  m.whole_old = all_old && !marked;
   m.plausible = each_known && (foreign == 0 || (foreign == 1 && in_order && length == larger));
   m.copy_sound = old_sum == r.old_sum;
   return m;
@@ -300,6 +336,14 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
     const Measure m = measure(target, static_cast<std::uint64_t>(st.st_size), copy.fd, *record);
     if (m.read_failed) return kept;
     if (m.whole_new) {
+      remove_copy(dfd, name);
+      return {Settled::KeptNew, {}};
+    }
+    // Only the first bytes were still to be written: written now, the file holds the new content.
+    if (m.new_but_head && writable &&
+        pwrite_at(target, reinterpret_cast<const std::uint8_t*>(record->new_head.data()), record->new_head.size(), 0) ==
+            0 &&
+        fsync_of(target) == 0) {
       remove_copy(dfd, name);
       return {Settled::KeptNew, {}};
     }
@@ -412,6 +456,9 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   for (std::size_t a = 0; a < bytes.size(); a += kBlock) {
     record.new_blocks.push_back(block_sum(bytes.data() + a, std::min(kBlock, bytes.size() - a)));
   }
+  // A content too short to hold the mark is written without it.
+  const std::size_t head = bytes.size() >= kCutMark.size() ? kCutMark.size() : 0;
+  record.new_head.assign(reinterpret_cast<const char*>(bytes.data()), head);
 
   auto made = journal::make_unique(
       dir.fd, [&](std::uint64_t, std::uint32_t random) { return copy_name(record.file, where, random); }, O_RDWR, 0600);
@@ -481,13 +528,26 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
     }
   }
 
-  // 3. The new bytes, piece by piece from the start, then the new length, on disk.
+  // 3. The mark over the file's first bytes, on disk before anything else is written: the file is
+  //    unreadable as a project from then on until its first bytes are written last, so that an
+  //    open anywhere, by anyone, never takes a file cut short for one. Then the new bytes after
+  //    it, piece by piece, the new length, and the first bytes, each on disk in turn.
   int e = 0;
-  for (std::size_t pos = 0; e == 0 && pos < bytes.size(); pos += kInPlaceChunk) {
-    e = pwrite_at(target.fd, bytes.data() + pos, std::min(kInPlaceChunk, bytes.size() - pos), pos);
+  if (head > 0) {
+    e = pwrite_at(target.fd, reinterpret_cast<const std::uint8_t*>(kCutMark.data()), head, 0);
+    if (e == 0) e = fsync_of(target.fd);
+  }
+  for (std::size_t pos = head; e == 0 && pos < bytes.size();) {
+    const std::size_t n = std::min(kInPlaceChunk - pos % kInPlaceChunk, bytes.size() - pos);
+    e = pwrite_at(target.fd, bytes.data() + pos, n, pos);
+    pos += n;
   }
   if (e == 0 && new_size < old_size && ::ftruncate(target.fd, new_size) != 0) e = errno;
   if (e == 0) e = fsync_of(target.fd);
+  if (e == 0 && head > 0) {
+    e = pwrite_at(target.fd, bytes.data(), head, 0);
+    if (e == 0) e = fsync_of(target.fd);
+  }
   if (e != 0) {
     // The old bytes back from the copy; when even that fails the copy stays, for the next open.
     if (put_back(target.fd, copy.fd, record.old_size) != 0) {

@@ -33,6 +33,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,6 +45,12 @@ namespace cv::files {
 
 // The largest piece of a file written in one call.
 inline constexpr std::size_t kInPlaceChunk = 8u * 1024 * 1024;
+
+// What a save in place writes over the file's first bytes before anything else, and replaces
+// with the new first bytes last: a file that begins with it was cut short in the middle of such a
+// save, and is no project (its first byte is not JSON).
+inline constexpr std::array<char, 16> kCutMark = {'\0', 'c', 'v', '-', 's',  'a',  'v',  'e',
+                                                  '-',  'c', 'u', 't', '\0', '\0', '\0', '\n'};
 
 // Writes `bytes` over the regular resolved file and cuts it to their length; its inode, links,
 // owner and permissions stay. The file is opened at its name without following a link and must

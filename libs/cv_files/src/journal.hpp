@@ -7,7 +7,8 @@
 // Every entry is one file in one form: what it keeps (a copy's old bytes; nothing for a note),
 // then its record (64-bit little-endian numbers and texts, each text as its length and its
 // bytes, in the order of the entry's kind), the checksum of the record, the length of the record
-// with that checksum, and eight bytes naming the kind ("cv-keep1" a copy, "cv-note2" a note).
+// with that checksum, and eight bytes naming the kind ("cv-keep2" a copy, "cv-note2" a note).
+// Copies of earlier builds ("cv-keep1", whose saves did not mark the file) are still read.
 // Notes written by earlier builds ("cv-save-note1" and NUL-separated texts) are still read.
 
 #include <sys/stat.h>
@@ -36,7 +37,8 @@ std::uint64_t fold(std::uint64_t sum, std::uint64_t block);
 // Records
 
 using Kind = std::array<char, 8>;
-inline constexpr Kind kCopyKind = {'c', 'v', '-', 'k', 'e', 'e', 'p', '1'};
+inline constexpr Kind kCopyKind = {'c', 'v', '-', 'k', 'e', 'e', 'p', '1'};  // of earlier builds' saves
+inline constexpr Kind kMarkedCopyKind = {'c', 'v', '-', 'k', 'e', 'e', 'p', '2'};
 inline constexpr Kind kNoteKind = {'c', 'v', '-', 'n', 'o', 't', 'e', '2'};
 
 // Writes a record's fields in order; `finish` adds the checksum, the length and the kind.

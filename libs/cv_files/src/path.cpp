@@ -69,7 +69,7 @@ Result<ChosenFile, FileError> resolve_path(std::string_view path) {
     std::string name = at.substr(at.rfind('/') + 1);
     if (name.empty() || name == "." || name == "..") {
       folder = at;
-      name = ".";
+      name.assign(1, '.');
     }
     out.name = name;
     out.folder = Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,6 +71,13 @@ std::string kept_copy_text(const std::string& copy) {
          copy;
 }
 
+std::string cut_short_text() {
+  const std::string here = own_copy_folder();
+  return "the last save of this file was cut short and it holds no whole project; its previous version may be "
+         "kept in the folder save-copies of the program's data folder of whoever saved it" +
+         (here.empty() ? std::string() : " (here " + here + ")");
+}
+
 std::string no_place_for_copy_text(const std::string& reason) {
   return "no place to keep the previous version while saving (" + reason + ")";
 }
@@ -118,6 +126,9 @@ Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& f
       return err(FileError{false, too_large_text(out.size() + static_cast<std::size_t>(n))});
     }
     out.insert(out.end(), buf, buf + n);
+  }
+  if (out.size() >= kCutMark.size() && std::memcmp(out.data(), kCutMark.data(), kCutMark.size()) == 0) {
+    return err(FileError{false, cut_short_text()});
   }
   return out;
 }

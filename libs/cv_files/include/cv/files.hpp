@@ -128,6 +128,10 @@ inline constexpr std::string_view kRestoredOldNotice =
 // settled: the copy of its previous version at `copy` is kept, and the file is neither read nor
 // written until that copy is dealt with.
 std::string kept_copy_text(const std::string& copy);
+// What an open answers for a file that a save over its own bytes left cut short, when no copy of
+// its previous version could be found or used here: it holds no whole project, and the copy may be
+// in the program's data folder of whoever saved it.
+std::string cut_short_text();
 // What a save over a file's own bytes answers when there is nowhere to keep the old ones
 // meanwhile; `reason` names the folder and what is wrong with it.
 std::string no_place_for_copy_text(const std::string& reason);
@@ -142,7 +146,8 @@ Result<std::optional<std::string>, FileError> recover_interrupted_save(const Cho
 // and compared with it), never blocking (a FIFO is refused, not waited on); a file that is not
 // a regular one, or is over size_limit(), is refused before anything is read. Failures: the
 // system's text ("No such file or directory (os error 2)", "Is a directory (os error 21)"),
-// kNotRegularFile, kNotChosen, or the size refusal.
+// kNotRegularFile, kNotChosen, the size refusal, or cut_short_text for a file that a save in
+// place left cut short and that could not be settled.
 Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& file);
 
 // Puts `bytes` at the resolved file as its whole content.
