@@ -195,6 +195,31 @@ TEST(CmdInterruptedSaves, AFileCutShortIsNeverOpenedAsAProjectWhereItsCopyIsNotF
   EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
+// The copy of a file cut short is found by the file itself (its inode and birth time), not by its
+// path: after the file and its folder were renamed, the open puts the old project back.
+TEST(CmdInterruptedSaves, ACopyIsFoundAfterItsFileAndFolderWereRenamed) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  std::filesystem::create_directory(dir.file("a"));
+  const std::string path = dir.file("a/p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  ASSERT_EQ(run_killed(save_script(dir.file("photo.png"), path, "New", 6), env, "pwrite64", 3).size(), 1u);
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) {
+    GTEST_SKIP() << "the scratch folder's disk keeps no birth times";
+  }
+  std::filesystem::rename(dir.file("a"), dir.file("b"));
+  std::filesystem::rename(dir.file("b/p.cvstudio"), dir.file("b/q.cvstudio"));
+  const Opened o = open_fresh(dir.file("b/q.cvstudio"), env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, kRestored);
+  EXPECT_TRUE(read_text(dir.file("b/q.cvstudio")) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
 // The open that puts the old bytes back may itself be killed part-way; the next one finishes it.
 TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
   ScratchDir dir;

@@ -168,9 +168,24 @@ bool names_file(const std::string& recorded, const std::string& path, const stru
   return ::stat(recorded.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
-// The names in the folder open as `dfd` that copies of the file `id` would have, in order.
+// The names in the folder open as `dfd` that copies of a file with the inode of `id` would have,
+// in order, whatever the device they name: a disk may come back under another number.
 std::vector<std::string> copy_names(int dfd, const FileId& id) {
-  return journal::list_names(dfd, name_prefix(id), ".keep");
+  std::vector<std::string> out;
+  const std::string inode = "-" + std::to_string(id.ino) + "-";
+  for (auto& name : journal::list_names(dfd, "", ".keep")) {
+    const auto dash = name.find('-');
+    if (dash != std::string::npos && name.compare(dash, inode.size(), inode) == 0) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// Whether the copy's record is of the file `now` at `path` (its status `st`): the same inode and
+// birth time, wherever the file is now and whatever number its disk has; without a birth time to
+// tell a file from a later one that got the inode, also the same device and a path that names it.
+bool copy_of(const CopyRecord& r, const FileId& now, const std::string& path, const struct stat& st) {
+  if (r.file.ino != now.ino || !same_birth(r.file, now)) return false;
+  return r.file.has_birth || (r.file.dev == now.dev && names_file(r.path, path, st));
 }
 
 // Opens the copy `name`: only a private regular file of the user's with one name is taken.
@@ -328,10 +343,7 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
     }
     // The copy of another file: one of another disk that had the same numbers, or of a file that
     // is gone and whose inode this one was given later. Left for its own file.
-    if (record->file.dev != now.dev || record->file.ino != now.ino || !same_birth(record->file, now) ||
-        !names_file(record->path, path, st)) {
-      continue;
-    }
+    if (!copy_of(*record, now, path, st)) continue;
     const Settlement kept{Settled::Kept, folder + "/" + name};
     const Measure m = measure(target, static_cast<std::uint64_t>(st.st_size), copy.fd, *record);
     if (m.read_failed) return kept;
