@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -217,6 +219,66 @@ TEST(CmdInterruptedSaves, ACopyIsFoundAfterItsFileAndFolderWereRenamed) {
   EXPECT_EQ(o.title, "Old");
   EXPECT_EQ(o.notices, kRestored);
   EXPECT_TRUE(read_text(dir.file("b/q.cvstudio")) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// Two programs that share no data folder (one user with two HOMEs) save one file in place at
+// once, and a third opens it meanwhile: each waits on the file itself for the save before it, so
+// the file holds the later save whole and the open reads one whole project. The first save is
+// slowed at each write of the file; the others start once its copy stands, which it makes only
+// after it holds the file.
+TEST(CmdInterruptedSaves, SavesAndOpensOfOneFileFromOtherDataFoldersWaitForEachOther) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string path = dir.file("p.cvstudio");
+  auto env = [&](const char* data) { return "XDG_DATA_HOME=" + dir.file(data); };
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env("a")).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+
+  std::vector<std::string> first;
+  std::atomic<bool> first_done{false};
+  std::thread slow([&] {
+    first = run_driver(save_script(dir.file("photo.png"), path, "First", 6),
+                       "env " + env("a") +
+                           " strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_enter=300000")
+                .first;
+    first_done = true;
+  });
+  auto copy_stands = [&] {
+    std::error_code ec;
+    return std::filesystem::is_directory(copies_in(dir.file("a"))) &&
+           !std::filesystem::is_empty(copies_in(dir.file("a")), ec);
+  };
+  while (!first_done && !copy_stands()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<std::string> second, opened;
+  std::thread other_home(
+      [&] { second = run_driver(save_script(dir.file("photo.png"), path, "Second", 2), "env " + env("b")).first; });
+  opened = run_driver(open_line(path), "env " + env("c")).first;
+  other_home.join();
+  slow.join();
+
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1], "ok\t" + json::quote(path));
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1], "ok\t" + json::quote(path));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].starts_with("ok\t")) << opened[0].substr(0, 300);
+  const std::size_t layers = [&] {
+    std::size_t n = 0;
+    for (auto at = opened[0].find("\"backend_doc_id\":"); at != std::string::npos;
+         at = opened[0].find("\"backend_doc_id\":", at + 1)) {
+      ++n;
+    }
+    return n;
+  }();
+  EXPECT_TRUE((opened[0].starts_with("ok\t{\"title\":\"First\"") && layers == 6) ||
+              (opened[0].starts_with("ok\t{\"title\":\"Second\"") && layers == 2))
+      << opened[0].substr(0, 100) << " with " << layers << " layers";
+  const Opened last = open_fresh(path, env("a"));
+  EXPECT_EQ(last.title, "Second");
+  EXPECT_EQ(last.layers, 2u);
+  EXPECT_EQ(last.notices, json::Value());
+  EXPECT_TRUE(read_text(dir.file("other")) == read_text(path));
   EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 

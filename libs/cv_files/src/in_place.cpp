@@ -407,6 +407,18 @@ Result<Fd, FileError> open_resolved(const ChosenFile& file, bool* writable) {
 
 std::string own_copy_folder() { return journal::copies_folder(); }
 
+std::optional<std::string> refusal_of(const Settlement& s) {
+  if (s.state == Settled::Kept) return kept_copy_text(s.copy);
+  if (s.state == Settled::Unlocked) return unlocked_text(s.copy);
+  return std::nullopt;
+}
+
+std::string unlocked_text(const std::string& why) {
+  return "the file cannot be locked against other programs that save or open it, so it is not saved over its own "
+         "bytes nor put back as it was (" +
+         why + ")";
+}
+
 Settlement settle_interrupted_save(const ChosenFile& file) {
   const std::string folder = own_copy_folder();
   auto opened = journal::open_private_folder(folder, false);
@@ -417,11 +429,16 @@ Settlement settle_interrupted_save(const ChosenFile& file) {
   id.dev = static_cast<std::uint64_t>(file.st.st_dev);
   id.ino = static_cast<std::uint64_t>(file.st.st_ino);
   if (copy_names(dir.fd, id).empty()) return {};
-  if (lock_waiting(dir.fd) != 0) return {};
 
   bool writable = true;
   auto target = open_resolved(file, &writable);
   if (!target) return {};  // the name holds another file by now
+  // The file first, then the folder, as a save takes them: a save of the file by any program (one
+  // of another data folder too) ends before it is settled, and no open reads it meanwhile.
+  if (const int e = sys::lock_file(target->fd, writable ? F_WRLCK : F_RDLCK); e != 0) {
+    return {Settled::Unlocked, os_error_text(e)};
+  }
+  if (lock_waiting(dir.fd) != 0) return {};
   struct stat tst {};
   if (::fstat(target->fd, &tst) != 0 || !S_ISREG(tst.st_mode)) return {};
   return settle_in(dir.fd, folder, file.path, target->fd, writable, tst);
@@ -433,6 +450,11 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   auto opened_target = open_resolved(file, nullptr);
   if (!opened_target) return err(std::move(opened_target).error());
   Fd target = std::move(*opened_target);
+  // Held until the file is closed: no other program's save in place or open of the file (another
+  // user's, another data folder's) runs meanwhile.
+  if (const int e = sys::lock_file(target.fd, F_WRLCK); e != 0) {
+    return err(FileError{false, unlocked_text(os_error_text(e))});
+  }
   struct stat st {};
   if (::fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return err(FileError{false, std::string(kNotRegularFile)});
@@ -453,8 +475,8 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   // A copy that an interrupted save left is settled first, so that the copy made now holds a
   // version of the file and not a mixture; one that cannot be settled keeps the file as it is.
   const std::string& where = file.path;
-  if (const Settlement s = settle_in(dir.fd, folder, where, target.fd, true, st); s.state == Settled::Kept) {
-    return err(FileError{false, kept_copy_text(s.copy)});
+  if (const auto refused = refusal_of(settle_in(dir.fd, folder, where, target.fd, true, st))) {
+    return err(FileError{false, *refused});
   }
   // Settling may have put old bytes back; the copy holds what the file holds now.
   if (::fstat(target.fd, &st) != 0) return err(FileError{false, os_error_text(errno)});

@@ -36,6 +36,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -67,12 +68,21 @@ enum class Settled {
   KeptNew,      // the interrupted save had written its content whole; the file is kept
   RestoredOld,  // the file holds its content from before the interrupted save again
   Kept,         // a copy of the file stands that could not be settled: the file must not be used
+  Unlocked,     // a copy of the file stands, and the file could not be locked to settle it
 };
 
 struct Settlement {
   Settled state = Settled::Nothing;
-  std::string copy;  // Kept: the path of the copy that holds the previous version
+  std::string copy;  // Kept: the path of the copy that holds the previous version; Unlocked: why
 };
+
+// What an open or a save answers for a settlement that keeps the file from being used; nothing
+// when it may be used.
+std::optional<std::string> refusal_of(const Settlement& s);
+
+// What a save over a file's own bytes, or the settling of one, answers where the file cannot be
+// locked against the other programs that read or write it (`why`: the system's text).
+std::string unlocked_text(const std::string& why);
 
 // Settles what an interrupted in-place save left of the resolved regular file (its status
 // `file.st`). Waits for a save of the file that is still running.

@@ -85,11 +85,11 @@ std::string no_place_for_copy_text(const std::string& reason) {
 Result<std::optional<std::string>, FileError> recover_interrupted_save(const ChosenFile& file) {
   if (!file.folder || !file.exists || !S_ISREG(file.st.st_mode)) return std::optional<std::string>();
   const Settlement s = settle_interrupted_save(file);
+  if (const auto refused = refusal_of(s)) return err(FileError{false, *refused});
   switch (s.state) {
     case Settled::KeptNew: return std::optional<std::string>(std::string(kKeptNewNotice));
     case Settled::RestoredOld: return std::optional<std::string>(std::string(kRestoredOldNotice));
-    case Settled::Kept: return err(FileError{false, kept_copy_text(s.copy)});
-    case Settled::Nothing: break;
+    default: break;
   }
   return std::optional<std::string>();
 }
@@ -107,6 +107,15 @@ Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& f
   if (!S_ISREG(st.st_mode)) {
     return err(FileError{false, S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(kNotRegularFile)});
   }
+  // Shared with other readers, after a save in place of the file by any program has ended. Where
+  // the file system has no such locks, the file is read all the same, and refused when it changed
+  // while it was read.
+  bool locked = true;
+  if (const int e = sys::lock_file(fd.fd, F_RDLCK); e != 0) {
+    if (!sys::no_locks_here(e)) return err(FileError{false, os_error_text(e)});
+    locked = false;
+  }
+  if (::fstat(fd.fd, &st) != 0) return err(FileError{false, os_error_text(errno)});
   const std::uint64_t limit = size_limit();
   if (static_cast<std::uint64_t>(st.st_size) > limit) {
     return err(FileError{false, too_large_text(static_cast<std::uint64_t>(st.st_size))});
@@ -126,6 +135,12 @@ Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& f
       return err(FileError{false, too_large_text(out.size() + static_cast<std::size_t>(n))});
     }
     out.insert(out.end(), buf, buf + n);
+  }
+  struct stat after {};
+  if (!locked && (::fstat(fd.fd, &after) != 0 || after.st_size != st.st_size ||
+                  after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+                  after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec)) {
+    return err(FileError{false, "the file changed while it was read"});
   }
   if (out.size() >= kCutMark.size() && std::memcmp(out.data(), kCutMark.data(), kCutMark.size()) == 0) {
     return err(FileError{false, cut_short_text()});
@@ -157,9 +172,7 @@ Result<Unit, FileError> write_file_replacing(const ChosenFile& target, std::span
   // A copy that an interrupted save in place left of the file is settled first; one that cannot
   // be settled keeps the file as it is, and the copy, until the user has dealt with it.
   if (target.exists) {
-    if (const Settlement s = settle_interrupted_save(target); s.state == Settled::Kept) {
-      return err(FileError{false, kept_copy_text(s.copy)});
-    }
+    if (const auto refused = refusal_of(settle_interrupted_save(target))) return err(FileError{false, *refused});
   }
 
   // A new file starts private; once written it takes the old file's permissions (or, for a

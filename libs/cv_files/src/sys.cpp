@@ -69,6 +69,20 @@ int lock_waiting(int fd) {
   return 0;
 }
 
+int lock_file(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = 0;
+  l.l_len = 0;
+  while (::fcntl(fd, F_OFD_SETLKW, &l) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+bool no_locks_here(int e) { return e == ENOLCK || e == EINVAL || e == EOPNOTSUPP || e == ENOSYS; }
+
 int allocate(int fd, std::uint64_t length) {
   int e;
   do {

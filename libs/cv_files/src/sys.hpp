@@ -19,6 +19,11 @@ ssize_t pread_at(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at);
 int fsync_of(int fd);
 // Waits for the exclusive lock (flock) of the file.
 int lock_waiting(int fd);
+// Waits for a lock of the whole file of its open description (F_OFD_SETLKW): shared for
+// F_RDLCK, exclusive for F_WRLCK. Held until the descriptor is closed.
+int lock_file(int fd, short type);
+// Whether a failure of lock_file says that the file system has no such locks.
+bool no_locks_here(int e);
 // Reserves room for the file's first `length` bytes.
 int allocate(int fd, std::uint64_t length);
 
