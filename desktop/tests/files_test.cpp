@@ -309,6 +309,25 @@ TEST(CmdProjectFiles, ASaveNoOpenWouldReadIsRefusedBeforeTheFileIsTouched) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
+// A disk that keeps no modes (FAT through FUSE answers "Function not implemented" to a change of
+// mode) saves over a file that stands all the same.
+TEST(CmdFaults, AModeThatCannotBeKeptDoesNotFailASave) {
+  if (std::system("command -v strace > /dev/null") != 0) GTEST_SKIP() << "strace is missing";
+  ScratchDir dir;
+  const std::string path = dir.file("p.cvstudio");
+  write_text(path, "previous");
+  const auto photo = png_bytes(quadrants(8, 8));
+  write_text(dir.file("q.png"), std::string(photo.begin(), photo.end()));
+  const std::string script =
+      "image_import_path\t" + with_args(obj({{"path", dir.file("q.png")}})) + "\n" + project_save_line(path);
+  auto [lines, status] =
+      run_driver(script, "env XDG_DATA_HOME=" + dir.file("data") +
+                             " strace -f -qq -o /dev/null -e trace=fchmod -e inject=fchmod:error=ENOSYS");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "ok\t" + json::quote(path));
+  EXPECT_EQ(parse_or_die(read_text(path))["project"]["title"], "Garden");
+}
+
 TEST(CmdFaults, SavingReplacesTheFileWhole) {
   AppState state;
   ScratchDir dir;

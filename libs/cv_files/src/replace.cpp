@@ -201,11 +201,13 @@ Result<Unit, FileError> write_file_replacing(const ChosenFile& target, std::span
   if (target.exists) {
     // The owner and group where the process may set them (the group alone when only that is
     // allowed), then the permission bits, which a change of owner may have cleared.
-    // Neither allowed: the file belongs to this process's user, as a new file would.
+    // Neither allowed: the file belongs to this process's user, as a new file would. A disk that
+    // keeps no modes (FAT through FUSE) has the new file as it makes it: a mode that cannot be
+    // kept does not fail the save.
     const bool owned = ::fchown(fd.fd, target.st.st_uid, target.st.st_gid) == 0 ||
                        ::fchown(fd.fd, static_cast<uid_t>(-1), target.st.st_gid) == 0;
     (void)owned;
-    if (::fchmod(fd.fd, target.st.st_mode & 07777) != 0) return fail(errno);
+    (void)::fchmod(fd.fd, target.st.st_mode & 07777);
   }
   if (::fsync(fd.fd) != 0) return fail(errno);
   if (::renameat(dir, tmp.c_str(), dir, target.name.c_str()) != 0) return fail(errno);

@@ -167,6 +167,21 @@ TEST(FilesLimit, AWriteOverTheLimitIsRefusedBeforeTheFileIsTouched) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
+TEST(FilesJournal, TheFolderOfCopiesIsNamedAsTheSystemNamesIt) {
+  const char* home = std::getenv("HOME");
+  const std::string kept_home = home != nullptr ? home : "";
+  ::unsetenv("XDG_DATA_HOME");
+  for (const auto& [given, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"/", "/.local/share/studio.corvane.desktop/save-copies"},
+           {"/home/ann//", "/home/ann/.local/share/studio.corvane.desktop/save-copies"},
+           {"relative", ""}}) {
+    ::setenv("HOME", given.c_str(), 1);
+    EXPECT_EQ(own_copy_folder(), folder) << given;
+  }
+  if (home != nullptr) ::setenv("HOME", kept_home.c_str(), 1);
+  else ::unsetenv("HOME");
+}
+
 TEST(FilesJournal, ReadsTheNotesOfEarlierBuildsAndItsOwn) {
   const journal::Note n{12, 34, "/home/u/p", ".cv-save.1.2.3.tmp"};
   constexpr char kOld[] =
