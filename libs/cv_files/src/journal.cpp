@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <utility>
 
@@ -172,6 +173,32 @@ std::string notes_folder() {
   return data.empty() ? std::string() : data + "/save-temps";
 }
 
+namespace {
+
+// The first folder above `folder` that someone else than this user may change (rename or replace
+// what it holds, and so the folders below it): one of another owner's than this user's and the
+// system's, or one that others may write without its names being kept to their owners (a group's
+// other than this user's own); nothing when there is none.
+std::optional<std::string> changeable_above(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::canonical(folder, ec);
+  if (ec) return folder;
+  while (at.has_parent_path() && at != at.parent_path()) {
+    at = at.parent_path();
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) return at.string();
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    const bool others_write = (st.st_mode & S_IWOTH) != 0;
+    const bool group_write = (st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid();
+    if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (!sticky && (others_write || group_write))) {
+      return at.string();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<int, std::string> open_private_folder(const std::string& folder, bool create) {
   if (folder.empty()) return err(std::string("neither XDG_DATA_HOME nor HOME names a folder"));
   auto because = [&folder](int e) { return folder + ": " + os_error_text(e); };
@@ -191,6 +218,8 @@ Result<int, std::string> open_private_folder(const std::string& folder, bool cre
   if (::fstat(fd.fd, &st) != 0) return err(because(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return err(folder + ": not a folder of this user's own");
   if ((st.st_mode & 077) != 0) return err(folder + ": others may enter it");
+  if (auto open_above = changeable_above(folder))
+    return err(folder + ": others may change " + *open_above + ", a folder above it");
   return std::exchange(fd.fd, -1);
 }
 
