@@ -341,7 +341,8 @@ TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << elsewhere;
   }
-  const std::string kept = "err\t" + json::quote("io: " + files::kept_copy_text(copy));
+  const std::string kept = "err\t" + json::quote("io: " + files::kept_copy_text(copy, old_bytes.size()));
+  EXPECT_TRUE(read_text(copy).substr(0, old_bytes.size()) == old_bytes);  // as the sentence says
   EXPECT_EQ(run_driver(open_line(path), "env " + env).first, std::vector<std::string>{kept});
   auto refused = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
   ASSERT_EQ(refused.size(), 2u);

@@ -344,7 +344,7 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
     // The copy of another file: one of another disk that had the same numbers, or of a file that
     // is gone and whose inode this one was given later. Left for its own file.
     if (!copy_of(*record, now, path, st)) continue;
-    const Settlement kept{Settled::Kept, folder + "/" + name};
+    const Settlement kept{Settled::Kept, folder + "/" + name, record->old_size};
     const Measure m = measure(target, static_cast<std::uint64_t>(st.st_size), copy.fd, *record);
     if (m.read_failed) return kept;
     if (m.whole_new) {
@@ -408,7 +408,7 @@ Result<Fd, FileError> open_resolved(const ChosenFile& file, bool* writable) {
 std::string own_copy_folder() { return journal::copies_folder(); }
 
 std::optional<std::string> refusal_of(const Settlement& s) {
-  if (s.state == Settled::Kept) return kept_copy_text(s.copy);
+  if (s.state == Settled::Kept) return kept_copy_text(s.copy, s.kept_bytes);
   if (s.state == Settled::Unlocked) return unlocked_text(s.copy);
   return std::nullopt;
 }
@@ -556,7 +556,7 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
     if (const int e = sys::allocate(target.fd, static_cast<std::uint64_t>(new_size)); e != 0) {
       struct stat now {};
       if (::fstat(target.fd, &now) != 0 || (now.st_size != old_size && ::ftruncate(target.fd, old_size) != 0)) {
-        return err(FileError{false, kept_copy_text(folder + "/" + copy_at)});  // the copy stays
+        return err(FileError{false, kept_copy_text(folder + "/" + copy_at, record.old_size)});  // the copy stays
       }
       return refuse(e);
     }
@@ -585,7 +585,7 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   if (e != 0) {
     // The old bytes back from the copy; when even that fails the copy stays, for the next open.
     if (put_back(target.fd, copy.fd, record.old_size) != 0) {
-      return err(FileError{true, kept_copy_text(folder + "/" + copy_at)});
+      return err(FileError{true, kept_copy_text(folder + "/" + copy_at, record.old_size)});
     }
     remove_copy(dir.fd, copy_at);
     return err(FileError{true, os_error_text(e)});

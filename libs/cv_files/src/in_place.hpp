@@ -73,7 +73,8 @@ enum class Settled {
 
 struct Settlement {
   Settled state = Settled::Nothing;
-  std::string copy;  // Kept: the path of the copy that holds the previous version; Unlocked: why
+  std::string copy;              // Kept: the path of the copy that holds the previous version; Unlocked: why
+  std::uint64_t kept_bytes = 0;  // Kept: the length of that version, at the copy's start
 };
 
 // What an open or a save answers for a settlement that keeps the file from being used; nothing

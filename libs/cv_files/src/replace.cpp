@@ -65,10 +65,12 @@ std::string too_large_text(std::uint64_t size) {
   return "file too large: " + std::to_string(size) + " bytes (the limit is " + limit_text + ")";
 }
 
-std::string kept_copy_text(const std::string& copy) {
+std::string kept_copy_text(const std::string& copy, std::uint64_t bytes) {
   return "the last save of this file was cut short and its previous version could not be put back; it is kept "
          "in " +
-         copy;
+         copy + ", whose first " + std::to_string(bytes) +
+         " bytes are that version (a project file once the rest is cut off; the file is used again once that copy "
+         "is moved away)";
 }
 
 std::string cut_short_text() {

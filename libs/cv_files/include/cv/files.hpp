@@ -125,9 +125,10 @@ inline constexpr std::string_view kRestoredOldNotice =
     "version is open.";
 
 // What an open or a save answers for a file whose last save was cut short and could not be
-// settled: the copy of its previous version at `copy` is kept, and the file is neither read nor
-// written until that copy is dealt with.
-std::string kept_copy_text(const std::string& copy);
+// settled: the copy of its previous version at `copy` is kept (that version is its first `bytes`
+// bytes, then comes the copy's record), and the file is neither read nor written until that copy
+// is dealt with.
+std::string kept_copy_text(const std::string& copy, std::uint64_t bytes);
 // What an open answers for a file that a save over its own bytes left cut short, when no copy of
 // its previous version could be found or used here: it holds no whole project, and the copy may be
 // in the program's data folder of whoever saved it.
