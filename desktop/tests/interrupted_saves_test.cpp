@@ -105,6 +105,17 @@ Opened open_fresh(const std::string& path, const std::string& env) {
 const json::Value kRestored = json::Value::array({std::string(files::kRestoredOldNotice)});
 const json::Value kKept = json::Value::array({std::string(files::kKeptNewNotice)});
 
+// Opened with a fresh driver, the file at `path` is the old project again, put back (the open
+// says so), and nothing of the save is left.
+void expect_old_put_back(const ScratchDir& dir, const std::string& path, const std::string& env,
+                         const std::string& old_bytes) {
+  const Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, kRestored);
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
 // A project with a second hard link is saved in place. Killed at any point of that save, the file
 // opens afterwards as the old project or the new one, never as neither, with one sentence saying
 // which; its other name shows the same, and nothing of the save is left once it has been opened.
@@ -190,11 +201,7 @@ TEST(CmdInterruptedSaves, AFileCutShortIsNeverOpenedAsAProjectWhereItsCopyIsNotF
                                             "project; its previous version may be kept in the folder save-copies "
                                             "of the program's data folder of whoever saved it (here " +
                                             copies_in(elsewhere) + ")"));
-  const Opened o = open_fresh(path, env);
-  EXPECT_EQ(o.title, "Old");
-  EXPECT_EQ(o.notices, kRestored);
-  EXPECT_TRUE(read_text(path) == old_bytes);
-  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  expect_old_put_back(dir, path, env, old_bytes);
 }
 
 // The copy of a file cut short is found by the file itself (its inode and birth time), not by its
@@ -215,11 +222,7 @@ TEST(CmdInterruptedSaves, ACopyIsFoundAfterItsFileAndFolderWereRenamed) {
   }
   std::filesystem::rename(dir.file("a"), dir.file("b"));
   std::filesystem::rename(dir.file("b/p.cvstudio"), dir.file("b/q.cvstudio"));
-  const Opened o = open_fresh(dir.file("b/q.cvstudio"), env);
-  EXPECT_EQ(o.title, "Old");
-  EXPECT_EQ(o.notices, kRestored);
-  EXPECT_TRUE(read_text(dir.file("b/q.cvstudio")) == old_bytes);
-  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  expect_old_put_back(dir, dir.file("b/q.cvstudio"), env, old_bytes);
 }
 
 // Two programs that share no data folder (one user with two HOMEs) save one file in place at
@@ -295,11 +298,7 @@ TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
   ASSERT_FALSE(read_text(path) == old_bytes);
   // Killed as it writes the old bytes back (only the blocks that differ, here the first one).
   EXPECT_EQ(run_killed(open_line(path), env, "pwrite64", 1).size(), 0u);
-  const Opened o = open_fresh(path, env);
-  EXPECT_EQ(o.title, "Old");
-  EXPECT_EQ(o.notices, kRestored);
-  EXPECT_TRUE(read_text(path) == old_bytes);
-  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  expect_old_put_back(dir, path, env, old_bytes);
 }
 
 // What a killed save left is used only on the file it was made for, in a state that save could

@@ -123,13 +123,7 @@ TEST(WindowCheck, AChosenNameChangedByAnotherUserNeverLeadsTheCommandElsewhere) 
 
   AppState state;
   const std::string doc = doc_with_chart(state);
-  const json::Value layer = obj({{"id", "p"},
-                                 {"name", "p"},
-                                 {"visible", true},
-                                 {"offset_x", 0},
-                                 {"offset_y", 0},
-                                 {"kind", "image"},
-                                 {"backend_doc_id", doc}});
+  const json::Value layer = image_layer(doc);
   auto save_args = [&](const std::string& path, const std::string& title) {
     json::Value args = project_args(path, json::Value::array({layer}));
     args["title"] = title;
