@@ -1,7 +1,7 @@
 # The command layer: shared state, the commands with their records, the dispatcher and the
 # asynchronous runtime (no window toolkit), the headless command driver and the tests.
 
-set(_cv_app_deps cv_json cv_color cv_palette cv_pattern cv_quantize cv_image cv_materials cv_doc cv_pdf)
+set(_cv_app_deps cv_files cv_json cv_color cv_palette cv_pattern cv_quantize cv_image cv_materials cv_doc cv_pdf)
 set(_cv_app_missing "")
 foreach(dep ${_cv_app_deps})
   if(NOT TARGET ${dep})
@@ -47,8 +47,6 @@ add_library(cv_app STATIC
   ${_cv_app_src}/commands/argument_readers.cpp
   ${_cv_app_src}/commands/reply_records.cpp
   ${_cv_app_src}/commands/document_support.cpp
-  ${_cv_app_src}/commands/file_io.cpp
-  ${_cv_app_src}/commands/in_place_save.cpp
   ${_cv_family_sources}
   ${_cv_app_src}/program/heap.cpp
   ${_cv_app_src}/program/signals.cpp

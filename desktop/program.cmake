@@ -166,3 +166,9 @@ if(CV_XVFB AND CV_XTST_FOUND)
       ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/dialogs-window)
   endforeach()
 endif()
+
+# The window's check of a chosen file and the command after it, while another user changes the
+# name (needs root; skips without it).
+cv_add_test(cv_window_check_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_check/swapped_names_test.cpp
+  DEPS cv_shell_dispatcher cv_app)
+target_compile_definitions(cv_window_check_tests PRIVATE CV_DISPATCH_EXE="$<TARGET_FILE:cv-dispatch>")

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "commands/file_io.hpp"
+#include "cv/files.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
@@ -275,7 +275,7 @@ TEST(CmdFileTargets, OpensOnlyRegularFilesOfBoundedSize) {
   {
     const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxReadBytes + 1)), 0);  // sparse: no space used
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(files::kMaxReadBytes + 1)), 0);  // sparse: no space used
     ::close(fd);
   }
   std::filesystem::create_directory(dir.file("folder"));

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "commands/reply_records.hpp"
 #include "commands/document_support.hpp"
 #include "cv/doc.hpp"
+#include "cv/files.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
@@ -268,6 +270,63 @@ TEST(CmdProjectFiles, SaveRefusals) {
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
   EXPECT_EQ(parse_or_die(read_text(path))["project"]["layers"], json::Value::array());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.cvstudio"}));
+}
+
+// A save of more than an open reads is refused, on the plain path (a new file renamed over the
+// old) and on the path in place (a file with a second link) alike, before the old file is
+// touched, naming the size and the limit. The limit is lowered for the test; an open of the file
+// refuses with the same sentence.
+TEST(CmdProjectFiles, ASaveNoOpenWouldReadIsRefusedBeforeTheFileIsTouched) {
+  AppState state;
+  ScratchDir dir;
+  ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  const auto doc = doc_with_chart(state);
+  const json::Value args = project_args(dir.file("probe.cvstudio"), layers_fixture(doc));
+  ASSERT_TRUE(call(state, "project_save", with_args(args)).ok);
+  const std::uint64_t size = std::filesystem::file_size(dir.file("probe.cvstudio"));
+  write_text(dir.file("single.cvstudio"), "previous");
+  write_text(dir.file("linked.cvstudio"), "previous");
+  std::filesystem::create_hard_link(dir.file("linked.cvstudio"), dir.file("second-link"));
+  const auto entries = dir.entries();
+  files::set_size_limit_for_tests(size - 1);
+  const std::string refusal =
+      "io: file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(size - 1) + " bytes)";
+  for (const char* name : {"single.cvstudio", "linked.cvstudio", "new.cvstudio"}) {
+    json::Value to = args;
+    to["path"] = dir.file(name);
+    EXPECT_EQ(call(state, "project_save", with_args(to)).text, refusal) << name;
+  }
+  EXPECT_EQ(read_text(dir.file("single.cvstudio")), "previous");
+  EXPECT_EQ(read_text(dir.file("linked.cvstudio")), "previous");
+  EXPECT_EQ(dir.entries(), entries);
+  EXPECT_EQ(call(state, "project_open", with_args(obj({{"path", dir.file("probe.cvstudio")}}))).text, refusal);
+  // At the limit itself the save is made, and opens.
+  files::set_size_limit_for_tests(size);
+  json::Value at_limit = args;
+  at_limit["path"] = dir.file("linked.cvstudio");
+  EXPECT_TRUE(call(state, "project_save", with_args(at_limit)).ok);
+  EXPECT_TRUE(call(state, "project_open", with_args(obj({{"path", dir.file("second-link")}}))).ok);
+  files::set_size_limit_for_tests(0);
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+// A disk that keeps no modes (FAT through FUSE answers "Function not implemented" to a change of
+// mode) saves over a file that stands all the same.
+TEST(CmdFaults, AModeThatCannotBeKeptDoesNotFailASave) {
+  if (std::system("command -v strace > /dev/null") != 0) GTEST_SKIP() << "strace is missing";
+  ScratchDir dir;
+  const std::string path = dir.file("p.cvstudio");
+  write_text(path, "previous");
+  const auto photo = png_bytes(quadrants(8, 8));
+  write_text(dir.file("q.png"), std::string(photo.begin(), photo.end()));
+  const std::string script =
+      "image_import_path\t" + with_args(obj({{"path", dir.file("q.png")}})) + "\n" + project_save_line(path);
+  auto [lines, status] =
+      run_driver(script, "env XDG_DATA_HOME=" + dir.file("data") +
+                             " strace -f -qq -o /dev/null -e trace=fchmod -e inject=fchmod:error=ENOSYS");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "ok\t" + json::quote(path));
+  EXPECT_EQ(parse_or_die(read_text(path))["project"]["title"], "Garden");
 }
 
 TEST(CmdFaults, SavingReplacesTheFileWhole) {

@@ -8,13 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 
-#include "commands/file_io.hpp"
+#include "cv/files.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
@@ -100,8 +102,19 @@ Opened open_fresh(const std::string& path, const std::string& env) {
   return o;
 }
 
-const json::Value kRestored = json::Value::array({std::string(kRestoredOldNotice)});
-const json::Value kKept = json::Value::array({std::string(kKeptNewNotice)});
+const json::Value kRestored = json::Value::array({std::string(files::kRestoredOldNotice)});
+const json::Value kKept = json::Value::array({std::string(files::kKeptNewNotice)});
+
+// Opened with a fresh driver, the file at `path` is the old project again, put back (the open
+// says so), and nothing of the save is left.
+void expect_old_put_back(const ScratchDir& dir, const std::string& path, const std::string& env,
+                         const std::string& old_bytes) {
+  const Opened o = open_fresh(path, env);
+  EXPECT_EQ(o.title, "Old");
+  EXPECT_EQ(o.notices, kRestored);
+  EXPECT_TRUE(read_text(path) == old_bytes);
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
 
 // A project with a second hard link is saved in place. Killed at any point of that save, the file
 // opens afterwards as the old project or the new one, never as neither, with one sentence saying
@@ -127,6 +140,8 @@ TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject
       {"in the middle of a write that shrinks the file", 6, 3, "pwrite64", 2, "Old", kRestored},
       {"before the copy is on disk", 1, 6, "fsync", 1, "Old", kRestored},
       {"after the write, before the copy is removed", 1, 6, "unlinkat", 1, "New", kKept},
+      // The copy, its folder, the mark over the first bytes, then the rest are flushed in turn.
+      {"with all but the first bytes written", 1, 6, "fsync", 4, "New", kKept},
       {"in the middle of the write, opened as one image", 1, 6, "pwrite64", 3, "Old", none, true},
   };
   for (const auto& c : cases) {
@@ -162,6 +177,114 @@ TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject
   }
 }
 
+// A save in place of three layers over four, killed after its first 8 MiB, leaves a file that
+// parses (the new title over the old last layers). Opened where its copy is not to be found (another data folder:
+// another user, another HOME), it is refused in one sentence saying where the previous version may be, never opened as
+// that mixture; where the copy is, the old project comes back.
+TEST(CmdInterruptedSaves, AFileCutShortIsNeverOpenedAsAProjectWhereItsCopyIsNotFound) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 4), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  ASSERT_GT(old_bytes.size(), 12u << 20);
+  // The mark over the first bytes is the first write, the first 8 MiB the next.
+  ASSERT_EQ(run_killed(save_script(dir.file("photo.png"), path, "New", 3), env, "pwrite64", 3).size(), 1u);
+  ASSERT_FALSE(read_text(path) == old_bytes);
+
+  const std::string elsewhere = dir.file("elsewhere");
+  auto [lines, status] = run_driver(open_line(path), "env XDG_DATA_HOME=" + elsewhere);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "err\t" + json::quote("io: the last save of this file was cut short and it holds no whole "
+                                            "project; its previous version may be kept in the folder save-copies "
+                                            "of the program's data folder of whoever saved it (here " +
+                                            copies_in(elsewhere) + ")"));
+  expect_old_put_back(dir, path, env, old_bytes);
+}
+
+// The copy of a file cut short is found by the file itself (its inode and birth time), not by its
+// path: after the file and its folder were renamed, the open puts the old project back.
+TEST(CmdInterruptedSaves, ACopyIsFoundAfterItsFileAndFolderWereRenamed) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  std::filesystem::create_directory(dir.file("a"));
+  const std::string path = dir.file("a/p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  ASSERT_EQ(run_killed(save_script(dir.file("photo.png"), path, "New", 6), env, "pwrite64", 3).size(), 1u);
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) {
+    GTEST_SKIP() << "the scratch folder's disk keeps no birth times";
+  }
+  std::filesystem::rename(dir.file("a"), dir.file("b"));
+  std::filesystem::rename(dir.file("b/p.cvstudio"), dir.file("b/q.cvstudio"));
+  expect_old_put_back(dir, dir.file("b/q.cvstudio"), env, old_bytes);
+}
+
+// Two programs that share no data folder (one user with two HOMEs) save one file in place at
+// once, and a third opens it meanwhile: each waits on the file itself for the save before it, so
+// the file holds the later save whole and the open reads one whole project. The first save is
+// slowed at each write of the file; the others start once its copy stands, which it makes only
+// after it holds the file.
+TEST(CmdInterruptedSaves, SavesAndOpensOfOneFileFromOtherDataFoldersWaitForEachOther) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string path = dir.file("p.cvstudio");
+  auto env = [&](const char* data) { return "XDG_DATA_HOME=" + dir.file(data); };
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env("a")).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+
+  std::vector<std::string> first;
+  std::atomic<bool> first_done{false};
+  std::thread slow([&] {
+    first = run_driver(save_script(dir.file("photo.png"), path, "First", 6),
+                       "env " + env("a") +
+                           " strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_enter=300000")
+                .first;
+    first_done = true;
+  });
+  auto copy_stands = [&] {
+    std::error_code ec;
+    return std::filesystem::is_directory(copies_in(dir.file("a"))) &&
+           !std::filesystem::is_empty(copies_in(dir.file("a")), ec);
+  };
+  while (!first_done && !copy_stands()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<std::string> second, opened;
+  std::thread other_home(
+      [&] { second = run_driver(save_script(dir.file("photo.png"), path, "Second", 2), "env " + env("b")).first; });
+  opened = run_driver(open_line(path), "env " + env("c")).first;
+  other_home.join();
+  slow.join();
+
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1], "ok\t" + json::quote(path));
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1], "ok\t" + json::quote(path));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].starts_with("ok\t")) << opened[0].substr(0, 300);
+  const std::size_t layers = [&] {
+    std::size_t n = 0;
+    for (auto at = opened[0].find("\"backend_doc_id\":"); at != std::string::npos;
+         at = opened[0].find("\"backend_doc_id\":", at + 1)) {
+      ++n;
+    }
+    return n;
+  }();
+  EXPECT_TRUE((opened[0].starts_with("ok\t{\"title\":\"First\"") && layers == 6) ||
+              (opened[0].starts_with("ok\t{\"title\":\"Second\"") && layers == 2))
+      << opened[0].substr(0, 100) << " with " << layers << " layers";
+  const Opened last = open_fresh(path, env("a"));
+  EXPECT_EQ(last.title, "Second");
+  EXPECT_EQ(last.layers, 2u);
+  EXPECT_EQ(last.notices, json::Value());
+  EXPECT_TRUE(read_text(dir.file("other")) == read_text(path));
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
 // The open that puts the old bytes back may itself be killed part-way; the next one finishes it.
 TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
   ScratchDir dir;
@@ -175,11 +298,7 @@ TEST(CmdInterruptedSaves, PuttingTheOldProjectBackSurvivesBeingKilled) {
   ASSERT_FALSE(read_text(path) == old_bytes);
   // Killed as it writes the old bytes back (only the blocks that differ, here the first one).
   EXPECT_EQ(run_killed(open_line(path), env, "pwrite64", 1).size(), 0u);
-  const Opened o = open_fresh(path, env);
-  EXPECT_EQ(o.title, "Old");
-  EXPECT_EQ(o.notices, kRestored);
-  EXPECT_TRUE(read_text(path) == old_bytes);
-  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  expect_old_put_back(dir, path, env, old_bytes);
 }
 
 // What a killed save left is used only on the file it was made for, in a state that save could
@@ -221,7 +340,8 @@ TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << elsewhere;
   }
-  const std::string kept = "err\t" + json::quote("io: " + kept_copy_text(copy));
+  const std::string kept = "err\t" + json::quote("io: " + files::kept_copy_text(copy, old_bytes.size()));
+  EXPECT_TRUE(read_text(copy).substr(0, old_bytes.size()) == old_bytes);  // as the sentence says
   EXPECT_EQ(run_driver(open_line(path), "env " + env).first, std::vector<std::string>{kept});
   auto refused = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;
   ASSERT_EQ(refused.size(), 2u);

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "commands/file_io.hpp"
+#include "cv/files.hpp"
 #include "test_support.hpp"
 
 namespace cv::app::test {
@@ -270,6 +270,10 @@ TEST(CmdSaveCopies, NoPlaceForTheCopyIsSaidInOneSentence) {
   // A folder that others may enter.
   std::filesystem::create_directories(copies_in(dir.file("open")));
   ::chmod(copies_in(dir.file("open")).c_str(), 0777);
+  // A private data folder below a folder that others may change (rename what it holds).
+  std::filesystem::create_directory(dir.file("shared"));
+  ::chmod(dir.file("shared").c_str(), 0777);
+  const std::string below = dir.file("shared") + "/data";
   // A data folder the user may not write (root may write any, so another user runs there).
   std::filesystem::create_directory(dir.file("locked"));
   ::chmod(dir.file("locked").c_str(), 0755);
@@ -283,6 +287,8 @@ TEST(CmdSaveCopies, NoPlaceForTheCopyIsSaidInOneSentence) {
       {"XDG_DATA_HOME=/proc/self", "/proc/self/studio.corvane.desktop/save-copies: "},
       {"XDG_DATA_HOME=" + dir.file("linked"), copies_in(dir.file("linked")) + ": not a folder of this user's own)"},
       {"XDG_DATA_HOME=" + dir.file("open"), copies_in(dir.file("open")) + ": others may enter it)"},
+      {"XDG_DATA_HOME=" + below,
+       copies_in(below) + ": others may change " + dir.file("shared") + ", a folder above it)"},
   };
   if (as_other) {
     cases.push_back({"XDG_DATA_HOME=" + dir.file("locked") + " setpriv --reuid=65534 --regid=65534 --clear-groups",
@@ -297,7 +303,8 @@ TEST(CmdSaveCopies, NoPlaceForTheCopyIsSaidInOneSentence) {
     EXPECT_TRUE(lines[0].ends_with(")\"")) << lines[0];
     EXPECT_EQ(read_text(path), "old");
   }
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"elsewhere", "linked", "locked", "open", "other", "p.cvstudio"}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"elsewhere", "linked", "locked", "open", "other", "p.cvstudio", "shared"}));
 }
 
 // A path of 4,081 bytes, near the system's limit, saves through a new file and in place, and

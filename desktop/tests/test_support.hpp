@@ -227,17 +227,21 @@ inline std::string save_script(const std::string& photo, const std::string& path
   return "image_import_path\t" + with_args(obj({{"path", photo}})) + "\nproject_save\t" + with_args(args) + "\n";
 }
 
+// A visible image layer "p" at no offset, of the document `doc`.
+inline json::Value image_layer(const std::string& doc) {
+  return obj({{"id", "p"},
+              {"name", "p"},
+              {"visible", true},
+              {"offset_x", 0},
+              {"offset_y", 0},
+              {"kind", "image"},
+              {"backend_doc_id", doc}});
+}
+
 // A driver line that saves to `path` the project of one image layer, the document that the driver
 // script names "$DOC".
 inline std::string project_save_line(const std::string& path) {
-  const json::Value layer = obj({{"id", "p"},
-                                 {"name", "p"},
-                                 {"visible", true},
-                                 {"offset_x", 0},
-                                 {"offset_y", 0},
-                                 {"kind", "image"},
-                                 {"backend_doc_id", "$DOC"}});
-  return "project_save\t" + with_args(project_args(path, json::Value::array({layer}))) + "\n";
+  return "project_save\t" + with_args(project_args(path, json::Value::array({image_layer("$DOC")}))) + "\n";
 }
 
 // The arguments of a plain export of the document's own chart to `path`.

@@ -55,8 +55,9 @@ Result<config::AppContext, std::string> inspecting_context(config::EmbeddedIndex
     return shell::ReplyChannel{[&out](std::string j) { out = "ok " + j.substr(0, 1); },
                                [&out](std::string m) { out = "err " + m; }};
   };
-  const bool dispatcher = b.commands && b.commands("dmc_palette", json::Value::object(), into(palette)) &&
-                          palette == "ok [" && !b.commands("no_such_command", json::Value::object(), into(palette));
+  const bool dispatcher = b.commands && b.commands("dmc_palette", json::Value::object(), into(palette), nullptr) &&
+                          palette == "ok [" &&
+                          !b.commands("no_such_command", json::Value::object(), into(palette), nullptr);
   json::Value args = {{"args",
                        {{"doc_id", "none"},
                         {"fabric_kind", "aida"},
@@ -67,7 +68,7 @@ Result<config::AppContext, std::string> inspecting_context(config::EmbeddedIndex
                         {"strands_french_knot", 2},
                         {"loss_factor", "recommended"},
                         {"brand", "dmc"}}}};
-  if (b.commands) b.commands("materials_calculate", std::move(args), into(looked_up));
+  if (b.commands) b.commands("materials_calculate", std::move(args), into(looked_up), nullptr);
   std::fprintf(stderr, "services %s state %d handler %d\n", names.c_str(), looked_up == "err document not found: none",
                dispatcher);
   std::fflush(stderr);

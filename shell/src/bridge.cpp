@@ -1,9 +1,9 @@
 #include "cv/shell/bridge.hpp"
 
 #include <cctype>
-#include <filesystem>
-#include <system_error>
+#include <memory>
 
+#include "cv/files.hpp"
 #include "cv/utf8.hpp"
 
 namespace cv::shell {
@@ -34,44 +34,11 @@ Result<bool, std::string> opt_bool(const json::Value& obj, const char* key, bool
 
 std::string not_found(std::string_view name) { return "Command " + utf8::clipped(name) + " not found"; }
 
-namespace {
-
-// How many symbolic links the file commands follow at a path's last name before giving up (as
-// the system does for the folders on the way).
-constexpr int kMaxLinkHops = 40;
-
-// The folder that holds `path` as written ("." for a bare name), where a relative link is read from.
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::string canonical_path(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return {};
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path absolute = fs::absolute(fs::path(std::string(path)), ec);
-  if (ec) return {};
-  // The file that a write to the path makes or replaces: its last name's links followed one by
-  // one as the file commands follow them, also a link to a file not made yet (which the folder
-  // walk below would leave as it stands, and a write would then create where it points).
-  std::string at = absolute.string();
-  for (int hops = 0;; ++hops) {
-    const fs::file_status st = fs::symlink_status(at, ec);
-    if (ec || !fs::is_symlink(st)) break;
-    if (hops == kMaxLinkHops) return {};  // the commands refuse it too
-    const fs::path link = fs::read_symlink(at, ec);
-    if (ec || link.empty()) return {};
-    at = link.is_absolute() ? link.string() : folder_of(at) + "/" + link.string();
-  }
-  ec.clear();
-  fs::path canonical = fs::weakly_canonical(at, ec);
-  // A folder on the way that cannot be looked into: the path as written, tidied.
-  if (ec) canonical = fs::path(at).lexically_normal();
-  return canonical.string();
+  // The file that a command reading or writing the path reads, makes or replaces, resolved as the
+  // command is handed it.
+  auto resolved = files::resolve_path(path);
+  return resolved ? std::move(resolved->path) : std::string();
 }
 
 namespace {
@@ -125,16 +92,21 @@ std::vector<PathUse> path_arguments(std::span<const PathRule> rules, std::string
 
 namespace {
 
-// Checks the call's paths against the user's choices; when they allow it, the reply channel that
-// widens them once the command has succeeded (before the page hears of it, so that its next call
-// finds the wider grant). The paths are granted in the canonical form they were checked in.
-bool admit_paths(const Bridge& bridge, std::string_view name, const json::Value& args, ReplyChannel& reply) {
+// Checks the call's paths against the user's choices; when they allow it, the file as it was
+// checked (the command reads or writes that one and resolves nothing again; none for a call that
+// names no file), and the reply channel that widens the choices once the command has succeeded
+// (before the page hears of it, so that its next call finds the wider grant). The paths are
+// granted in the canonical form they were checked in. A path that cannot be resolved (a link on
+// it changed while it was followed) was not chosen.
+bool admit_paths(const Bridge& bridge, std::string_view name, const json::Value& args, ReplyChannel& reply,
+                 CheckedFile& checked) {
   ChosenPaths& chosen = *bridge.chosen;
   std::vector<std::pair<std::string, Access>> widen;
   for (const auto& use : path_arguments(bridge.path_rules, name, args)) {
-    std::string canonical = canonical_path(use.path);
-    if (!canonical_allows(chosen, canonical, use.needs)) return false;
-    if (use.grants_on_success != Access::None) widen.emplace_back(std::move(canonical), use.grants_on_success);
+    auto resolved = files::resolve_path(use.path);
+    if (!resolved || !canonical_allows(chosen, resolved->path, use.needs)) return false;
+    if (use.grants_on_success != Access::None) widen.emplace_back(resolved->path, use.grants_on_success);
+    checked = std::make_shared<const files::ChosenFile>(std::move(*resolved));
   }
   if (!widen.empty()) {
     reply.resolve = [&chosen, widen = std::move(widen), resolve = std::move(reply.resolve)](std::string json) {
@@ -150,12 +122,15 @@ bool admit_paths(const Bridge& bridge, std::string_view name, const json::Value&
 void dispatch(const Bridge& bridge, std::string_view name, json::Value args, const config::CallOrigin& origin,
               ReplyChannel reply) {
   if (!config::is_service_key(name)) {
-    if (bridge.chosen != nullptr && !admit_paths(bridge, name, args, reply)) {
+    CheckedFile checked;
+    if (bridge.chosen != nullptr && !admit_paths(bridge, name, args, reply, checked)) {
       reply.reject(std::string(kPathNotChosen));
       return;
     }
     auto reject = reply.reject;
-    if (!bridge.commands || !bridge.commands(name, std::move(args), std::move(reply))) reject(not_found(name));
+    if (!bridge.commands || !bridge.commands(name, std::move(args), std::move(reply), std::move(checked))) {
+      reject(not_found(name));
+    }
     return;
   }
   dispatch_service(bridge, name, args, origin, std::move(reply));

@@ -55,7 +55,7 @@ struct Fixture {
         {"export_pdf", "args", 1, Access::Write, Access::ReadWrite},
     };
     // A stand-in dispatcher that knows two commands and those that open and write files.
-    bridge.commands = [this](std::string_view name, json::Value args, ReplyChannel reply) {
+    bridge.commands = [this](std::string_view name, json::Value args, ReplyChannel reply, CheckedFile) {
       const bool files = name == "project_open" || name == "project_save" || name == "document_open" ||
                          name == "document_save" || name == "image_import_path" || name == "export_pdf";
       if (name != "pattern_generate" && name != "palette_for_brand" && !files) return false;

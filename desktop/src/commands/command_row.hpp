@@ -6,6 +6,7 @@
 // the same rows (program/shell_dispatcher.cpp).
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "commands/error.hpp"
+#include "cv/files.hpp"
 #include "cv/json.hpp"
 
 namespace cv::app {
@@ -29,11 +31,13 @@ struct ReplyChannel {
   std::function<void(std::string message)> reject;
 };
 
-// The call's body: a parsed JSON value, or raw bytes.
+// The call's body: a parsed JSON value, or raw bytes, with the file its row names as the window
+// checked it (resolved once there; none where no window checks the call).
 struct CallBody {
   json::Value value = json::Value::object();
   bool is_bytes = false;
   std::vector<unsigned char> bytes;
+  std::shared_ptr<const files::ChosenFile> file;
 };
 
 enum class Runs {
@@ -64,6 +68,10 @@ struct CallContext {
   bool in_pool(F&& f) const {
     return enter_pool([](void* c) { (*static_cast<std::remove_reference_t<F>*>(c))(); }, &f);
   }
+
+  // The file the row names, as the window checked it (CallBody::file); none where no window
+  // checks the call, and the command then resolves the path itself (chosen_file).
+  std::shared_ptr<const files::ChosenFile> file;
 };
 
 // What a command does with a file: read it, write it, or both.

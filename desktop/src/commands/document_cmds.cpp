@@ -54,11 +54,15 @@ json::Read<DocumentCopyArgs> read_document_copy_args(const json::Value& v) {
   return a;
 }
 
-CmdResult<std::string> document_open(AppState& state, std::string path) {
+CmdResult<std::string> document_open(AppState& state, std::string path, const CallContext& context) {
+  auto file = chosen_file(context, path);
+  if (!file) return err(std::move(file).error());
   // As for project_open; this reply has no place to tell which version opens.
-  if (auto recovered = recover_interrupted_save(path); !recovered) return err(std::move(recovered).error());
-  auto bytes = read_whole_file(path);
-  if (!bytes) return err(std::move(bytes).error());
+  if (auto recovered = files::recover_interrupted_save(**file); !recovered) {
+    return err(io_error(std::move(recovered).error()));
+  }
+  auto bytes = files::read_whole_file(**file);
+  if (!bytes) return err(io_error(std::move(bytes).error()));
   auto project = from_json_bytes(std::span<const std::uint8_t>(*bytes));
   if (!project) return err(CmdError::doc(display(project.error())));
   bytes = std::vector<std::uint8_t>{};
@@ -94,7 +98,7 @@ CmdResult<std::string> document_open(AppState& state, std::string path) {
   return reply_text(dto);
 }
 
-CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
+CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args, const CallContext& context) {
   Project project;
   {
     std::lock_guard lock(state.mutex);
@@ -129,9 +133,11 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args) {
   if (!bytes) return err(CmdError::doc(display(bytes.error())));
   project = Project{};
   const auto& text = *bytes;
-  auto written = write_file_replacing(
-      args.path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return err(CmdError::io(written.error().message));
+  auto file = chosen_file(context, args.path);
+  if (!file) return err(std::move(file).error());
+  auto written = files::write_file_replacing(
+      **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) return err(io_error(std::move(written).error()));
 
   // The document names the file it was saved to only once that file really holds it.
   {

@@ -124,4 +124,11 @@ std::map<std::string_view, std::size_t> code_positions(const Pattern& chart) {
   return out;
 }
 
+CmdResult<std::shared_ptr<const files::ChosenFile>> chosen_file(const CallContext& context, const std::string& path) {
+  if (context.file && context.file->asked == path) return context.file;
+  auto resolved = files::resolve_path(path);
+  if (!resolved) return err(io_error(std::move(resolved).error()));
+  return std::shared_ptr<const files::ChosenFile>(std::make_shared<files::ChosenFile>(std::move(*resolved)));
+}
+
 }  // namespace cv::app

@@ -1,10 +1,11 @@
 #pragma once
 // Helpers shared by the command bodies: document ids, preview data URLs, titles from file names,
-// and the making of a chart that was read before it is used (whole files are read and written by
-// file_io).
+// the making of a chart that was read before it is used, and the file a command reads or writes
+// (whole files are read and written by the unit cv_files).
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "commands/error.hpp"
-#include "commands/file_io.hpp"
+#include "commands/command_row.hpp"
+#include "cv/files.hpp"
 #include "cv/doc.hpp"
 #include "cv/pattern.hpp"
 #include "state/app_state.hpp"
@@ -78,5 +80,13 @@ CmdResult<Pattern*> stored_chart_to_edit(AppState& state, std::string_view doc_i
 // Thread code to palette position; a code that occurs twice maps to its later position. The
 // keys view the chart's codes.
 std::map<std::string_view, std::size_t> code_positions(const Pattern& chart);
+
+// The file at `path` that a command reads or writes: the one the window checked for this call,
+// or, where no window checks the call, the path resolved here, once. No command resolves a path
+// again after this.
+CmdResult<std::shared_ptr<const files::ChosenFile>> chosen_file(const CallContext& context, const std::string& path);
+
+// A failure of the file system as the commands answer it: the io case with its text.
+inline CmdError io_error(files::FileError e) { return CmdError::io(std::move(e.text)); }
 
 }  // namespace cv::app

@@ -73,7 +73,7 @@ json::Read<ExportPdfArgs> read_export_pdf_args(const json::Value& v) {
 
 namespace {
 
-CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
+CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args, const CallContext& context) {
   const bool composed = args.master_pattern.has_value();
 
   Pattern chart;
@@ -160,10 +160,12 @@ CmdResult<std::string> export_pdf(AppState& state, ExportPdfArgs args) {
   auto bytes = save_doc(*doc);
   if (!bytes) return err(CmdError::pdf(to_string(bytes.error())));
 
-  auto written = write_file_replacing(args.path, std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+  auto file = chosen_file(context, args.path);
+  if (!file) return err(std::move(file).error());
+  auto written = files::write_file_replacing(**file, std::span<const std::uint8_t>(bytes->data(), bytes->size()));
   if (!written) {
-    if (!written.error().created) return err(CmdError::io(written.error().message));
-    return err(CmdError::pdf(to_string(pdf_error(written.error().message))));
+    if (!written.error().created) return err(io_error(std::move(written).error()));
+    return err(CmdError::pdf(to_string(pdf_error(written.error().text))));
   }
   return string_reply(args.path);
 }

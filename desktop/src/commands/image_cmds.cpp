@@ -101,8 +101,10 @@ CmdResult<std::string> image_import(AppState& state, ImageImportArgs args, const
 }
 
 CmdResult<std::string> image_import_path(AppState& state, ImageImportPathArgs args, const CallContext& context) {
-  auto bytes = read_whole_file(args.path);
-  if (!bytes) return err(std::move(bytes).error());
+  auto file = chosen_file(context, args.path);
+  if (!file) return err(std::move(file).error());
+  auto bytes = files::read_whole_file(**file);
+  if (!bytes) return err(io_error(std::move(bytes).error()));
   return import_bytes(state, std::move(bytes).value(), file_name_of(args.path), context);
 }
 

@@ -349,14 +349,16 @@ json::Read<ProjectSaveArgs> read_project_save_args(const json::Value& v) {
 
 namespace {
 
-CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
+CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args, const CallContext& context) {
+  auto file = chosen_file(context, args.path);
+  if (!file) return err(std::move(file).error());
   // A save of this file that was cut short is settled before it is read; the user is told. One
   // that cannot be settled keeps the file from being read.
-  auto recovered = recover_interrupted_save(args.path);
-  if (!recovered) return err(std::move(recovered).error());
+  auto recovered = files::recover_interrupted_save(**file);
+  if (!recovered) return err(io_error(std::move(recovered).error()));
   auto settled = std::move(*recovered);
-  auto bytes = read_whole_file(args.path);
-  if (!bytes) return err(std::move(bytes).error());
+  auto bytes = files::read_whole_file(**file);
+  if (!bytes) return err(io_error(std::move(bytes).error()));
   auto parsed = from_json_bytes(std::span<const std::uint8_t>(*bytes));
   if (!parsed) return err(CmdError::doc(display(parsed.error())));
   bytes = std::vector<std::uint8_t>{};
@@ -462,7 +464,7 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args) {
   return reply_text(dto, pictures);
 }
 
-CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
+CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args, const CallContext& context) {
   Result<std::string, DocError> bytes = std::string();
   {
     std::lock_guard lock(state.mutex);
@@ -496,9 +498,11 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args) {
   }
   if (!bytes) return err(CmdError::doc(display(bytes.error())));
   const auto& text = *bytes;
-  auto written = write_file_replacing(
-      args.path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return err(CmdError::io(written.error().message));
+  auto file = chosen_file(context, args.path);
+  if (!file) return err(std::move(file).error());
+  auto written = files::write_file_replacing(
+      **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) return err(io_error(std::move(written).error()));
   return string_reply(args.path);
 }
 

@@ -69,7 +69,7 @@ bool enter_parallel_pool(void (*work)(void*), void* context) {
 // the rows that start it there, which enter it through the call's context); one whose pool
 // cannot start answers that it could not start a thread.
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
-  const CallContext context{enter_parallel_pool};
+  const CallContext context{enter_parallel_pool, body.file};
   const bool pool_behind = row.runs == Runs::Task && row.pool == PoolStart::InBody;
   // A command whose pool starts behind it answers once that start has ended.
   const ReplyChannel settled{[&reply](std::string json) {

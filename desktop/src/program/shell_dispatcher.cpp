@@ -22,9 +22,11 @@ shell::Access shell_access(FileAccess a) {
 
 shell::OwnCommands shell_dispatcher(AppState& state) {
   shell::OwnCommands own;
-  own.handler = [&state](std::string_view command, json::Value args, shell::ReplyChannel reply) {
+  own.handler = [&state](std::string_view command, json::Value args, shell::ReplyChannel reply,
+                         shell::CheckedFile file) {
     CallBody body;
     body.value = std::move(args);
+    body.file = std::move(file);
     return invoke_handler(state, command, std::move(body),
                           ReplyChannel{std::move(reply.resolve), std::move(reply.reject)});
   };

@@ -21,7 +21,9 @@ inline std::string user_folder(const char* xdg_var, std::string_view fallback, s
   } else {
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') return {};
-    base = std::string(home) + "/";
+    base = home;
+    while (!base.empty() && base.back() == '/') base.pop_back();  // HOME=/ names "/.local", not "//.local"
+    base += '/';
     base += fallback;
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();

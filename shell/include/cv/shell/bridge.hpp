@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cv/config/access.hpp"
+#include "cv/files.hpp"
 #include "cv/json.hpp"
 #include "cv/result.hpp"
 
@@ -29,11 +31,18 @@ struct ReplyChannel {
   std::function<void(std::string message)> reject;
 };
 
+// The file a call of the program's own commands names, as the window checked it against the
+// user's choices: the command reads or writes this very file (and resolves its path no more).
+// None for a call that names no file, or that no window checked.
+using CheckedFile = std::shared_ptr<const files::ChosenFile>;
+
 // The program's handler of its own named commands, handed to the shell by start-up with the
-// program's shared state bound: it takes the command's name and the call's JSON value and
-// answers through `reply` exactly once, or returns false for a name it does not know (the call
-// is then answered "Command {} not found"). The shell knows nothing more of the command layer.
-using CommandHandler = std::function<bool(std::string_view command, json::Value args, ReplyChannel reply)>;
+// program's shared state bound: it takes the command's name, the call's JSON value and the file
+// the window checked, and answers through `reply` exactly once, or returns false for a name it
+// does not know (the call is then answered "Command {} not found"). The shell knows nothing more
+// of the command layer.
+using CommandHandler =
+    std::function<bool(std::string_view command, json::Value args, ReplyChannel reply, CheckedFile file)>;
 
 // One shell service: answers the commands of one service name. Returns false for a command it
 // does not have (the call is then answered "Command {} not found").
@@ -65,10 +74,10 @@ struct ChosenPaths {
 inline constexpr std::string_view kPathNotChosen = "io: path not chosen by the user";
 
 // The path made absolute, with its links, "." and ".." resolved as far as it exists (a file about
-// to be saved need not): the file a command that writes to the path makes or replaces, its last
-// name's links followed as the commands follow them (up to 40, a relative one read from its own
-// folder), also a link to a file not made yet. Empty for a path that names no file (empty,
-// holding a NUL, or ending in more links than are followed).
+// to be saved need not): the file a command that writes to the path makes or replaces, resolved
+// as the commands are handed it (files::resolve_path). Empty for a path that names no file
+// (empty, holding a NUL, ending in more links than are followed, or with a link on it changed
+// while it was followed).
 std::string canonical_path(std::string_view path);
 // Adds `access` to what the path may be used for (a path that names no file is left out).
 void choose_path(ChosenPaths& chosen, std::string_view path, Access access);

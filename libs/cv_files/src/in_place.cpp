@@ -1,142 +1,41 @@
-#include "commands/in_place_save.hpp"
+#include "in_place.hpp"
 
-#include "cv/user_folders.hpp"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/statfs.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <random>
 #include <utility>
 #include <vector>
 
-namespace cv::app {
+#include "journal.hpp"
+#include "sys.hpp"
+
+namespace cv::files {
 
 namespace {
+
+using journal::block_sum;
+using journal::fold;
+using sys::fsync_of;
+using sys::lock_waiting;
+using sys::pread_at;
+using sys::pwrite_at;
+using sys::write_on;
 
 // The unit of the checksums: a page of the file.
 constexpr std::size_t kBlock = 4096;
 static_assert(kInPlaceChunk % kBlock == 0);
 
-// The last eight bytes of every copy.
-constexpr char kCopyMagic[8] = {'c', 'v', '-', 'k', 'e', 'e', 'p', '1'};
-// The record of a copy stands after the old bytes: its fixed fields, a path and the sums of a
-// content of at most kMaxReadBytes. A longer one is taken for damage before it is read.
+// A copy's record: its fixed fields, a path and the sums of a content of at most kMaxReadBytes.
+// A longer one is taken for damage before it is read.
 constexpr std::uint64_t kMaxRecordBytes = 8 * 16 + PATH_MAX + 8 * (kMaxReadBytes / kBlock + 1);
-
-// ---------------------------------------------------------------------------------------------
-// Checksums: 64 bits of each block, folded in order for a whole content. They find damage and
-// tell contents apart; nobody is expected to forge them.
-
-std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdull;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ull;
-  x ^= x >> 33;
-  return x;
-}
-
-std::uint64_t block_sum(const std::uint8_t* p, std::size_t n) {
-  constexpr std::uint64_t k1 = 0x9e3779b185ebca87ull, k2 = 0xc2b2ae3d27d4eb4full;
-  auto round = [](std::uint64_t h, std::uint64_t w) { return std::rotl(h + w * k2, 31) * k1; };
-  auto word = [p](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  std::uint64_t a = 0x243f6a8885a308d3ull ^ n, b = 0x13198a2e03707344ull, c = 0xa4093822299f31d0ull,
-                d = 0x082efa98ec4e6c89ull;
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    a = round(a, word(i));
-    b = round(b, word(i + 8));
-    c = round(c, word(i + 16));
-    d = round(d, word(i + 24));
-  }
-  for (; i + 8 <= n; i += 8) a = round(a, word(i));
-  if (i < n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p + i, n - i);
-    b = round(b, w);
-  }
-  return mix64(std::rotl(a, 1) + std::rotl(b, 7) + std::rotl(c, 12) + std::rotl(d, 18));
-}
-
-std::uint64_t fold(std::uint64_t sum, std::uint64_t block) { return mix64(sum ^ block) + 0x9e3779b97f4a7c15ull; }
-
-// ---------------------------------------------------------------------------------------------
-// Plain reads and writes that go on after an interruption.
-
-// Appends all of `n` bytes at the descriptor's position; the error number, or 0.
-int write_on(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return 0;
-}
-
-int pwrite_at(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at) {
-  while (n > 0) {
-    const ssize_t k = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-    at += static_cast<std::uint64_t>(k);
-  }
-  return 0;
-}
-
-// Reads up to `n` bytes at `at`; how many there were (fewer at the end of the file), or -1.
-ssize_t pread_at(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t k = ::pread(fd, p + done, n - done, static_cast<off_t>(at + done));
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (k == 0) break;
-    done += static_cast<std::size_t>(k);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-int fsync_of(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// Waits for the exclusive lock of the file; the error number, or 0.
-int lock_waiting(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Whose copy: the file's device and inode, and its birth time where the file system keeps one,
 // which tells a file from a later one that got the same inode.
@@ -173,88 +72,65 @@ struct CopyRecord {
   std::uint64_t new_size = 0;
   std::string path;                       // the file's path at the time of the save
   std::vector<std::uint64_t> new_blocks;  // the sum of each block of the new content
+  std::string new_head;                   // the new content's first bytes, kept back by the mark
 };
 
-void put(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::vector<std::uint8_t> encode(const CopyRecord& r) {
-  std::vector<std::uint8_t> out;
-  out.reserve(128 + r.path.size() + 8 * r.new_blocks.size());
-  put(out, r.file.dev);
-  put(out, r.file.ino);
-  put(out, r.file.has_birth ? 1 : 0);
-  put(out, static_cast<std::uint64_t>(r.file.birth_sec));
-  put(out, r.file.birth_nsec);
-  put(out, r.old_size);
-  put(out, r.old_sum);
-  put(out, r.new_size);
-  put(out, r.path.size());
-  out.insert(out.end(), r.path.begin(), r.path.end());
-  put(out, r.new_blocks.size());
-  for (auto b : r.new_blocks) put(out, b);
-  const std::uint64_t sum = block_sum(out.data(), out.size());
-  put(out, sum);
-  put(out, out.size());
-  out.insert(out.end(), kCopyMagic, kCopyMagic + 8);
-  return out;
+  journal::RecordWriter w;
+  w.out.reserve(128 + r.path.size() + 8 * r.new_blocks.size());
+  w.number(r.file.dev);
+  w.number(r.file.ino);
+  w.number(r.file.has_birth ? 1 : 0);
+  w.number(static_cast<std::uint64_t>(r.file.birth_sec));
+  w.number(r.file.birth_nsec);
+  w.number(r.old_size);
+  w.number(r.old_sum);
+  w.number(r.new_size);
+  w.text(r.path);
+  w.number(r.new_blocks.size());
+  for (auto b : r.new_blocks) w.number(b);
+  w.text(r.new_head);
+  return std::move(w).finish(journal::kMarkedCopyKind);
 }
 
 // Reads the record of the copy open as `fd`, `size` bytes long; nothing when the copy is
-// incomplete or damaged.
+// incomplete or damaged. Sizes that no save writes are refused before anything more is read:
+// the old bytes are what stands before the record, and the record holds the sums of the new
+// content and no more.
 std::optional<CopyRecord> read_record(int fd, std::uint64_t size) {
-  if (size < 16) return std::nullopt;
-  std::uint8_t tail[16];
-  if (pread_at(fd, tail, 16, size - 16) != 16 || std::memcmp(tail + 8, kCopyMagic, 8) != 0) return std::nullopt;
-  std::uint64_t length = 0;
-  for (int i = 0; i < 8; ++i) length |= static_cast<std::uint64_t>(tail[i]) << (8 * i);
-  if (length < 8 * 11 || length > size - 16 || length > kMaxRecordBytes) return std::nullopt;
-  // Sizes that no save writes are refused before anything more is read: the old bytes are what
-  // stands before the record, and the record holds the sums of the new content and no more.
-  if (size - 16 - length > kMaxReadBytes) return std::nullopt;
-  std::vector<std::uint8_t> rec(static_cast<std::size_t>(length));
-  if (pread_at(fd, rec.data(), rec.size(), size - 16 - length) != static_cast<ssize_t>(rec.size())) {
-    return std::nullopt;
+  // A copy of this build's, or one of earlier builds, whose saves did not mark the file.
+  bool marked = true;
+  auto framed = journal::read_framed(fd, size, journal::kMarkedCopyKind, kMaxRecordBytes, kMaxReadBytes);
+  if (!framed) {
+    marked = false;
+    framed = journal::read_framed(fd, size, journal::kCopyKind, kMaxRecordBytes, kMaxReadBytes);
   }
-  std::size_t at = 0;
-  bool short_of_bytes = false;
-  auto get = [&]() -> std::uint64_t {
-    if (at + 8 > rec.size()) {
-      short_of_bytes = true;
-      return 0;
-    }
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(rec[at + i]) << (8 * i);
-    at += 8;
-    return v;
-  };
+  if (!framed) return std::nullopt;
+  journal::RecordReader& in = framed->fields;
   CopyRecord r;
-  r.file.dev = get();
-  r.file.ino = get();
-  r.file.has_birth = get() != 0;
-  r.file.birth_sec = static_cast<std::int64_t>(get());
-  r.file.birth_nsec = static_cast<std::uint32_t>(get());
-  r.old_size = get();
-  r.old_sum = get();
-  r.new_size = get();
-  const std::uint64_t path_size = get();
-  if (short_of_bytes || r.old_size != size - 16 - length || r.new_size > kMaxReadBytes || path_size > PATH_MAX ||
-      length != 8 * 11 + path_size + 8 * ((r.new_size + kBlock - 1) / kBlock) || path_size > rec.size() - at) {
-    return std::nullopt;
-  }
-  r.path.assign(reinterpret_cast<const char*>(rec.data() + at), static_cast<std::size_t>(path_size));
-  at += static_cast<std::size_t>(path_size);
-  const std::uint64_t blocks = get();
-  if (short_of_bytes || blocks != (r.new_size + kBlock - 1) / kBlock || blocks > (rec.size() - at) / 8) {
+  r.file.dev = in.number();
+  r.file.ino = in.number();
+  r.file.has_birth = in.number() != 0;
+  r.file.birth_sec = static_cast<std::int64_t>(in.number());
+  r.file.birth_nsec = static_cast<std::uint32_t>(in.number());
+  r.old_size = in.number();
+  r.old_sum = in.number();
+  r.new_size = in.number();
+  if (in.failed || r.old_size != framed->kept || r.new_size > kMaxReadBytes) return std::nullopt;
+  r.path = in.text(PATH_MAX);
+  const std::uint64_t blocks = in.number();
+  if (in.failed || blocks != (r.new_size + kBlock - 1) / kBlock || blocks > (in.bytes.size() - in.at) / 8) {
     return std::nullopt;
   }
   r.new_blocks.resize(static_cast<std::size_t>(blocks));
-  for (auto& b : r.new_blocks) b = get();
-  const std::size_t summed = at;
-  const std::uint64_t sum = get();
-  if (short_of_bytes || at != rec.size() || sum != block_sum(rec.data(), summed)) return std::nullopt;
-  if (r.old_size != size - 16 - length) return std::nullopt;
+  for (auto& b : r.new_blocks) b = in.number();
+  if (marked) {
+    r.new_head = in.text(kCutMark.size());
+    if (!r.new_head.empty() && (r.new_head.size() != kCutMark.size() || r.new_size < kCutMark.size())) {
+      return std::nullopt;
+    }
+  }
+  if (!in.at_end()) return std::nullopt;
   return r;
 }
 
@@ -275,20 +151,13 @@ std::string hex_of(std::uint64_t v, int digits) {
 std::string name_prefix(const FileId& id) { return std::to_string(id.dev) + "-" + std::to_string(id.ino) + "-"; }
 
 std::string copy_name(const FileId& id, const std::string& path, std::uint32_t random) {
-  std::vector<std::uint8_t> key;
-  put(key, id.has_birth ? 1 : 0);
-  put(key, static_cast<std::uint64_t>(id.birth_sec));
-  put(key, id.birth_nsec);
+  journal::RecordWriter w;
+  w.number(id.has_birth ? 1 : 0);
+  w.number(static_cast<std::uint64_t>(id.birth_sec));
+  w.number(id.birth_nsec);
+  std::vector<std::uint8_t>& key = w.out;
   key.insert(key.end(), path.begin(), path.end());
   return name_prefix(id) + hex_of(block_sum(key.data(), key.size()), 16) + "-" + hex_of(random, 8) + ".keep";
-}
-
-// The path as the record keeps it: absolute, so that it means the same to any later process.
-std::string absolute_path(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  std::error_code ec;
-  auto a = std::filesystem::absolute(path, ec);
-  return ec ? path : a.string();
 }
 
 // Whether the path a copy recorded is the path of the file with the status `st`: the same path,
@@ -299,24 +168,24 @@ bool names_file(const std::string& recorded, const std::string& path, const stru
   return ::stat(recorded.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
-// The names in the folder open as `dfd` that copies of the file `id` would have, in order.
+// The names in the folder open as `dfd` that copies of a file with the inode of `id` would have,
+// in order, whatever the device they name: a disk may come back under another number.
 std::vector<std::string> copy_names(int dfd, const FileId& id) {
   std::vector<std::string> out;
-  const int fd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return out;
+  const std::string inode = "-" + std::to_string(id.ino) + "-";
+  for (auto& name : journal::list_names(dfd, "", ".keep")) {
+    const auto dash = name.find('-');
+    if (dash != std::string::npos && name.compare(dash, inode.size(), inode) == 0) out.push_back(std::move(name));
   }
-  const std::string prefix = name_prefix(id);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.starts_with(prefix) && name.ends_with(".keep")) out.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::sort(out.begin(), out.end());
   return out;
+}
+
+// Whether the copy's record is of the file `now` at `path` (its status `st`): the same inode and
+// birth time, wherever the file is now and whatever number its disk has; without a birth time to
+// tell a file from a later one that got the inode, also the same device and a path that names it.
+bool copy_of(const CopyRecord& r, const FileId& now, const std::string& path, const struct stat& st) {
+  if (r.file.ino != now.ino || !same_birth(r.file, now)) return false;
+  return r.file.has_birth || (r.file.dev == now.dev && names_file(r.path, path, st));
 }
 
 // Opens the copy `name`: only a private regular file of the user's with one name is taken.
@@ -337,10 +206,11 @@ void remove_copy(int dfd, const std::string& name) {
 
 // The state of a file measured against the copy that an interrupted save kept of it.
 struct Measure {
-  bool whole_new = false;   // the new content, whole
-  bool whole_old = false;   // the old content, whole
-  bool plausible = false;   // a state the save could have left
-  bool copy_sound = false;  // the copy's old bytes are the ones it recorded
+  bool whole_new = false;     // the new content, whole
+  bool new_but_head = false;  // the new content, whole but for the mark still standing over its first bytes
+  bool whole_old = false;     // the old content, whole
+  bool plausible = false;     // a state the save could have left
+  bool copy_sound = false;    // the copy's old bytes are the ones it recorded
   bool read_failed = false;
 };
 
@@ -357,7 +227,7 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
   const std::uint64_t readable = length_fits ? length : 0;
   bool all_new = length == new_size, all_old = length == old_size, each_known = length_fits;
   int foreign = 0;
-  bool in_order = true;
+  bool in_order = true, marked = false;
   enum class Phase { New, Cut, Old } phase = Phase::New;
   std::uint64_t old_sum = 0;
   std::vector<std::uint8_t> file(kInPlaceChunk), old(kInPlaceChunk);
@@ -378,21 +248,40 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
       if (old_here > 0) old_sum = fold(old_sum, block_sum(old.data() + off, old_here));
       const std::size_t file_here = want_file > off ? std::min(kBlock, want_file - off) : 0;
       if (file_here == 0) continue;
-      const std::uint8_t* f = file.data() + off;
       const std::uint8_t* o = old.data() + off;
       const std::size_t old_cmp = std::min(file_here, old_here);
-      const bool old_ok = std::memcmp(f, o, old_cmp) == 0 &&
-                          std::all_of(f + old_cmp, f + file_here, [](std::uint8_t c) { return c == 0; });
-      bool new_ok = false;
-      if (a < new_size) {
+      auto old_fits = [&](const std::uint8_t* f) {
+        return std::memcmp(f, o, old_cmp) == 0 &&
+               std::all_of(f + old_cmp, f + file_here, [](std::uint8_t c) { return c == 0; });
+      };
+      auto new_fits = [&](const std::uint8_t* f) {
+        if (a >= new_size) return old_here >= file_here && std::memcmp(f, o, file_here) == 0;
         const std::size_t new_here = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, new_size - a));
         const std::size_t index = static_cast<std::size_t>(a / kBlock);
-        if (file_here >= new_here && block_sum(f, new_here) == r.new_blocks[index]) {
-          new_ok = file_here == new_here ||
-                   (old_here >= file_here && std::memcmp(f + new_here, o + new_here, file_here - new_here) == 0);
-        }
+        if (file_here < new_here || block_sum(f, new_here) != r.new_blocks[index]) return false;
+        return file_here == new_here ||
+               (old_here >= file_here && std::memcmp(f + new_here, o + new_here, file_here - new_here) == 0);
+      };
+      const std::uint8_t* f = file.data() + off;
+      bool old_ok, new_ok;
+      // The mark over the first bytes: the block is measured with the old first bytes, then with
+      // the new ones, in its place; the file is then neither whole.
+      const std::size_t mark = a == 0 && !r.new_head.empty() && file_here >= kCutMark.size() &&
+                                       std::memcmp(f, kCutMark.data(), kCutMark.size()) == 0
+                                   ? kCutMark.size()
+                                   : 0;
+      if (mark > 0) {
+        marked = true;
+        std::array<std::uint8_t, kBlock> with{};
+        std::memcpy(with.data(), f, file_here);
+        std::fill(with.begin(), with.begin() + static_cast<std::ptrdiff_t>(mark), std::uint8_t{0});
+        std::memcpy(with.data(), o, std::min(mark, old_here));
+        old_ok = old_fits(with.data());
+        std::memcpy(with.data(), r.new_head.data(), mark);
+        new_ok = new_fits(with.data());
       } else {
-        new_ok = old_here >= file_here && std::memcmp(f, o, file_here) == 0;
+        old_ok = old_fits(f);
+        new_ok = new_fits(f);
       }
       all_new = all_new && new_ok;
       all_old = all_old && old_ok;
@@ -407,8 +296,9 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
       }
     }
   }
-  m.whole_new = all_new;
-  m.whole_old = all_old;
+  m.whole_new = all_new && !marked;
+  m.new_but_head = all_new && marked;
+  m.whole_old = all_old && !marked;
   m.plausible = each_known && (foreign == 0 || (foreign == 1 && in_order && length == larger));
   m.copy_sound = old_sum == r.old_sum;
   return m;
@@ -453,14 +343,19 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
     }
     // The copy of another file: one of another disk that had the same numbers, or of a file that
     // is gone and whose inode this one was given later. Left for its own file.
-    if (record->file.dev != now.dev || record->file.ino != now.ino || !same_birth(record->file, now) ||
-        !names_file(record->path, path, st)) {
-      continue;
-    }
-    const Settlement kept{Settled::Kept, folder + "/" + name};
+    if (!copy_of(*record, now, path, st)) continue;
+    const Settlement kept{Settled::Kept, folder + "/" + name, record->old_size};
     const Measure m = measure(target, static_cast<std::uint64_t>(st.st_size), copy.fd, *record);
     if (m.read_failed) return kept;
     if (m.whole_new) {
+      remove_copy(dfd, name);
+      return {Settled::KeptNew, {}};
+    }
+    // Only the first bytes were still to be written: written now, the file holds the new content.
+    if (m.new_but_head && writable &&
+        pwrite_at(target, reinterpret_cast<const std::uint8_t*>(record->new_head.data()), record->new_head.size(), 0) ==
+            0 &&
+        fsync_of(target) == 0) {
       remove_copy(dfd, name);
       return {Settled::KeptNew, {}};
     }
@@ -489,93 +384,102 @@ bool copies_on_write(int fd) {
   return type == kBtrfs || type == kZfs || type == kBcachefs;
 }
 
-}  // namespace
-
-std::string own_copy_folder() {
-  // The program's data folder, where the window keeps its own data too.
-  const std::string data = user_data_folder(kProgramIdentifier);
-  return data.empty() ? std::string() : data + "/save-copies";
-}
-
-Result<int, std::string> open_private_folder(const std::string& folder, bool create) {
-  if (folder.empty()) return err(std::string("neither XDG_DATA_HOME nor HOME names a folder"));
-  auto because = [&folder](int e) { return folder + ": " + os_error_text(e); };
-  if (create) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-      const std::string part = folder.substr(0, slash);
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return err(because(errno));
-      if (slash == std::string::npos) break;
-    }
+// Opens the resolved file at its name, without following a link, for reading and writing (or for
+// reading alone when it may not be written and `writable` may turn false); nothing, with errno
+// set, when it cannot be opened, and kNotChosen when it is no longer the file resolved.
+Result<Fd, FileError> open_resolved(const ChosenFile& file, bool* writable) {
+  Fd fd(::openat(file.folder.fd, file.name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && errno == EACCES && writable != nullptr) {
+    *writable = false;
+    fd = Fd(::openat(file.folder.fd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   }
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    if (errno != ELOOP && errno != ENOTDIR) return err(because(errno));
-    return err(folder + ": not a folder of this user's own");
+    // A link put at the name since it was resolved is not followed.
+    return err(FileError{false, errno == ELOOP ? std::string(kNotChosen) : os_error_text(errno)});
   }
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return err(because(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return err(folder + ": not a folder of this user's own");
-  if ((st.st_mode & 077) != 0) return err(folder + ": others may enter it");
-  return std::exchange(fd.fd, -1);
+  if (::fstat(fd.fd, &st) != 0) return err(FileError{false, os_error_text(errno)});
+  if (st.st_dev != file.st.st_dev || st.st_ino != file.st.st_ino) return err(FileError{false, std::string(kNotChosen)});
+  return fd;
 }
 
-Settlement settle_interrupted_save(const std::string& path, const struct stat& st) {
+}  // namespace
+
+std::string own_copy_folder() { return journal::copies_folder(); }
+
+std::optional<std::string> refusal_of(const Settlement& s) {
+  if (s.state == Settled::Kept) return kept_copy_text(s.copy, s.kept_bytes);
+  if (s.state == Settled::Unlocked) return unlocked_text(s.copy);
+  return std::nullopt;
+}
+
+std::string unlocked_text(const std::string& why) {
+  return "the file cannot be locked against other programs that save or open it, so it is not saved over its own "
+         "bytes nor put back as it was (" +
+         why + ")";
+}
+
+Settlement settle_interrupted_save(const ChosenFile& file) {
   const std::string folder = own_copy_folder();
-  auto opened = open_private_folder(folder, false);
+  auto opened = journal::open_private_folder(folder, false);
   if (!opened) return {};  // no copy was ever kept there, or none that may be trusted
   Fd dir(*opened);
   // Without a copy of this file nothing is waited for.
   FileId id;
-  id.dev = static_cast<std::uint64_t>(st.st_dev);
-  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  id.dev = static_cast<std::uint64_t>(file.st.st_dev);
+  id.ino = static_cast<std::uint64_t>(file.st.st_ino);
   if (copy_names(dir.fd, id).empty()) return {};
-  if (lock_waiting(dir.fd) != 0) return {};
 
   bool writable = true;
-  Fd target(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!target && errno == EACCES) {
-    writable = false;
-    target = Fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  auto target = open_resolved(file, &writable);
+  if (!target) return {};  // the name holds another file by now
+  // The file first, then the folder, as a save takes them: a save of the file by any program (one
+  // of another data folder too) ends before it is settled, and no open reads it meanwhile.
+  if (const int e = sys::lock_file(target->fd, writable ? F_WRLCK : F_RDLCK); e != 0) {
+    return {Settled::Unlocked, os_error_text(e)};
   }
-  if (!target) return {};
+  if (lock_waiting(dir.fd) != 0) return {};
   struct stat tst {};
-  if (::fstat(target.fd, &tst) != 0 || !S_ISREG(tst.st_mode) || tst.st_ino != st.st_ino || tst.st_dev != st.st_dev) {
-    return {};  // the path names another file by now
-  }
-  return settle_in(dir.fd, folder, absolute_path(path), target.fd, writable, tst);
+  if (::fstat(target->fd, &tst) != 0 || !S_ISREG(tst.st_mode)) return {};
+  return settle_in(dir.fd, folder, file.path, target->fd, writable, tst);
 }
 
-Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
+Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes) {
   // Read as well as written: the old bytes go to the copy. A file that may be written but not
   // read is refused here with the system's text.
-  Fd target(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!target) return err(WriteFailure{false, os_error_text(errno)});
+  auto opened_target = open_resolved(file, nullptr);
+  if (!opened_target) return err(std::move(opened_target).error());
+  Fd target = std::move(*opened_target);
+  // Held until the file is closed: no other program's save in place or open of the file (another
+  // user's, another data folder's) runs meanwhile.
+  if (const int e = sys::lock_file(target.fd, F_WRLCK); e != 0) {
+    return err(FileError{false, unlocked_text(os_error_text(e))});
+  }
   struct stat st {};
   if (::fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return err(WriteFailure{false, std::string(kNotRegularFile)});
+    return err(FileError{false, std::string(kNotRegularFile)});
   }
   // A copy no open would read.
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes || bytes.size() > kMaxReadBytes) {
-    return err(WriteFailure{false, os_error_text(EFBIG)});
+  if (static_cast<std::uint64_t>(st.st_size) > size_limit()) {
+    return err(FileError{false, os_error_text(EFBIG)});
   }
-
   const std::string folder = own_copy_folder();
-  auto opened = open_private_folder(folder, true);
-  if (!opened) return err(WriteFailure{false, no_place_for_copy_text(opened.error())});
+  auto opened = journal::open_private_folder(folder, true);
+  if (!opened) return err(FileError{false, no_place_for_copy_text(opened.error())});
   Fd dir(*opened);
   // Held until the copy is gone: no other save or open of this user settles or writes meanwhile.
   if (const int e = lock_waiting(dir.fd); e != 0) {
-    return err(WriteFailure{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
+    return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
   }
 
   // A copy that an interrupted save left is settled first, so that the copy made now holds a
   // version of the file and not a mixture; one that cannot be settled keeps the file as it is.
-  const std::string where = absolute_path(path);
-  if (const Settlement s = settle_in(dir.fd, folder, where, target.fd, true, st); s.state == Settled::Kept) {
-    return err(WriteFailure{false, kept_copy_text(s.copy)});
+  const std::string& where = file.path;
+  if (const auto refused = refusal_of(settle_in(dir.fd, folder, where, target.fd, true, st))) {
+    return err(FileError{false, *refused});
   }
   // Settling may have put old bytes back; the copy holds what the file holds now.
-  if (::fstat(target.fd, &st) != 0) return err(WriteFailure{false, os_error_text(errno)});
+  if (::fstat(target.fd, &st) != 0) return err(FileError{false, os_error_text(errno)});
 
   CopyRecord record;
   record.file = id_of(target.fd, st);
@@ -586,24 +490,19 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
   for (std::size_t a = 0; a < bytes.size(); a += kBlock) {
     record.new_blocks.push_back(block_sum(bytes.data() + a, std::min(kBlock, bytes.size() - a)));
   }
+  // A content too short to hold the mark is written without it.
+  const std::size_t head = bytes.size() >= kCutMark.size() ? kCutMark.size() : 0;
+  record.new_head.assign(reinterpret_cast<const char*>(bytes.data()), head);
 
-  std::string copy_at;
-  Fd copy;
-  {
-    std::random_device rd;
-    int e = EEXIST;
-    for (int attempt = 0; attempt < 16 && !copy; ++attempt) {
-      copy_at = copy_name(record.file, where, rd());
-      copy = Fd(::openat(dir.fd, copy_at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (!copy) e = errno;
-      if (!copy && e != EEXIST) break;
-    }
-    if (!copy) return err(WriteFailure{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
-  }
+  auto made = journal::make_unique(
+      dir.fd, [&](std::uint64_t, std::uint32_t random) { return copy_name(record.file, where, random); }, O_RDWR, 0600);
+  if (!made) return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(made.error()))});
+  const std::string copy_at = std::move(made->name);
+  Fd copy = std::move(made->fd);
   // Private whatever the umask, as every copy that is trusted is.
-  auto refuse_copy = [&](int e) -> Result<Unit, WriteFailure> {
+  auto refuse_copy = [&](int e) -> Result<Unit, FileError> {
     remove_copy(dir.fd, copy_at);
-    return err(WriteFailure{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
+    return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
   };
   if (::fchmod(copy.fd, 0600) != 0) return refuse_copy(errno);
 
@@ -618,7 +517,7 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
       if (got < 0) {
         const int e = errno;
         remove_copy(dir.fd, copy_at);
-        return err(WriteFailure{false, os_error_text(e)});
+        return err(FileError{false, os_error_text(e)});
       }
       if (got == 0) break;  // shorter than it was a moment ago: the copy records what there is
       const auto n = static_cast<std::size_t>(got);
@@ -635,9 +534,9 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
   if (const int e = fsync_of(copy.fd); e != 0) return refuse_copy(e);
   if (const int e = fsync_of(dir.fd); e != 0) return refuse_copy(e);
 
-  auto refuse = [&](int e) -> Result<Unit, WriteFailure> {
+  auto refuse = [&](int e) -> Result<Unit, FileError> {
     remove_copy(dir.fd, copy_at);
-    return err(WriteFailure{false, os_error_text(e)});
+    return err(FileError{false, os_error_text(e)});
   };
   const off_t old_size = static_cast<off_t>(record.old_size);
   const off_t new_size = static_cast<off_t>(bytes.size());
@@ -654,41 +553,50 @@ Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<con
     }
   }
   if (new_size > 0) {
-    int e;
-    do {
-      e = ::posix_fallocate(target.fd, 0, new_size);
-    } while (e == EINTR);
-    if (e != 0) {
+    if (const int e = sys::allocate(target.fd, static_cast<std::uint64_t>(new_size)); e != 0) {
       struct stat now {};
       if (::fstat(target.fd, &now) != 0 || (now.st_size != old_size && ::ftruncate(target.fd, old_size) != 0)) {
-        return err(WriteFailure{false, kept_copy_text(folder + "/" + copy_at)});  // the copy stays
+        return err(FileError{false, kept_copy_text(folder + "/" + copy_at, record.old_size)});  // the copy stays
       }
       return refuse(e);
     }
   }
 
-  // 3. The new bytes, piece by piece from the start, then the new length, on disk.
+  // 3. The mark over the file's first bytes, on disk before anything else is written: the file is
+  //    unreadable as a project from then on until its first bytes are written last, so that an
+  //    open anywhere, by anyone, never takes a file cut short for one. Then the new bytes after
+  //    it, piece by piece, the new length, and the first bytes, each on disk in turn.
   int e = 0;
-  for (std::size_t pos = 0; e == 0 && pos < bytes.size(); pos += kInPlaceChunk) {
-    e = pwrite_at(target.fd, bytes.data() + pos, std::min(kInPlaceChunk, bytes.size() - pos), pos);
+  if (head > 0) {
+    e = pwrite_at(target.fd, reinterpret_cast<const std::uint8_t*>(kCutMark.data()), head, 0);
+    if (e == 0) e = fsync_of(target.fd);
+  }
+  for (std::size_t pos = head; e == 0 && pos < bytes.size();) {
+    const std::size_t n = std::min(kInPlaceChunk - pos % kInPlaceChunk, bytes.size() - pos);
+    e = pwrite_at(target.fd, bytes.data() + pos, n, pos);
+    pos += n;
   }
   if (e == 0 && new_size < old_size && ::ftruncate(target.fd, new_size) != 0) e = errno;
   if (e == 0) e = fsync_of(target.fd);
+  if (e == 0 && head > 0) {
+    e = pwrite_at(target.fd, bytes.data(), head, 0);
+    if (e == 0) e = fsync_of(target.fd);
+  }
   if (e != 0) {
     // The old bytes back from the copy; when even that fails the copy stays, for the next open.
     if (put_back(target.fd, copy.fd, record.old_size) != 0) {
-      return err(WriteFailure{true, kept_copy_text(folder + "/" + copy_at)});
+      return err(FileError{true, kept_copy_text(folder + "/" + copy_at, record.old_size)});
     }
     remove_copy(dir.fd, copy_at);
-    return err(WriteFailure{true, os_error_text(e)});
+    return err(FileError{true, os_error_text(e)});
   }
 
   // 4. The copy is no longer needed.
   remove_copy(dir.fd, copy_at);
   copy.reset();
   const int fd = std::exchange(target.fd, -1);
-  if (::close(fd) != 0) return err(WriteFailure{true, os_error_text(errno)});
+  if (::close(fd) != 0) return err(FileError{true, os_error_text(errno)});
   return Unit{};
 }
 
-}  // namespace cv::app
+}  // namespace cv::files

@@ -7,12 +7,13 @@
 // flushed to disk together with a record of whose copy it is (the file's device and inode, its
 // birth time where the file system keeps one, its path) and of the new content (its length and a
 // checksum of every 4 KiB block). Every copy stands in the program's own folder (see
-// own_copy_folder), which is used only when it is a folder of the user's own that nobody else
+// own_copy_folder and journal.hpp), which is used only when it is a folder of the user's own that nobody else
 // may enter; a copy is a private regular file of the user's, named
 // "<dev>-<ino>-<16 hex digits of its birth time and path>-<8 random hex digits>.keep". Nothing
 // outside that folder is ever taken for a copy, and nothing in it that is not such a file is
 // read or removed. Saves and settling hold the folder's lock (flock), so that no other save or
-// open of the same file touches it meanwhile.
+// open of the same file touches it meanwhile. Copies are journal entries of the kind "cv-keep1":
+// the old bytes, then the record.
 //
 // A copy left behind is settled the next time its own file is opened or saved, the file being
 // the one the record names (device, inode, birth time, and a path that names that file or is
@@ -32,52 +33,60 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "commands/file_io.hpp"
+#include "cv/files.hpp"
 
-namespace cv::app {
+namespace cv::files {
 
 // The largest piece of a file written in one call.
 inline constexpr std::size_t kInPlaceChunk = 8u * 1024 * 1024;
 
-// Writes `bytes` over the regular file at `path` (symbolic links already followed) and cuts it to
-// their length; its inode, links, owner and permissions stay. A file that may be written but not
-// read is refused (its old bytes could not be kept), and so are a file and a content over
-// kMaxReadBytes. The copy and the room for the new content are made before the file is touched,
-// so a full disk, a quota or a size limit refuses the save with the file as it was (created
-// false); a write that fails after that puts the old bytes back, and when even that fails the
-// answer is kKeptCopyText of the copy. No usable folder for the copy refuses the save with
-// kNoPlaceForCopy.
-Result<Unit, WriteFailure> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes);
+// What a save in place writes over the file's first bytes before anything else, and replaces
+// with the new first bytes last: a file that begins with it was cut short in the middle of such a
+// save, and is no project (its first byte is not JSON).
+inline constexpr std::array<char, 16> kCutMark = {'\0', 'c', 'v', '-', 's',  'a',  'v',  'e',
+                                                  '-',  'c', 'u', 't', '\0', '\0', '\0', '\n'};
+
+// Writes `bytes` over the regular resolved file and cuts it to their length; its inode, links,
+// owner and permissions stay. The file is opened at its name without following a link and must
+// be the one resolved (kNotChosen). A file that may be written but not read is refused (its old
+// bytes could not be kept). The copy and the room for the new content are made before the file
+// is touched, so a full disk, a quota or a size limit refuses the save with the file as it was
+// (created false); a write that fails after that puts the old bytes back, and when even that
+// fails the answer is kept_copy_text of the copy. No usable folder for the copy refuses the save
+// with no_place_for_copy_text.
+Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes);
 
 enum class Settled {
   Nothing,      // no copy of the file, or one that need not be used
   KeptNew,      // the interrupted save had written its content whole; the file is kept
   RestoredOld,  // the file holds its content from before the interrupted save again
   Kept,         // a copy of the file stands that could not be settled: the file must not be used
+  Unlocked,     // a copy of the file stands, and the file could not be locked to settle it
 };
 
 struct Settlement {
   Settled state = Settled::Nothing;
-  std::string copy;  // Kept: the path of the copy that holds the previous version
+  std::string copy;              // Kept: the path of the copy that holds the previous version; Unlocked: why
+  std::uint64_t kept_bytes = 0;  // Kept: the length of that version, at the copy's start
 };
 
-// Settles what an interrupted in-place save left of the regular file at `path` (links followed)
-// whose status is `st`. Waits for a save of the file that is still running.
-Settlement settle_interrupted_save(const std::string& path, const struct stat& st);
+// What an open or a save answers for a settlement that keeps the file from being used; nothing
+// when it may be used.
+std::optional<std::string> refusal_of(const Settlement& s);
 
-// The program's own folder for copies: $XDG_DATA_HOME/<identifier>/save-copies, or
-// ~/.local/share/<identifier>/save-copies when XDG_DATA_HOME is unset or not absolute; empty when
-// neither can be formed.
-std::string own_copy_folder();
+// What a save over a file's own bytes, or the settling of one, answers where the file cannot be
+// locked against the other programs that read or write it (`why`: the system's text).
+std::string unlocked_text(const std::string& why);
 
-// Opens the program's private folder at `folder` (a folder of the user's own, not a link, that
-// nobody else may enter), first making what is missing of it (each part private) when `create`;
-// its descriptor, or why it cannot be used ("<folder>: <the system's text>").
-Result<int, std::string> open_private_folder(const std::string& folder, bool create);
+// Settles what an interrupted in-place save left of the resolved regular file (its status
+// `file.st`). Waits for a save of the file that is still running.
+Settlement settle_interrupted_save(const ChosenFile& file);
 
-}  // namespace cv::app
+}  // namespace cv::files
