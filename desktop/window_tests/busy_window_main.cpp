@@ -175,13 +175,16 @@ return true;)JS");
   check(v.dump() == "true", "a call in pieces is taken piece by piece: " + v.dump().substr(0, 200));
   const Memory held = memory();
   v = eval(raw_channel() + R"JS(
-const text = call("dmc_palette");
-const first = await raw("cv-piece " + KEY + " first\n" + text.slice(0, 10));
-const last = await raw("cv-piece " + KEY + " last\n" + text.slice(10));
-return "ok" in first && Array.isArray(last.ok) ? last.ok.length > 400 : [first, last];)JS");
+window.__palette = call("dmc_palette");
+return await raw("cv-piece " + KEY + " first\n" + window.__palette.slice(0, 10));)JS");
+  check(v.dump() == R"({"ok":null})", "the first piece of the next call is taken: " + v.dump());
   const Memory after = memory();
+  v = eval(raw_channel() + R"JS(
+const last = await raw("cv-piece " + KEY + " last\n" + window.__palette.slice(10));
+return Array.isArray(last.ok) ? last.ok.length > 400 : last;)JS");
   std::printf(
-      "an unfinished call of 150 MiB: the program holds %.0f MB before, %.0f MB with it, %.0f MB after the next\n",
+      "an unfinished call of 150 MiB: the program holds %.0f MB before, %.0f MB with it, %.0f MB once the "
+      "next has started\n",
       before.now_mb, held.now_mb, after.now_mb);
   check(v.dump() == "true", "the call in pieces after an unfinished one is answered: " + v.dump().substr(0, 200));
   check(held.now_mb - before.now_mb > 120 && held.now_mb - after.now_mb > 120,
