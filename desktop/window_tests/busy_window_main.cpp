@@ -9,7 +9,10 @@
 //     palette), and a save of a million backstitches to the save dialog's answer (also the path's
 //     use right after the dialog's answer and a reopen right after the save's success); the
 //     longest time stays under 0.2 s. The time that the reopened project's large answer holds the
-//     window is printed.
+//     window is printed, and the program's memory after each.
+//     Then calls in pieces that never end, or grow longer than any call can use (a bound of the
+//     test's own), are let go with their memory; many short texts of one call cross as few
+//     messages; and an answer waiting for its pieces is let go when its page goes.
 //
 // Run on an X display of its own (xvfb.sh); a watchdog ends a stuck run with status 3.
 
@@ -30,14 +33,137 @@ namespace {
 using namespace window_test;
 namespace fs = std::filesystem;
 
-constexpr const char* kBridge = R"JS(
+constexpr const char* kBridgeCalls = R"JS(
 const b = window.__CV_BRIDGE__;
 const outcome = async (p) => {
   try { const v = await p; return { ok: true, value: v }; }
   catch (e) { return { ok: false, error: typeof e === "string" ? e : String(e && e.message ? e.message : e) }; }
 };
-const junk = "x".repeat(100 * 1024 * 1024);
 )JS";
+// The same, with a text of 100 MB.
+const std::string kBridge = std::string(kBridgeCalls) + "const junk = \"x\".repeat(100 * 1024 * 1024);\n";
+
+// The test's bound on a call's length (the program's own is gigabytes): above every call the
+// phase before sends.
+constexpr std::size_t kLongestCall = std::size_t{160} << 20;
+
+// Page script: `raw(text)` posts a message to the call channel as the bridge object writes them
+// (the key in KEY), answering what the window answered or the refusal's text.
+std::string raw_channel() {
+  const std::string key = on_main([] { return cv::shell::bridge_key(*g_app); });
+  return std::string(kBridgeCalls) + "const KEY = " + cv::json::quote(key) + R"JS(;
+const channel = window.webkit.messageHandlers.cv;
+// The window's answer: the envelope {"ok": …} or {"err": …}, or the refusal of a message.
+const raw = async (text) => {
+  const r = await outcome(channel.postMessage(text));
+  return r.ok ? JSON.parse(r.value) : { refused: r.error };
+};
+const mib = "m".repeat(1 << 20);
+const call = (cmd, args = {}) => JSON.stringify({ args, key: KEY, frame: location.href, cmd });
+)JS";
+}
+
+std::uint64_t messages_taken() {
+  return on_main([] { return cv::shell::messages_taken(*g_app); });
+}
+
+// Calls in pieces that never end, or grow longer than any call: what they hold is let go.
+void pieces_phase() {
+  // A call of 150 pieces of 1 MiB with no last piece holds them until the next call in pieces
+  // starts; that call is answered, and the 150 MiB are gone.
+  const Memory before = memory();
+  auto v = eval(raw_channel() + R"JS(
+for (let i = 0; i < 150; i++) {
+  const r = await raw("cv-piece " + KEY + (i === 0 ? " first\n" : " more\n") + mib);
+  if (!("ok" in r)) return "piece " + i + ": " + JSON.stringify(r);
+}
+return true;)JS");
+  check(v.dump() == "true", "a call in pieces is taken piece by piece: " + v.dump().substr(0, 200));
+  const Memory held = memory();
+  v = eval(raw_channel() + R"JS(
+window.__palette = call("dmc_palette");
+return await raw("cv-piece " + KEY + " first\n" + window.__palette.slice(0, 10));)JS");
+  check(v.dump() == R"({"ok":null})", "the first piece of the next call is taken: " + v.dump());
+  const Memory after = memory();
+  v = eval(raw_channel() + R"JS(
+const last = await raw("cv-piece " + KEY + " last\n" + window.__palette.slice(10));
+return Array.isArray(last.ok) ? last.ok.length > 400 : last;)JS");
+  std::printf(
+      "an unfinished call of 150 MiB: the program holds %.0f MB before, %.0f MB with it, %.0f MB once the "
+      "next has started\n",
+      before.now_mb, held.now_mb, after.now_mb);
+  check(v.dump() == "true", "the call in pieces after an unfinished one is answered: " + v.dump().substr(0, 200));
+  check(held.now_mb - before.now_mb > 120 && held.now_mb - after.now_mb > 120,
+        "an unfinished call in pieces is let go, with its memory, when the next one starts");
+
+  // A call longer than any call can use is refused at the piece that makes it so, and let go; a
+  // call after it is answered.
+  const Memory start = memory();
+  v = eval(raw_channel() + R"JS(
+const pieces = [];
+for (let i = 0; i < 200; i++) pieces.push(mib);
+pieces[0] = "{\"notes\":\"" + mib;
+pieces.push("\"}");
+const long = await outcome(b.invokePieces("dmc_palette", pieces));
+let answered = 0, refused = null;
+for (let i = 0; i < 200 && refused === null; i++) {
+  const r = await raw("cv-piece " + KEY + (i === 0 ? " first\n" : " more\n") + mib);
+  if ("ok" in r) answered += 1;
+  else refused = r.err || r.refused;
+}
+const after = await outcome(b.invoke("dmc_palette"));
+const long_answer = long.ok ? JSON.parse(long.value.join("")) : { refused: long.error };
+return { long: long_answer.err || long_answer, answered, refused, after: after.ok && after.value.length > 400 };)JS");
+  const Memory end = memory();
+  const std::string refusal = "malformed bridge message: longer than any call can use (the limit is 160 MiB)";
+  check(v.dump() == R"({"after":true,"answered":160,"long":)" + cv::json::quote(refusal) + R"(,"refused":)" +
+                        cv::json::quote(refusal) + "}",
+        "a call longer than any call can use is refused as it arrives: " + v.dump().substr(0, 300));
+  std::printf("calls longer than any call: the program holds %.0f MB before, %.0f MB after\n", start.now_mb,
+              end.now_mb);
+  check(end.now_mb < start.now_mb + 100, "what a refused call had sent is let go");
+
+  // Many short texts in one call go together: 100,000 texts of one character after 1 MiB cross as
+  // two messages, not one each.
+  const std::uint64_t taken = messages_taken();
+  v = eval(std::string(kBridgeCalls) + R"JS(
+const pieces = ["{\"notes\":\"" + "n".repeat(1 << 20)];
+for (let i = 0; i < 100000; i++) pieces.push("x");
+pieces.push("\"}");
+const answer = JSON.parse((await b.invokePieces("dmc_palette", pieces)).join(""));
+return Array.isArray(answer.ok) && answer.ok.length > 400;)JS");
+  const std::uint64_t messages = messages_taken() - taken;
+  check(v.dump() == "true", "a call of 100,002 texts is answered: " + v.dump().substr(0, 200));
+  check(messages <= 3, "100,000 short texts after 1 MiB cross in few messages: " + std::to_string(messages));
+
+  // When the page goes (its web process ends), an answer that waits for the page to ask for its
+  // pieces and an unfinished call in pieces are let go.
+  v = eval(raw_channel() + R"JS(
+const first = await outcome(channel.postMessage(call("project_open", { args: { path: window.__bigPath } })));
+if (!first.ok) return first.error;
+for (let i = 0; i < 150; i++) {
+  const r = await raw("cv-piece " + KEY + (i === 0 ? " first\n" : " more\n") + mib);
+  if (!("ok" in r)) return "piece " + i + ": " + JSON.stringify(r);
+}
+return first.value.slice(0, first.value.indexOf("\n"));)JS");
+  const std::string head = v.is_string() ? v.get<std::string>() : "";
+  check(head.starts_with("cv-piece ") && head.ends_with(" more"), "the project's answer comes in pieces: " + head);
+  const auto waiting = [] { return on_main([] { return cv::shell::answers_waiting(*g_app); }); };
+  const Memory with_page = memory();
+  check(waiting() == 1, "the answer waits for the page to ask for its pieces");
+  on_main([] {
+    cv::shell::end_web_process(*g_app);
+    return 0;
+  });
+  Memory gone = memory();
+  for (int i = 0; i < 50 && with_page.now_mb - gone.now_mb < 120; ++i) {
+    sleep_ms(100);
+    gone = memory();
+  }
+  std::printf("the page gone: the program holds %.0f MB before, %.0f MB after\n", with_page.now_mb, gone.now_mb);
+  check(waiting() == 0, "the answer that waited for its pieces is let go when its page goes");
+  check(with_page.now_mb - gone.now_mb > 120, "the unfinished call in pieces is let go when its page goes");
+}
 
 void calls_phase() {
   start_turns();
@@ -155,6 +281,8 @@ const numbers = await outcome(b.invokePieces("dmc_palette", [1]));
 return { palette: Array.isArray(palette.ok) && palette.ok.length > 400, malformed: /^malformed bridge message/.test(malformed) || malformed, numbers: numbers.ok };)JS");
   check(v.dump() == R"({"malformed":true,"numbers":false,"palette":true})",
         "arguments in pieces cannot stand for the bridge's own members: " + v.dump().substr(0, 300));
+
+  pieces_phase();
 }
 
 }  // namespace
@@ -162,6 +290,7 @@ return { palette: Array.isArray(palette.ok) && palette.ok.length > 400, malforme
 int main(int argc, char** argv) {
   if (!read_args(argc, argv, "cv-busy-window calls")) return 2;
   static cv::shell::TestHooks hooks;
+  hooks.longest_message = kLongestCall;
   // The save dialog answers a file in the out folder.
   hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> answer) {
     cv::shell::DialogAnswer a;

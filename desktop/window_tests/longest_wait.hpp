@@ -70,13 +70,35 @@ inline Wait longest_wait() {
   return on_main([] { return Wait{g_longest_us / 1000.0, g_longest_held_us / 1000.0}; });
 }
 
-// Runs the page script with the window's longest wait measured over it; prints both.
+// The memory the program holds now and has held at most, in MB.
+struct Memory {
+  double now_mb = 0;
+  double peak_mb = 0;
+};
+inline Memory memory() {
+  Memory m;
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return m;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long kb = 0;
+    if (std::sscanf(line, "VmRSS: %llu kB", &kb) == 1) m.now_mb = kb / 1024.0;
+    if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) m.peak_mb = kb / 1024.0;
+  }
+  std::fclose(f);
+  return m;
+}
+
+// Runs the page script with the window's longest wait measured over it; prints both, and the
+// program's memory after it.
 inline cv::json::Value measured(const std::string& what, const std::string& body, Wait& wait) {
   reset_longest_wait();
   auto v = eval(body);
   wait = longest_wait();
-  std::printf("%s: the window's longest wait %.0f ms, of which held %.0f ms\n", what.c_str(), wait.passed_ms,
-              wait.held_ms);
+  const Memory m = memory();
+  std::printf(
+      "%s: the window's longest wait %.0f ms, of which held %.0f ms; the program holds %.0f MB (at most %.0f MB)\n",
+      what.c_str(), wait.passed_ms, wait.held_ms, m.now_mb, m.peak_mb);
   std::fflush(stdout);
   return v;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cv/files.hpp"
 #include "program/invoke.hpp"
 
 namespace cv::app {
@@ -38,6 +39,10 @@ shell::OwnCommands shell_dispatcher(AppState& state) {
                                              .needs = shell_access(row.file.needs),
                                              .grants_on_success = shell_access(row.file.grants_on_success)});
   }
+  // The longest call a command can use is an image handed over as its bytes ("bytes" of
+  // image_import): a file the core reads is at most kMaxReadBytes, and each byte is at most four
+  // characters of the JSON array ("255,"); a mebibyte more for the call's other members.
+  own.longest_message = 4 * static_cast<std::size_t>(files::kMaxReadBytes) + (std::size_t{1} << 20);
   return own;
 }
 

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,6 +30,10 @@ struct Application {
   bool has_shell = false;
   std::string window_label;
   std::string bridge_key;
+  // The longest message the page may send, in pieces: longer than any of the program's own
+  // commands can use (0: no bound).
+  std::size_t longest_message = 0;
+  std::uint64_t messages_taken = 0;  // the page's messages taken off the call channel, so far
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -103,6 +108,11 @@ void register_scheme(Application* app);
 // content manager (app->content), and the bridge's routing table from the registered services.
 void create_content_manager(Application* app);
 void install_services(Application* app);
+// The page going: a new document committed in the top frame, or its web process ended. Then the
+// answers that waited for their pieces (answers_waiting counts them) are let go.
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+std::size_t answers_waiting();
 
 // dialogs.cpp: the dialog service and the page's alert and confirm as native dialogs, and the
 // message that refuses a file name that is not UTF-8 (then `done`).

@@ -16,6 +16,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "application.hpp"
 
@@ -28,13 +30,14 @@ namespace {
 // key that only this object holds (it is injected into the top frame alone, in a closure no
 // other frame can reach) and the address of the page that sends it.
 //
-// The window's thread itself converts each message it receives (WebKit's part and ours), which
-// takes it tens of milliseconds a megabyte: a longer message goes as pieces of at most
-// kPieceLength characters ("cv-piece <key> first|more|last", a line break, the piece), each sent
-// once the window has taken the one before, so that the window gets on with its own work between
-// them. Messages go in the order the page made its calls: while a message goes in pieces the calls
-// made after it wait for it. An answer longer than kPieceLength bytes comes back in pieces the same
-// way, each asked for once the one before has come.
+// The window's thread itself converts each message it receives (WebKit's part and ours; the
+// message channel carries texts alone, and the toolkit's values may be read only on the thread
+// that owns them), which takes it milliseconds a megabyte: a longer message goes as pieces of at
+// most kPieceLength characters ("cv-piece <key> first|more|last", a line break, the piece), each
+// as full as it may be and sent once the window has taken the one before, so that the window gets
+// on with its own work between them. Messages go in the order the page made its calls: while a
+// message goes in pieces the calls made after it wait for it. An answer longer than kPieceLength
+// bytes comes back in pieces the same way, each asked for once the one before has come.
 constexpr const char* kBridgeScriptKey = "@CV_BRIDGE_KEY@";
 constexpr const char* kBridgeScriptPiece = "@CV_BRIDGE_PIECE@";
 constexpr std::size_t kPieceLength = 1u << 20;
@@ -58,16 +61,17 @@ constexpr const char* kBridgeScript = R"JS((() => {
   // Resolves once every message handed to send() before has gone (null: none is waiting).
   let gone = null;
   // The window's answer to the message made of `head`, the texts of `texts` and `tail`; a long one
-  // sent piece by piece, cut where the texts end and within them (the key is in a head or a tail,
-  // never in a list of the page's).
+  // sent piece by piece, each as full as it may be: many short texts go together, a long one is
+  // cut (the key is in a head or a tail, never in a list of the page's).
   function send(head, texts, tail) {
-    const count = texts.length || 1;
-    const text_at = (i) => (i === 0 ? head : "") + (i < texts.length ? texts[i] : "") + (i === count - 1 ? tail : "");
-    let total = head.length + tail.length;
-    for (let i = 0; i < texts.length; i++) total += texts[i].length;
+    const parts = [head];
+    for (let i = 0; i < texts.length; i++) parts[parts.length] = texts[i];
+    parts[parts.length] = tail;
+    let total = 0;
+    for (let i = 0; i < parts.length; i++) total += parts[i].length;
     const whole_text = () => {
       let text = "";
-      for (let i = 0; i < count; i++) text += text_at(i);
+      for (let i = 0; i < parts.length; i++) text += parts[i];
       return text;
     };
     if (gone === null && total <= piece_length) return post(whole_text());
@@ -76,21 +80,32 @@ constexpr const char* kBridgeScript = R"JS((() => {
     const answer = new Promise((resolve, reject) => {
       sent = before.then(async () => {
         if (total <= piece_length) return void post(whole_text()).then(resolve, reject);
-        let kind = "first";
-        for (let i = 0; i < count; i++) {
-          const text = text_at(i);
-          let at = 0;
-          do {
-            let end = Math.min(text.length, at + piece_length);
+        let kind = "first", i = 0, at = 0;
+        for (;;) {
+          // The next piece: the parts from part i, code unit at, on, up to piece_length code units.
+          let piece = "", room = piece_length;
+          while (i < parts.length && room > 0) {
+            const text = parts[i];
+            let end = Math.min(text.length, at + room);
             // A character of two code units stays whole.
             if (end < text.length && (code_at(text, end - 1) & 0xfc00) === 0xd800) end -= 1;
-            if (end === text.length && i === count - 1) kind = "last";
-            const taken = post("cv-piece " + key + " " + kind + "\n" + slice(text, at, end));
-            if (kind === "last") return void taken.then(resolve, reject);
-            await taken;
-            kind = "more";
-            at = end;
-          } while (at < text.length);
+            if (end === at && at < text.length) break;
+            piece += slice(text, at, end);
+            room -= end - at;
+            if (end < text.length) {
+              at = end;
+              break;
+            }
+            i += 1;
+            at = 0;
+          }
+          if (i === parts.length) kind = "last";
+          const taken = post("cv-piece " + key + " " + kind + "\n" + piece);
+          if (kind === "last") return void taken.then(resolve, reject);
+          // A piece refused (a call grown longer than any call can use) ends the call.
+          const taken_answer = await taken;
+          if (taken_answer !== "{\"ok\":null}") return void resolve(taken_answer);
+          kind = "more";
         }
       }).catch(reject);
     });
@@ -202,58 +217,79 @@ struct Reader {
 
 struct WindowLine {
   std::mutex lock;
-  std::deque<Job> jobs;
+  std::vector<Job> jobs;   // handed in from any thread
   bool scheduled = false;  // a turn of the event loop is asked for
 };
+// The jobs the window's thread has taken in and not yet run (its own).
+std::deque<Job> g_window_jobs;
 
 Reader g_reader;
 WindowLine g_window_line;
+// A thread of its own that lets go of what the window's thread is done with (below), never
+// behind the reader's calls.
+Reader g_letting_go;
 
 // How long the window's line runs in one turn of the event loop before the loop's other work.
 constexpr gint64 kWindowSliceUs = 8000;
 
-[[noreturn]] void read_messages() {
+[[noreturn]] void run_line(Reader* line) {
   for (;;) {
     Job job;
     {
-      std::unique_lock hold(g_reader.lock);
-      g_reader.ready.wait(hold, [] { return !g_reader.jobs.empty(); });
-      job = std::move(g_reader.jobs.front());
-      g_reader.jobs.pop_front();
+      std::unique_lock hold(line->lock);
+      line->ready.wait(hold, [line] { return !line->jobs.empty(); });
+      job = std::move(line->jobs.front());
+      line->jobs.pop_front();
     }
     job();
   }
 }
 
-// Runs `job` on the reader thread after every job handed to it before.
-void on_reader(Job job) {
+void hand_to(Reader& line, Job job) {
   {
-    std::lock_guard hold(g_reader.lock);
-    g_reader.jobs.push_back(std::move(job));
-    if (!g_reader.started) {
-      g_reader.started = true;
+    std::lock_guard hold(line.lock);
+    line.jobs.push_back(std::move(job));
+    if (!line.started) {
+      line.started = true;
       // It lives as long as the process; the process ends without unwinding it.
-      std::thread(read_messages).detach();
+      std::thread(run_line, &line).detach();
     }
   }
-  g_reader.ready.notify_one();
+  line.ready.notify_one();
+}
+
+// Runs `job` on the reader thread after every job handed to it before.
+void on_reader(Job job) { hand_to(g_reader, std::move(job)); }
+
+// The window's thread lets go of nothing that another thread made: what those threads hand it (the
+// jobs, their answers' texts, the list they came in) goes to a thread of its own once done with. Otherwise it would
+// take that thread's heap's lock to free it, and the other thread may hold that lock for a long while (putting millions
+// of freed blocks together after a large command) or be waiting for a processor with it.
+template <class T>
+void let_go_elsewhere(T held) {
+  hand_to(g_letting_go, [held = std::make_shared<T>(std::move(held))] {});
 }
 
 gboolean run_window_line(gpointer) {
   const gint64 until = g_get_monotonic_time() + kWindowSliceUs;
   for (;;) {
-    Job job;
-    {
-      std::lock_guard hold(g_window_line.lock);
-      if (g_window_line.jobs.empty()) {
-        g_window_line.scheduled = false;
-        return G_SOURCE_REMOVE;
+    if (g_window_jobs.empty()) {
+      std::vector<Job> handed;
+      {
+        std::lock_guard hold(g_window_line.lock);
+        if (g_window_line.jobs.empty()) {
+          g_window_line.scheduled = false;
+          return G_SOURCE_REMOVE;
+        }
+        handed.swap(g_window_line.jobs);
       }
-      job = std::move(g_window_line.jobs.front());
-      g_window_line.jobs.pop_front();
+      for (Job& job : handed) g_window_jobs.push_back(std::move(job));
+      let_go_elsewhere(std::move(handed));
     }
+    Job job = std::move(g_window_jobs.front());
+    g_window_jobs.pop_front();
     job();
-    job = nullptr;  // what it held goes here, before the next job or the loop's other work
+    let_go_elsewhere(std::move(job));  // what it held goes now, before the next job
     if (g_get_monotonic_time() >= until) return G_SOURCE_CONTINUE;
   }
 }
@@ -271,9 +307,15 @@ void on_window(Job job) {
 // ---------------------------------------------------------------------------------------------
 // Replies: answered once, always on the main thread
 
+// The page the window shows: a new number each time a document is committed in its top frame.
+// The calls of a page that has gone, and the answers still on their way to it, are let go (the
+// window's thread's own).
+std::uint64_t g_page = 0;
+
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
   Object<JSCContext> js;
+  std::uint64_t page = 0;  // the page that made the call
   std::atomic<bool> answered{false};
 };
 
@@ -282,8 +324,8 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::str
   webkit_script_message_reply_return_value(reply, v.get());
 }
 
-// The answers that go back in pieces, by number, with how far each has gone (the window's thread's
-// own).
+// The answers that go back in pieces, by number, with how far each has gone and the page they are
+// for (the window's thread's own).
 struct Outgoing {
   std::shared_ptr<const std::string> text;
   std::size_t at = 0;
@@ -302,18 +344,25 @@ std::string next_piece(std::uint64_t number) {
   std::string piece = std::string(kPieceMark) + std::to_string(number) + (last ? " last\n" : " more\n");
   piece.append(text, out.at, end - out.at);
   out.at = end;
-  if (last) g_outgoing.erase(number);
+  if (last) {
+    let_go_elsewhere(std::move(out.text));
+    g_outgoing.erase(number);
+  }
   return piece;
 }
 
 void deliver_answer(const PendingReply& pending, std::shared_ptr<const std::string> envelope) {
   if (envelope->size() <= kPieceLength) {
     return_text(pending.reply, pending.js.get(), *envelope);
-    return;
+  } else if (pending.page != g_page) {
+    // Its page has gone: nobody will ask for the pieces.
+    webkit_script_message_reply_return_error_message(pending.reply, "the page that made the call has gone");
+  } else {
+    const std::uint64_t number = ++g_last_outgoing;
+    g_outgoing[number] = Outgoing{envelope, 0};
+    return_text(pending.reply, pending.js.get(), next_piece(number));
   }
-  const std::uint64_t number = ++g_last_outgoing;
-  g_outgoing[number] = Outgoing{std::move(envelope), 0};
-  return_text(pending.reply, pending.js.get(), next_piece(number));
+  let_go_elsewhere(std::move(envelope));
 }
 
 // The page's request for the next piece of an answer ("cv-next <key> <number>"), answered at once;
@@ -344,12 +393,13 @@ ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto* raw = new PendingReply;
   raw->reply = webkit_script_message_reply_ref(reply);
   raw->js = add_ref(js);
+  raw->page = g_page;
   // The last owner may be a task thread: the toolkit objects are released on the main thread.
   std::shared_ptr<PendingReply> pending(raw, [](PendingReply* p) { on_window([p] { release_pending(p); }); });
   auto send = [pending](std::string envelope) {
     if (pending->answered.exchange(true)) return;
     auto text = std::make_shared<const std::string>(std::move(envelope));
-    on_window([pending, text] { deliver_answer(*pending, text); });
+    on_window([pending, text]() mutable { deliver_answer(*pending, std::move(text)); });
   };
   return ReplyChannel{[send](std::string json) { send(ok_envelope(json)); },
                       [send](std::string message) { send(err_envelope(message)); }};
@@ -378,15 +428,31 @@ double text_length(JSCValue* text) {
 // The longest message the bridge object sends: a piece with its first line.
 constexpr double kLongestMessage = static_cast<double>(kPieceLength) + 256;
 
-// The text of a message as the bridge object sends it, owned. None for a value that is not a
-// text, nor one longer than the bridge object's longest message, which is left unread.
-using MessageText = std::shared_ptr<const std::string>;
+// The text of a message as the bridge object sends it, in UTF-8: converted once, into memory of
+// its own that the reader thread reads and lets go (the window's thread neither copies nor frees
+// it). None for a value that is not a text, nor one longer than the bridge object's longest
+// message, which is left unread.
+struct MessageText {
+  GBytes* bytes = nullptr;
+  MessageText() = default;
+  explicit MessageText(GBytes* b) : bytes(b) {}
+  MessageText(MessageText&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)) {}
+  MessageText& operator=(MessageText&&) = delete;
+  ~MessageText() {
+    if (bytes != nullptr) g_bytes_unref(bytes);
+  }
+  explicit operator bool() const { return bytes != nullptr; }
+  std::string_view view() const {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return data == nullptr ? std::string_view() : std::string_view(data, size);
+  }
+};
 MessageText text_of(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return nullptr;
+  if (!jsc_value_is_string(value)) return {};
   const double length = text_length(value);
-  if (length < 0 || length > kLongestMessage) return nullptr;
-  const Text text(jsc_value_to_string(value));
-  return std::make_shared<const std::string>(text ? text.get() : "");
+  if (length < 0 || length > kLongestMessage) return {};
+  return MessageText(jsc_value_to_string_as_bytes(value));
 }
 
 // On the reader thread: reads and checks one call and routes it, a service's back on the window's
@@ -416,13 +482,24 @@ void route_call(Application* app, std::string_view text, ReplyChannel channel) {
 }
 
 // The long message being put together from its pieces (the reader thread's own). The bridge
-// object sends one at a time; a first piece starts a new one (one left open by a page that has
-// gone is dropped).
+// object sends one at a time. It is let go, with its memory, when the next one starts, when its
+// page goes, and when it grows longer than any call can use (refused then, as it arrives).
 struct Pieces {
   bool open = false;
   std::string text;
 };
 Pieces g_pieces;
+
+void drop_pieces() {
+  g_pieces.open = false;
+  std::string().swap(g_pieces.text);
+}
+
+// The refusal of a message longer than `longest` bytes.
+std::string too_long(std::size_t longest) {
+  return "malformed bridge message: longer than any call can use (the limit is " + std::to_string(longest >> 20) +
+         " MiB)";
+}
 
 // On the reader thread: a message of the bridge object's, or a piece of one (answered once taken,
 // the whole message routed with the last).
@@ -441,41 +518,49 @@ void take_message(Application* app, std::string_view text, ReplyChannel channel)
   }
   const std::string_view kind = head.substr(space + 1), piece = text.substr(line + 1);
   if (kind == "first") {
+    drop_pieces();
     g_pieces.open = true;
-    g_pieces.text.assign(piece);
-  } else if ((kind == "more" || kind == "last") && g_pieces.open) {
-    g_pieces.text.append(piece);
-  } else {
+  } else if ((kind != "more" && kind != "last") || !g_pieces.open) {
     channel.reject("malformed bridge message: a piece out of order");
     return;
   }
+  const std::size_t longest = app->longest_message;
+  if (longest != 0 && piece.size() > longest - g_pieces.text.size()) {
+    drop_pieces();
+    channel.reject(too_long(longest));
+    return;
+  }
+  g_pieces.text.append(piece);
   if (kind != "last") {
     channel.resolve("null");
     return;
   }
   const std::string whole = std::move(g_pieces.text);
-  g_pieces = Pieces{};
+  drop_pieces();
   route_call(app, whole, std::move(channel));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* app = static_cast<Application*>(data);
+  ++app->messages_taken;
   const char* uri = app->view ? webkit_web_view_get_uri(app->view) : nullptr;
-  auto text = uri != nullptr && own_address(uri) ? text_of(value) : nullptr;
-  if (text && answer_next_piece(app, *text, reply, jsc_value_get_context(value))) return TRUE;
+  auto text = uri != nullptr && own_address(uri) ? text_of(value) : MessageText();
+  if (text && answer_next_piece(app, text.view(), reply, jsc_value_get_context(value))) return TRUE;
   ReplyChannel channel = channel_for(reply, jsc_value_get_context(value));
   if (!text) {
     channel.reject("calls are accepted only from the application's own pages");
     return TRUE;
   }
-  on_reader([app, text = std::move(text), channel = std::move(channel)] { take_message(app, *text, channel); });
+  on_reader([app, text = std::make_shared<MessageText>(std::move(text)), channel = std::move(channel)] {
+    take_message(app, text->view(), channel);
+  });
   return TRUE;
 }
 
 // The page's word about unsaved work: {"key", "frame", "unsaved": true or false}, from the bridge
 // object of one of our own pages; anything else changes nothing. Read in line with the calls,
 // the word then taken on the window's thread.
-void read_window_word(Application* app, const std::string& text) {
+void read_window_word(Application* app, std::string_view text) {
   auto v = json::parse(text);
   if (!v || !v->is_object()) return;
   auto key = v->find("key");
@@ -490,7 +575,8 @@ gboolean on_window_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* app = static_cast<Application*>(data);
   const char* uri = app->view ? webkit_web_view_get_uri(app->view) : nullptr;
   if (uri != nullptr && own_address(uri)) {
-    if (auto text = text_of(value)) on_reader([app, text = std::move(text)] { read_window_word(app, *text); });
+    if (auto text = text_of(value))
+      on_reader([app, text = std::make_shared<MessageText>(std::move(text))] { read_window_word(app, text->view()); });
   }
   const Object<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
   webkit_script_message_reply_return_value(reply, none.get());
@@ -498,6 +584,27 @@ gboolean on_window_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }
 
 }  // namespace
+
+namespace {
+
+// The page has gone, and with it its call in pieces and the answers that waited for it to ask for
+// their pieces.
+void page_gone() {
+  ++g_page;
+  for (auto& [number, out] : g_outgoing) let_go_elsewhere(std::move(out.text));
+  g_outgoing.clear();
+  on_reader(drop_pieces);
+}
+
+}  // namespace
+
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) page_gone();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { page_gone(); }
+
+std::size_t answers_waiting() { return g_outgoing.size(); }
 
 // A new user content manager with the bridge object's script (a fresh key each process), a
 // test's own script after it, and the two message channels "cv" (calls) and "cvwindow".
@@ -550,6 +657,7 @@ void install_services(Application* app) {
     }
   }
   app->bridge.commands = app->builder.commands;
+  app->longest_message = app->hooks.longest_message != 0 ? app->hooks.longest_message : app->builder.longest_message;
   app->bridge.path_rules = app->builder.path_rules;
 }
 

@@ -21,6 +21,7 @@ void add_service(Builder& b, std::string name) { b.services.push_back(std::move(
 void set_invoke_handler(Builder& b, OwnCommands commands) {
   b.commands = std::move(commands.handler);
   b.path_rules = std::move(commands.path_rules);
+  b.longest_message = commands.longest_message;
 }
 
 const detail::InstalledHooks* detail::g_installed_hooks = nullptr;
@@ -140,6 +141,8 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
                                            "user-content-manager", app->content, "settings", settings, nullptr));
   g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
+  g_signal_connect(app->view, "load-changed", G_CALLBACK(on_page_load_changed), app);
+  g_signal_connect(app->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), app);
   g_signal_connect(app->view, "drag-data-received", G_CALLBACK(on_drag_data_received), app);
   g_signal_connect(app->view, "drag-drop", G_CALLBACK(on_drag_drop), app);
   if (app->has_dialog) g_signal_connect(app->view, "script-dialog", G_CALLBACK(on_script_dialog), app);

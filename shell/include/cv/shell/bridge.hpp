@@ -112,6 +112,9 @@ struct PathRule {
 struct OwnCommands {
   CommandHandler handler;
   std::vector<PathRule> path_rules;
+  // The longest call's text, in bytes, that any of the commands can use: a longer one is refused
+  // as it arrives, before it is whole (0: no bound).
+  std::size_t longest_message = 0;
 };
 
 // The paths of a call, read from `args` (the record as an object or as a list of its fields) as

@@ -4,6 +4,7 @@
 // installs any (cv/shell/testing.hpp); in the program there are none, and the window asks the
 // user.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct TestHooks {
   // the test imports without the dialog). The dialog answers given through on_dialog count as
   // the dialog's answers anyway (an open dialog's to be read, a save dialog's to be written).
   std::vector<std::string> chosen_paths;
+  // A lower bound than the program's on the length of a call (0: the program's own), so that a
+  // test sends a call longer than the bound without sending gigabytes.
+  std::size_t longest_message = 0;
 };
 
 }  // namespace cv::shell

@@ -48,6 +48,7 @@ struct Builder {
   std::vector<std::string> services;  // registered names, in order
   CommandHandler commands;            // the one command handler, with the shared state bound
   std::vector<PathRule> path_rules;   // what its commands do with the files they name
+  std::size_t longest_message = 0;    // the longest call its commands can use (0: no bound)
 };
 
 Builder builder_default();

@@ -3,6 +3,8 @@
 // program never links). The hooks are installed before start-up, then the program's own start-up
 // runs as it does in the program and the window it builds takes them.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,5 +40,13 @@ void click(Application& app, double x, double y);
 void drag(Application& app, const std::vector<std::pair<double, double>>& points);
 std::string clipboard_text(Application& app);
 void set_clipboard_text(Application& app, const std::string& text);
+// What the page's bridge object alone knows, for a test that writes the bridge's messages itself
+// (a call in pieces that never ends), how many messages the window has taken off its call channel
+// so far, and how many answers wait for the page to ask for their pieces.
+std::string bridge_key(const Application& app);
+std::uint64_t messages_taken(const Application& app);
+std::size_t answers_waiting(const Application& app);
+// Ends the page's web process, as a crash would: the page is gone.
+void end_web_process(Application& app);
 
 }  // namespace cv::shell
