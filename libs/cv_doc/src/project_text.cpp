@@ -197,24 +197,25 @@ struct ProjectText {
     }
   }
 
-  bool project(Value& out) {
-    bool had_layers = false;
-    return object(out, 2, [&](const std::string& key, Value::object_t& members) {
-      if (key != "layers") return Taken::Left;
-      if (had_layers || !layer_list(TextReader::member_slot(members, key))) return Taken::GaveUp;
-      had_layers = true;
+  // An object whose member `key` is read by `read` into its place, the rest into `out`; a `key`
+  // given twice is left to the general way.
+  template <class F>
+  bool object_reading(Value& out, int depth, std::string_view key, F&& read) {
+    bool had = false;
+    return object(out, depth, [&](const std::string& k, Value::object_t& members) {
+      if (k != key) return Taken::Left;
+      if (had || !read(TextReader::member_slot(members, k))) return Taken::GaveUp;
+      had = true;
       return Taken::Read;
     });
   }
 
+  bool project(Value& out) {
+    return object_reading(out, 2, "layers", [&](Value& layers) { return layer_list(layers); });
+  }
+
   bool envelope(Value& out) {
-    bool had_project = false;
-    return object(out, 1, [&](const std::string& key, Value::object_t& members) {
-      if (key != "project") return Taken::Left;
-      if (had_project || !project(TextReader::member_slot(members, key))) return Taken::GaveUp;
-      had_project = true;
-      return Taken::Read;
-    });
+    return object_reading(out, 1, "project", [&](Value& project) { return this->project(project); });
   }
 };
 
