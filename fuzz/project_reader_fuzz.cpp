@@ -1,8 +1,10 @@
 // The fast readers of project files against the ways they shortcut:
 // - a project file read straight from its text (from_json_bytes) must give what the general way
 //   gives (from_json_bytes_through_document): the same project, or the same refusal;
-// - a document the text reader builds must be the one the library's own parser builds from the
-//   same text, the numbers written "-0" aside (minus zero here, the integer 0 there).
+// - a document the text reader builds, and one parse_document gives (the text reader's, or the
+//   library's lexer's when the text reader gives up), must be the one the library's own parser
+//   builds from the same text, the numbers written "-0" aside (minus zero here, the integer 0
+//   there).
 // Any difference aborts with both answers.
 
 #include <cmath>
@@ -67,16 +69,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  Value ours;
-  if (cv::json::TextReader(text, 127, cv::json::document_memory_limit(size)).read_document(ours)) {
-    Value theirs = Value::parse(text, nullptr, false);
+  // The text reader alone, and the parser with its fall-back to the library's lexer, against
+  // the library's own parser.
+  Value theirs;
+  bool parsed_theirs = false;
+  auto against_library = [&](const Value& ours, const char* which) {
+    if (!parsed_theirs) {
+      theirs = Value::parse(text, nullptr, false);
+      parsed_theirs = true;
+    }
     if (theirs.is_discarded() || !same_document(ours, theirs)) {
-      std::fprintf(stderr, "the text reader's document differs from the library's\n  ours:    %s\n  theirs:  %s\n",
+      std::fprintf(stderr, "%s gives another document than the library's\n  ours:    %s\n  theirs:  %s\n", which,
                    ours.dump().c_str(), theirs.is_discarded() ? "refused" : theirs.dump().c_str());
       std::abort();
     }
-    cv::json::release(ours);
-    cv::json::release(theirs);
+  };
+  Value ours;
+  if (cv::json::TextReader(text, 127, cv::json::document_memory_limit(size)).read_document(ours)) {
+    against_library(ours, "the text reader");
   }
+  cv::json::release(ours);
+  if (auto document = cv::json::parse_document(text)) {
+    against_library(*document, "parse_document");
+    cv::json::release(*document);
+  }
+  if (parsed_theirs) cv::json::release(theirs);
   return 0;
 }
