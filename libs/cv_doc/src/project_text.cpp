@@ -139,11 +139,13 @@ struct ProjectText {
       } else if (!reader.null_word() || !reader.charge_value()) {
         return false;
       }
-      // A repeated key keeps its last value, as in the document.
-      if (out.empty() || out.rbegin()->first < key) {
-        out.emplace_hint(out.end(), std::move(key), std::move(code));
-        if (!count_element()) return false;
-      } else if (out.insert_or_assign(std::move(key), std::move(code)).second && !count_element()) {
+      // A repeated key keeps its last value, as in the document. A key past the last one (as
+      // the writer orders them) goes at the end without a search.
+      const std::size_t held = out.size();
+      auto it = out.try_emplace(out.end(), std::move(key), std::move(code));
+      if (out.size() == held) {
+        it->second = std::move(code);
+      } else if (!count_element()) {
         return false;
       }
       if (reader.take('}')) return true;
