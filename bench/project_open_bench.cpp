@@ -261,7 +261,7 @@ bool run_driver(const std::string& calls) {
 }
 
 // A fresh driver opening the project: Arg 0 the million paint edits, 1 the 20 image layers, 2 the
-// million backstitches.
+// million backstitches (100,000 in the quick mode).
 void BM_ProcessProjectOpen(benchmark::State& st) {
   Scratch scratch;
   if (scratch.dir.empty()) {
@@ -272,7 +272,8 @@ void BM_ProcessProjectOpen(benchmark::State& st) {
   if (st.range(0) == 0) {
     path = scratch.write("edits.cvstudio", project_with(Elements::PaintEdits, 1'000'000));
   } else if (st.range(0) == 2) {
-    path = scratch.write("stitches.cvstudio", project_with(Elements::Backstitches, 1'000'000));
+    const std::size_t n = std::getenv("CV_BENCH_QUICK") ? 100'000 : 1'000'000;
+    path = scratch.write("stitches.cvstudio", project_with(Elements::Backstitches, n));
   } else if (const std::string why = save_twenty_layers(scratch, path); !why.empty()) {
     st.SkipWithError(why.c_str());
     return;
