@@ -1,14 +1,15 @@
 // project_open through the dispatcher, of a project whose one layer carries 1,000,000 paint
-// edits (100,000 in the quick mode of the test run): reading, the reply and its JSON text.
+// edits, or 1,000,000 backstitches (100,000 in the quick mode of the test run): reading, the
+// reply and its JSON text. Target: the backstitches within twice the edits' time.
 // And images that cost more to decode than their size: importing a 13,300 × 13,300 progressive
 // JPEG of 470 KB, one DC scan and 499 AC scans that each pass over its 2.7 million blocks
 // (6,000 × 6,000 in the quick mode), and opening a project of ten layers of that picture with
 // 500 AC scans, which the scan count alone refuses only at its last scan. Target: the import
 // refused within 2 s, the project open within 5 s.
 // And the open as the user meets it, a fresh `cv-dispatch` reading one `project_open` and
-// ending: the project of a million paint edits, and one of 20 image layers made as the interface
-// makes them (a 2000 × 1500 photo imported, so a 1024 × 768 picture, with a 120 × 90 chart of 24
-// colours). Targets: at most 0.8 s and 0.45 s.
+// ending: the project of a million paint edits, the one of a million backstitches, and one of 20 image layers made as
+// the interface makes them (a 2000 × 1500 photo imported, so a 1024 × 768 picture, with a 120 × 90 chart of 24
+// colours). Targets: at most 0.8 s, 1.6 s and 0.45 s.
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,9 @@
 
 namespace {
 
-std::string project_with_edits(std::size_t n) {
+enum class Elements { PaintEdits, Backstitches };
+
+std::string project_with(Elements kind, std::size_t n) {
   cv::Project p;
   p.title = "Edits";
   p.fabric_count = 14;
@@ -45,8 +48,13 @@ std::string project_with_edits(std::size_t n) {
   layer.id = "paint";
   layer.name = "Paint";
   for (std::size_t i = 0; i < n; ++i) {
-    layer.pixel_edits.emplace(std::to_string(i % 1000) + "," + std::to_string(i / 1000),
-                              i % 7 == 0 ? std::nullopt : std::optional<std::string>("310"));
+    const auto x = static_cast<std::int32_t>(i % 1000), y = static_cast<std::int32_t>(i / 1000);
+    if (kind == Elements::PaintEdits) {
+      layer.pixel_edits.emplace(std::to_string(x) + "," + std::to_string(y),
+                                i % 7 == 0 ? std::nullopt : std::optional<std::string>("310"));
+    } else {
+      layer.backstitches.push_back({{x, y}, {x + 1, y + 1}, i % 3 == 0 ? "B5200" : "310"});
+    }
   }
   p.layers.push_back(std::move(layer));
   return *cv::to_json_bytes(p);
@@ -96,23 +104,25 @@ std::pair<bool, std::string> call(cv::app::AppState& state, const char* command,
   return call_with(state, command, std::move(args));
 }
 
+// Arg 0: paint edits, 1: backstitches.
 void BM_ProjectOpenPixelEdits(benchmark::State& st) {
+  const auto kind = st.range(0) == 0 ? Elements::PaintEdits : Elements::Backstitches;
   const std::size_t n = std::getenv("CV_BENCH_QUICK") ? 100'000 : 1'000'000;
   Scratch scratch;
   if (scratch.dir.empty()) {
     st.SkipWithError("no scratch folder");
     return;
   }
-  const std::string path = scratch.write("edits.cvstudio", project_with_edits(n));
+  const std::string path = scratch.write("elements.cvstudio", project_with(kind, n));
   cv::app::AppState state;
   for (auto _ : st) {
     auto [ok, text] = call(state, "project_open", path);
     if (!ok) st.SkipWithError(text.c_str());
     benchmark::DoNotOptimize(text);
   }
-  st.counters["edits"] = static_cast<double>(n);
+  st.counters["elements"] = static_cast<double>(n);
 }
-BENCHMARK(BM_ProjectOpenPixelEdits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectOpenPixelEdits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string scan_heavy_jpeg_text(std::size_t ac_scans) {
   const std::uint16_t side = std::getenv("CV_BENCH_QUICK") ? 6'000 : 13'300;
@@ -250,7 +260,8 @@ bool run_driver(const std::string& calls) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A fresh driver opening the project: Arg 0 the million paint edits, 1 the 20 image layers.
+// A fresh driver opening the project: Arg 0 the million paint edits, 1 the 20 image layers, 2 the
+// million backstitches (100,000 in the quick mode).
 void BM_ProcessProjectOpen(benchmark::State& st) {
   Scratch scratch;
   if (scratch.dir.empty()) {
@@ -259,7 +270,10 @@ void BM_ProcessProjectOpen(benchmark::State& st) {
   }
   std::string path = scratch.dir + "/project.cvstudio";
   if (st.range(0) == 0) {
-    path = scratch.write("edits.cvstudio", project_with_edits(1'000'000));
+    path = scratch.write("edits.cvstudio", project_with(Elements::PaintEdits, 1'000'000));
+  } else if (st.range(0) == 2) {
+    const std::size_t n = std::getenv("CV_BENCH_QUICK") ? 100'000 : 1'000'000;
+    path = scratch.write("stitches.cvstudio", project_with(Elements::Backstitches, n));
   } else if (const std::string why = save_twenty_layers(scratch, path); !why.empty()) {
     st.SkipWithError(why.c_str());
     return;
@@ -269,6 +283,6 @@ void BM_ProcessProjectOpen(benchmark::State& st) {
     if (!run_driver(calls)) st.SkipWithError("the driver did not end normally");
   }
 }
-BENCHMARK(BM_ProcessProjectOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessProjectOpen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

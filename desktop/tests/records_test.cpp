@@ -285,6 +285,17 @@ TEST(CmdReplies, ProjectDtoLayerKinds) {
       R"("kind":"text","content":"Hi","font":"serif","size":9.5,"weight":"bold","align":null,"color_code":"310"},)"
       R"({"id":"s","name":"Sym","visible":true,"offset_x":0,"offset_y":0,"pixel_edits":{},"backstitches":[],"french_knots":[],)"
       R"("kind":"symbol","symbol_id":"heart","size":12,"color_code":"666"}]})");
+
+  // The reply that writes the edits, backstitches and knots straight into its text gives the
+  // writer's text, with several layers of them.
+  p.layers[1].backstitches = {{{-2147483647 - 1, 2147483647}, {0, 0}, "a\"b\u00e9"}, {{5, 6}, {7, 8}, ""}};
+  p.layers[2].french_knots = {{-1, -2, "\n"}, {3, 4, "B5200"}};
+  p.layers[2].pixel_edits = {{"0,0", std::nullopt}};
+  const std::string written = reply_text(to_json(p));
+  EXPECT_EQ(reply_text(ProjectDto(p)), written);
+  std::vector<std::optional<PreviewBytes>> none(p.layers.size());
+  EXPECT_EQ(reply_text(p, none), written);
+  EXPECT_EQ(reply_text(to_json(p)), written);
 }
 
 TEST(CmdHelpers, PreviewDataUrl) {

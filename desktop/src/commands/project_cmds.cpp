@@ -145,6 +145,8 @@ namespace {
 // Neither text can stand anywhere else in the reply: inside a written string every quotation mark
 // is escaped, and no other record has these keys.
 constexpr std::string_view kEmptyEdits = "\"pixel_edits\":{}";
+constexpr std::string_view kEmptyStitches = "\"backstitches\":[]";
+constexpr std::string_view kEmptyKnots = "\"french_knots\":[]";
 constexpr std::string_view kEmptyPreview = "\"source_preview\":\"\"";
 
 // The members of a paint-edit object as the compact writer writes them.
@@ -163,18 +165,58 @@ void append_edits(std::string& out, const PixelEdits& edits) {
   }
 }
 
+void append_point(std::string& out, const GridPoint& p) {
+  out += '[';
+  out += std::to_string(p[0]);
+  out += ',';
+  out += std::to_string(p[1]);
+  out += ']';
+}
+
+// The elements of a backstitch or French-knot list as the compact writer writes them.
+void append_stitches(std::string& out, const std::vector<BackstitchSegment>& stitches) {
+  bool first = true;
+  for (const auto& s : stitches) {
+    out += first ? "{\"a\":" : ",{\"a\":";
+    first = false;
+    append_point(out, s.a);
+    out += ",\"b\":";
+    append_point(out, s.b);
+    out += ",\"color_code\":";
+    append_json_text(out, s.color_code);
+    out += '}';
+  }
+}
+
+void append_knots(std::string& out, const std::vector<FrenchKnotPoint>& knots) {
+  bool first = true;
+  for (const auto& k : knots) {
+    out += first ? "{\"x\":" : ",{\"x\":";
+    first = false;
+    out += std::to_string(k.x);
+    out += ",\"y\":";
+    out += std::to_string(k.y);
+    out += ",\"color_code\":";
+    append_json_text(out, k.color_code);
+    out += '}';
+  }
+}
+
 }  // namespace
 
 namespace {
 
-// The paint edits (a million of them are allowed) and the previews are most of the reply. Through
-// the writer each edit would be copied into a tree of its own and each preview looked at again
-// character by character; here the rest is written with them empty, and they are put in place. A
+// The paint edits, backstitches and French knots (a million of them are allowed) and the previews
+// are most of the reply. Through the writer each of them would be copied into a tree of its own
+// and each preview looked at again character by character; here the rest is written with them
+// empty, and they are put in place. A
 // layer given its picture's bytes has its preview encoded straight into the text. With `restore`
 // `p` is given back what was taken from it; without, it is left without its edits and previews.
 std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes>> pictures, bool restore) {
   struct Taken {
     PixelEdits edits;
+    std::vector<BackstitchSegment> stitches;
+    std::vector<FrenchKnotPoint> knots;
     std::optional<std::string> preview;
     std::optional<PreviewBytes> picture;
     std::optional<std::string> replaced;  // the record's own preview, while the picture's stands in it
@@ -185,6 +227,10 @@ std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes
     auto& layer = p.layers[i];
     taken[i].edits = std::exchange(layer.pixel_edits, {});
     for (const auto& [key, code] : taken[i].edits) room += key.size() + (code ? code->size() : 4) + 6;
+    taken[i].stitches = std::exchange(layer.backstitches, {});
+    for (const auto& s : taken[i].stitches) room += s.color_code.size() + 64;
+    taken[i].knots = std::exchange(layer.french_knots, {});
+    for (const auto& k : taken[i].knots) room += k.color_code.size() + 48;
     auto* image = std::get_if<LayerImageDto>(&layer.body);
     if (!image) continue;
     if (i < pictures.size() && pictures[i]) {
@@ -205,6 +251,8 @@ std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes
   auto give_back = [&] {
     for (std::size_t i = 0; i < p.layers.size(); ++i) {
       p.layers[i].pixel_edits = std::move(taken[i].edits);
+      p.layers[i].backstitches = std::move(taken[i].stitches);
+      p.layers[i].french_knots = std::move(taken[i].knots);
       if (taken[i].preview) std::get<LayerImageDto>(p.layers[i].body).source_preview = std::move(*taken[i].preview);
     }
   };
@@ -216,7 +264,7 @@ std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes
   const std::string head = json::dump_compact(to_json(p));
 
   // Where each goes: the closing delimiter of its empty value. The layers are written in order,
-  // each one's edits before its preview.
+  // each one's edits, backstitches and knots before its preview.
   std::vector<std::size_t> at;
   at.reserve(2 * taken.size());
   std::size_t from = 0;
@@ -229,7 +277,8 @@ std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes
   };
   bool found = true;
   for (const auto& t : taken) {
-    found = found && find_after(kEmptyEdits) && (!t.preview || find_after(kEmptyPreview));
+    found = found && find_after(kEmptyEdits) && find_after(kEmptyStitches) && find_after(kEmptyKnots) &&
+            (!t.preview || find_after(kEmptyPreview));
   }
   if (!found) {
     for (std::size_t i = 0; i < p.layers.size(); ++i) {
@@ -258,6 +307,12 @@ std::string reply_with(ProjectDto& p, std::span<const std::optional<PreviewBytes
     copy_to_next();
     append_edits(out, t.edits);
     if (!restore) t.edits = PixelEdits{};
+    copy_to_next();
+    append_stitches(out, t.stitches);
+    if (!restore) t.stitches = {};
+    copy_to_next();
+    append_knots(out, t.knots);
+    if (!restore) t.knots = {};
     if (t.picture) {
       copy_to_next();
       append_preview_data_url(out, t.picture->bytes, t.picture->mime);

@@ -1,5 +1,7 @@
 #include "cv/doc.hpp"
 
+#include "doc_read.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -79,19 +81,20 @@ const Value* member_of(const Value* record, const char* key, std::size_t index) 
 
 // The layers and elements a parsed file would give, counted before any record is read, so that
 // a small file cannot ask for gigabytes of records. Version 3 counts the layers the migration
-// makes: one per image layer, text element and stamp element, and the paint layer.
-std::optional<std::string> count_refusal_of(const Value& document, std::uint32_t version) {
+// makes: one per image layer, text element and stamp element, and the paint layer. `besides`:
+// the elements read already, straight from the text, that the document does not hold.
+std::optional<std::string> count_refusal_of(const Value& document, std::uint32_t version, std::size_t besides) {
   const Value* project = member_of(&document, "project", 2);
   if (version == 3) {
     const std::size_t edits = count_of(project, "pixel_edits", 8);
     const std::size_t layers = count_of(project, "layers", 5) + count_of(project, "text_elements", 6) +
                                count_of(project, "stamp_elements", 7) + (edits > 0 ? 1 : 0);
-    return count_refusal(layers, edits);
+    return count_refusal(layers, edits + besides);
   }
   const Value* layers = member_of(project, "layers", 5);
   if (layers == nullptr || !layers->is_array()) return std::nullopt;
   if (auto refused = count_refusal(layers->size(), 0)) return refused;
-  std::size_t elements = 0;
+  std::size_t elements = besides;
   for (const auto& l : *layers) {
     if (!l.is_object()) continue;
     elements += count_of(&l, "pixel_edits", 0) + count_of(&l, "backstitches", 0) + count_of(&l, "french_knots", 0);
@@ -371,27 +374,23 @@ Read<Project> project_from_json(const Value& v) {
   return p;
 }
 
-Result<Project, DocError> from_json_bytes(std::string_view bytes) {
-  // 1. The retired database format, recognised by its 16-byte header.
-  if (bytes.size() >= kSqliteHeader.size() && bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader) {
-    return err(doc_format_error(std::string(kSqliteText)));
-  }
-
-  // 2. Exactly one JSON value; the parser's own message is not passed on. A JSON text whose
-  // document would take more memory than its length allows is refused for that, as a Json error.
-  auto parsed = json::parse_document(bytes, json::ParseOptions{.max_depth = 127, .allow_bom = false});
-  if (!parsed) {
-    if (parsed.error().failure == json::ParseFailure::TooLarge) {
-      return err(doc_json_error(std::move(parsed).error().message));
+std::uint32_t stored_version(const Value& document) {
+  // A non-negative integer that fits 64 bits, reduced to its low 32 bits; anything else counts
+  // as 0.
+  std::uint32_t version = 0;
+  if (!document.is_object()) return version;
+  if (auto it = document.find("version"); it != document.end()) {
+    if (it->is_number_unsigned()) {
+      version = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+      version = static_cast<std::uint32_t>(it->get<std::int64_t>());
     }
-    return err(doc_format_error(std::string(kNotJsonText)));
   }
-  Value document = std::move(parsed).value();
-  // A large document is freed without allocating, also when memory runs out while its records
-  // are read.
-  json::ReleaseOnExit<Value> released{document};
+  return version;
+}
 
-  // 3. The magic, before the version is looked at.
+Result<Project, DocError> project_from_document(Value& document, std::size_t elements_besides) {
+  // 1. The magic, before the version is looked at.
   std::string magic;
   bool magic_ok = false;
   if (document.is_object()) {
@@ -403,20 +402,14 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
   }
   if (!magic_ok) return err(doc_format_error("magic mismatch: " + utf8::clipped(magic)));
 
-  // 4. The version: a non-negative integer that fits 64 bits, reduced to its low 32 bits;
-  // anything else counts as 0.
-  std::uint32_t version = 0;
-  if (auto it = document.find("version"); it != document.end()) {
-    if (it->is_number_unsigned()) {
-      version = static_cast<std::uint32_t>(it->get<std::uint64_t>());
-    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-      version = static_cast<std::uint32_t>(it->get<std::int64_t>());
-    }
-  }
+  // 2. The version.
+  const std::uint32_t version = stored_version(document);
 
-  // 5. Dispatch.
+  // 3. Dispatch.
   if (version == 3 || version == kProjectFormatVersion) {
-    if (auto refused = count_refusal_of(document, version)) return err(doc_json_error(std::move(*refused)));
+    if (auto refused = count_refusal_of(document, version, elements_besides)) {
+      return err(doc_json_error(std::move(*refused)));
+    }
   }
   if (version == 3) return project_from_value(std::move(document));
   if (version == kProjectFormatVersion) {
@@ -440,6 +433,35 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
   }
   return err(doc_format_error("unsupported version: " + std::to_string(version) + " (this build understands up to v" +
                               std::to_string(kProjectFormatVersion) + ")"));
+}
+
+Result<Project, DocError> from_json_bytes(std::string_view bytes) {
+  if (auto project = project_from_text(bytes)) return std::move(*project);
+  return from_json_bytes_through_document(bytes);
+}
+
+Result<Project, DocError> from_json_bytes_through_document(std::string_view bytes) {
+  // 1. The retired database format, recognised by its 16-byte header.
+  if (bytes.size() >= kSqliteHeader.size() && bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader) {
+    return err(doc_format_error(std::string(kSqliteText)));
+  }
+
+  // 2. Exactly one JSON value; the parser's own message is not passed on. A JSON text whose
+  // document would take more memory than its length allows is refused for that, as a Json error.
+  auto parsed = json::parse_document(bytes, json::ParseOptions{.max_depth = kFileDepth, .allow_bom = false});
+  if (!parsed) {
+    if (parsed.error().failure == json::ParseFailure::TooLarge) {
+      return err(doc_json_error(std::move(parsed).error().message));
+    }
+    return err(doc_format_error(std::string(kNotJsonText)));
+  }
+  Value document = std::move(parsed).value();
+  // A large document is freed without allocating, also when memory runs out while its records
+  // are read.
+  json::ReleaseOnExit<Value> released{document};
+
+  // 3. The magic, the version and the records.
+  return project_from_document(document, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

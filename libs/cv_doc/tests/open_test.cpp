@@ -156,6 +156,75 @@ TEST(OpenProjectFile, AFileThatAsksTooMuchMemoryIsRefused) {
   EXPECT_GT(r->layers.at(0).pixel_edits.size(), 600'000u);
 }
 
+// A current file's paint edits, backstitches and French knots are read straight from its text;
+// every form that reader does not take as it stands is read the general way. Either way the
+// answer is the same: the same project, or the same refusal.
+TEST(OpenProjectFile, TheTextReaderAnswersAsTheGeneralWay) {
+  auto layer = [](const std::string& members) {
+    return R"({"id": "l", "name": "n", "offset_x": 0, "offset_y": 0, "kind": "blank", )" + members + "}";
+  };
+  auto file = [&](const std::string& members) { return test::v4_file(project_with_layers(layer(members))); };
+  const std::string stitch = R"({"a": [0, 1], "b": [2, 3], "color_code": "310"})";
+  const std::string knot = R"({"x": 4, "y": 5, "color_code": "310"})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"all three", file(R"("pixel_edits": {"0,0": "310", "1,0": null}, "backstitches": [)" + stitch +
+                         R"(], "french_knots": [)" + knot + "]")},
+      {"keys out of order and repeated", file(R"("pixel_edits": {"2,0": "1", "1,0": null, "2,0": "3", "1,0": "4"})")},
+      {"escaped keys and codes", file(R"("pixel_edits": {"\u0031,0": "\u00e9\ud83d\ude00", "1\/0": "a\"b"})")},
+      {"members in any order",
+       file(R"("backstitches": [{"color_code": "1", "b": [0, 0], "a": [-2147483648, 2147483647]}])")},
+      {"a record as an array", file(R"("backstitches": [[[0, 1], [2, 3], "310"]])")},
+      {"a record with a key of its own", file(R"("french_knots": [{"x": 1, "y": 2, "color_code": "3", "z": 0}])")},
+      {"a record with a key twice", file(R"("french_knots": [{"x": 1, "x": 7, "y": 2, "color_code": "3"}])")},
+      {"a record without a key", file(R"("french_knots": [{"x": 1, "color_code": "3"}])")},
+      {"minus zero", file(R"("french_knots": [{"x": -0, "y": 2, "color_code": "3"}])")},
+      {"past 32 bits", file(R"("backstitches": [{"a": [2147483648, 0], "b": [0, 0], "color_code": "3"}])")},
+      {"past 64 bits", file(R"("backstitches": [{"a": [18446744073709551616, 0], "b": [0, 0], "color_code": "3"}])")},
+      {"an exponent", file(R"("french_knots": [{"x": 1e2, "y": 2, "color_code": "3"}])")},
+      {"a fraction", file(R"("french_knots": [{"x": 1.0, "y": 2, "color_code": "3"}])")},
+      {"a leading zero", file(R"("french_knots": [{"x": 01, "y": 2, "color_code": "3"}])")},
+      {"a code of another type", file(R"("pixel_edits": {"0,0": 310})")},
+      {"a code in invalid UTF-8", file("\"pixel_edits\": {\"0,0\": \"\xC3\x28\"}")},
+      {"a lone surrogate", file(R"("pixel_edits": {"0,0": "\ud800"})")},
+      {"edits as null", file(R"("pixel_edits": null, "backstitches": [)" + stitch + "]")},
+      {"edits given twice", file(R"("pixel_edits": {"0,0": "1"}, "pixel_edits": {"1,0": "2"})")},
+      {"a layer's other fault", file(R"("pixel_edits": {"0,0": "1"}, "visible": 1)")},
+      {"layers given twice",
+       test::v4_file(R"({"title": "T", "fabric_count": 14, "canvas": [10, 10], "layers": [)" +
+                     layer(R"("pixel_edits": {"0,0": "1"})") + R"(], "layers": [)" +
+                     layer(R"("french_knots": [)" + knot + "]") + R"(], "created_at": "@1", "modified_at": "@2"})")},
+      {"project given twice", R"({"magic": "corvane", "version": 4, "project": )" +
+                                  project_with_layers(layer(R"("pixel_edits": {"0,0": "1"})")) + R"(, "project": )" +
+                                  project_with_layers("") + "}"},
+      {"version 3", R"({"magic": "corvane", "version": 3, "project": )" +
+                        project_with_layers(layer(R"("pixel_edits": {"0,0": "1"})")) + "}"},
+      {"version 5", R"({"magic": "corvane", "version": 5, "project": )" +
+                        project_with_layers(layer(R"("pixel_edits": {"0,0": "1"})")) + "}"},
+      {"another magic", R"({"magic": "corvan", "version": 4, "project": )" +
+                            project_with_layers(layer(R"("pixel_edits": {"0,0": "1"})")) + "}"},
+      {"byte-order mark", "\xEF\xBB\xBF" + file(R"("pixel_edits": {"0,0": "1"})")},
+      {"cut short", file(R"("pixel_edits": {"0,0": "1"})").substr(0, 150)},
+      {"a NUL byte in a code", file(std::string("\"pixel_edits\": {\"0,0\": \"1\0\"}", 28))},
+  };
+  for (const auto& c : cases) {
+    const auto direct = from_json_bytes(c.bytes);
+    const auto general = from_json_bytes_through_document(c.bytes);
+    ASSERT_EQ(bool(direct), bool(general))
+        << c.name << ": " << test::error_text(direct) << " / " << test::error_text(general);
+    if (direct) {
+      EXPECT_EQ(*direct, *general) << c.name;
+    } else {
+      EXPECT_EQ(direct.error(), general.error()) << c.name;
+    }
+  }
+  const auto read = from_json_bytes(cases[1].bytes);
+  ASSERT_TRUE(read) << display(read.error());
+  EXPECT_EQ(read->layers.at(0).pixel_edits, (PixelEdits{{"1,0", "4"}, {"2,0", "3"}}));
+}
+
 TEST(OpenProjectFile, SameBytesSameResult) {
   const std::string bytes = test::read_fixture("golden_v4.cvstudio");
   const auto a = from_json_bytes(bytes);

@@ -7,79 +7,70 @@
 #include <limits>
 #include <vector>
 
+#include "cv/json_text.hpp"
 #include "cv/utf8.hpp"
 
 namespace cv::json {
 
 namespace {
 
-// What the parts of a parsed document take on the heap, as the library lays them out: each value
-// is a 16-byte slot in its array or its object's node; a string, an array and an object are held
-// through a pointer to a block of their own, and a string longer than its in-place room has a
-// second block for its characters. A block of the allocator holds a word of its own and is
-// rounded up to 16 bytes, 32 at least.
-constexpr std::size_t heap_block(std::size_t n) { return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15}); }
+constexpr std::size_t kValueCost = cost::kValue;
+constexpr std::size_t kObjectCost = cost::kObject;
+constexpr std::size_t kArrayCost = cost::kArray;
 
-constexpr std::size_t kInPlaceChars = 15;  // the characters a std::string holds without a block
-
-constexpr std::size_t characters_cost(std::size_t length) {
-  return length > kInPlaceChars ? heap_block(length + 1) : 0;
-}
-
-constexpr std::size_t kValueCost = sizeof(Value);
-constexpr std::size_t kStringCost = kValueCost + heap_block(sizeof(Value::string_t));
-constexpr std::size_t kArrayCost = kValueCost + heap_block(sizeof(Value::array_t));
-constexpr std::size_t kObjectCost = kValueCost + heap_block(sizeof(Value::object_t));
-// A member's node in its object's tree: four words of links, the key and the value; the value's
-// slot is charged with the value.
-constexpr std::size_t kMemberCost = heap_block(4 * sizeof(void*) + sizeof(Value::object_t::value_type)) - sizeof(Value);
-
-// Builds the document while counting its depth, so that a deeply nested text is refused before
-// the parser builds it, and what it takes in memory, so that a text that would take more than its
-// length allows stops being built: the part built is freed, and the rest of the text is only
-// checked. Stores the numbers written "-0" as minus zero: the lexer reports a number with a minus
-// sign and neither fraction nor exponent as a signed integer, and only "-0" is one of value 0;
-// every other number, "0" included, keeps the kind the lexer gives it.
-class BoundedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
+// Builds the document from the library's parser while counting its depth, so that a deeply
+// nested text is refused before it is built, and what it takes in memory (as the text reader
+// counts it), so that a text that would take more than its length allows stops being built: the
+// part built is freed, and the rest of the text is only checked. Stores the numbers written "-0"
+// as minus zero: the lexer reports a number with a minus sign and neither fraction nor exponent as
+// a signed integer, and only "-0" is one of value 0; every other number, "0" included, keeps the
+// kind the lexer gives it. A repeated key keeps its last value.
+class BoundedBuilder {
  public:
-  using Base = nlohmann::detail::json_sax_dom_parser<Value>;
-  BoundedSax(Value& root, int max_depth, std::size_t memory_limit)
-      : Base(root, false), root_(root), max_depth_(max_depth), memory_left_(memory_limit) {}
+  BoundedBuilder(Value& root, int max_depth, std::size_t memory_limit)
+      : root_(root), max_depth_(max_depth), memory_left_(memory_limit) {}
 
-  bool null() { return charge(kValueCost) ? Base::null() : true; }
-  bool boolean(bool v) { return charge(kValueCost) ? Base::boolean(v) : true; }
+  bool null() { return charge(kValueCost) ? put(nullptr) : true; }
+  bool boolean(bool v) { return charge(kValueCost) ? put(v) : true; }
   bool number_integer(std::int64_t v) {
     if (!charge(kValueCost)) return true;
-    if (v == 0) return Base::number_float(-0.0, "-0");
-    return Base::number_integer(v);
+    if (v == 0) return put(-0.0);
+    return put(v);
   }
-  bool number_unsigned(std::uint64_t v) { return charge(kValueCost) ? Base::number_unsigned(v) : true; }
-  bool number_float(double v, const std::string& s) { return charge(kValueCost) ? Base::number_float(v, s) : true; }
-  bool string(std::string& v) { return charge(kStringCost + characters_cost(v.size())) ? Base::string(v) : true; }
-  bool key(std::string& k) { return charge(kMemberCost + characters_cost(k.size())) ? Base::key(k) : true; }
+  bool number_unsigned(std::uint64_t v) { return charge(kValueCost) ? put(v) : true; }
+  bool number_float(double v, const std::string&) { return charge(kValueCost) ? put(v) : true; }
+  bool string(std::string& v) { return charge(cost::string(v.size())) ? put(std::move(v)) : true; }
+  bool binary(Value::binary_t&) { return false; }
+  bool key(std::string& k) {
+    if (!charge(cost::member(k.size()))) return true;
+    member_ = &TextReader::member_slot(stack_.back()->get_ref<Value::object_t&>(), k);
+    return true;
+  }
 
-  bool start_object(std::size_t n) {
+  bool start_object(std::size_t) {
     if (++depth_ > max_depth_) return too_deep();
-    return charge(kObjectCost) ? Base::start_object(n) : true;
+    if (!charge(kObjectCost)) return true;
+    stack_.push_back(place(Value::object()));
+    return true;
   }
   bool end_object() {
     --depth_;
-    return over_limit_ ? true : Base::end_object();
+    if (!over_limit_) stack_.pop_back();
+    return true;
   }
-  bool start_array(std::size_t n) {
+  bool start_array(std::size_t) {
     if (++depth_ > max_depth_) return too_deep();
-    return charge(kArrayCost) ? Base::start_array(n) : true;
+    if (!charge(kArrayCost)) return true;
+    stack_.push_back(place(Value::array()));
+    return true;
   }
   bool end_array() {
     --depth_;
-    return over_limit_ ? true : Base::end_array();
+    if (!over_limit_) stack_.pop_back();
+    return true;
   }
-  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
-    if (message_.empty()) {
-      message_ = ex.what();
-      (void)position;
-      (void)last_token;
-    }
+  bool parse_error(std::size_t, const std::string&, const Value::exception& ex) {
+    if (message_.empty()) message_ = ex.what();
     return false;
   }
 
@@ -92,6 +83,27 @@ class BoundedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
     return false;
   }
 
+  // Where a value goes: the root, the end of the open array, or the member last named.
+  Value* place(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value& top = *stack_.back();
+    if (top.is_array()) {
+      auto& elements = top.get_ref<Value::array_t&>();
+      elements.push_back(std::move(v));
+      return &elements.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+  template <class T>
+  bool put(T&& v) {
+    place(Value(std::forward<T>(v)));
+    return true;
+  }
+
   // Counts what the next part takes; false, from then on, once the document would take more than
   // its limit. The part built is freed then: nothing more is added to it.
   bool charge(std::size_t bytes) {
@@ -101,6 +113,8 @@ class BoundedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
       return true;
     }
     over_limit_ = true;
+    stack_.clear();
+    member_ = nullptr;
     release(root_);
     return false;
   }
@@ -110,360 +124,294 @@ class BoundedSax : public nlohmann::detail::json_sax_dom_parser<Value> {
   int depth_ = 0;
   std::size_t memory_left_;
   bool over_limit_ = false;
+  std::vector<Value*> stack_;
+  Value* member_ = nullptr;
   std::string message_;
 };
 
-// A reader of well-formed texts that takes runs of plain characters in bulk, where the library's
-// lexer takes a string one character at a time. It builds the same document as the library, with
-// the same memory count and depth limit, and gives up at the first thing it does not take as it
-// stands: a text that is not JSON, is nested too deep or takes more than its limit, a number the
-// library would refuse, or one whose conversion it does not match exactly. The library's parser
-// then reads the text again and gives its own answer; the part built here is freed first.
-class FastReader {
- public:
-  FastReader(std::string_view text, int max_depth, std::size_t memory_limit)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), memory_left_(memory_limit) {}
+}  // namespace
 
-  // Whether the whole text was read into `root`; when not, `root` is left released.
-  bool read(Value& root) {
-    skip_space();
-    if (!value(root, 0)) {
-      release(root);
+// ---------------------------------------------------------------------------------------------
+// The text reader: runs of plain characters are taken in bulk, where the library's lexer takes a
+// string one character at a time. It builds the same document as the library, with the same
+// memory count and depth limit.
+
+bool TextReader::read_document(Value& root) {
+  skip_space();
+  if (!value(root, 0)) {
+    release(root);
+    return false;
+  }
+  skip_space();
+  if (p_ != end_) {
+    release(root);
+    return false;
+  }
+  return true;
+}
+
+Value& TextReader::member_slot(Value::object_t& members, const std::string& key) {
+  // A key past the last one so far (as in the sorted objects the writers make) goes at the end
+  // without a search.
+  Value& slot = !members.empty() && members.rbegin()->first < key
+                    ? members.emplace_hint(members.end(), key, Value())->second
+                    : members[key];
+  slot = Value();
+  return slot;
+}
+
+bool TextReader::value(Value& out, int depth) {
+  skip_space();
+  if (p_ == end_) return false;
+  switch (*p_) {
+    case '{': return object(out, depth + 1);
+    case '[': return array(out, depth + 1);
+    case '"': {
+      std::string s;
+      if (!string_from_quote(s) || !charge_string(s.size())) return false;
+      out = std::move(s);
+      return true;
+    }
+    case 't':
+      if (!literal("true") || !charge_value()) return false;
+      out = true;
+      return true;
+    case 'f':
+      if (!literal("false") || !charge_value()) return false;
+      out = false;
+      return true;
+    case 'n':
+      if (!literal("null") || !charge_value()) return false;
+      out = nullptr;
+      return true;
+    default: return number(out);
+  }
+}
+
+bool TextReader::object(Value& out, int depth) {
+  if (depth > max_depth_ || depth > kMostNesting || !charge_object()) return false;
+  ++p_;
+  out = Value::object();
+  auto& members = out.get_ref<Value::object_t&>();
+  if (take('}')) return true;
+  std::string key;
+  for (;;) {
+    key.clear();
+    if (!string(key) || !charge_member(key.size()) || !take(':')) return false;
+    if (!value(member_slot(members, key), depth)) return false;
+    if (take('}')) return true;
+    if (!take(',')) return false;
+  }
+}
+
+bool TextReader::array(Value& out, int depth) {
+  if (depth > max_depth_ || depth > kMostNesting || !charge_array()) return false;
+  ++p_;
+  out = Value::array();
+  auto& elements = out.get_ref<Value::array_t&>();
+  if (take(']')) return true;
+  for (;;) {
+    elements.emplace_back();
+    if (!value(elements.back(), depth)) return false;
+    if (take(']')) return true;
+    if (!take(',')) return false;
+  }
+}
+
+namespace {
+
+// The length of the run of characters from `p` that stand for themselves in a string: printable
+// ASCII other than the quotation mark and the backslash. Eight bytes at a time.
+std::size_t plain_run(const char* p, const char* end) {
+  const char* q = p;
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  while (end - q >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    const std::uint64_t special =
+        ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w;
+    if (special & highs) break;
+    q += 8;
+  }
+  while (q != end) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++q;
+  }
+  return static_cast<std::size_t>(q - p);
+}
+
+}  // namespace
+
+// Four hexadecimal digits after "\u".
+bool TextReader::hex4(std::uint32_t& out) {
+  if (end_ - p_ < 4) return false;
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = *p_++;
+    out <<= 4;
+    if (c >= '0' && c <= '9') {
+      out |= static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      out |= static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      out |= static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
       return false;
     }
-    skip_space();
-    if (p_ != end_) {
-      release(root);
-      return false;
-    }
+  }
+  return true;
+}
+
+// A string from its opening quotation mark, into `s`. Raw bytes past ASCII must be well-formed
+// UTF-8.
+bool TextReader::string_from_quote(std::string& s) {
+  ++p_;
+  // Most strings are one plain run: made at their length at once.
+  std::size_t run = plain_run(p_, end_);
+  if (p_ + run != end_ && p_[run] == '"') {
+    s.assign(p_, run);
+    p_ += run + 1;
     return true;
   }
-
- private:
-  // Deeper containers are left to the library, whose parser keeps its own stack.
-  static constexpr int kMostNesting = 512;
-
-  bool charge(std::size_t bytes) {
-    if (bytes > memory_left_) return false;
-    memory_left_ -= bytes;
-    return true;
-  }
-
-  void skip_space() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    return true;
-  }
-
-  bool value(Value& out, int depth) {
+  for (;;) {
+    s.append(p_, run);
+    p_ += run;
     if (p_ == end_) return false;
-    switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
-      case '"': {
-        std::string s;
-        if (!string(s) || !charge(kStringCost + characters_cost(s.size()))) return false;
-        out = std::move(s);
-        return true;
-      }
-      case 't':
-        if (!literal("true") || !charge(kValueCost)) return false;
-        out = true;
-        return true;
-      case 'f':
-        if (!literal("false") || !charge(kValueCost)) return false;
-        out = false;
-        return true;
-      case 'n':
-        if (!literal("null") || !charge(kValueCost)) return false;
-        out = nullptr;
-        return true;
-      default: return number(out);
-    }
-  }
-
-  bool object(Value& out, int depth) {
-    if (depth > max_depth_ || depth > kMostNesting || !charge(kObjectCost)) return false;
-    ++p_;
-    out = Value::object();
-    auto& members = out.get_ref<Value::object_t&>();
-    skip_space();
-    if (p_ != end_ && *p_ == '}') {
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
       ++p_;
       return true;
     }
-    std::string key;
-    for (;;) {
-      if (p_ == end_ || *p_ != '"') return false;
-      key.clear();
-      if (!string(key) || !charge(kMemberCost + characters_cost(key.size()))) return false;
-      skip_space();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
-      skip_space();
-      // A repeated key keeps its last value, in its sorted place. A key past the last one so far
-      // (as in the sorted objects the writers make) goes at the end without a search.
-      Value& slot = !members.empty() && members.rbegin()->first < key
-                        ? members.emplace_hint(members.end(), key, Value())->second
-                        : members[key];
-      slot = Value();
-      if (!value(slot, depth)) return false;
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_space();
-    }
-  }
-
-  bool array(Value& out, int depth) {
-    if (depth > max_depth_ || depth > kMostNesting || !charge(kArrayCost)) return false;
-    ++p_;
-    out = Value::array();
-    auto& elements = out.get_ref<Value::array_t&>();
-    skip_space();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      elements.emplace_back();
-      if (!value(elements.back(), depth)) return false;
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == ']') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_space();
-    }
-  }
-
-  // The length of the run of characters from `p` that stand for themselves in a string: printable
-  // ASCII other than the quotation mark and the backslash. Eight bytes at a time.
-  static std::size_t plain_run(const char* p, const char* end) {
-    const char* q = p;
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    while (end - q >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, q, 8);
-      const std::uint64_t quote = w ^ (ones * '"');
-      const std::uint64_t backslash = w ^ (ones * '\\');
-      const std::uint64_t special =
-          ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w;
-      if (special & highs) break;
-      q += 8;
-    }
-    while (q != end) {
-      const auto c = static_cast<unsigned char>(*q);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++q;
-    }
-    return static_cast<std::size_t>(q - p);
-  }
-
-  // Four hexadecimal digits after "\u".
-  bool hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      out <<= 4;
-      if (c >= '0' && c <= '9') {
-        out |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        out |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        out |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  static void append_utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  // One UTF-8 sequence of two to four bytes, as RFC 3629 allows it (no overlong forms, no
-  // surrogates, nothing past U+10FFFF).
-  bool utf8_sequence(std::string& s) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p_);
-    const std::size_t left = static_cast<std::size_t>(end_ - p_);
-    const unsigned char c = u[0];
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (left < n || u[1] < lo || u[1] > hi) return false;
-    for (std::size_t i = 2; i < n; ++i) {
-      if (u[i] < 0x80 || u[i] > 0xBF) return false;
-    }
-    s.append(p_, n);
-    p_ += n;
-    return true;
-  }
-
-  // A string from its opening quotation mark, into `s`.
-  bool string(std::string& s) {
-    ++p_;
-    // Most strings are one plain run: made at their length at once.
-    std::size_t run = plain_run(p_, end_);
-    if (p_ + run != end_ && p_[run] == '"') {
-      s.assign(p_, run);
-      p_ += run + 1;
-      return true;
-    }
-    for (;;) {
-      s.append(p_, run);
-      p_ += run;
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        if (++p_ == end_) return false;
-        const char e = *p_++;
-        switch (e) {
-          case '"': s += '"'; break;
-          case '\\': s += '\\'; break;
-          case '/': s += '/'; break;
-          case 'b': s += '\b'; break;
-          case 'f': s += '\f'; break;
-          case 'n': s += '\n'; break;
-          case 'r': s += '\r'; break;
-          case 't': s += '\t'; break;
-          case 'u': {
-            std::uint32_t cp = 0;
-            if (!hex4(cp)) return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              std::uint32_t low = 0;
-              if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-              p_ += 2;
-              if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            append_utf8(s, cp);
-            break;
+    if (c == '\\') {
+      if (++p_ == end_) return false;
+      const char e = *p_++;
+      switch (e) {
+        case '"': s += '"'; break;
+        case '\\': s += '\\'; break;
+        case '/': s += '/'; break;
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          default: return false;
+          utf8::append(s, cp);
+          break;
         }
-      } else if (c >= 0x80) {
-        if (!utf8_sequence(s)) return false;
-      } else {
-        return false;  // a control character
+        default: return false;
       }
-      run = plain_run(p_, end_);
-    }
-  }
-
-  // A number as the library's lexer reads it: an integer when written without fraction or
-  // exponent and within 64 bits (unsigned without a minus sign), a double otherwise; "-0" is
-  // minus zero.
-  bool number(Value& out) {
-    const char* start = p_;
-    const char* q = p_;
-    const bool minus = q != end_ && *q == '-';
-    if (minus) ++q;
-    if (q == end_) return false;
-    if (*q == '0') {
-      ++q;
-    } else if (*q >= '1' && *q <= '9') {
-      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    } else if (c >= 0x80) {
+      const utf8::Step step = utf8::next(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+      if (!step.valid) return false;
+      s.append(p_, step.length);
+      p_ += step.length;
     } else {
-      return false;
+      return false;  // a control character
     }
-    bool whole = true;
-    if (q != end_ && *q == '.') {
-      whole = false;
-      ++q;
-      if (q == end_ || *q < '0' || *q > '9') return false;
-      while (q != end_ && *q >= '0' && *q <= '9') ++q;
-    }
-    if (q != end_ && (*q == 'e' || *q == 'E')) {
-      whole = false;
-      ++q;
-      if (q != end_ && (*q == '+' || *q == '-')) ++q;
-      if (q == end_ || *q < '0' || *q > '9') return false;
-      while (q != end_ && *q >= '0' && *q <= '9') ++q;
-    }
-    if (!charge(kValueCost)) return false;
-    p_ = q;
-    if (whole) {
-      if (minus) {
-        std::int64_t i = 0;
-        const auto r = std::from_chars(start, q, i);
-        if (r.ec == std::errc() && r.ptr == q) {
-          if (i == 0) {
-            out = -0.0;
-          } else {
-            out = i;
-          }
-          return true;
-        }
-        if (r.ec != std::errc::result_out_of_range) return false;
-      } else {
-        std::uint64_t u = 0;
-        const auto r = std::from_chars(start, q, u);
-        if (r.ec == std::errc() && r.ptr == q) {
-          out = u;
-          return true;
-        }
-        if (r.ec != std::errc::result_out_of_range) return false;
-      }
-    }
-    double d = 0;
-    const auto r = std::from_chars(start, q, d);
-    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
-    out = d;
-    return true;
+    run = plain_run(p_, end_);
   }
+}
 
-  const char* p_;
-  const char* end_;
-  int max_depth_;
-  std::size_t memory_left_;
-};
+bool TextReader::int32(std::int32_t& out) {
+  skip_space();
+  const char* q = p_;
+  const bool minus = q != end_ && *q == '-';
+  if (minus) ++q;
+  if (q == end_ || *q < '0' || *q > '9') return false;
+  const char* digits = q;
+  std::int64_t v = 0;
+  if (*q == '0') {
+    ++q;
+  } else {
+    while (q != end_ && *q >= '0' && *q <= '9' && q - digits < 11) v = v * 10 + (*q++ - '0');
+  }
+  if (q != end_ && ((*q >= '0' && *q <= '9') || *q == '.' || *q == 'e' || *q == 'E')) return false;
+  if (minus) {
+    if (v == 0) return false;
+    v = -v;
+  }
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<std::int32_t>(v);
+  p_ = q;
+  return true;
+}
+
+// A number as the library's lexer reads it: an integer when written without fraction or exponent
+// and within 64 bits (unsigned without a minus sign), a double otherwise; "-0" is minus zero.
+bool TextReader::number(Value& out) {
+  const char* start = p_;
+  const char* q = p_;
+  const bool minus = q != end_ && *q == '-';
+  if (minus) ++q;
+  if (q == end_) return false;
+  if (*q == '0') {
+    ++q;
+  } else if (*q >= '1' && *q <= '9') {
+    while (q != end_ && *q >= '0' && *q <= '9') ++q;
+  } else {
+    return false;
+  }
+  bool whole = true;
+  if (q != end_ && *q == '.') {
+    whole = false;
+    ++q;
+    if (q == end_ || *q < '0' || *q > '9') return false;
+    while (q != end_ && *q >= '0' && *q <= '9') ++q;
+  }
+  if (q != end_ && (*q == 'e' || *q == 'E')) {
+    whole = false;
+    ++q;
+    if (q != end_ && (*q == '+' || *q == '-')) ++q;
+    if (q == end_ || *q < '0' || *q > '9') return false;
+    while (q != end_ && *q >= '0' && *q <= '9') ++q;
+  }
+  if (!charge_value()) return false;
+  p_ = q;
+  if (whole) {
+    if (minus) {
+      std::int64_t i = 0;
+      const auto r = std::from_chars(start, q, i);
+      if (r.ec == std::errc() && r.ptr == q) {
+        if (i == 0) {
+          out = -0.0;
+        } else {
+          out = i;
+        }
+        return true;
+      }
+      if (r.ec != std::errc::result_out_of_range) return false;
+    } else {
+      std::uint64_t u = 0;
+      const auto r = std::from_chars(start, q, u);
+      if (r.ec == std::errc() && r.ptr == q) {
+        out = u;
+        return true;
+      }
+      if (r.ec != std::errc::result_out_of_range) return false;
+    }
+  }
+  double d = 0;
+  const auto r = std::from_chars(start, q, d);
+  if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+  out = d;
+  return true;
+}
+
+namespace {
 
 std::string trim_exception_text(std::string s) {
   // nlohmann's texts start with "[json.exception.parse_error.101] "; keep the readable part.
@@ -526,7 +474,7 @@ Result<Value, ParseError> parse_document(std::string_view text, ParseOptions opt
   const std::size_t limit = options.memory_limit.value_or(document_memory_limit(text.size()));
   Value root;
   try {
-    if (FastReader(text, options.max_depth, limit).read(root)) return root;
+    if (TextReader(text, options.max_depth, limit).read_document(root)) return root;
   } catch (...) {
     release(root);
     throw;
@@ -534,8 +482,8 @@ Result<Value, ParseError> parse_document(std::string_view text, ParseOptions opt
   // A text refused part-way, and memory that runs out, leave a partly built document, freed here
   // without allocating.
   try {
-    BoundedSax sax(root, options.max_depth, limit);
-    if (!Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true)) {
+    BoundedBuilder sax(root, options.max_depth, limit);
+    if (!Value::sax_parse(text.begin(), text.end(), &sax, Value::input_format_t::json, true)) {
       std::string msg = sax.message().empty() ? std::string("invalid JSON") : trim_exception_text(sax.message());
       release(root);
       return not_json(std::move(msg));
@@ -763,9 +711,9 @@ Out f32(float x) {
   return d;
 }
 
-std::string dump_compact(const Out& v) { return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace); }
+std::string dump_compact(const Out& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
-std::string dump_pretty(const Out& v) { return v.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace); }
+std::string dump_pretty(const Out& v) { return v.dump(2, ' ', false, Value::error_handler_t::replace); }
 
 std::string dump_compact(Out&& v) {
   ReleaseOnExit<Out> released{v};
@@ -778,7 +726,7 @@ std::string dump_pretty(Out&& v) {
 }
 
 std::string quote(std::string_view s) {
-  return Out(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return Out(std::string(s)).dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
 }  // namespace cv::json

@@ -222,6 +222,11 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes);
 inline Result<Project, DocError> from_json_bytes(std::span<const std::uint8_t> bytes) {
   return from_json_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+// The same answer by the general way alone: the whole text parsed into a document
+// (json::parse_document), the records then read from it. from_json_bytes reads a well-formed
+// current file's records straight from its text, and takes this way for every other text and
+// every refusal; tests compare the two.
+Result<Project, DocError> from_json_bytes_through_document(std::string_view bytes);
 
 // The version-3 migration: takes the parsed file (its magic checked, its version 3) and builds
 // the current project. Image layers keep their ids; text and stamp elements become text and
