@@ -83,9 +83,10 @@ void BM_Generate(benchmark::State& state) {
   p.brand = cv::Brand::Dmc;
   std::size_t threads = 0;
   for (auto _ : state) {
-    const cv::PreprocessedImage pre = cv::preprocess(img, p);
+    const cv::PreprocessedImage pre = cv::preprocess(img, cv::engine_params(p));
     cv::Pattern chart =
-        cv::from_quantized(cv::quantize_from_oklab(pre, p, cv::runtime_for_brand(p.brand)), p.brand).value();
+        cv::from_quantized(cv::quantize_from_oklab(pre, cv::engine_params(p), cv::runtime_for_brand(p.brand)), p.brand)
+            .value();
     threads = chart.palette.size();
     benchmark::DoNotOptimize(chart.cells.data());
   }
@@ -105,13 +106,13 @@ void BM_Stage(benchmark::State& state) {
   p.cleanup_level = 1;
   p.resize_filter = cv::ResizeFilter::Lanczos3;
   p.seed = 42;
-  const cv::PreprocessedImage pre = cv::preprocess(img, p);
+  const cv::PreprocessedImage pre = cv::preprocess(img, cv::engine_params(p));
   const auto cat = cv::runtime_for_brand(cv::Brand::Dmc);
   for (auto _ : state) {
     switch (state.range(0)) {
-      case 0: benchmark::DoNotOptimize(cv::preprocess(img, p).pixels.data()); break;
+      case 0: benchmark::DoNotOptimize(cv::preprocess(img, cv::engine_params(p)).pixels.data()); break;
       case 1: benchmark::DoNotOptimize(cv::pick_subpalette(pre.pixels, cat, 64, 42).data()); break;
-      case 2: benchmark::DoNotOptimize(cv::quantize_from_oklab(pre, p, cat).labels.data()); break;
+      case 2: benchmark::DoNotOptimize(cv::quantize_from_oklab(pre, cv::engine_params(p), cat).labels.data()); break;
     }
   }
   static const char* names[] = {"preprocess", "pick_subpalette", "quantize_from_oklab"};

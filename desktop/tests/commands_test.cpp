@@ -508,7 +508,7 @@ TEST(CmdTransform, OperationsTable) {
     ASSERT_TRUE(generate(state, id, params_json(12, 9, 4)).ok);
     with_doc(state, id, [&](OpenDocument& d) {
       ASSERT_TRUE(d.preprocessed);
-      EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, d.params));
+      EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, engine_params(d.params)));
     });
   }
 }
@@ -630,7 +630,7 @@ TEST(CmdFaults, GenerationOverlappedByATransformIsNotStale) {
     // The stored buffer and chart come from the turned image, not the one the call first saw.
     ASSERT_TRUE(d.preprocessed);
     EXPECT_EQ(*d.working_image, *transform_image(quadrants(24, 16), "rotate_cw"));
-    EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, d.params));
+    EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, engine_params(d.params)));
     EXPECT_EQ(reply_text(to_json(PatternDto::from(*d.pattern))), g.text);
   });
 }
@@ -666,7 +666,7 @@ TEST(CmdFaults, ManyOverlappingCallsLeaveTheDocumentConsistent) {
     EXPECT_EQ(d.pattern->width, d.params.width);
     EXPECT_EQ(d.pattern->height, d.params.height);
     if (d.preprocessed) {
-      EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, d.params));
+      EXPECT_EQ(*d.preprocessed, preprocess(*d.working_image, engine_params(d.params)));
     }
   });
 }

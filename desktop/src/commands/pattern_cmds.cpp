@@ -75,12 +75,11 @@ json::Read<PatternSetSymbolArgs> read_pattern_set_symbol_args(const json::Value&
   return a;
 }
 
-// A kept buffer serves new params when it was made for the same chart size (0 counted as 1),
-// the same adjustments (compared as floats: 0.0 equals -0.0, NaN never matches) and filter.
-bool buffer_fits(const PreprocessedImage& b, const QuantizeParams& p) {
-  return b.width == std::max<std::uint32_t>(p.width, 1) && b.height == std::max<std::uint32_t>(p.height, 1) &&
-         b.brightness == p.brightness && b.contrast == p.contrast && b.saturation == p.saturation &&
-         b.resize_filter == p.resize_filter;
+// A kept buffer serves new params when it was made for the same chart size, the same
+// adjustments (compared as floats: 0.0 equals -0.0, NaN never matches) and filter.
+bool buffer_fits(const PreprocessedImage& b, const EngineParams& p) {
+  return b.width == p.width() && b.height == p.height() && b.brightness == p.brightness() &&
+         b.contrast == p.contrast() && b.saturation == p.saturation() && b.resize_filter == p.resize_filter();
 }
 
 CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs args) {
@@ -90,6 +89,7 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
                                  " exceeds " + std::to_string(kMaxChartSide) + " × " + std::to_string(kMaxChartSide) +
                                  " stitches"));
   }
+  const EngineParams engine = engine_params(params);
   for (;;) {
     std::shared_ptr<const PreprocessedImage> buffer;
     std::shared_ptr<const DecodedImage> working;
@@ -100,7 +100,7 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
       OpenDocument* doc = find_document(state, args.doc_id);
       if (!doc) return err(CmdError::not_found(args.doc_id));
       doc->params = params;
-      if (doc->preprocessed && buffer_fits(*doc->preprocessed, params)) buffer = doc->preprocessed;
+      if (doc->preprocessed && buffer_fits(*doc->preprocessed, engine)) buffer = doc->preprocessed;
       working = doc->working_image;
       if (!working && !buffer) source = doc->source_bytes;
       revision = doc->image_revision;
@@ -116,9 +116,9 @@ CmdResult<std::string> pattern_generate(AppState& state, PatternGenerateArgs arg
     }
     if (!buffer) {
       if (!working) return err(CmdError::invalid("missing working image"));
-      buffer = std::make_shared<const PreprocessedImage>(preprocess(*working, params));
+      buffer = std::make_shared<const PreprocessedImage>(preprocess(*working, engine));
     }
-    auto quantized = quantize_from_oklab(*buffer, params, runtime_for_brand(params.brand));
+    auto quantized = quantize_from_oklab(*buffer, engine, runtime_for_brand(params.brand));
     auto made = from_quantized(std::move(quantized), params.brand);
     // The quantiser labels every cell with one of its threads: not refused in practice.
     if (!made) return err(CmdError::invalid(describe(made.error(), "generated chart")));

@@ -205,8 +205,9 @@ TEST(ChartFromQuantized, AGeneratedChartIsWellFormed) {
     params.cleanup_level = 1;
     params.resize_filter = cv::ResizeFilter::Lanczos3;
     params.brand = brand;
-    const auto pre = cv::preprocess(img, params);
-    const auto made = cv::from_quantized(cv::quantize_from_oklab(pre, params, cv::runtime_for_brand(brand)), brand);
+    const auto pre = cv::preprocess(img, cv::engine_params(params));
+    const auto made = cv::from_quantized(
+        cv::quantize_from_oklab(pre, cv::engine_params(params), cv::runtime_for_brand(brand)), brand);
     ASSERT_TRUE(made.ok()) << made.error().text;
     const cv::Pattern& p = *made;
     EXPECT_EQ(p.cells.size(), 600u);

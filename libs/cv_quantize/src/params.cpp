@@ -35,6 +35,21 @@ QuantizeParams default_params_for_image(std::uint32_t w, std::uint32_t h) {
   return p;
 }
 
+EngineParams engine_params(const QuantizeParams& p) {
+  EngineParams e;
+  e.width_ = std::max<std::uint32_t>(p.width, 1);
+  e.height_ = std::max<std::uint32_t>(p.height, 1);
+  e.threads_ = std::max<std::uint32_t>(p.max_colors, 1);
+  e.cleanup_threshold_ = p.cleanup_level == 0 ? 0 : (p.cleanup_level == 1 ? 4 : (p.cleanup_level == 2 ? 3 : 2));
+  e.dither_ = p.dither;
+  e.resize_filter_ = p.resize_filter;
+  e.brightness_ = p.brightness;
+  e.contrast_ = p.contrast;
+  e.saturation_ = p.saturation;
+  e.seed_ = p.seed;
+  return e;
+}
+
 json::Read<Dithering> read_dithering(const json::Value& v, json::VariantOptions options) {
   auto r = json::read_variant(v, kDitheringNames, options);
   if (!r) return err(std::move(r).error());

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -41,20 +39,21 @@ Srgb adjust_pixel(Srgb c, float brightness, float contrast, float saturation) {
   return linear_to_srgb(LinRgb{r, g, b});
 }
 
-PreprocessedImage preprocess(const DecodedImage& image, const QuantizeParams& params) {
+PreprocessedImage preprocess(const DecodedImage& image, const EngineParams& params) {
   PreprocessedImage out;
-  out.width = std::max<std::uint32_t>(params.width, 1);
-  out.height = std::max<std::uint32_t>(params.height, 1);
-  out.brightness = params.brightness;
-  out.contrast = params.contrast;
-  out.saturation = params.saturation;
-  out.resize_filter = params.resize_filter;
+  out.width = params.width();
+  out.height = params.height();
+  out.brightness = params.brightness();
+  out.contrast = params.contrast();
+  out.saturation = params.saturation();
+  out.resize_filter = params.resize_filter();
 
-  DecodedImage rgb = to_rgb8(resize_exact(image, out.width, out.height, resample_filter_for(params.resize_filter)));
+  DecodedImage rgb = to_rgb8(resize_exact(image, out.width, out.height, resample_filter_for(out.resize_filter)));
   const std::size_t n = static_cast<std::size_t>(out.width) * out.height;
   if (rgb.data8.size() != n * 3) rgb.data8.assign(n * 3, 0);  // a malformed source reads as black
 
-  const bool adjust = !(params.brightness == 0.0f && params.contrast == 0.0f && params.saturation == 0.0f);
+  const float brightness = out.brightness, contrast = out.contrast, saturation = out.saturation;
+  const bool adjust = !(brightness == 0.0f && contrast == 0.0f && saturation == 0.0f);
   out.pixels.resize(n);
   const std::uint8_t* px = rgb.data8.data();
   OkLab* dst = out.pixels.data();
@@ -63,7 +62,7 @@ PreprocessedImage preprocess(const DecodedImage& image, const QuantizeParams& pa
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 2048), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       Srgb c{px[i * 3], px[i * 3 + 1], px[i * 3 + 2]};
-      if (adjust) c = adjust_pixel(c, params.brightness, params.contrast, params.saturation);
+      if (adjust) c = adjust_pixel(c, brightness, contrast, saturation);
       // srgb_to_oklab, with the channel decoding taken from its table.
       dst[i] = linear_to_oklab_unquantised(lin[c.r], lin[c.g], lin[c.b]);
     }

@@ -248,11 +248,9 @@ std::vector<std::size_t> refine(const Soa& px, const Soa& cat, std::vector<std::
   return chosen;
 }
 
-// The choice of the threads: seeding, snapping, refinement (see pick_subpalette).
-std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::uint32_t k_in, std::uint64_t seed,
-                                  Workspace& ws) {
+// The choice of k threads (k at least 1): seeding, snapping, refinement (see pick_subpalette).
+std::vector<std::size_t> pick_soa(const Soa& px, const Soa& cat, std::size_t k, std::uint64_t seed, Workspace& ws) {
   const std::size_t m = cat.size();
-  const std::size_t k = std::max<std::uint32_t>(k_in, 1);
   if (k >= m) {
     std::vector<std::size_t> all(m);
     for (std::size_t i = 0; i < m; ++i) all[i] = i;
@@ -321,12 +319,11 @@ void ordered(const Soa& px, const Soa& pal, std::uint32_t w, Soa& shifted, std::
   assign_soa_into(shifted, pal, labels);
 }
 
-// One clean-up pass from `in` into `out` (both w × h).
-void cleanup_into(const std::vector<std::uint16_t>& in, std::uint32_t w, std::uint32_t h, std::uint8_t level,
+// One clean-up pass from `in` into `out` (both w × h); threshold 0 leaves the labels unchanged.
+void cleanup_into(const std::vector<std::uint16_t>& in, std::uint32_t w, std::uint32_t h, unsigned threshold,
                   std::vector<std::uint16_t>& out) {
   out.assign(in.begin(), in.end());
-  if (level == 0) return;
-  const unsigned threshold = level == 1 ? 4 : (level == 2 ? 3 : 2);
+  if (threshold == 0) return;
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * w + x;
@@ -361,8 +358,10 @@ void cleanup_into(const std::vector<std::uint16_t>& in, std::uint32_t w, std::ui
 std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t w, std::uint32_t h,
                                           std::uint8_t level) {
   if (labels.size() != static_cast<std::size_t>(w) * h) return labels;
+  QuantizeParams p;
+  p.cleanup_level = level;
   std::vector<std::uint16_t> out;
-  cleanup_into(labels, w, h, level, out);
+  cleanup_into(labels, w, h, engine_params(p).cleanup_threshold(), out);
   return out;
 }
 
@@ -371,13 +370,15 @@ std::vector<std::uint16_t> assign_nearest(std::span<const OkLab> pixels, std::sp
 }
 
 std::vector<std::size_t> pick_subpalette(std::span<const OkLab> pixels, std::span<const ThreadColor> catalogue,
-                                         std::uint32_t k, std::uint64_t seed) {
+                                         std::uint32_t max_colors, std::uint64_t seed) {
+  QuantizeParams p;
+  p.max_colors = max_colors;
   WorkspaceLease ws;
   soa_of_into(pixels, (*ws).px);
-  return pick_soa((*ws).px, soa_of_threads(catalogue), k, seed, *ws);
+  return pick_soa((*ws).px, soa_of_threads(catalogue), engine_params(p).threads(), seed, *ws);
 }
 
-QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const QuantizeParams& params,
+QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const EngineParams& params,
                                      std::vector<ThreadColor> catalogue) {
   QuantizedPattern out;
   out.width = image.width;
@@ -390,7 +391,7 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
   soa_of_into(image.pixels, ws.px);
   const Soa& px = ws.px;
   const Soa cat = soa_of_threads(catalogue);
-  const std::vector<std::size_t> chosen = pick_soa(px, cat, params.max_colors, params.seed, ws);
+  const std::vector<std::size_t> chosen = pick_soa(px, cat, params.threads(), params.seed(), ws);
 
   Soa pal;
   gather_into(cat, chosen, pal);
@@ -401,13 +402,13 @@ QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const Quant
   const std::uint32_t h = shaped ? image.height : 1;
   std::vector<std::uint16_t>& labels = ws.labels;
   labels.resize(px.size());
-  switch (params.dither) {
+  switch (params.dither()) {
     case Dithering::FloydSteinberg: floyd_steinberg(px, pal, w, h, ws.work, labels); break;
     case Dithering::Ordered: ordered(px, pal, w, ws.work, labels); break;
     case Dithering::None:
     default: assign_soa_into(px, pal, labels); break;
   }
-  cleanup_into(labels, w, h, params.cleanup_level, ws.labels2);
+  cleanup_into(labels, w, h, params.cleanup_threshold(), ws.labels2);
   const std::vector<std::uint16_t>& final_labels = ws.labels2;
 
   // Counting and renumbering.

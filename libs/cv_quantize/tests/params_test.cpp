@@ -95,5 +95,33 @@ TEST(QuantizeParams, ImportDefaults) {
   }
 }
 
+TEST(EngineParams, BoundsAppliedOnce) {
+  struct Case {
+    std::uint32_t width, height, max_colors;
+    std::uint8_t cleanup_level;
+    std::uint32_t eff_width, eff_height, threads;
+    unsigned threshold;
+  } cases[] = {
+      {0, 0, 0, 0, 1, 1, 1, 0},
+      {1, 2, 1, 1, 1, 2, 1, 4},
+      {120, 0, 24, 2, 120, 1, 24, 3},
+      {0, 80, 2, 3, 1, 80, 2, 2},
+      {4294967295u, 4294967295u, 4294967295u, 7, 4294967295u, 4294967295u, 4294967295u, 2},
+      {5, 6, 489, 255, 5, 6, 489, 2},
+  };
+  for (const auto& c : cases) {
+    QuantizeParams p;
+    p.width = c.width;
+    p.height = c.height;
+    p.max_colors = c.max_colors;
+    p.cleanup_level = c.cleanup_level;
+    const EngineParams e = engine_params(p);
+    EXPECT_EQ(e.width(), c.eff_width) << c.width;
+    EXPECT_EQ(e.height(), c.eff_height) << c.height;
+    EXPECT_EQ(e.threads(), c.threads) << c.max_colors;
+    EXPECT_EQ(e.cleanup_threshold(), c.threshold) << int(c.cleanup_level);
+  }
+}
+
 }  // namespace
 }  // namespace cv

@@ -34,7 +34,7 @@ TEST(Preprocess, ZeroSizeMeansOneStitch) {
   p.brightness = 0.25f;
   p.contrast = -0.5f;
   p.saturation = 2.0f;
-  const cv::PreprocessedImage out = cv::preprocess(img, p);
+  const cv::PreprocessedImage out = cv::preprocess(img, cv::engine_params(p));
   EXPECT_EQ(out.width, 1u);
   EXPECT_EQ(out.height, 1u);
   EXPECT_EQ(out.pixels.size(), 1u);
@@ -46,7 +46,7 @@ TEST(Preprocess, ZeroSizeMeansOneStitch) {
 
 TEST(Preprocess, WithoutAdjustmentsTheColoursAreThoseOfTheResampledBytes) {
   const std::vector<std::uint8_t> bytes = {0, 0, 0, 255, 0, 0, 10, 11, 12, 255, 255, 255, 1, 128, 250, 77, 66, 55};
-  const cv::PreprocessedImage out = cv::preprocess(rgb(3, 2, bytes), params(3, 2));
+  const cv::PreprocessedImage out = cv::preprocess(rgb(3, 2, bytes), cv::engine_params(params(3, 2)));
   ASSERT_EQ(out.pixels.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(out.pixels[i], cv::srgb_to_oklab({bytes[i * 3], bytes[i * 3 + 1], bytes[i * 3 + 2]})) << i;
@@ -55,7 +55,7 @@ TEST(Preprocess, WithoutAdjustmentsTheColoursAreThoseOfTheResampledBytes) {
 
 TEST(Preprocess, StretchesToTheChartShape) {
   // 2 × 1 to 3 × 3 (nearest): columns red, blue, blue on every row.
-  const cv::PreprocessedImage out = cv::preprocess(rgb(2, 1, {255, 0, 0, 0, 0, 255}), params(3, 3));
+  const cv::PreprocessedImage out = cv::preprocess(rgb(2, 1, {255, 0, 0, 0, 0, 255}), cv::engine_params(params(3, 3)));
   ASSERT_EQ(out.pixels.size(), 9u);
   const cv::OkLab red = cv::srgb_to_oklab({255, 0, 0}), blue = cv::srgb_to_oklab({0, 0, 255});
   for (int y = 0; y < 3; ++y) {
@@ -74,8 +74,8 @@ TEST(Preprocess, MitchellMeansCatmullRom) {
 TEST(Preprocess, TransparencyHasNoEffect) {
   DecodedImage rgba = cv::make_image(2, 1, PixelLayout::Rgba);
   rgba.data8 = {200, 100, 50, 0, 1, 2, 3, 255};
-  const auto a = cv::preprocess(rgba, params(2, 1));
-  const auto b = cv::preprocess(rgb(2, 1, {200, 100, 50, 1, 2, 3}), params(2, 1));
+  const auto a = cv::preprocess(rgba, cv::engine_params(params(2, 1)));
+  const auto b = cv::preprocess(rgb(2, 1, {200, 100, 50, 1, 2, 3}), cv::engine_params(params(2, 1)));
   EXPECT_EQ(a.pixels, b.pixels);
 }
 
@@ -118,7 +118,7 @@ TEST(PreprocessSaturation, MinusOneMakesGrey) {
 TEST(Preprocess, AdjustmentsAreAppliedBeforeTheOkLabConversion) {
   cv::QuantizeParams p = params(1, 1);
   p.saturation = -1.0f;
-  const auto out = cv::preprocess(rgb(1, 1, {255, 0, 0}), p);
+  const auto out = cv::preprocess(rgb(1, 1, {255, 0, 0}), cv::engine_params(p));
   EXPECT_EQ(out.pixels[0], cv::srgb_to_oklab(cv::adjust_pixel({255, 0, 0}, 0, 0, -1.0f)));
   EXPECT_NEAR(out.pixels[0].a, 0.0f, 1e-6f);
 }
@@ -144,7 +144,7 @@ TEST(Preprocess, DecodedFilesOfEveryKindPreprocess) {
     ASSERT_EQ(img->layout, c.layout) << c.file;
     ASSERT_EQ(img->bit_depth, c.depth) << c.file;
     for (auto f : {cv::ResizeFilter::Nearest, cv::ResizeFilter::Mitchell, cv::ResizeFilter::Lanczos3}) {
-      const auto out = cv::preprocess(*img, params(20, 15, f));
+      const auto out = cv::preprocess(*img, cv::engine_params(params(20, 15, f)));
       ASSERT_EQ(out.pixels.size(), 300u) << c.file;
       float lo = 2, hi = -1;
       for (const cv::OkLab& px : out.pixels) {
@@ -167,7 +167,7 @@ TEST(Preprocess, SixteenBitSourceIsResampledBeforeItIsRoundedTo8Bits) {
   // is that of its 8-bit rounding.
   DecodedImage img = cv::make_image(2, 1, PixelLayout::Grey, 16);
   img.data16 = {32896, 32896};  // 128 × 257
-  const auto out = cv::preprocess(img, params(5, 2, cv::ResizeFilter::Lanczos3));
+  const auto out = cv::preprocess(img, cv::engine_params(params(5, 2, cv::ResizeFilter::Lanczos3)));
   for (const cv::OkLab& px : out.pixels) EXPECT_EQ(px, cv::srgb_to_oklab({128, 128, 128}));
 }
 
@@ -185,11 +185,11 @@ TEST(Preprocess, ResultDoesNotDependOnTheThreadCount) {
   cv::PreprocessedImage one, many;
   {
     tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 1);
-    one = cv::preprocess(img, p);
+    one = cv::preprocess(img, cv::engine_params(p));
   }
   {
     tbb::global_control gc(tbb::global_control::max_allowed_parallelism, 8);
-    many = cv::preprocess(img, p);
+    many = cv::preprocess(img, cv::engine_params(p));
   }
   EXPECT_EQ(one, many);
 }

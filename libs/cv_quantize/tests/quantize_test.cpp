@@ -46,14 +46,14 @@ cv::PreprocessedImage grey_image(std::uint32_t w, std::uint32_t h, std::vector<f
   return image(w, h, std::move(px));
 }
 
-cv::QuantizeParams params(std::uint32_t max_colors, cv::Dithering d = cv::Dithering::None, std::uint8_t cleanup = 0,
-                          std::uint64_t seed = 0) {
+cv::EngineParams params(std::uint32_t max_colors, cv::Dithering d = cv::Dithering::None, std::uint8_t cleanup = 0,
+                        std::uint64_t seed = 0) {
   cv::QuantizeParams p;
   p.max_colors = max_colors;
   p.dither = d;
   p.cleanup_level = cleanup;
   p.seed = seed;
-  return p;
+  return cv::engine_params(p);
 }
 
 // A smooth, photo-like picture in OkLab: gradients, a disc and some noise.

@@ -29,12 +29,12 @@ struct PreprocessedImage {
 // "mitchell" the Catmull-Rom cubic, "lanczos3" Lanczos3.
 ResampleFilter resample_filter_for(ResizeFilter f);
 
-// Resamples the image (any layout and depth) to exactly max(width, 1) × max(height, 1), converts
-// it to 8-bit RGB (alpha dropped), applies brightness, contrast and saturation in linear light
-// when any of them is not 0 (the adjusted colours are rounded back to 8-bit sRGB), and converts
-// every pixel to OkLab. Reads width, height, resize_filter, brightness, contrast and saturation
-// of the parameters. No failure; the caller bounds width × height (it sets the memory used).
-PreprocessedImage preprocess(const DecodedImage& image, const QuantizeParams& params);
+// Resamples the image (any layout and depth) to exactly width × height, converts it to 8-bit RGB
+// (alpha dropped), applies brightness, contrast and saturation in linear light when any of them
+// is not 0 (the adjusted colours are rounded back to 8-bit sRGB), and converts every pixel to
+// OkLab. Reads width, height, resize_filter, brightness, contrast and saturation of the
+// parameters. No failure; the caller bounds width × height (it sets the memory used).
+PreprocessedImage preprocess(const DecodedImage& image, const EngineParams& params);
 
 // The colour adjustment of one pixel (step 4 of preprocessing), exposed for tests.
 Srgb adjust_pixel(Srgb c, float brightness, float contrast, float saturation);

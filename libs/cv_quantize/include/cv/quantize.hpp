@@ -53,27 +53,28 @@ struct QuantizedPattern {
 };
 
 // Quantises the image to the catalogue (the brand's whole catalogue in catalogue order, taken
-// over). Uses max_colors, dither, cleanup_level and seed of the parameters; the size comes from
-// the image. k = max(max_colors, 1); when k is at least the catalogue's size the palette is the
-// whole catalogue (no seeding, the seed has no effect). No failure. An image without pixels or
-// an empty catalogue gives a result without labels and threads. At most the first 65536
-// catalogue entries are used (labels are 16-bit).
-QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const QuantizeParams& params,
+// over). Uses the thread count k, dither, clean-up threshold and seed of the parameters; the size
+// comes from the image. When k is at least the catalogue's size the palette is the whole
+// catalogue (no seeding, the seed has no effect). No failure. An image without pixels or an empty
+// catalogue gives a result without labels and threads. At most the first 65536 catalogue entries
+// are used (labels are 16-bit).
+QuantizedPattern quantize_from_oklab(const PreprocessedImage& image, const EngineParams& params,
                                      std::vector<ThreadColor> catalogue);
 
 // The choice of the threads: k-means++ seeding with the seed, snapping to distinct catalogue
-// threads, refinement. Returns catalogue indices in centre order; an index may repeat (a centre
-// that lost its pixels keeps its thread). When k is at least the catalogue's size: every index in
-// catalogue order. Pixels and catalogue must not be empty.
+// threads, refinement, with k taken from max_colors as engine_params takes it. Returns catalogue
+// indices in centre order; an index may repeat (a centre that lost its pixels keeps its thread).
+// When k is at least the catalogue's size: every index in catalogue order. Pixels and catalogue
+// must not be empty.
 std::vector<std::size_t> pick_subpalette(std::span<const OkLab> pixels, std::span<const ThreadColor> catalogue,
-                                         std::uint32_t k, std::uint64_t seed);
+                                         std::uint32_t max_colors, std::uint64_t seed);
 
 // For every pixel the index of the nearest colour (first wins a tie), in pixel order, computed
 // on the pool. Colours must not be empty and hold at most 65536 entries.
 std::vector<std::uint16_t> assign_nearest(std::span<const OkLab> pixels, std::span<const OkLab> colours);
 
-// Clean-up of isolated stitches (one pass; every cell judged on the labels before the pass).
-// Level 0 leaves the labels unchanged; 1: threshold 4; 2: threshold 3; 3 and above: 2.
+// Clean-up of isolated stitches (one pass; every cell judged on the labels before the pass), at
+// the threshold that engine_params gives the level; level 0 leaves the labels unchanged.
 std::vector<std::uint16_t> cleanup_labels(const std::vector<std::uint16_t>& labels, std::uint32_t width,
                                           std::uint32_t height, std::uint8_t level);
 

@@ -34,6 +34,45 @@ struct QuantizeParams {
   bool operator==(const QuantizeParams&) const = default;
 };
 
+// The generation settings as preprocessing and quantisation use them. Only engine_params makes
+// one, so every value is one the engine works with as it is: the chart is at least 1 × 1
+// stitches, at least one thread is chosen, and the clean-up level has become its threshold. The
+// QuantizeParams it was made from keeps the values as they were given (they are stored and
+// echoed unchanged).
+class EngineParams {
+ public:
+  std::uint32_t width() const { return width_; }      // max(width, 1)
+  std::uint32_t height() const { return height_; }    // max(height, 1)
+  std::uint32_t threads() const { return threads_; }  // k = max(max_colors, 1)
+  // How many neighbours of one other thread turn a stitch into that thread, at most: level 1
+  // gives 4, level 2 gives 3, every level from 3 up gives 2; 0 (level 0) means no clean-up.
+  unsigned cleanup_threshold() const { return cleanup_threshold_; }
+  Dithering dither() const { return dither_; }
+  ResizeFilter resize_filter() const { return resize_filter_; }
+  float brightness() const { return brightness_; }
+  float contrast() const { return contrast_; }
+  float saturation() const { return saturation_; }
+  std::uint64_t seed() const { return seed_; }
+
+ private:
+  EngineParams() = default;
+  friend EngineParams engine_params(const QuantizeParams& p);
+
+  std::uint32_t width_ = 1;
+  std::uint32_t height_ = 1;
+  std::uint32_t threads_ = 1;
+  unsigned cleanup_threshold_ = 0;
+  Dithering dither_ = Dithering::None;
+  ResizeFilter resize_filter_ = ResizeFilter::Nearest;
+  float brightness_ = 0;
+  float contrast_ = 0;
+  float saturation_ = 0;
+  std::uint64_t seed_ = 0;
+};
+
+// Every value of the parameters is accepted; the bounds above are applied here and nowhere else.
+EngineParams engine_params(const QuantizeParams& p);
+
 // The settings of a freshly imported image of w × h pixels: width 120, height
 // clamp(round(120 / (w / h)), 20, 240), 24 colours, Floyd–Steinberg, clean-up 1, Lanczos3.
 QuantizeParams default_params_for_image(std::uint32_t w, std::uint32_t h);
