@@ -88,7 +88,9 @@ void send_close_request() {
   while (p && std::fgets(line, sizeof line, p)) {
     unsigned long id = 0;
     int w = 0, h = 0;
-    const char* title = std::strstr(line, "\"Corvane Studio\"");
+    // The main window's title names the project first and ends in the program's name; of the
+    // windows so named (a page's dialog among them), the largest.
+    const char* title = std::strstr(line, "Corvane Studio\"");
     if (!title || std::sscanf(line, " %lx", &id) != 1) continue;
     const char* size = std::strstr(title, ")  ");
     if (!size || std::sscanf(size + 3, "%dx%d", &w, &h) != 2 || static_cast<long>(w) * h <= best) continue;
