@@ -327,6 +327,17 @@ void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, Fo
     if (in_string) out.push_back('>');
     in_string = false;
   };
+  // On a fixed pitch the spacing carries each glyph to the next place, so that only a gap of
+  // empty places needs a move of its own: taken from the first piece of one glyph.
+  if (pitch_mm > 0) {
+    for (const PlacedText& p : pieces) {
+      const std::u32string one = utf8::decode_replacing(p.utf8);
+      if (one.size() != 1 || !(p.size_pt > 0)) continue;
+      spacing = std::round((pt(pitch_mm) - width(glyph_of(doc, font.index, one[0])) * p.size_pt / 1000.0) * 1e6) / 1e6;
+      if (!(std::abs(spacing) <= 1000)) spacing = 0;
+      break;
+    }
+  }
   for (const PlacedText& p : pieces) {
     if (p.utf8.empty()) continue;
     chars = utf8::decode_replacing(p.utf8);
@@ -337,16 +348,11 @@ void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, Fo
     // lands within 0.0001 of a point of its place. Moves too long for a number go by Td.
     const double shift = started && size > 0 ? std::round((pen - x) * 1000.0 / size * 100.0) / 100.0 : 0;
     if (!started) {
-      // On a fixed pitch the spacing carries each glyph to the next place, so that only a gap
-      // of empty places needs a move of its own. It is text state, which outlives the text
-      // object, so the line sets it before and takes it back after.
-      if (pitch_mm > 0 && p.size_pt > 0) {
-        spacing = std::round((pt(pitch_mm) - width(glyphs.front().code) * p.size_pt / 1000.0) * 1e6) / 1e6;
-        if (!(std::abs(spacing) <= 1000)) spacing = 0;
-        if (spacing != 0) {
-          put_fine_num(out, spacing);
-          out += " Tc ";
-        }
+      // The spacing is text state, which outlives the text object: the line sets it before and
+      // takes it back after.
+      if (spacing != 0) {
+        put_fine_num(out, spacing);
+        out += " Tc ";
       }
       out += "BT ";
       put_font_size(out, font.index, p.size_pt);

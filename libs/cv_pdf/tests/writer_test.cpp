@@ -235,13 +235,13 @@ TEST(Writer, OutputIsDeterministicApartFromTimeAndId) {
   EXPECT_NE(sa.find("/CreationDate (D:20231114221320Z)"), std::string::npos);
 }
 
-// A line of pieces on a fixed pitch sets them where they are set one by one: single glyphs, a
-// gap, a piece of three glyphs at a smaller size; and text drawn after it is set as without it.
+// A line of pieces on a fixed pitch sets them where they are set one by one: a piece of three
+// glyphs at a smaller size, single glyphs, gaps; and text drawn after it is set as without it.
 TEST(Writer, TextOnAFixedPitchLandsWherePiecesSetOneByOneDo) {
   const double pitch = 4.2;
   const std::string one = "\xE2\x96\xA0", two = "\xE2\x97\x8F";  // ■ ●
-  const std::vector<std::pair<std::string, double>> marks = {{one, 8}, {two, 8}, {one, 8}, {"", 0}, {"#62", 5.5},
-                                                             {two, 8}, {"", 0},  {"", 0},  {one, 8}};
+  const std::vector<std::pair<std::string, double>> marks = {{"#62", 5.5}, {one, 8}, {two, 8}, {one, 8}, {"", 0},
+                                                             {two, 8},     {"", 0},  {"", 0},  {one, 8}};
   Document doc = create_document("T", 210, 297, "One by one");
   add_page(doc, 210, 297, "Pitch");
   auto mono = add_truetype_font(doc, cv::symbol_font_file());
