@@ -11,6 +11,9 @@
 //   BM_ExportPdf/240/64: the 240 × 240 / 64-thread chart (target: at most 100 ms)
 //   BM_ExportPdf/120/24: a 120 × 80 / 24-thread chart; "bytes" is the file's size (target: at most
 //                        200 KB)
+//   BM_ExportPdfCyrillic/240/64: the 240 × 240 / 64-thread chart on 50 × 70 cells a page with a
+//                        Cyrillic title and author, 26 pages and more with the key (target: at most
+//                        250 KB)
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -199,7 +202,13 @@ void BM_ImportLargePng(benchmark::State& st) {
 }
 BENCHMARK(BM_ImportLargePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_ExportPdf(benchmark::State& st) {
+struct ExportCase {
+  const char* title;
+  const char* author;
+  std::uint32_t cells_x, cells_y;
+};
+
+void export_pdf(benchmark::State& st, const ExportCase& c) {
   const auto width = static_cast<std::uint32_t>(st.range(0)), colors = static_cast<std::uint32_t>(st.range(1));
   AppState state;
   std::ifstream in(CV_BENCH_PHOTO, std::ios::binary);
@@ -217,13 +226,14 @@ void BM_ExportPdf(benchmark::State& st) {
   gen["args"]["params"]["height"] = width == 240 ? 240 : 80;
   call(state, "pattern_generate", gen, &st);
 
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("cv_bench_export_" + std::to_string(width) + ".pdf")).string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("cv_bench_export_" + std::to_string(::getpid()) + "_" + std::to_string(width) + ".pdf"))
+                               .string();
   cv::json::Value a = cv::json::Value::object();
   a["doc_id"] = id;
   a["path"] = path;
-  a["title"] = "Macaws";
-  a["author"] = "Bench";
+  a["title"] = c.title;
+  a["author"] = c.author;
   a["paper"] = "a4";
   a["fabric_count"] = 14;
   a["include_legend"] = true;
@@ -231,8 +241,8 @@ void BM_ExportPdf(benchmark::State& st) {
   a["include_original_thumbnail"] = true;
   a["include_stitch_check_sheet"] = true;
   a["overlap_stitches"] = 0;
-  a["cells_per_page_x"] = 60;
-  a["cells_per_page_y"] = 80;
+  a["cells_per_page_x"] = c.cells_x;
+  a["cells_per_page_y"] = c.cells_y;
   cv::json::Value body = cv::json::Value::object();
   body["args"] = a;
   for (auto _ : st) benchmark::DoNotOptimize(call(state, "export_pdf", body, &st));
@@ -240,6 +250,11 @@ void BM_ExportPdf(benchmark::State& st) {
   st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
   std::filesystem::remove(path, ec);
 }
+
+void BM_ExportPdf(benchmark::State& st) { export_pdf(st, {"Macaws", "Bench", 60, 80}); }
 BENCHMARK(BM_ExportPdf)->Args({240, 64})->Args({120, 24})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportPdfCyrillic(benchmark::State& st) { export_pdf(st, {"Ары на ветке", "Анна Смирнова", 50, 70}); }
+BENCHMARK(BM_ExportPdfCyrillic)->Args({240, 64})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

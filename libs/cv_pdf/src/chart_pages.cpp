@@ -138,7 +138,7 @@ void draw_symbols(const Ctx& ctx, pdf::Layer layer, const Tile& t, const TileFra
       const Mark& mark = marks[static_cast<std::size_t>(v)];
       line.push_back({mark.text, f.cx(static_cast<double>(c)) + mark.dx_cells * f.s, mark.size_pt});
     }
-    pdf::draw_text_line(layer, line, f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol);
+    pdf::draw_text_line(layer, line, f.ry(static_cast<double>(r + 1)) + 0.28 * f.s, ctx.fonts.symbol, f.s);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 #include "cv/utf8.hpp"
 #include "fonts.hpp"
@@ -301,7 +302,7 @@ void draw_text(Layer l, std::string_view utf8, double size_pt, double x_mm, doub
   out += "ET\n";
 }
 
-void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, FontId font) {
+void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, FontId font, double pitch_mm) {
   Document& doc = *l.doc;
   if (font.index >= doc.fonts.size()) return;
   Font& f = doc.fonts[font.index];
@@ -320,20 +321,39 @@ void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, Fo
   std::u32string chars;
   bool started = false;
   double size = 0, line_x = 0, pen = 0;  // points: the text line's start and where the next glyph goes
+  double spacing = 0;                    // points after every glyph (Tc), as written
+  bool in_string = false;                // a string of the text array is open
+  auto close_string = [&] {
+    if (in_string) out.push_back('>');
+    in_string = false;
+  };
+  // On a fixed pitch the spacing carries each glyph to the next place, so that only a gap of
+  // empty places needs a move of its own: taken from the first piece of one glyph.
+  if (pitch_mm > 0) {
+    for (const PlacedText& p : pieces) {
+      const std::u32string one = utf8::decode_replacing(p.utf8);
+      if (one.size() != 1 || !(p.size_pt > 0)) continue;
+      spacing = std::round((pt(pitch_mm) - width(glyph_of(doc, font.index, one[0])) * p.size_pt / 1000.0) * 1e6) / 1e6;
+      if (!(std::abs(spacing) <= 1000)) spacing = 0;
+      break;
+    }
+  }
   for (const PlacedText& p : pieces) {
     if (p.utf8.empty()) continue;
     chars = utf8::decode_replacing(p.utf8);
     glyphs.clear();
-    int advance = 0;
-    for (char32_t c : chars) {
-      glyphs.push_back({font.index, glyph_of(doc, font.index, c)});
-      advance += width(glyphs.back().code);
-    }
+    for (char32_t c : chars) glyphs.push_back({font.index, glyph_of(doc, font.index, c)});
     const double x = pt(p.x_mm);
     // The move from the previous glyph in thousandths of the text size, two decimals: a glyph
     // lands within 0.0001 of a point of its place. Moves too long for a number go by Td.
     const double shift = started && size > 0 ? std::round((pen - x) * 1000.0 / size * 100.0) / 100.0 : 0;
     if (!started) {
+      // The spacing is text state, which outlives the text object: the line sets it before and
+      // takes it back after.
+      if (spacing != 0) {
+        put_fine_num(out, spacing);
+        out += " Tc ";
+      }
       out += "BT ";
       put_font_size(out, font.index, p.size_pt);
       put_xy(out, {p.x_mm, y_mm});
@@ -342,6 +362,7 @@ void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, Fo
       size = p.size_pt;
       started = true;
     } else if (p.size_pt != size || !(size > 0) || !(std::abs(shift) <= 30000)) {
+      close_string();
       out += "] TJ ";
       if (p.size_pt != size) put_font_size(out, font.index, p.size_pt);
       const double dx = as_written(x - line_x);
@@ -351,13 +372,27 @@ void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, Fo
       pen = line_x;
       size = p.size_pt;
     } else if (shift != 0) {
+      close_string();
       put_num(out, shift);
       pen -= shift * size / 1000.0;
     }
-    put_glyphs(out, f, glyphs, chars);
-    pen += advance * size / 1000.0;
+    // Within a piece of several glyphs the spacing is taken back, so they sit as draw_text sets them.
+    const double undo = size > 0 ? std::round(spacing * 1000.0 / size * 100.0) / 100.0 : 0;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+      if (k > 0 && undo != 0) {
+        close_string();
+        put_num(out, undo);
+        pen -= undo * size / 1000.0;
+      }
+      if (!in_string) out.push_back('<');
+      in_string = true;
+      if (glyphs[k].code != 0) f.used.emplace(glyphs[k].code, chars[k]);
+      put_hex16(out, glyphs[k].code);
+      pen += width(glyphs[k].code) * size / 1000.0 + spacing;
+    }
   }
-  if (started) out += "] TJ ET\n";
+  close_string();
+  if (started) out += spacing != 0 ? "] TJ ET 0 Tc\n" : "] TJ ET\n";
 }
 
 double text_width_pt(Document& doc, FontId font, std::string_view utf8, double size_pt) {
@@ -443,6 +478,53 @@ void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellR
     color_of[i] = static_cast<std::uint32_t>(it - colors.begin());
     if (it == colors.end()) colors.push_back(c);
   }
+  // Runs of one colour that line up in neighbouring rows (the same first column and length) are
+  // one rectangle as tall as the stack. The run that starts at each place, to find the one that
+  // continues a stack: a table over the runs' extent when it is not much larger than their number
+  // (as on a chart page), else a map.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t col_min = UINT32_MAX, col_max = 0, row_min = UINT32_MAX, row_max = 0;
+  for (const CellRun& r : runs) {
+    if (r.count == 0) continue;
+    col_min = std::min(col_min, r.col), col_max = std::max(col_max, r.col);
+    row_min = std::min(row_min, r.row), row_max = std::max(row_max, r.row);
+  }
+  const std::uint64_t span_cols = std::uint64_t{col_max} - col_min + 1,
+                      span_rows = std::uint64_t{row_max} - row_min + 1;
+  const bool dense = span_cols * span_rows <= 4 * std::uint64_t{runs.size()} + 4096;
+  std::vector<std::uint32_t> table(dense ? span_cols * span_rows : 0, kNone);
+  std::unordered_map<std::uint64_t, std::uint32_t> map;
+  auto key = [](std::uint32_t col, std::uint32_t row) { return std::uint64_t{row} << 32 | col; };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].count == 0) continue;
+    if (dense) {
+      std::uint32_t& at = table[(runs[i].row - row_min) * span_cols + (runs[i].col - col_min)];
+      if (at == kNone) at = static_cast<std::uint32_t>(i);
+    } else {
+      map.emplace(key(runs[i].col, runs[i].row), static_cast<std::uint32_t>(i));
+    }
+  }
+  auto run_at = [&](std::uint32_t col, std::uint32_t row) {
+    if (dense) {
+      if (row < row_min || row > row_max) return kNone;
+      return table[(row - row_min) * span_cols + (col - col_min)];
+    }
+    auto it = map.find(key(col, row));
+    return it == map.end() ? kNone : it->second;
+  };
+  // The run indices of each colour, in list order.
+  std::vector<std::uint32_t> first(colors.size() + 1, 0), by_color(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].count != 0) ++first[color_of[i] + 1];
+  }
+  for (std::size_t k = 0; k < colors.size(); ++k) first[k + 1] += first[k];
+  {
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (runs[i].count != 0) by_color[next[color_of[i]]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+  std::vector<bool> taken(runs.size(), false);
   out += "q ";
   put_fine_num(out, pt(cell_mm));
   out += " 0 0 ";
@@ -453,14 +535,28 @@ void fill_cell_runs(Layer l, Point origin, double cell_mm, std::span<const CellR
   for (std::uint32_t k = 0; k < colors.size(); ++k) {
     put_rgb(out, colors[k]);
     out += " rg\n";
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (color_of[i] != k || runs[i].count == 0) continue;
-      put_int(out, runs[i].col);
+    for (std::uint32_t n = first[k]; n < first[k + 1]; ++n) {
+      const std::uint32_t i = by_color[n];
+      if (taken[i]) continue;
+      const CellRun& r = runs[i];
+      std::uint32_t low = r.row, high = r.row;  // the stack's bottom and top rows
+      auto extend = [&](std::uint32_t row) {
+        const std::uint32_t j = run_at(r.col, row);
+        if (j == kNone || taken[j] || color_of[j] != k || runs[j].count != r.count) return false;
+        taken[j] = true;
+        return true;
+      };
+      taken[i] = true;
+      while (low > 0 && extend(low - 1)) --low;
+      while (high < UINT32_MAX && extend(high + 1)) ++high;
+      put_int(out, r.col);
       out.push_back(' ');
-      put_int(out, runs[i].row);
+      put_int(out, low);
       out.push_back(' ');
-      put_int(out, runs[i].count);
-      out += " 1 re\n";
+      put_int(out, r.count);
+      out.push_back(' ');
+      put_int(out, std::int64_t{high} - low + 1);
+      out += " re\n";
     }
     out += "f\n";
   }

@@ -133,11 +133,14 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<double>> tints_of(
     std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
     if (w.size() == 4 && w[3] == "rg") color = {std::stod(w[0]), std::stod(w[1]), std::stod(w[2])};
     if (w.size() == 5 && w[4] == "re") {
-      EXPECT_EQ(w[3], "1");
-      const std::uint64_t c = std::stoull(w[0]), r = rows - 1 - std::stoull(w[1]), n = std::stoull(w[2]);
-      for (std::uint64_t k = 0; k < n; ++k) {
-        auto [it, fresh] = cells.emplace(std::pair{c + k, r}, color);
-        if (!fresh) it->second = {-1};
+      // n cells across from column c, over h rows upwards from the bottom row r.
+      const std::uint64_t c = std::stoull(w[0]), n = std::stoull(w[2]), h = std::stoull(w[3]);
+      const std::uint64_t r = rows - std::stoull(w[1]) - h;
+      for (std::uint64_t j = 0; j < h; ++j) {
+        for (std::uint64_t k = 0; k < n; ++k) {
+          auto [it, fresh] = cells.emplace(std::pair{c + k, r + j}, color);
+          if (!fresh) it->second = {-1};
+        }
       }
     }
   }
@@ -774,6 +777,67 @@ TEST(ChartPages, EveryCellReadsBackFromThePage) {
       EXPECT_EQ(r.status, 0) << cmd << "\n" << r.out;
       EXPECT_EQ(r.out.find("rror"), std::string::npos) << cmd << "\n" << r.out;
     }
+  }
+}
+
+// Cells of one thread stacked over the same columns in neighbouring rows are filled as one
+// rectangle, and neighbouring symbols of a row follow each other with no move between them; every
+// cell still reads back with its own tint and symbol at its place.
+TEST(ChartPages, StackedRunsAndNeighbouringSymbolsAreWrittenTogether) {
+  // Columns in stripes of one thread, two threads wide, three threads alternating; row 4 has an
+  // empty cell in column 7 and rows 9 to 11 a gap of three, so stacks and lines break there.
+  cv::Pattern p = chart(20, 12, 3);
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t x = 0; x < p.width; ++x) p.cells[std::size_t{y} * p.width + x] = (x / 2) % 3;
+  }
+  p.cells[4 * p.width + 7] = -1;
+  for (std::uint32_t y = 9; y < 12; ++y) {
+    for (std::uint32_t x = 12; x < 15; ++x) p.cells[std::size_t{y} * p.width + x] = -1;
+  }
+  const cv::PdfOptions o = options();
+  const std::string path = build(p, o, "stacked");
+  const auto contents = pdftest::page_contents(path);
+  ASSERT_GE(contents.size(), 2u);
+  const std::string& page = contents[1];
+
+  const auto tints = tints_of(page, 12);
+  std::size_t stitched = 0;
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const int v = p.cells[std::size_t{y} * p.width + x];
+      if (v < 0) {
+        EXPECT_EQ(tints.count({x, y}), 0u) << x << ", " << y;
+        continue;
+      }
+      ++stitched;
+      const auto it = tints.find({x, y});
+      ASSERT_NE(it, tints.end()) << x << ", " << y;
+      ASSERT_EQ(it->second.size(), 3u) << x << ", " << y << " filled twice";
+      EXPECT_NEAR(it->second[0], 0.58 + 0.42 * p.palette[static_cast<std::size_t>(v)].rgb.r / 255.0, 1e-4);
+    }
+  }
+  EXPECT_EQ(tints.size(), stitched);
+  // One rectangle a stripe, but for the breaks: the stripe of columns 6–7 in three (rows 0–3, row
+  // 4's column 6, rows 5–11) and that of 14–15 in two (rows 0–8, column 15 of rows 9–11).
+  EXPECT_EQ(count(page, " re\n"), 10u + 2 + 1);
+  EXPECT_NE(page.find("\n0 0 2 12 re\n"), std::string::npos) << page;
+
+  // The first row's twenty symbols as one string; row 4's in two, with one move between.
+  EXPECT_TRUE(std::regex_search(page, std::regex(" Td \\[<([0-9A-F]{4}){20}>\\] TJ ET"))) << page;
+  EXPECT_TRUE(std::regex_search(page, std::regex(" Td \\[<([0-9A-F]{4}){7}>-[0-9.]+<([0-9A-F]{4}){12}>\\] TJ ET")))
+      << page;
+  const auto words = symbols_of(path, 2);
+  EXPECT_EQ(words.size(), stitched);
+  const double s = cv::chart_cell_mm(o), x0 = (210 - 20 * s) / 2, T = 297 - 18 - 5;
+  for (const Word& w : words) {
+    const double mid_x = (w.x_min + w.x_max) / 2 / kPt, mid_y = (w.y_min + w.y_max) / 2 / kPt;
+    const auto c = static_cast<std::uint32_t>(std::floor((mid_x - x0) / s));
+    const auto r = static_cast<std::uint32_t>(std::floor((mid_y - (297 - T)) / s));
+    ASSERT_TRUE(c < 20 && r < 12) << w.text;
+    const int v = p.cells[std::size_t{r} * p.width + c];
+    ASSERT_GE(v, 0) << c << ", " << r;
+    EXPECT_EQ(w.text, cv::symbol_for(o.symbols, p.palette, static_cast<std::size_t>(v)));
+    EXPECT_NEAR(w.x_min, (x0 + c * s + 0.22 * s) * kPt, 0.01) << c << ", " << r;
   }
 }
 

@@ -235,6 +235,48 @@ TEST(Writer, OutputIsDeterministicApartFromTimeAndId) {
   EXPECT_NE(sa.find("/CreationDate (D:20231114221320Z)"), std::string::npos);
 }
 
+// A line of pieces on a fixed pitch sets them where they are set one by one: a piece of three
+// glyphs at a smaller size, single glyphs, gaps; and text drawn after it is set as without it.
+TEST(Writer, TextOnAFixedPitchLandsWherePiecesSetOneByOneDo) {
+  const double pitch = 4.2;
+  const std::string one = "\xE2\x96\xA0", two = "\xE2\x97\x8F";  // ■ ●
+  const std::vector<std::pair<std::string, double>> marks = {{"#62", 5.5}, {one, 8}, {two, 8}, {one, 8}, {"", 0},
+                                                             {two, 8},     {"", 0},  {"", 0},  {one, 8}};
+  Document doc = create_document("T", 210, 297, "One by one");
+  add_page(doc, 210, 297, "Pitch");
+  auto mono = add_truetype_font(doc, cv::symbol_font_file());
+  auto helv = add_standard_font(doc, "Helvetica");
+  ASSERT_TRUE(mono.ok() && helv.ok());
+  std::vector<PlacedText> line;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].first.empty()) continue;
+    const double x = 20 + static_cast<double>(i) * pitch + (marks[i].first.size() > 3 ? 0.3 : 0.9);
+    draw_text(page_layer(doc, 0), marks[i].first, marks[i].second, x, 250, *mono);
+    line.push_back({marks[i].first, x, marks[i].second});
+  }
+  draw_text_line(page_layer(doc, 1), line, 250, *mono, pitch);
+  for (std::size_t page = 0; page < 2; ++page) {
+    draw_text(page_layer(doc, page), "310 #62", 10, 20, 200, *mono);
+    draw_text(page_layer(doc, page), "Stitches", 10, 20, 190, *helv);
+  }
+  const std::string path = save_temp(doc, "pitch");
+  const auto alone = pdftest::words_of(path, 1), together = pdftest::words_of(path, 2);
+  ASSERT_EQ(alone.size(), 6u + 3);
+  ASSERT_EQ(together.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(together[i].text, alone[i].text);
+    EXPECT_NEAR(together[i].x_min, alone[i].x_min, 1e-3) << alone[i].text;
+    EXPECT_NEAR(together[i].x_max, alone[i].x_max, 1e-3) << alone[i].text;
+    EXPECT_NEAR(together[i].y_min, alone[i].y_min, 1e-3) << alone[i].text;
+  }
+  const std::string content = pdftest::page_contents(path).at(1);
+  // The spacing is set for the line alone, and ■●■ follow each other with no move between.
+  ASSERT_NE(content.find("ET 0 Tc\n"), std::string::npos) << content;
+  EXPECT_EQ(content.find("Tc", content.find("ET 0 Tc\n") + 7), std::string::npos) << content;
+  EXPECT_NE(content.find("<09F70A2609F7>"), std::string::npos) << content;
+  EXPECT_EQ(pdftest::run("qpdf --check '" + path + "'").status, 0);
+}
+
 TEST(Writer, RepeatedStateSettingsAreWrittenOnce) {
   Document doc = create_document("S", 210, 297, "Cover");
   Layer l = page_layer(doc, 0);

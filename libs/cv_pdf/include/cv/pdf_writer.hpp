@@ -160,8 +160,11 @@ struct PlacedText {
 // Pieces of text in one embedded font on one baseline y, drawn as one line of text: one text
 // object whose glyphs are moved into place by the spacing of the text array, so each piece sits
 // where draw_text would set it on its own (to a ten-thousandth of a point) and stays its own text for
-// extraction. Pieces in a standard font are drawn one by one with draw_text.
-void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, FontId font);
+// extraction. Pieces in a standard font are drawn one by one with draw_text. Pieces set on a
+// fixed pitch (`pitch_mm`, the distance from one place to the next) are written with that
+// character spacing, so that neighbouring pieces need no move between them; where they sit is the
+// same either way.
+void draw_text_line(Layer l, std::span<const PlacedText> pieces, double y_mm, FontId font, double pitch_mm = 0);
 
 // The advance width of the text in points, as draw_text sets it: with a standard font, the
 // characters WinAnsi has by that font's widths (known for the Helvetica and Courier families, 0
@@ -180,7 +183,8 @@ void fill_rect(Layer l, Point a, Point b);
 // Filled rectangles on a grid of square cells whose cell (0, 0) has its lower-left corner at
 // `origin`, columns to the right and rows upwards: each run covers `count` cells of one row from
 // (col, row). Drawn in cell units, the runs of one colour as one path, in the order the colours
-// first appear; the same as one fill_rect per run, in its colour.
+// first appear, and runs of one colour stacked in neighbouring rows over the same columns as one
+// rectangle; the same as one fill_rect per run, in its colour.
 struct CellRun {
   std::uint32_t col = 0, row = 0, count = 0;
   Rgb color;
