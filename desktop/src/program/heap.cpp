@@ -27,12 +27,14 @@ constexpr char kTunables[] = "GLIBC_TUNABLES";
 constexpr char kLargePages[] = "glibc.malloc.hugetlb=1";
 constexpr char kRestarted[] = "CV_HEAP_RESTARTED";
 
+#if !defined(__SANITIZE_ADDRESS__)  // a sanitizer's build is not restarted
 bool system_offers_large_pages() {
   std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes;
   std::getline(in, modes);
   return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
 }
+#endif
 
 }  // namespace
 

@@ -442,7 +442,9 @@ Result<Project, DocError> from_json_bytes(std::string_view bytes) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string time_stamp(std::uint64_t seconds_since_epoch) { return "@" + std::to_string(seconds_since_epoch); }
+std::string time_stamp(std::uint64_t seconds_since_epoch) {
+  return std::string("@").append(std::to_string(seconds_since_epoch));
+}
 
 std::string time_stamp_now() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
