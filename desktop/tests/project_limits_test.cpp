@@ -2,11 +2,16 @@
 // paint edits. Opened through the driver under a time and an address-space limit, where each
 // used to take gigabytes, minutes, or the process.
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "costly_files.hpp"
@@ -484,22 +489,65 @@ TEST(CmdProjectLimits, ThreadsShortOfAddressSpaceAreAnAnswer) {
   EXPECT_TRUE(short_of_threads);
 }
 
+// Whether a process of this user namespace may take the user id `uid`.
+bool uid_mapped(uid_t uid) {
+  std::ifstream map("/proc/self/uid_map");
+  for (unsigned long long inside, outside, count; map >> inside >> outside >> count;) {
+    if (uid >= inside && uid - inside < count) return true;
+  }
+  return false;
+}
+
+// Whether an account names `uid` or a process runs as it (by any of its ids).
+bool uid_in_use(uid_t uid) {
+  if (::getpwuid(uid) != nullptr) return true;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) != 0) continue;
+      std::istringstream ids(line.substr(4));
+      for (unsigned long long id; ids >> id;) {
+        if (id == uid) return true;
+      }
+      break;
+    }
+  }
+  return false;
+}
+
+// A user id of this process alone: one that no account names and no process runs as, taken from
+// this process's id into a range far above the accounts' (pids are below 2^22), so that copies of
+// a test run side by side each count the processes of their own user.
+std::optional<uid_t> uid_of_our_own() {
+  constexpr uid_t kBase = 1'500'000'000;
+  constexpr uid_t kPids = 1u << 22;
+  for (uid_t step = 0; step < 64; ++step) {
+    const uid_t uid = kBase + static_cast<uid_t>(::getpid()) % kPids + step * kPids;
+    if (uid_mapped(uid) && !uid_in_use(uid)) return uid;
+  }
+  return std::nullopt;
+}
+
 // Under a limit of the user's processes (and threads), from one to more than the program makes,
-// a call whose threads cannot be made answers that, not that memory ran out.
+// a call whose threads cannot be made answers that, not that memory ran out. The driver runs as a
+// user of this run's own, whose processes are its alone.
 TEST(CmdProjectLimits, AThreadLimitIsAnsweredAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's leak check at exit needs a thread of its own";
 #endif
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the driver as a user of its own";
   if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  const auto uid = uid_of_our_own();
+  if (!uid) GTEST_SKIP() << "no free user id";
+  const std::string as_own_user = " setpriv --reuid=" + std::to_string(*uid) + " --regid=65534 --clear-groups";
   const std::string script = import_and_chart_script();
   const int threads = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool refused = false, charted = false;
   for (int n = 1; n <= threads; ++n) {
     // The limit is set before the user changes: setpriv starts the driver itself, which it may
     // do from a folder that user may not enter (a private scratch clone), where prlimit could not.
-    auto [lines, status] = run_driver(script, "timeout -s KILL 60 prlimit --nproc=" + std::to_string(n) +
-                                                  " setpriv --reuid=65534 --regid=65534 --clear-groups");
+    auto [lines, status] = run_driver(script, "timeout -s KILL 60 prlimit --nproc=" + std::to_string(n) + as_own_user);
     const std::string where = std::to_string(n) + " processes";
     EXPECT_EQ(status, 0) << where;
     expect_known(lines, where);
