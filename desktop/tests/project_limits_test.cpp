@@ -220,7 +220,7 @@ TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
   EXPECT_EQ(status, 0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "err\t\"image: PNG decoding failed: out of memory\"");
-  EXPECT_EQ(lines[1], "err\t\"image: out of memory\"");
+  EXPECT_EQ(lines[1], "err\t\"doc: json: out of memory\"");  // the project holds no image layer
   EXPECT_EQ(lines[2].substr(0, 3), "ok\t");
 }
 
@@ -249,7 +249,9 @@ std::string big_chart_layer(int side = 2000) {
 // Memory that runs out at any point of opening, saving and opening again a large project is
 // answered with the command's own text: the JSON documents of the file, the reply and the saved
 // file are freed without allocating (the library's own destructor needs memory to free them, and
-// failing there ended the process). Each limit in a process of its own.
+// failing there ended the process). Each limit in a process of its own. The limits are taken
+// from the open's need, found first in the same run (the need is the data's and a part that
+// moves with the machine's threads), and reach from well below it to well above.
 TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
   ScratchDir dir;
@@ -258,34 +260,64 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   const std::string save = project_save_line(dir.file("saved.cvstudio"));
   const std::string not_first =
       "document not found: First image layer not found — open this file via project_open instead.";
-  for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {
-    const std::string file = dir.file(name);
+  struct Case {
+    const char* name;
+    // The open's texts when memory runs short: while the file is read, or (in a project with an
+    // image layer) while its images are.
+    std::vector<std::string> out_of_memory;
+  };
+  const std::vector<Case> cases = {
+      {"chart.cvstudio", {"doc: json: out of memory", "image: out of memory"}},
+      {"edits.cvstudio", {"doc: json: out of memory"}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.file(c.name);
     const std::string script = open_line(file) + save + "document_open\t" + obj({{"path", file}}).dump() + "\n";
     // The texts each call may answer besides success: out of memory (or no room for a thread),
     // and what follows from it or from the file (the edits hold no image layer).
-    const std::vector<std::vector<std::string>> allowed = {
-        {"image: out of memory", "image: could not start a thread"},
+    std::vector<std::vector<std::string>> allowed = {
+        c.out_of_memory,
         {"doc: json: out of memory", "doc: json: could not start a thread", "document not found: "},
         {"doc: json: out of memory", "doc: json: could not start a thread", not_first},
     };
+    allowed[0].push_back("doc: json: could not start a thread");
     std::vector<std::string> seen;
-    bool opened = false;
-    for (int mb = 300; mb <= 600; mb += 25) {
-      auto [lines, status] = run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(mb << 20));
-      EXPECT_EQ(status, 0) << name << " at " << mb << " MB";
-      ASSERT_EQ(lines.size(), 3u) << name << " at " << mb << " MB";
-      opened = opened || lines[0].substr(0, 3) == "ok\t";
+    bool opened_somewhere = false;
+    // Runs the script at `mb` MiB and checks every answer; whether the project opened.
+    auto run_at = [&](int mb) {
+      auto [lines, status] =
+          run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(std::int64_t{mb} << 20));
+      EXPECT_EQ(status, 0) << c.name << " at " << mb << " MiB";
+      EXPECT_EQ(lines.size(), 3u) << c.name << " at " << mb << " MiB";
+      lines.resize(3);
+      const bool opened = lines[0].substr(0, 3) == "ok\t";
+      opened_somewhere = opened_somewhere || opened;
       for (std::size_t i = 0; i < 3; ++i) {
         if (lines[i].substr(0, 3) == "ok\t") continue;
         bool known = false;
         for (const auto& text : allowed[i]) known = known || lines[i] == "err\t" + json::quote(text);
-        EXPECT_TRUE(known) << name << " at " << mb << " MB: " << lines[i].substr(0, 200);
+        EXPECT_TRUE(known) << c.name << " at " << mb << " MiB, call " << i << ": " << lines[i].substr(0, 200);
         seen.push_back(lines[i]);
       }
+      return opened;
+    };
+    // The open's need, to 16 MiB: it fails at `low` and opens at `high`.
+    int low = 128, high = 2048;
+    ASSERT_FALSE(run_at(low)) << c.name;
+    ASSERT_TRUE(run_at(high)) << c.name;
+    while (high - low > 16) {
+      const int mid = (low + high) / 2;
+      (run_at(mid) ? high : low) = mid;
     }
-    // The range reaches from limits where nothing fits to limits where the project opens.
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "err\t\"image: out of memory\""), seen.end()) << name;
-    EXPECT_TRUE(opened) << name;
+    // From where little fits, through the open's need, to where the save and the second open run
+    // short in turn.
+    for (int mb = low * 7 / 10; mb < high * 13 / 10; mb += std::max(8, low / 16)) run_at(mb);
+    const bool open_ran_short = std::any_of(seen.begin(), seen.end(), [&](const std::string& line) {
+      return std::any_of(c.out_of_memory.begin(), c.out_of_memory.end(),
+                         [&](const std::string& text) { return line == "err\t" + json::quote(text); });
+    });
+    EXPECT_TRUE(open_ran_short) << c.name << ", need " << high << " MiB";
+    EXPECT_TRUE(opened_somewhere) << c.name;
   }
 }
 
@@ -343,8 +375,8 @@ TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
       // Each call as usual or with its own out-of-memory text; without the project no document.
       const bool opened = lines[0].substr(0, 3) == "ok\t";
       if (!opened) {
-        EXPECT_TRUE(lines[0] == "err\t\"image: out of memory\"" ||
-                    lines[0] == "err\t\"image: could not start a thread\"")
+        EXPECT_TRUE(lines[0] == "err\t\"image: out of memory\"" || lines[0] == "err\t\"doc: json: out of memory\"" ||
+                    lines[0] == "err\t\"doc: json: could not start a thread\"")
             << mb << " MB: " << lines[0];
       }
       if (lines[1] == "ok\t" + json::quote(pdf)) {
@@ -398,7 +430,7 @@ TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
       {"image: could not start a thread"},
       {"invalid request: could not start a thread"},
       {"invalid request: could not start a thread"},
-      {"image: could not start a thread"},
+      {"doc: json: could not start a thread"},
       {"pdf: pdf error: could not start a thread", "document not found: "},
       {"image: could not start a thread", "document not found: "},
   };

@@ -16,13 +16,36 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace cv::app::runtime {
 
 namespace {
+
+// The stack of every thread of the two pools. Each thread's stack takes its whole size of the
+// process's address space at once, so at the C library's default (the stack limit, 8 MiB, and
+// the data-parallel scheduler's own 4 MiB) the threads of a machine of many cores took hundreds of
+// megabytes before any command ran, and what a command could open under a limit of the address
+// space shrank with every core. At this size the deepest work of a command (a JSON text at its
+// nesting limit, a PDF's fonts, the image codecs) still has many times the room it takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kThreadStack = std::size_t{4} << 20;  // the sanitizer's frames are larger
+#else
+constexpr std::size_t kThreadStack = std::size_t{1} << 20;
+#endif
+
+// Starts `run(arg)` on a detached thread of that stack. False when the thread cannot be made.
+bool start_detached(void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  int rc = pthread_attr_setstacksize(&attr, kThreadStack);
+  if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, run, arg);
+  pthread_attr_destroy(&attr);
+  return rc == 0;
+}
 
 // ---- the asynchronous runtime ------------------------------------------------------------------
 
@@ -34,7 +57,8 @@ struct Pool {
   std::size_t workers = 0;
 };
 
-void work(Pool* pool) {
+[[noreturn]] void* work(void* context) {
+  Pool* const pool = static_cast<Pool*>(context);
   for (;;) {
     std::function<void()> task;
     {
@@ -138,6 +162,7 @@ struct ParallelPool {
   std::mutex rest_mutex;
   std::size_t users = 0;
   std::optional<tbb::global_control> rest;
+  std::optional<tbb::global_control> stack;  // the workers' stack size, set before the first is made
 };
 
 void Leaving::on_scheduler_exit(bool is_worker) {
@@ -266,11 +291,7 @@ bool start() {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   while (p.workers < p.wanted) {
-    try {
-      std::thread(work, &p).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
+    if (!start_detached(work, &p)) return false;
     ++p.workers;
   }
   return true;
@@ -291,6 +312,7 @@ bool start_parallel_pool() {
   std::lock_guard lock(pp.mutex);
   if (pp.started.load(std::memory_order_relaxed)) return true;
   bool answered = true;
+  if (!pp.stack) pp.stack.emplace(tbb::global_control::thread_stack_size, kThreadStack);
   if (!pp.worker_lost && !pp.arena) {
     const int concurrency = tbb::info::default_concurrency();
     const std::size_t workers = concurrency > 1 ? static_cast<std::size_t>(concurrency - 1) : 0;
@@ -339,7 +361,8 @@ void in_parallel_pool(void (*work)(void*), void* context) {
 
 namespace {
 
-[[noreturn]] void start_behind(ParallelPool* pp) {
+[[noreturn]] void* start_behind(void* context) {
+  ParallelPool* const pp = static_cast<ParallelPool*>(context);
   for (;;) {
     {
       std::unique_lock lock(pp->behind_mutex);
@@ -370,13 +393,7 @@ void begin_parallel_pool() {
   std::lock_guard lock(pp.behind_mutex);
   if (pp.asked || pp.running) return;
   if (!pp.starter_made) {
-    try {
-      std::thread(start_behind, &pp).detach();
-    } catch (const std::system_error&) {
-      return;  // no thread: the command's own start_parallel_pool does it all
-    } catch (const std::bad_alloc&) {
-      return;
-    }
+    if (!start_detached(start_behind, &pp)) return;  // the command's own start then does it all
     pp.starter_made = true;
   }
   pp.asked = true;

@@ -12,6 +12,9 @@
 // pool only through in_parallel_pool, where the pool never asks for a thread beyond those. (The one thread besides
 // them, which starts the pool behind an import, is made by begin_parallel_pool; when it cannot be made, the import
 // starts the pool itself.) Tasks still running when the process ends are dropped without being joined.
+// Every thread of both has a stack of 1 MiB (4 MiB in a sanitizer's build), whatever the
+// process's stack limit, so that what the threads take of the address space stays small beside
+// a command's data.
 
 #include <cstddef>
 #include <functional>
