@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <tbb/global_control.h>
-#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
@@ -16,8 +15,9 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "program/processors.hpp"
 
 namespace cv::app::runtime {
 
@@ -45,6 +45,13 @@ bool start_detached(void* (*run)(void*), void* arg) {
   if (rc == 0) rc = pthread_create(&thread, &attr, run, arg);
   pthread_attr_destroy(&attr);
   return rc == 0;
+}
+
+// The processors the process may run on, counted once: the runtime has a worker for each, and
+// the data-parallel pool a worker for each but the one that asks.
+unsigned processors() {
+  static const unsigned n = usable_processors();
+  return n;
 }
 
 // ---- the asynchronous runtime ------------------------------------------------------------------
@@ -77,8 +84,7 @@ struct Pool {
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool;
-    const unsigned n = std::thread::hardware_concurrency();
-    made->wanted = n == 0 ? 1 : n;
+    made->wanted = processors();
     return made;
   }();
   return *p;
@@ -277,8 +283,7 @@ Gathered gather_workers(ParallelPool& pp, std::size_t workers) {
 // The arena of all data-parallel work: the workers that exist, and a slot for each thread that
 // may ask (the runtime's workers), so that an asking thread never waits for a slot.
 void make_work_arena(ParallelPool& pp) {
-  const unsigned askers = std::thread::hardware_concurrency();
-  const std::size_t concurrency = std::max<std::size_t>(pp.workers + 1, askers == 0 ? 1 : askers);
+  const std::size_t concurrency = std::max<std::size_t>(pp.workers + 1, processors());
   const auto reserved = static_cast<unsigned>(concurrency - pp.workers);
   auto arena = std::make_unique<tbb::task_arena>(static_cast<int>(concurrency), reserved);
   arena->initialize(static_cast<int>(concurrency), reserved);
@@ -314,8 +319,7 @@ bool start_parallel_pool() {
   bool answered = true;
   if (!pp.stack) pp.stack.emplace(tbb::global_control::thread_stack_size, kThreadStack);
   if (!pp.worker_lost && !pp.arena) {
-    const int concurrency = tbb::info::default_concurrency();
-    const std::size_t workers = concurrency > 1 ? static_cast<std::size_t>(concurrency - 1) : 0;
+    const std::size_t workers = processors() - 1;
     switch (gather_workers(pp, workers)) {
       case Gathered::All: pp.workers = workers; break;
       case Gathered::NotNow: return false;

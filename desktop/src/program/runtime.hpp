@@ -1,9 +1,10 @@
 #pragma once
 // The two thread pools of the program. The asynchronous runtime, on which every task command
-// runs: one worker thread per processor core. The engine's data-parallel pool (oneTBB), over which
-// the engine spreads its per-pixel loops: one thread per core besides the one that asks. The two
-// are separate, so a task that waits for quantisation never takes a thread that the quantisation
-// needs.
+// runs: one worker thread per processor the process may run on (its affinity mask, at most what
+// its control group's CPU quota allows: program/processors.hpp). The engine's data-parallel pool
+// (oneTBB), over which the engine spreads its per-pixel loops: one thread per such processor
+// besides the one that asks. The two are separate, so a task that waits for quantisation never
+// takes a thread that the quantisation needs.
 //
 // Both start on first use and stay for the life of the process: their threads are made only by
 // the two start functions below, which report a thread that cannot be made (the caller answers
