@@ -12,6 +12,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
+# A Node brought by the set-up (where the system's is too old for the interface's toolchain).
+if [[ -d .tools/node/bin ]]; then export PATH="$PWD/.tools/node/bin:$PATH"; fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
