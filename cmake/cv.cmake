@@ -3,8 +3,9 @@
 # cv_add_library(<name> SOURCES ... [DEPS ...])
 #   A static library with include/ as its public include folder.
 # cv_add_test(<name> SOURCES ... [DEPS ...])
-#   A GoogleTest executable registered with CTest; tests run from the unit's tests/ folder
-#   so that fixtures can be named relative to it.
+#   A GoogleTest executable registered with CTest under the label "unit" (the quick loop:
+#   ctest -L unit); tests run from the unit's tests/ folder so that fixtures can be named
+#   relative to it.
 
 function(cv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -18,7 +19,8 @@ function(cv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit)
 endfunction()
 
 # cv_add_benchmark(<name> SOURCES ... [DEPS ...])

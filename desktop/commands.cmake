@@ -50,6 +50,7 @@ add_library(cv_app STATIC
   ${_cv_family_sources}
   ${_cv_app_src}/program/heap.cpp
   ${_cv_app_src}/program/signals.cpp
+  ${_cv_app_src}/program/processors.cpp
   ${_cv_app_src}/program/runtime.cpp
   ${_cv_app_src}/program/invoke.cpp)
 target_include_directories(cv_app PUBLIC ${_cv_app_src} PRIVATE ${_cv_app_generated})

@@ -404,7 +404,7 @@ TEST(CmdFaults, RecolourPastTheLastCellValueIsRefused) {
   chart.palette.clear();
   for (int i = 0; i < 33000; ++i) {
     PatternThread t = model;
-    t.code = "c" + std::to_string(i);
+    t.code = std::string("c").append(std::to_string(i));
     chart.palette.push_back(std::move(t));
   }
   const std::string id = open_project_holding(state, dir.file("many.cvstudio"), chart);

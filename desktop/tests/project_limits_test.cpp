@@ -2,11 +2,16 @@
 // paint edits. Opened through the driver under a time and an address-space limit, where each
 // used to take gigabytes, minutes, or the process.
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "costly_files.hpp"
@@ -215,7 +220,7 @@ TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
   EXPECT_EQ(status, 0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "err\t\"image: PNG decoding failed: out of memory\"");
-  EXPECT_EQ(lines[1], "err\t\"image: out of memory\"");
+  EXPECT_EQ(lines[1], "err\t\"doc: json: out of memory\"");  // the project holds no image layer
   EXPECT_EQ(lines[2].substr(0, 3), "ok\t");
 }
 
@@ -244,7 +249,9 @@ std::string big_chart_layer(int side = 2000) {
 // Memory that runs out at any point of opening, saving and opening again a large project is
 // answered with the command's own text: the JSON documents of the file, the reply and the saved
 // file are freed without allocating (the library's own destructor needs memory to free them, and
-// failing there ended the process). Each limit in a process of its own.
+// failing there ended the process). Each limit in a process of its own. The limits are taken
+// from the open's need, found first in the same run (the need is the data's and a part that
+// moves with the machine's threads), and reach from well below it to well above.
 TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
   ScratchDir dir;
@@ -253,34 +260,64 @@ TEST(CmdProjectLimits, RunningOutOfMemoryAtAnyPointIsAnAnswer) {
   const std::string save = project_save_line(dir.file("saved.cvstudio"));
   const std::string not_first =
       "document not found: First image layer not found — open this file via project_open instead.";
-  for (const char* name : {"chart.cvstudio", "edits.cvstudio"}) {
-    const std::string file = dir.file(name);
+  struct Case {
+    const char* name;
+    // The open's texts when memory runs short: while the file is read, or (in a project with an
+    // image layer) while its images are.
+    std::vector<std::string> out_of_memory;
+  };
+  const std::vector<Case> cases = {
+      {"chart.cvstudio", {"doc: json: out of memory", "image: out of memory"}},
+      {"edits.cvstudio", {"doc: json: out of memory"}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.file(c.name);
     const std::string script = open_line(file) + save + "document_open\t" + obj({{"path", file}}).dump() + "\n";
     // The texts each call may answer besides success: out of memory (or no room for a thread),
     // and what follows from it or from the file (the edits hold no image layer).
-    const std::vector<std::vector<std::string>> allowed = {
-        {"image: out of memory", "image: could not start a thread"},
+    std::vector<std::vector<std::string>> allowed = {
+        c.out_of_memory,
         {"doc: json: out of memory", "doc: json: could not start a thread", "document not found: "},
         {"doc: json: out of memory", "doc: json: could not start a thread", not_first},
     };
+    allowed[0].push_back("doc: json: could not start a thread");
     std::vector<std::string> seen;
-    bool opened = false;
-    for (int mb = 300; mb <= 600; mb += 25) {
-      auto [lines, status] = run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(mb << 20));
-      EXPECT_EQ(status, 0) << name << " at " << mb << " MB";
-      ASSERT_EQ(lines.size(), 3u) << name << " at " << mb << " MB";
-      opened = opened || lines[0].substr(0, 3) == "ok\t";
+    bool opened_somewhere = false;
+    // Runs the script at `mb` MiB and checks every answer; whether the project opened.
+    auto run_at = [&](int mb) {
+      auto [lines, status] =
+          run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(std::int64_t{mb} << 20));
+      EXPECT_EQ(status, 0) << c.name << " at " << mb << " MiB";
+      EXPECT_EQ(lines.size(), 3u) << c.name << " at " << mb << " MiB";
+      lines.resize(3);
+      const bool opened = lines[0].substr(0, 3) == "ok\t";
+      opened_somewhere = opened_somewhere || opened;
       for (std::size_t i = 0; i < 3; ++i) {
         if (lines[i].substr(0, 3) == "ok\t") continue;
         bool known = false;
         for (const auto& text : allowed[i]) known = known || lines[i] == "err\t" + json::quote(text);
-        EXPECT_TRUE(known) << name << " at " << mb << " MB: " << lines[i].substr(0, 200);
+        EXPECT_TRUE(known) << c.name << " at " << mb << " MiB, call " << i << ": " << lines[i].substr(0, 200);
         seen.push_back(lines[i]);
       }
+      return opened;
+    };
+    // The open's need, to 16 MiB: it fails at `low` and opens at `high`.
+    int low = 128, high = 2048;
+    ASSERT_FALSE(run_at(low)) << c.name;
+    ASSERT_TRUE(run_at(high)) << c.name;
+    while (high - low > 16) {
+      const int mid = (low + high) / 2;
+      (run_at(mid) ? high : low) = mid;
     }
-    // The range reaches from limits where nothing fits to limits where the project opens.
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "err\t\"image: out of memory\""), seen.end()) << name;
-    EXPECT_TRUE(opened) << name;
+    // From where little fits, through the open's need, to where the save and the second open run
+    // short in turn.
+    for (int mb = low * 7 / 10; mb < high * 13 / 10; mb += std::max(8, low / 16)) run_at(mb);
+    const bool open_ran_short = std::any_of(seen.begin(), seen.end(), [&](const std::string& line) {
+      return std::any_of(c.out_of_memory.begin(), c.out_of_memory.end(),
+                         [&](const std::string& text) { return line == "err\t" + json::quote(text); });
+    });
+    EXPECT_TRUE(open_ran_short) << c.name << ", need " << high << " MiB";
+    EXPECT_TRUE(opened_somewhere) << c.name;
   }
 }
 
@@ -338,8 +375,8 @@ TEST(CmdProjectLimits, ExportingAsMemoryRunsShortIsAnAnswer) {
       // Each call as usual or with its own out-of-memory text; without the project no document.
       const bool opened = lines[0].substr(0, 3) == "ok\t";
       if (!opened) {
-        EXPECT_TRUE(lines[0] == "err\t\"image: out of memory\"" ||
-                    lines[0] == "err\t\"image: could not start a thread\"")
+        EXPECT_TRUE(lines[0] == "err\t\"image: out of memory\"" || lines[0] == "err\t\"doc: json: out of memory\"" ||
+                    lines[0] == "err\t\"doc: json: could not start a thread\"")
             << mb << " MB: " << lines[0];
       }
       if (lines[1] == "ok\t" + json::quote(pdf)) {
@@ -393,7 +430,7 @@ TEST(CmdProjectLimits, ThreadsThatCannotBeMadeAreAnAnswer) {
       {"image: could not start a thread"},
       {"invalid request: could not start a thread"},
       {"invalid request: could not start a thread"},
-      {"image: could not start a thread"},
+      {"doc: json: could not start a thread"},
       {"pdf: pdf error: could not start a thread", "document not found: "},
       {"image: could not start a thread", "document not found: "},
   };
@@ -484,22 +521,65 @@ TEST(CmdProjectLimits, ThreadsShortOfAddressSpaceAreAnAnswer) {
   EXPECT_TRUE(short_of_threads);
 }
 
+// Whether a process of this user namespace may take the user id `uid`.
+bool uid_mapped(uid_t uid) {
+  std::ifstream map("/proc/self/uid_map");
+  for (unsigned long long inside, outside, count; map >> inside >> outside >> count;) {
+    if (uid >= inside && uid - inside < count) return true;
+  }
+  return false;
+}
+
+// Whether an account names `uid` or a process runs as it (by any of its ids).
+bool uid_in_use(uid_t uid) {
+  if (::getpwuid(uid) != nullptr) return true;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) != 0) continue;
+      std::istringstream ids(line.substr(4));
+      for (unsigned long long id; ids >> id;) {
+        if (id == uid) return true;
+      }
+      break;
+    }
+  }
+  return false;
+}
+
+// A user id of this process alone: one that no account names and no process runs as, taken from
+// this process's id into a range far above the accounts' (pids are below 2^22), so that copies of
+// a test run side by side each count the processes of their own user.
+std::optional<uid_t> uid_of_our_own() {
+  constexpr uid_t kBase = 1'500'000'000;
+  constexpr uid_t kPids = 1u << 22;
+  for (uid_t step = 0; step < 64; ++step) {
+    const uid_t uid = kBase + static_cast<uid_t>(::getpid()) % kPids + step * kPids;
+    if (uid_mapped(uid) && !uid_in_use(uid)) return uid;
+  }
+  return std::nullopt;
+}
+
 // Under a limit of the user's processes (and threads), from one to more than the program makes,
-// a call whose threads cannot be made answers that, not that memory ran out.
+// a call whose threads cannot be made answers that, not that memory ran out. The driver runs as a
+// user of this run's own, whose processes are its alone.
 TEST(CmdProjectLimits, AThreadLimitIsAnsweredAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's leak check at exit needs a thread of its own";
 #endif
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the driver as a user of its own";
   if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  const auto uid = uid_of_our_own();
+  if (!uid) GTEST_SKIP() << "no free user id";
+  const std::string as_own_user = " setpriv --reuid=" + std::to_string(*uid) + " --regid=65534 --clear-groups";
   const std::string script = import_and_chart_script();
   const int threads = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool refused = false, charted = false;
   for (int n = 1; n <= threads; ++n) {
     // The limit is set before the user changes: setpriv starts the driver itself, which it may
     // do from a folder that user may not enter (a private scratch clone), where prlimit could not.
-    auto [lines, status] = run_driver(script, "timeout -s KILL 60 prlimit --nproc=" + std::to_string(n) +
-                                                  " setpriv --reuid=65534 --regid=65534 --clear-groups");
+    auto [lines, status] = run_driver(script, "timeout -s KILL 60 prlimit --nproc=" + std::to_string(n) + as_own_user);
     const std::string where = std::to_string(n) + " processes";
     EXPECT_EQ(status, 0) << where;
     expect_known(lines, where);

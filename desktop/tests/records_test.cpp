@@ -226,7 +226,7 @@ TEST(CmdReplies, ProjectReplyWithPreviewsEncodedFromPicturesIsTheWritersText) {
     p.canvas = {3, 2};
     for (int i = 0; i < 3; ++i) {
       LayerDto l;
-      l.id = "i" + std::to_string(i);
+      l.id = std::string("i").append(std::to_string(i));
       l.name = R"(x","source_preview":"")";
       l.pixel_edits = {{"1,2", std::string("310")}, {"3,4", std::nullopt}};
       LayerImageDto body;

@@ -316,7 +316,8 @@ TEST(CmdSaveCopies, APathNearTheSystemsLimitSaves) {
   const std::string name = "p.cvstudio";
   while (folder.size() + 1 + name.size() < 4081) {
     const std::size_t room = 4081 - (folder.size() + 1 + name.size()) - 1;
-    folder += "/" + std::string(std::min<std::size_t>(200, room == 0 ? 1 : room), 'f');
+    folder += '/';
+    folder.append(std::min<std::size_t>(200, room == 0 ? 1 : room), 'f');
   }
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/" + name;

@@ -214,7 +214,7 @@ inline std::string save_script(const std::string& photo, const std::string& path
                                int layers) {
   json::Value list = json::Value::array();
   for (int i = 0; i < layers; ++i) {
-    list.push_back(obj({{"id", "l" + std::to_string(i)},
+    list.push_back(obj({{"id", std::string("l").append(std::to_string(i))},
                         {"name", "Photo"},
                         {"visible", true},
                         {"offset_x", 0},

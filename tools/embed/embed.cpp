@@ -145,7 +145,8 @@ int embed_files(const fs::path& out, const fs::path& dist, const fs::path* fallb
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     Entry e;
-    e.path = "/" + fs::relative(it->path(), root).generic_string();
+    e.path = "/";
+    e.path += fs::relative(it->path(), root).generic_string();
     if (!read_file(it->path(), e.full)) {
       std::fprintf(stderr, "cv-embed: cannot read %s\n", it->path().c_str());
       return 1;

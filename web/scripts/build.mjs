@@ -39,8 +39,11 @@ function acquire() {
   }
 }
 
+// The programs it starts run on the Node that runs this script (they start "node" by PATH).
+const env = { ...process.env, PATH: `${dirname(process.execPath)}:${process.env.PATH ?? ''}` };
+
 function run(cmd, args) {
-  const result = spawnSync(cmd, args, { cwd: web, stdio: 'inherit' });
+  const result = spawnSync(cmd, args, { cwd: web, stdio: 'inherit', env });
   if (result.status !== 0) {
     console.error(`${cmd} ${args.join(' ')} failed`);
     process.exitCode = 1;

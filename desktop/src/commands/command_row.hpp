@@ -63,10 +63,18 @@ struct CallContext {
   // answers that it could not start a thread). Memory that runs short for the start throws
   // std::bad_alloc, as any allocation of the command.
   bool (*enter_pool)(void (*work)(void*), void* context) = nullptr;
+  // The kind of the failure answered should memory run out or a thread not start from here on:
+  // the row's `exhausted` when the call begins, changed by a body whose later work is of another
+  // kind (a project's open, once it turns from the file to its images).
+  CmdErrorKind* exhausted = nullptr;
 
   template <class F>
   bool in_pool(F&& f) const {
     return enter_pool([](void* c) { (*static_cast<std::remove_reference_t<F>*>(c))(); }, &f);
+  }
+
+  void short_of_resources_as(CmdErrorKind kind) const {
+    if (exhausted) *exhausted = kind;
   }
 
   // The file the row names, as the window checked it (CallBody::file); none where no window
@@ -104,7 +112,8 @@ struct CommandRow {
   Runs runs;
   // The kind of the failure answered when the command runs out of memory or cannot start a
   // thread ("image: out of memory", "doc: json: could not start a thread", …), instead of the
-  // process ending with all unsaved work.
+  // process ending with all unsaved work. The body may change it for its later work
+  // (CallContext::exhausted).
   CmdErrorKind exhausted;
   // Decodes the argument record under `key` (a refusal rejects the call with the argument-error
   // frame) and runs the command's body with the state (and the call's context, for a body that

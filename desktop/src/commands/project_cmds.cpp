@@ -431,6 +431,11 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args, const
   // a layer's document gets no working image, as for an image that cannot be decoded, and chart
   // generation decodes its source when it needs it.
   std::uint64_t decode_budget = DecodeLimits{}.max_alloc;
+  // From here the work is the images': their decoding, documents and previews.
+  if (std::any_of(p.layers.begin(), p.layers.end(),
+                  [](const Layer& l) { return std::holds_alternative<ImageBody>(l.body); })) {
+    context.short_of_resources_as(CmdErrorKind::Image);
+  }
   std::vector<Decoded> early = decode_ahead(p.layers, decode_budget);
   std::vector<std::pair<std::size_t, OpenDocument>> pending;  // layer index, document
   dto.layers.reserve(p.layers.size());
@@ -562,7 +567,7 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args, const
 }
 
 constexpr CommandRow kRows[] = {
-    {"project_open", "args", Runs::Task, CmdErrorKind::Image, decode_and_run<read_project_open_args, project_open>,
+    {"project_open", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_project_open_args, project_open>,
      opens_project(0)},
     {"project_save", "args", Runs::Task, CmdErrorKind::Doc, decode_and_run<read_project_save_args, project_save>,
      writes_file(0)},

@@ -48,12 +48,10 @@ void keep_reserve() {
 // row's kind of failure ("image: out of memory", "pdf: pdf error: could not start a thread").
 enum class Short { Memory, Thread };
 
-std::string short_text(const CommandRow& row, Short what) {
+std::string short_text(CmdErrorKind kind, Short what) {
   const std::string cause = what == Short::Memory ? "out of memory" : "could not start a thread";
-  const char* within = row.exhausted == CmdErrorKind::Pdf   ? "pdf error: "
-                       : row.exhausted == CmdErrorKind::Doc ? "json: "
-                                                            : "";
-  return display(CmdError{row.exhausted, within + cause});
+  const char* within = kind == CmdErrorKind::Pdf ? "pdf error: " : kind == CmdErrorKind::Doc ? "json: " : "";
+  return display(CmdError{kind, within + cause});
 }
 
 // The way into the pool that the dispatcher hands every call (CallContext::enter_pool).
@@ -69,7 +67,8 @@ bool enter_parallel_pool(void (*work)(void*), void* context) {
 // the rows that start it there, which enter it through the call's context); one whose pool
 // cannot start answers that it could not start a thread.
 void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyChannel& reply) {
-  const CallContext context{enter_parallel_pool, body.file};
+  CmdErrorKind exhausted = row.exhausted;
+  const CallContext context{enter_parallel_pool, &exhausted, body.file};
   const bool pool_behind = row.runs == Runs::Task && row.pool == PoolStart::InBody;
   // A command whose pool starts behind it answers once that start has ended.
   const ReplyChannel settled{[&reply](std::string json) {
@@ -99,7 +98,7 @@ void run_row(AppState& state, const CommandRow& row, CallBody body, const ReplyC
   // The reserve may also have gone to a failure that the command handled itself (a decode that
   // found no memory for its pixels); either way it is taken again for the next call.
   keep_reserve();
-  if (failed) answer.reject(short_text(row, *failed));
+  if (failed) answer.reject(short_text(exhausted, *failed));
 }
 
 }  // namespace
@@ -133,7 +132,7 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
   try {
     answer = std::make_shared<ReplyChannel>(std::move(reply));
     if (!runtime::start()) {
-      answer->reject(short_text(*row, Short::Thread));
+      answer->reject(short_text(row->exhausted, Short::Thread));
       return true;
     }
     // A std::function must be copyable, so the body is shared too.
@@ -141,7 +140,7 @@ bool invoke_handler(AppState& state, std::string_view command, CallBody body, Re
     runtime::spawn([&state, row, call, answer]() { run_row(state, *row, std::move(*call), *answer); });
   } catch (const std::bad_alloc&) {
     keep_reserve();
-    (answer ? *answer : reply).reject(short_text(*row, Short::Memory));
+    (answer ? *answer : reply).reject(short_text(row->exhausted, Short::Memory));
   }
   return true;
 }

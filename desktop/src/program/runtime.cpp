@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <tbb/global_control.h>
-#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
@@ -16,13 +15,44 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "program/processors.hpp"
 
 namespace cv::app::runtime {
 
 namespace {
+
+// The stack of every thread of the two pools. Each thread's stack takes its whole size of the
+// process's address space at once, so at the C library's default (the stack limit, 8 MiB, and
+// the data-parallel scheduler's own 4 MiB) the threads of a machine of many cores took hundreds of
+// megabytes before any command ran, and what a command could open under a limit of the address
+// space shrank with every core. At this size the deepest work of a command (a JSON text at its
+// nesting limit, a PDF's fonts, the image codecs) still has many times the room it takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kThreadStack = std::size_t{4} << 20;  // the sanitizer's frames are larger
+#else
+constexpr std::size_t kThreadStack = std::size_t{1} << 20;
+#endif
+
+// Starts `run(arg)` on a detached thread of that stack. False when the thread cannot be made.
+bool start_detached(void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  int rc = pthread_attr_setstacksize(&attr, kThreadStack);
+  if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, run, arg);
+  pthread_attr_destroy(&attr);
+  return rc == 0;
+}
+
+// The processors the process may run on, counted once: the runtime has a worker for each, and
+// the data-parallel pool a worker for each but the one that asks.
+unsigned processors() {
+  static const unsigned n = usable_processors();
+  return n;
+}
 
 // ---- the asynchronous runtime ------------------------------------------------------------------
 
@@ -34,7 +64,8 @@ struct Pool {
   std::size_t workers = 0;
 };
 
-void work(Pool* pool) {
+[[noreturn]] void* work(void* context) {
+  Pool* const pool = static_cast<Pool*>(context);
   for (;;) {
     std::function<void()> task;
     {
@@ -53,8 +84,7 @@ void work(Pool* pool) {
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool;
-    const unsigned n = std::thread::hardware_concurrency();
-    made->wanted = n == 0 ? 1 : n;
+    made->wanted = processors();
     return made;
   }();
   return *p;
@@ -138,6 +168,7 @@ struct ParallelPool {
   std::mutex rest_mutex;
   std::size_t users = 0;
   std::optional<tbb::global_control> rest;
+  std::optional<tbb::global_control> stack;  // the workers' stack size, set before the first is made
 };
 
 void Leaving::on_scheduler_exit(bool is_worker) {
@@ -252,8 +283,7 @@ Gathered gather_workers(ParallelPool& pp, std::size_t workers) {
 // The arena of all data-parallel work: the workers that exist, and a slot for each thread that
 // may ask (the runtime's workers), so that an asking thread never waits for a slot.
 void make_work_arena(ParallelPool& pp) {
-  const unsigned askers = std::thread::hardware_concurrency();
-  const std::size_t concurrency = std::max<std::size_t>(pp.workers + 1, askers == 0 ? 1 : askers);
+  const std::size_t concurrency = std::max<std::size_t>(pp.workers + 1, processors());
   const auto reserved = static_cast<unsigned>(concurrency - pp.workers);
   auto arena = std::make_unique<tbb::task_arena>(static_cast<int>(concurrency), reserved);
   arena->initialize(static_cast<int>(concurrency), reserved);
@@ -266,11 +296,7 @@ bool start() {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   while (p.workers < p.wanted) {
-    try {
-      std::thread(work, &p).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
+    if (!start_detached(work, &p)) return false;
     ++p.workers;
   }
   return true;
@@ -291,9 +317,9 @@ bool start_parallel_pool() {
   std::lock_guard lock(pp.mutex);
   if (pp.started.load(std::memory_order_relaxed)) return true;
   bool answered = true;
+  if (!pp.stack) pp.stack.emplace(tbb::global_control::thread_stack_size, kThreadStack);
   if (!pp.worker_lost && !pp.arena) {
-    const int concurrency = tbb::info::default_concurrency();
-    const std::size_t workers = concurrency > 1 ? static_cast<std::size_t>(concurrency - 1) : 0;
+    const std::size_t workers = processors() - 1;
     switch (gather_workers(pp, workers)) {
       case Gathered::All: pp.workers = workers; break;
       case Gathered::NotNow: return false;
@@ -339,7 +365,8 @@ void in_parallel_pool(void (*work)(void*), void* context) {
 
 namespace {
 
-[[noreturn]] void start_behind(ParallelPool* pp) {
+[[noreturn]] void* start_behind(void* context) {
+  ParallelPool* const pp = static_cast<ParallelPool*>(context);
   for (;;) {
     {
       std::unique_lock lock(pp->behind_mutex);
@@ -370,13 +397,7 @@ void begin_parallel_pool() {
   std::lock_guard lock(pp.behind_mutex);
   if (pp.asked || pp.running) return;
   if (!pp.starter_made) {
-    try {
-      std::thread(start_behind, &pp).detach();
-    } catch (const std::system_error&) {
-      return;  // no thread: the command's own start_parallel_pool does it all
-    } catch (const std::bad_alloc&) {
-      return;
-    }
+    if (!start_detached(start_behind, &pp)) return;  // the command's own start then does it all
     pp.starter_made = true;
   }
   pp.asked = true;

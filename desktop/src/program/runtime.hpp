@@ -1,9 +1,10 @@
 #pragma once
 // The two thread pools of the program. The asynchronous runtime, on which every task command
-// runs: one worker thread per processor core. The engine's data-parallel pool (oneTBB), over which
-// the engine spreads its per-pixel loops: one thread per core besides the one that asks. The two
-// are separate, so a task that waits for quantisation never takes a thread that the quantisation
-// needs.
+// runs: one worker thread per processor the process may run on (its affinity mask, at most what
+// its control group's CPU quota allows: program/processors.hpp). The engine's data-parallel pool
+// (oneTBB), over which the engine spreads its per-pixel loops: one thread per such processor
+// besides the one that asks. The two are separate, so a task that waits for quantisation never
+// takes a thread that the quantisation needs.
 //
 // Both start on first use and stay for the life of the process: their threads are made only by
 // the two start functions below, which report a thread that cannot be made (the caller answers
@@ -12,6 +13,9 @@
 // pool only through in_parallel_pool, where the pool never asks for a thread beyond those. (The one thread besides
 // them, which starts the pool behind an import, is made by begin_parallel_pool; when it cannot be made, the import
 // starts the pool itself.) Tasks still running when the process ends are dropped without being joined.
+// Every thread of both has a stack of 1 MiB (4 MiB in a sanitizer's build), whatever the
+// process's stack limit, so that what the threads take of the address space stays small beside
+// a command's data.
 
 #include <cstddef>
 #include <functional>

@@ -466,7 +466,9 @@ Result<Project, DocError> from_json_bytes_through_document(std::string_view byte
 
 // ---------------------------------------------------------------------------------------------
 
-std::string time_stamp(std::uint64_t seconds_since_epoch) { return "@" + std::to_string(seconds_since_epoch); }
+std::string time_stamp(std::uint64_t seconds_since_epoch) {
+  return std::string("@").append(std::to_string(seconds_since_epoch));
+}
 
 std::string time_stamp_now() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();

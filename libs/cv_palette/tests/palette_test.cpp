@@ -58,11 +58,10 @@ TEST(PaletteCatalogue, CodesUniqueIgnoringCase) {
 TEST(PaletteCatalogue, MadeiraCodesAreGroupsOfFourteenThenTheBlackWhiteGroup) {
   std::vector<std::string> expected;
   auto group = [&](int g) {
-    for (int i = 1; i <= 14; ++i) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "%02d%02d", g, i);
-      expected.emplace_back(buf);
-    }
+    auto two_digits = [](int v) {
+      return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    };
+    for (int i = 1; i <= 14; ++i) expected.push_back(two_digits(g).append(two_digits(i)));
   };
   for (int g = 1; g <= 23; ++g) group(g);
   for (const char* c : {"2400", "2401", "2402", "2403", "2404"}) expected.emplace_back(c);

@@ -48,7 +48,7 @@ std::string symbol_for(SymbolMode mode, std::span<const PatternThread> palette, 
     if (index < 26) return std::string(1, static_cast<char>('A' + index));
     if (index < 52) return std::string(1, static_cast<char>('a' + (index - 26)));
     if (index < 62) return std::string(1, static_cast<char>('0' + (index - 52)));
-    return "#" + std::to_string(index);
+    return std::string("#").append(std::to_string(index));
   }
   if (index >= palette.size()) return "?";
   return utf8::encode(palette[index].symbol);

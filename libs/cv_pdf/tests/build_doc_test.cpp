@@ -1106,12 +1106,16 @@ TEST(ChartPages, EdgesAreNumberedInTheChartsOwnNumbering) {
           if (columns) {  // centred on the line after column n
             const double line = frame.left + static_cast<double>(n - col0) * s;
             EXPECT_NEAR((w.x_min + w.x_max) / 2, line, 0.3) << where << " " << side << " " << n;
-            if (i > 0) EXPECT_GT(w.x_min, words[i - 1].x_max) << where << " " << side << " " << n;
+            if (i > 0) {
+              EXPECT_GT(w.x_min, words[i - 1].x_max) << where << " " << side << " " << n;
+            }
           } else {  // beside the line under row n
             const double line = frame.top + static_cast<double>(n - row0) * s;
             EXPECT_LT(w.y_min, line) << where << " " << side << " " << n;
             EXPECT_GT(w.y_max, line) << where << " " << side << " " << n;
-            if (i > 0) EXPECT_GT(w.y_min, words[i - 1].y_max - 0.5) << where << " " << side << " " << n;
+            if (i > 0) {
+              EXPECT_GT(w.y_min, words[i - 1].y_max - 0.5) << where << " " << side << " " << n;
+            }
           }
           for (const Word& h : header) {
             const bool apart = w.x_max <= h.x_min || h.x_max <= w.x_min || w.y_max <= h.y_min || h.y_max <= w.y_min;
@@ -1355,7 +1359,9 @@ TEST(Cover, PageMapShowsEveryTileWithItsPageAndShadesTheCentre) {
         const bool apart = w.x_max <= thumb[0] || thumb[2] <= w.x_min || w.y_max <= thumb[1] || thumb[3] <= w.y_min;
         EXPECT_TRUE(apart) << where << ": " << w.text << " on the thumbnail";
       }
-      if (is_number(w.text)) EXPECT_TRUE(tiles.emplace(std::stoull(w.text), w).second) << where << " " << w.text;
+      if (is_number(w.text)) {
+        EXPECT_TRUE(tiles.emplace(std::stoull(w.text), w).second) << where << " " << w.text;
+      }
     }
     EXPECT_GT(heading->y_min, paper->y_max) << where;
     ASSERT_EQ(tiles.size(), counts.tiles_x * counts.tiles_y) << where;
