@@ -204,7 +204,8 @@ TEST(CmdProjectLimits, ImagesRefusedLateAreChargedToTheBudget) {
 
 // Memory that runs short for the process answers the call instead of ending the program: a
 // decode within its own limit, and a project whose records do not fit. The driver then answers
-// the next call.
+// the next call. The project's limit is taken below its open's need, found first in the same run,
+// so that it holds whatever the reader's need is.
 TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
   ScratchDir dir;
@@ -213,15 +214,36 @@ TEST(CmdProjectLimits, RunningOutOfMemoryIsAnAnswer) {
     return std::string(b.begin(), b.end());
   }());
   write_text(dir.file("edits.cvstudio"), project_text(painted_layer(1'000'000)));
-  std::string script = "image_import_path\t{\"args\":{\"path\":" + json::quote(dir.file("large.png")) + "}}\n";
-  script += open_line(dir.file("edits.cvstudio"));
-  script += "document_new\n";
-  auto [lines, status] = run_driver(script, "timeout -s KILL 120 prlimit --as=402653184");
+  auto run_at = [](const std::string& script, int mb) {
+    return run_driver(script, "timeout -s KILL 120 prlimit --as=" + std::to_string(std::int64_t{mb} << 20));
+  };
+  {
+    const std::string script =
+        "image_import_path\t{\"args\":{\"path\":" + json::quote(dir.file("large.png")) + "}}\ndocument_new\n";
+    auto [lines, status] = run_at(script, 384);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "err\t\"image: PNG decoding failed: out of memory\"");
+    EXPECT_EQ(lines[1].substr(0, 3), "ok\t");
+  }
+  const std::string script = open_line(dir.file("edits.cvstudio")) + "document_new\n";
+  auto opens_at = [&](int mb) {
+    auto [lines, status] = run_at(script, mb);
+    return status == 0 && !lines.empty() && lines[0].substr(0, 3) == "ok\t";
+  };
+  // The open's need, to 16 MiB: it fails at `low` and opens at `high`.
+  int low = 128, high = 2048;
+  ASSERT_FALSE(opens_at(low));
+  ASSERT_TRUE(opens_at(high));
+  while (high - low > 16) {
+    const int mid = (low + high) / 2;
+    (opens_at(mid) ? high : low) = mid;
+  }
+  auto [lines, status] = run_at(script, low);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "err\t\"image: PNG decoding failed: out of memory\"");
-  EXPECT_EQ(lines[1], "err\t\"doc: json: out of memory\"");  // the project holds no image layer
-  EXPECT_EQ(lines[2].substr(0, 3), "ok\t");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "err\t\"doc: json: out of memory\"") << "at " << low << " MiB";  // no image layer
+  EXPECT_EQ(lines[1].substr(0, 3), "ok\t");
 }
 
 // One image layer whose stored chart is `side` × `side` cells of 16 threads, written compactly.

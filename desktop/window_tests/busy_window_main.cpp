@@ -67,6 +67,10 @@ std::uint64_t messages_taken() {
   return on_main([] { return cv::shell::messages_taken(*g_app); });
 }
 
+std::size_t pieces_room() {
+  return on_main([] { return cv::shell::pieces_held(*g_app); });
+}
+
 // Calls in pieces that never end, or grow longer than any call: what they hold is let go.
 void pieces_phase() {
   // A call of 150 pieces of 1 MiB with no last piece holds them until the next call in pieces
@@ -80,11 +84,13 @@ for (let i = 0; i < 150; i++) {
 return true;)JS");
   check(v.dump() == "true", "a call in pieces is taken piece by piece: " + v.dump().substr(0, 200));
   const Memory held = memory();
+  const std::size_t held_room = pieces_room();
   v = eval(raw_channel() + R"JS(
 window.__palette = call("dmc_palette");
 return await raw("cv-piece " + KEY + " first\n" + window.__palette.slice(0, 10));)JS");
   check(v.dump() == R"({"ok":null})", "the first piece of the next call is taken: " + v.dump());
   const Memory after = memory();
+  const std::size_t after_room = pieces_room();
   v = eval(raw_channel() + R"JS(
 const last = await raw("cv-piece " + KEY + " last\n" + window.__palette.slice(10));
 return Array.isArray(last.ok) ? last.ok.length > 400 : last;)JS");
@@ -93,7 +99,11 @@ return Array.isArray(last.ok) ? last.ok.length > 400 : last;)JS");
       "next has started\n",
       before.now_mb, held.now_mb, after.now_mb);
   check(v.dump() == "true", "the call in pieces after an unfinished one is answered: " + v.dump().substr(0, 200));
-  check(held.now_mb - before.now_mb > 120 && held.now_mb - after.now_mb > 120,
+  // The room the window holds for it, as the bridge counts it: the program's resident memory need
+  // not show it, since the heap may hand the call memory it already held.
+  std::printf("the room held for the unfinished call: %.0f MiB with it, %.0f MiB once the next has started\n",
+              held_room / 1048576.0, after_room / 1048576.0);
+  check(held_room >= std::size_t{150} << 20 && after_room < std::size_t{1} << 20,
         "an unfinished call in pieces is let go, with its memory, when the next one starts");
 
   // A call longer than any call can use is refused at the piece that makes it so, and let go; a

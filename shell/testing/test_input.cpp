@@ -124,6 +124,7 @@ bool page_holds_unsaved_work(const Application& app) { return app.unsaved; }
 std::string bridge_key(const Application& app) { return app.bridge_key; }
 std::uint64_t messages_taken(const Application& app) { return app.messages_taken; }
 std::size_t answers_waiting(const Application&) { return detail::answers_waiting(); }
+std::size_t pieces_held(const Application&) { return detail::pieces_held(); }
 void end_web_process(Application& app) { webkit_web_view_terminate_web_process(app.view); }
 
 void press_control_key(Application& app, char letter) {

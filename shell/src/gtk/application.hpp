@@ -113,6 +113,8 @@ void install_services(Application* app);
 void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
 std::size_t answers_waiting();
+// The room the unfinished call in pieces holds, in bytes (0 when none is).
+std::size_t pieces_held();
 
 // dialogs.cpp: the dialog service and the page's alert and confirm as native dialogs, and the
 // message that refuses a file name that is not UTF-8 (then `done`).

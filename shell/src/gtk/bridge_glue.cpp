@@ -606,6 +606,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 std::size_t answers_waiting() { return g_outgoing.size(); }
 
+std::size_t pieces_held() { return g_pieces.text.capacity(); }
+
 // A new user content manager with the bridge object's script (a fresh key each process), a
 // test's own script after it, and the two message channels "cv" (calls) and "cvwindow".
 void create_content_manager(Application* app) {

@@ -46,6 +46,8 @@ void set_clipboard_text(Application& app, const std::string& text);
 std::string bridge_key(const Application& app);
 std::uint64_t messages_taken(const Application& app);
 std::size_t answers_waiting(const Application& app);
+// The bytes of room the unfinished call in pieces holds (0 when none is).
+std::size_t pieces_held(const Application& app);
 // Ends the page's web process, as a crash would: the page is gone.
 void end_web_process(Application& app);
 
