@@ -432,18 +432,13 @@ constexpr double kLongestMessage = static_cast<double>(kPieceLength) + 256;
 // it). None for a value that is not a text, nor one longer than the bridge object's longest
 // message, which is left unread.
 struct MessageText {
-  GBytes* bytes = nullptr;
+  Bytes bytes;
   MessageText() = default;
   explicit MessageText(GBytes* b) : bytes(b) {}
-  MessageText(MessageText&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)) {}
-  MessageText& operator=(MessageText&&) = delete;
-  ~MessageText() {
-    if (bytes != nullptr) g_bytes_unref(bytes);
-  }
-  explicit operator bool() const { return bytes != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(bytes); }
   std::string_view view() const {
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return data == nullptr ? std::string_view() : std::string_view(data, size);
   }
 };
