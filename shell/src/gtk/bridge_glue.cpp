@@ -313,7 +313,7 @@ void on_window(Job job) {
 std::uint64_t g_page = 0;
 
 struct PendingReply {
-  WebKitScriptMessageReply* reply = nullptr;
+  Reply reply;
   Object<JSCContext> js;
   std::uint64_t page = 0;  // the page that made the call
   std::atomic<bool> answered{false};
@@ -353,14 +353,14 @@ std::string next_piece(std::uint64_t number) {
 
 void deliver_answer(const PendingReply& pending, std::shared_ptr<const std::string> envelope) {
   if (envelope->size() <= kPieceLength) {
-    return_text(pending.reply, pending.js.get(), *envelope);
+    return_text(pending.reply.get(), pending.js.get(), *envelope);
   } else if (pending.page != g_page) {
     // Its page has gone: nobody will ask for the pieces.
-    webkit_script_message_reply_return_error_message(pending.reply, "the page that made the call has gone");
+    webkit_script_message_reply_return_error_message(pending.reply.get(), "the page that made the call has gone");
   } else {
     const std::uint64_t number = ++g_last_outgoing;
     g_outgoing[number] = Outgoing{envelope, 0};
-    return_text(pending.reply, pending.js.get(), next_piece(number));
+    return_text(pending.reply.get(), pending.js.get(), next_piece(number));
   }
   let_go_elsewhere(std::move(envelope));
 }
@@ -384,14 +384,13 @@ bool answer_next_piece(const Application* app, std::string_view text, WebKitScri
 
 void release_pending(PendingReply* p) {
   if (!p->answered.load())
-    webkit_script_message_reply_return_error_message(p->reply, "the call ended without an answer");
-  webkit_script_message_reply_unref(p->reply);
+    webkit_script_message_reply_return_error_message(p->reply.get(), "the call ended without an answer");
   delete p;
 }
 
 ReplyChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto* raw = new PendingReply;
-  raw->reply = webkit_script_message_reply_ref(reply);
+  raw->reply = Reply(webkit_script_message_reply_ref(reply));
   raw->js = add_ref(js);
   raw->page = g_page;
   // The last owner may be a task thread: the toolkit objects are released on the main thread.
@@ -433,18 +432,13 @@ constexpr double kLongestMessage = static_cast<double>(kPieceLength) + 256;
 // it). None for a value that is not a text, nor one longer than the bridge object's longest
 // message, which is left unread.
 struct MessageText {
-  GBytes* bytes = nullptr;
+  Bytes bytes;
   MessageText() = default;
   explicit MessageText(GBytes* b) : bytes(b) {}
-  MessageText(MessageText&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)) {}
-  MessageText& operator=(MessageText&&) = delete;
-  ~MessageText() {
-    if (bytes != nullptr) g_bytes_unref(bytes);
-  }
-  explicit operator bool() const { return bytes != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(bytes); }
   std::string_view view() const {
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return data == nullptr ? std::string_view() : std::string_view(data, size);
   }
 };
@@ -618,17 +612,14 @@ void create_content_manager(Application* app) {
                              app->bridge_key);
   bridge_script_text.replace(bridge_script_text.find(kBridgeScriptPiece), std::string_view(kBridgeScriptPiece).size(),
                              std::to_string(kPieceLength));
-  WebKitUserScript* bridge_script =
-      webkit_user_script_new(bridge_script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(app->content, bridge_script);
-  webkit_user_script_unref(bridge_script);
+  const UserScript bridge_script(webkit_user_script_new(bridge_script_text.c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(app->content, bridge_script.get());
   if (!app->hooks.user_script.empty()) {
-    WebKitUserScript* extra =
-        webkit_user_script_new(app->hooks.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(app->content, extra);
-    webkit_user_script_unref(extra);
+    const UserScript extra(webkit_user_script_new(app->hooks.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(app->content, extra.get());
   }
   g_signal_connect(app->content, "script-message-with-reply-received::cv", G_CALLBACK(on_message), app);
   webkit_user_content_manager_register_script_message_handler_with_reply(app->content, "cv", nullptr);

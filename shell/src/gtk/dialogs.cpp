@@ -318,7 +318,7 @@ namespace {
 // the event loop keeps running meanwhile (no nested loop).
 struct ScriptDialogCall {
   Application* app;
-  WebKitScriptDialog* dialog;
+  ScriptDialog dialog;
   WebKitScriptDialogType type;
   GtkWidget* entry;    // a prompt's text
   GtkWidget* no_more;  // the choice of no more dialogs from the page, where offered
@@ -327,15 +327,14 @@ struct ScriptDialogCall {
 void on_script_dialog_response(GtkDialog* m, gint response, gpointer data) {
   std::unique_ptr<ScriptDialogCall> c(static_cast<ScriptDialogCall*>(data));
   const bool ok = response == GTK_RESPONSE_OK;
-  if (c->type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(c->dialog, ok);
+  if (c->type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(c->dialog.get(), ok);
   if (c->type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok)
-    webkit_script_dialog_prompt_set_text(c->dialog, gtk_entry_get_text(GTK_ENTRY(c->entry)));
+    webkit_script_dialog_prompt_set_text(c->dialog.get(), gtk_entry_get_text(GTK_ENTRY(c->entry)));
   const bool no_more = c->no_more != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->no_more));
   gtk_widget_destroy(GTK_WIDGET(m));
   repaint(GTK_WIDGET(c->app->view));
   page_dialog_closed(*c->app, no_more);
-  webkit_script_dialog_close(c->dialog);
-  webkit_script_dialog_unref(c->dialog);
+  webkit_script_dialog_close(c->dialog.get());
 }
 }  // namespace
 
@@ -372,7 +371,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* d, gpointer data) 
     gtk_box_pack_start(GTK_BOX(area), no_more, FALSE, FALSE, 0);
   }
   gtk_widget_show_all(area);
-  auto* call = new ScriptDialogCall{app, webkit_script_dialog_ref(d), type, entry, no_more};
+  auto* call = new ScriptDialogCall{app, ScriptDialog(webkit_script_dialog_ref(d)), type, entry, no_more};
   g_signal_connect(m, "response", G_CALLBACK(on_script_dialog_response), call);
   gtk_widget_show(m);
   if (app->hooks.on_dialog) {

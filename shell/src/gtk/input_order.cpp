@@ -128,10 +128,9 @@ void hand_on(Application* app, GdkEvent* event) {
 }
 
 void keep_keys_before_clicks(Application* app) {
-  WebKitUserScript* script = webkit_user_script_new(kKeysTakenScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(app->content, script);
-  webkit_user_script_unref(script);
+  const UserScript script(webkit_user_script_new(kKeysTakenScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(app->content, script.get());
   g_signal_connect(app->content, "script-message-received::cvkeys", G_CALLBACK(on_key_taken), app);
   webkit_user_content_manager_register_script_message_handler(app->content, "cvkeys");
   g_signal_connect(app->view, "key-press-event", G_CALLBACK(on_key_handed), app);

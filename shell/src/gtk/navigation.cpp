@@ -88,19 +88,17 @@ constexpr const char* kTopFrameGuard = R"JS((() => {
 
 void enable_top_frame_guard(WebKitSettings* settings, WebKitUserContentManager* content) {
   // The navigate event the guard listens to is behind a feature switch in this WebKit.
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(features, i);
+  const FeatureList features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features.get(), i);
     if (std::strcmp(webkit_feature_get_identifier(f), "NavigationAPI") == 0)
       webkit_settings_set_feature_enabled(settings, f, TRUE);
   }
-  webkit_feature_list_unref(features);
   std::string text = kTopFrameGuard;
   text.replace(text.find(kGuardOrigin), std::strlen(kGuardOrigin), kOrigin);
-  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const UserScript script(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 ServiceHandler link_service(Application* app) {
