@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and libFuzzer in a separate build folder and runs each one
 # for a bounded time.
-#   run_fuzz.sh <source root> <work folder> <seconds per target> <cmake generator> <target:seed dir[,seed dir...]>...
+#   run_fuzz.sh <source root> <work folder> <seconds per target> <cmake generator> <target:seed[,seed...]>...
+# where each seed is a folder of seed files or one file.
 # Exit status 77 (skipped) when clang or the libFuzzer runtime is not installed.
 set -eu
 
