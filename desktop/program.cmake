@@ -165,6 +165,13 @@ if(CV_XVFB AND CV_XTST_FOUND)
       ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-dialogs-window> ${phase}
       ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/dialogs-window)
   endforeach()
+  # The page's tooltips hidden while a dialog holds the window, and after it until the pointer
+  # moves (screenshots in the build folder: desktop/tooltips-window/).
+  cv_window_program(cv-tooltips-window tooltips_main.cpp)
+  target_link_libraries(cv-tooltips-window PRIVATE PkgConfig::CV_XTST)
+  cv_window_test(shell.tooltips_window 180
+    ${_cv_window_tests}/output_window.sh $<TARGET_FILE:cv-tooltips-window> tooltips
+    ${PROJECT_SOURCE_DIR}/web/e2e/fixtures/fox.png ${CMAKE_CURRENT_BINARY_DIR}/tooltips-window)
 endif()
 
 # The window's check of a chosen file and the command after it, while another user changes the

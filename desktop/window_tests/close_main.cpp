@@ -6,6 +6,10 @@
 //     holds unsaved work; the close button, Ctrl+W and Ctrl+Q each ask in the window's own dialog
 //     (screenshot); "Cancel" keeps the window and the project; with the page hung in a loop the
 //     question still comes, and "Close Without Saving" ends the process with status 0.
+//   cv-close-window save <data dir> <photo> <out dir>
+//     the same chart and change; "Save" in the question opens the page's save dialog: cancelled,
+//     the window stays with its work unsaved; answered with a path, the project is written there
+//     and the window closes (status 0; close_window.sh checks the file).
 //   cv-close-window clean <data dir> <photo> <out dir>
 //     the same chart, a change and then a save through the toolbar (the save dialog answered):
 //     nothing is unsaved, and Ctrl+Q ends the process with status 0 without asking.
@@ -38,6 +42,16 @@ std::function<void(cv::shell::DialogAnswer)> g_answer;
 bool wait_dialogs(std::size_t n, int seconds = 20) {
   std::unique_lock lock(g_mu);
   return g_cv.wait_for(lock, std::chrono::seconds(seconds), [n] { return g_dialogs.size() >= n; });
+}
+
+// The number of a button of the last dialog shown, by its label (-1: none such).
+int button_labelled(const std::string& label) {
+  std::lock_guard lock(g_mu);
+  if (g_dialogs.empty()) return -1;
+  const auto& b = g_dialogs.back().buttons;
+  for (std::size_t i = 0; i < b.size(); i++)
+    if (b[i] == label) return static_cast<int>(i);
+  return -1;
 }
 
 void answer(int button, const std::string& path = "") {
@@ -101,7 +115,7 @@ void expect_question(std::size_t n, const std::string& how) {
   if (g_dialogs.size() < n) return;
   const auto& d = g_dialogs[n - 1];
   check(d.kind == "close" && d.message == "Close without saving?" &&
-            d.buttons == std::vector<std::string>{"Cancel", "Close Without Saving"},
+            d.buttons == std::vector<std::string>{"Cancel", "Close Without Saving", "Save"},
         how + ": the window's own question: " + d.kind + " \"" + d.message + "\"");
 }
 
@@ -125,7 +139,7 @@ void unsaved_phase() {
   expect_question(1, "the close button");
   sleep_ms(800);
   screenshot(g_out + "/window-close-question.png");
-  answer(0);
+  answer(button_labelled("Cancel"));
   still_open("close button");
 
   on_main([] {
@@ -133,7 +147,7 @@ void unsaved_phase() {
     return 0;
   });
   expect_question(2, "Ctrl+W");
-  answer(0);
+  answer(button_labelled("Cancel"));
   still_open("Ctrl+W");
 
   // A page that hangs cannot hold the closing up: the window asks by itself.
@@ -147,9 +161,53 @@ void unsaved_phase() {
   if (g_failures != 0) finish();
   std::printf("unsaved: closing without saving\n");
   std::fflush(stdout);
-  answer(1);
+  answer(button_labelled("Close Without Saving"));
   sleep_ms(5000);
   check(false, "the window closed after \"Close Without Saving\"");
+}
+
+void save_phase() {
+  open_editor();
+  add_text_layer();
+  check(wait_unsaved(true), "the page told the window it holds unsaved work");
+
+  // "Save", then the save dialog cancelled: the window and its unsaved work stay.
+  on_main([] {
+    cv::shell::request_close(*g_app);
+    return 0;
+  });
+  expect_question(1, "the close button");
+  answer(button_labelled("Save"));
+  check(wait_dialogs(2), "\"Save\" in the question opens the save dialog");
+  {
+    std::lock_guard lock(g_mu);
+    if (g_dialogs.size() >= 2)
+      check(g_dialogs[1].kind == "save" && g_dialogs[1].title == "Save pattern",
+            "the page's own save dialog: " + g_dialogs[1].kind + " \"" + g_dialogs[1].title + "\"");
+  }
+  answer(-1, "");
+  sleep_ms(1500);
+  auto v = eval(
+      "const { editor, router } = window.__cvTest; return { screen: router.current, layers: "
+      "editor.project.layers.length, unsaved: editor.unsaved };");
+  check(v.dump() == R"({"layers":2,"screen":"editor","unsaved":true})",
+        "the save dialog cancelled: the window stays with its work unsaved: " + v.dump());
+  check(unsaved_in_window(), "the window still holds unsaved work");
+
+  // "Save" again, and the dialog answered with a path: written, then the window closes.
+  on_main([] {
+    cv::shell::request_close(*g_app);
+    return 0;
+  });
+  expect_question(3, "the close button again");
+  answer(button_labelled("Save"));
+  check(wait_dialogs(4), "the save dialog opened again");
+  if (g_failures != 0) finish();
+  std::printf("save: saving before closing\n");
+  std::fflush(stdout);
+  answer(-1, g_dir + "/saved-on-close.cvstudio");
+  sleep_ms(10000);
+  check(false, "the window closed once the project was saved");
 }
 
 void clean_phase() {
@@ -178,7 +236,7 @@ return [r.x + r.width / 2, r.y + r.height / 2];)JS"));
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!read_args(argc, argv, "cv-close-window unsaved|clean")) return 2;
+  if (!read_args(argc, argv, "cv-close-window unsaved|save|clean")) return 2;
   static cv::shell::TestHooks hooks;
   hooks.on_dialog = [](const cv::shell::DialogSeen& seen, std::function<void(cv::shell::DialogAnswer)> a) {
     std::printf("dialog shown: %s \"%s\"\n", seen.kind.c_str(), seen.message.c_str());
@@ -195,6 +253,7 @@ int main(int argc, char** argv) {
   };
   run_window_test(g_dir + "/data", 120, hooks, [] {
     if (g_phase == "unsaved") unsaved_phase();
+    else if (g_phase == "save") save_phase();
     else if (g_phase == "clean") clean_phase();
     else check(false, "unknown phase " + g_phase);
   });

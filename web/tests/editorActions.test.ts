@@ -19,8 +19,11 @@ interface Setup {
 function editor(setup: Setup = {}) {
   const project = { title: setup.title ?? 'Rose' } as EditorProject;
   const notices = { statusToast: '' };
+  const followFileName = vi.fn();
+  const opened = { project, filePath: setup.filePath ?? null, unsaved: setup.unsaved ?? false, followFileName };
   const saveProject = vi.fn(async (path: string) => {
     if (setup.fail) throw setup.fail;
+    opened.unsaved = false;
     return path || 'downloaded';
   });
   const openProject = vi.fn(async (source: unknown) => {
@@ -31,9 +34,8 @@ function editor(setup: Setup = {}) {
   const openDialog = vi.fn(async () => setup.dialogPath ?? null);
   const confirm = vi.fn(() => setup.agree ?? false);
   const log = vi.fn();
-  const followFileName = vi.fn();
   const actions = new EditorActions({
-    opened: { project, filePath: setup.filePath ?? null, unsaved: setup.unsaved ?? false, followFileName },
+    opened,
     files: { saveProject, openProject },
     notices,
     isDesktop: () => setup.desktop ?? true,
@@ -44,6 +46,22 @@ function editor(setup: Setup = {}) {
   });
   return { actions, notices, saveProject, openProject, saveDialog, openDialog, confirm, log, followFileName };
 }
+
+describe('EditorActions.saveBeforeClose', () => {
+  it('answers true only once the project is written and nothing is left unsaved', async () => {
+    const cases = [
+      { dialogPath: '/p/kept.cvstudio', fail: undefined, saved: true, toast: 'Saved → /p/kept.cvstudio' },
+      { dialogPath: null, fail: undefined, saved: false, toast: '' },
+      { dialogPath: '/p/full.cvstudio', fail: 'disk full', saved: false, toast: 'Save failed: disk full' },
+    ];
+    for (const c of cases) {
+      const e = editor({ unsaved: true, dialogPath: c.dialogPath, fail: c.fail });
+      expect(await e.actions.saveBeforeClose()).toBe(c.saved);
+      expect(e.saveDialog).toHaveBeenCalledTimes(1);
+      expect(e.notices.statusToast).toBe(c.toast);
+    }
+  });
+});
 
 describe('EditorActions.save', () => {
   it('proposes the file it came from, else a name from the title, and tells where it was saved', async () => {

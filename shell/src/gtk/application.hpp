@@ -47,6 +47,13 @@ struct Application {
   // (navigation.cpp).
   bool interface_loaded = false;
   GtkWidget* close_question = nullptr;  // the question on the screen, while it is
+  // The page's tooltips held back from a dialog over the window until the pointer moves on the
+  // page after it, from where it was when the dialog came (tooltips.cpp).
+  struct Tooltips {
+    bool held = false;
+    bool placed = false;  // where the pointer was is known
+    double x = 0, y = 0;
+  } tooltips;
   // The person's last key or button press on the page (g_get_monotonic_time), and the press that
   // last let the page open an address (each press lets it open one).
   gint64 page_input_at_us = 0;
@@ -158,6 +165,9 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gp
 // event was that request, and is taken).
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
 bool take_close_through_dialog(Application* app, GdkEvent* event);
+
+// The page's tooltips hidden while a dialog holds the window, and after it until the pointer moves.
+void hold_tooltips_over_dialogs(Application* app);
 
 // input_order.cpp: keys before a click reach the page before it: the page's word of each key it
 // takes, and a click on the web view (with the input after it) held while keys are on their way

@@ -14,6 +14,28 @@ namespace {
 
 constexpr int kCloseCancel = 0;
 constexpr int kCloseDiscard = 1;
+constexpr int kCloseSave = 2;
+
+// The page is asked to save as its own Save does (its save dialog, its messages): the event
+// "cv-save-before-close" on the page's window, whose detail takes the promise of the save's
+// outcome. True (written, nothing left unsaved) closes the window; anything else (cancelled,
+// failed, a page that does not answer) keeps it.
+constexpr const char* kSaveBeforeClose = R"JS(
+const asked = new CustomEvent("cv-save-before-close", { detail: { saved: null } });
+window.dispatchEvent(asked);
+const saved = asked.detail.saved;
+return saved !== null && typeof saved === "object" ? (await saved) === true : false;
+)JS";
+
+void on_saved_before_close(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool saved = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (saved && app->window && app->view == WEBKIT_WEB_VIEW(view)) gtk_widget_destroy(app->window);
+}
 
 void on_close_answer(GtkDialog* dialog, gint response, gpointer data) {
   auto* app = static_cast<Application*>(data);
@@ -21,16 +43,19 @@ void on_close_answer(GtkDialog* dialog, gint response, gpointer data) {
   app->close_question = nullptr;
   if (response == kCloseDiscard) {
     if (app->window) gtk_widget_destroy(app->window);
-  } else {
-    repaint(GTK_WIDGET(app->view));
+    return;
   }
+  repaint(GTK_WIDGET(app->view));
+  if (response == kCloseSave)
+    webkit_web_view_call_async_javascript_function(app->view, kSaveBeforeClose, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_saved_before_close, app);
 }
 
 }  // namespace
 
 // The one close request of the window: its close button, Ctrl+W and Ctrl+Q all come here. With
 // unsaved work the window asks in a dialog of its own (the page is not asked: it may hang); the
-// answer closes it or keeps it. Answers TRUE when the window stays for now.
+// answer closes it, keeps it, or has the page save first. Answers TRUE when the window stays for now.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* app = static_cast<Application*>(data);
   if (!app->unsaved) return FALSE;
@@ -47,6 +72,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   gtk_window_set_title(GTK_WINDOW(dialog), app->context.config.identity.product_name.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", kCloseCancel);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Close _Without Saving", kCloseDiscard);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Save", kCloseSave);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCloseCancel);
   app->close_question = dialog;
   g_signal_connect(dialog, "response", G_CALLBACK(on_close_answer), app);
@@ -56,7 +82,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     seen.kind = "close";
     seen.title = app->context.config.identity.product_name;
     seen.message = "Close without saving?";
-    seen.buttons = {"Cancel", "Close Without Saving"};
+    seen.buttons = {"Cancel", "Close Without Saving", "Save"};
     app->hooks.on_dialog(seen, [app, dialog](DialogAnswer a) {
       struct Press {
         Application* app;
@@ -71,7 +97,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
               gtk_dialog_response(GTK_DIALOG(press->dialog), press->response);
             return G_SOURCE_REMOVE;
           },
-          new Press{app, dialog, a.button == kCloseDiscard ? kCloseDiscard : kCloseCancel});
+          new Press{app, dialog, a.button == kCloseDiscard || a.button == kCloseSave ? a.button : kCloseCancel});
     });
   }
   return TRUE;

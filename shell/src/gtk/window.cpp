@@ -154,6 +154,7 @@ void create_web_view(Application* app, const config::WindowConfig& win) {
   };
   g_signal_connect(app->view, "button-press-event", G_CALLBACK(noted), app);
   g_signal_connect(app->view, "key-press-event", G_CALLBACK(noted), app);
+  hold_tooltips_over_dialogs(app);
 }
 
 // Starts loading the entry page. The web process that shows it takes longer to start than the

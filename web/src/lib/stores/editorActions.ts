@@ -3,7 +3,7 @@
 // discarded). Each reaches the core through the project files; what became of it is told in the
 // status bar's toast, and a failure is logged.
 import type { OpenDialogOptions, SaveDialogOptions } from '../../bridge/dialog/index';
-import { FILTERS, errorText } from '../ipc';
+import { FILTERS, dialog, errorText, isDesktop } from '../ipc';
 import { discardQuestion } from '../editor/unsaved';
 import { proposedFileName } from '../model/fileNames';
 import type { ProjectFiles } from './files';
@@ -44,6 +44,15 @@ export class EditorActions {
   /** "Save": the dialog proposes the file it came from or was last saved to, else a name made from its title. */
   async save(): Promise<void> {
     await this.#save(false);
+  }
+
+  /**
+   * Save asked for by the window's question before it closes: as "Save"; true once the project is
+   * written and nothing is left unsaved (a cancelled or failed save answers false, the window stays).
+   */
+  async saveBeforeClose(): Promise<boolean> {
+    await this.#save(false);
+    return !this.#deps.opened.unsaved;
   }
 
   /** "Save as": the dialog proposes a new file named after the pattern's title. */
@@ -90,4 +99,15 @@ export class EditorActions {
   #log(message: string, error: unknown): void {
     (this.#deps.log ?? ((m, e) => console.error(m, e)))(message, error);
   }
+}
+
+/** The actions of this page: the program's dialogs (the page's own download in a browser). */
+export function pageEditorActions(stores: Pick<EditorActionsDeps, 'opened' | 'files' | 'notices'>): EditorActions {
+  return new EditorActions({
+    ...stores,
+    isDesktop,
+    saveDialog: (options) => dialog.save(options),
+    openDialog: (options) => dialog.open(options),
+    confirm: (question) => confirm(question),
+  });
 }
