@@ -411,7 +411,9 @@ TEST(ImageDecode, PngWithDamagedImageDataIsRefusedForWhatIsWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {"bad check value", with_stream([](auto& s) { s.back() ^= 0x55; }),
+      {"bad check value", with_stream([](auto& s) {
+         if (!s.empty()) s.back() ^= 0x55;
+       }),
        "PNG decoding failed: IDAT: incorrect data check"},
       {"bad block type", with_stream([](auto& s) { s[2] |= 6; }), "PNG decoding failed: IDAT: invalid block type"},
       {"empty IDAT after a text chunk", after_text({}), "PNG decoding failed: Too many IDATs found"},
