@@ -42,12 +42,14 @@ Answer save(AppState& state, const Save& s, const std::string& doc, const std::s
 }
 
 TEST(CmdFileTargets, SavesFollowLinksAndKeepWhatTheUserSet) {
-  AppState state;
   ScratchDir dir;
-  const auto doc = doc_with_chart(state);
   const bool root = ::geteuid() == 0;
   for (const Save& s : kSaves) {
     SCOPED_TRACE(s.command);
+    // A program of its own for each command: the files are made anew between them, as another
+    // program would, and a program does not save over a file changed since it saved it.
+    AppState state;
+    const auto doc = doc_with_chart(state);
     auto ok = [&](const std::string& path) {
       auto a = save(state, s, doc, path);
       EXPECT_TRUE(a.ok) << a.text;

@@ -1,5 +1,6 @@
 // The file commands: single-image files, layered projects, PDF export, and the materials report.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -270,6 +271,82 @@ TEST(CmdProjectFiles, SaveRefusals) {
   ASSERT_TRUE(call(state, "project_save", with_args(project_args(path, json::Value::array()))).ok);
   EXPECT_EQ(parse_or_die(read_text(path))["project"]["layers"], json::Value::array());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.cvstudio"}));
+}
+
+// A project file that another program wrote over or replaced since this program last opened or
+// saved it is not saved over: the save is refused in one sentence that names the change, and the
+// other program's file stays. The program's own saves (through a new file, and in place for a
+// file with a second link) and opens are what is remembered; a save to a new name, or over a
+// file this program has not opened, is never refused, and an open takes the file as it is now.
+TEST(CmdProjectFiles, AFileChangedByAnotherProgramIsNotSavedOver) {
+  AppState state;
+  ScratchDir dir;
+  const auto path = dir.file("p.cvstudio");
+  auto save = [&](const std::string& at) {
+    return call(state, "project_save", with_args(project_args(at, json::Value::array())));
+  };
+  const std::string tail =
+      " since this file was last opened or saved here, so it was not saved over; open it again to see that change, "
+      "or save under another name";
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::string said;
+  };
+  const std::vector<Change> changes = {
+      {"a longer content", [&] { write_text(path, read_text(path) + "\n"); }, "changed its length from "},
+      {"the same length, written later",
+       [&] {
+         std::string bytes = read_text(path);
+         const auto at = bytes.find("Garden");
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at, 6, "Meadow");
+         write_text(path, bytes);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       "wrote over its content"},
+      {"another file renamed over it",
+       [&] {
+         write_text(dir.file("theirs"), read_text(path));
+         std::filesystem::rename(dir.file("theirs"), path);
+       },
+       "put another file at its name"},
+  };
+  for (bool in_place : {false, true}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(c.name) + (in_place ? ", in place" : ""));
+      std::filesystem::remove(path);
+      std::filesystem::remove(dir.file("other"));
+      // Saved twice in a row: the second save is over the program's own first one.
+      ASSERT_TRUE(save(path).ok);
+      if (in_place) {
+        ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+      }
+      ASSERT_TRUE(save(path).ok);
+      c.make();
+      const std::string theirs = read_text(path);
+      const auto refused = save(path);
+      EXPECT_FALSE(refused.ok);
+      EXPECT_TRUE(refused.text.starts_with("io: another program " + std::string(c.said))) << refused.text;
+      EXPECT_TRUE(refused.text.ends_with(tail)) << refused.text;
+      EXPECT_EQ(read_text(path), theirs);
+      // Refused again until the file is opened; a save under a new name goes through.
+      EXPECT_FALSE(save(path).ok);
+      std::filesystem::remove(dir.file("new.cvstudio"));
+      EXPECT_TRUE(save(dir.file("new.cvstudio")).ok);
+      ASSERT_TRUE(call(state, "project_open", with_args(obj({{"path", path}}))).ok);
+      EXPECT_TRUE(save(path).ok);
+    }
+  }
+  // A file this program has never opened nor saved is saved over as the user chose.
+  write_text(dir.file("never.cvstudio"), "made elsewhere");
+  EXPECT_TRUE(save(dir.file("never.cvstudio")).ok);
+  // The whole sentence, for a length that changed.
+  const std::size_t saved = read_text(path).size();
+  write_text(path, "0123456789");
+  EXPECT_EQ(save(path).text,
+            "io: another program changed its length from " + std::to_string(saved) + " to 10 bytes" + tail);
 }
 
 // A save of more than an open reads is refused, on the plain path (a new file renamed over the

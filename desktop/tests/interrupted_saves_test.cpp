@@ -177,6 +177,78 @@ TEST(CmdInterruptedSaves, AnInPlaceSaveKilledAnywhereLeavesTheOldOrTheNewProject
   }
 }
 
+// Where the copies folder may not be written (its copies may not be removed), a save cut short is
+// told once: the first open settles it and says so, the opens after it open the file untold.
+TEST(CmdInterruptedSaves, ASaveCutShortIsToldOnceWhereItsCopyCannotBeRemoved) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  // Refused whatever the user (root may write any folder).
+  const std::string unremovable =
+      "env " + env + " strace -f -qq -o /dev/null -e trace=unlinkat -e inject=unlinkat:error=EACCES";
+  const std::string path = dir.file("p.cvstudio");
+  struct Case {
+    const char* name;
+    const char* syscall;
+    int when;
+    const char* title;
+    const json::Value& notices;
+  };
+  const Case cases[] = {
+      {"cut in the middle of the write", "pwrite64", 3, "Old", kRestored},
+      {"cut before the copy is removed", "unlinkat", 1, "New", kKept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(dir.file("other"));
+    ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env).first.size(), 2u);
+    ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+    ASSERT_EQ(run_killed(save_script(dir.file("photo.png"), path, "New", 6), env, c.syscall, c.when).size(), 1u);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      auto [lines, status] = run_driver(open_line(path), unremovable);
+      ASSERT_EQ(lines.size(), 1u);
+      ASSERT_TRUE(lines[0].starts_with("ok\t")) << lines[0].substr(0, 200);
+      const auto v = parse_or_die(lines[0].substr(3));
+      EXPECT_EQ(v["title"], c.title);
+      EXPECT_EQ(v.contains("notices") ? v["notices"] : json::Value(), round == 0 ? c.notices : json::Value());
+    }
+    // What is left of the copy is no copy: an open that may remove it does, untold.
+    const Opened o = open_fresh(path, env);
+    EXPECT_EQ(o.title, c.title);
+    EXPECT_EQ(o.notices, json::Value());
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  }
+}
+
+// A save in place whose writing fails (the disk full from the first write after the mark on, so
+// the old bytes cannot go back either) says that the save failed and why, naming the copy; the
+// next open, with room again, puts the old project back.
+TEST(CmdInterruptedSaves, ASaveThatFailsAndCannotPutTheFileBackSaysWhy) {
+  ScratchDir dir;
+  write_text(dir.file("photo.png"), std::string(noise_photo().begin(), noise_photo().end()));
+  const std::string env = "XDG_DATA_HOME=" + dir.file("data");
+  const std::string path = dir.file("p.cvstudio");
+  ASSERT_EQ(run_driver(save_script(dir.file("photo.png"), path, "Old", 1), "env " + env).first.size(), 2u);
+  ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+  const std::string old_bytes = read_text(path);
+  auto [lines, status] = run_driver(
+      save_script(dir.file("photo.png"), path, "New", 2),
+      "env " + env + " strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=2+");
+  ASSERT_EQ(lines.size(), 2u);
+  const auto copies = leftovers(dir);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(lines[1],
+            "err\t" + json::quote("io: " + files::failed_save_kept_text("No space left on device (os error 28)",
+                                                                        dir.file(copies[0]), old_bytes.size())));
+  EXPECT_TRUE(
+      lines[1].starts_with("err\t\"io: the save failed (No space left on device (os error 28)) and the file "
+                           "could not be put back as it was; it is kept in "))
+      << lines[1];
+  expect_old_put_back(dir, path, env, old_bytes);
+}
+
 // A save in place of three layers over four, killed after its first 8 MiB, leaves a file that
 // parses (the new title over the old last layers). Opened where its copy is not to be found (another data folder:
 // another user, another HOME), it is refused in one sentence saying where the previous version may be, never opened as
@@ -340,7 +412,7 @@ TEST(CmdInterruptedSaves, AKeptCopyNeverOverwritesAnythingElse) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << elsewhere;
   }
-  const std::string kept = "err\t" + json::quote("io: " + files::kept_copy_text(copy, old_bytes.size()));
+  const std::string kept = "err\t" + json::quote("io: " + files::changed_since_cut_text(copy, old_bytes.size()));
   EXPECT_TRUE(read_text(copy).substr(0, old_bytes.size()) == old_bytes);  // as the sentence says
   EXPECT_EQ(run_driver(open_line(path), "env " + env).first, std::vector<std::string>{kept});
   auto refused = run_driver(save_script(dir.file("photo.png"), path, "Later", 1), "env " + env).first;

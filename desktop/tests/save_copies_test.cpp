@@ -406,8 +406,13 @@ TEST(CmdSaveCopies, ANearlyFullCopyOnWriteDiskNeverTearsAProject) {
       "err\t\"io: the last save of this file was cut short and its previous version could "
       "not be put back; it is kept in " +
       copies_in(dir.file("data")) + "/";
+  // The save itself was not cut short: it says why it failed.
+  const std::string failed_start =
+      "err\t\"io: the save failed (No space left on device (os error 28)) and the file could not be put back as it "
+      "was; it is kept in " +
+      copies_in(dir.file("data")) + "/";
   const bool no_room = saved[1] == "err\t" + json::quote("io: No space left on device (os error 28)");
-  EXPECT_TRUE(no_room || saved[1].starts_with(kept_start)) << saved[1];
+  EXPECT_TRUE(no_room || saved[1].starts_with(failed_start)) << saved[1];
   // While the disk is full: the old project, or the refusal naming the copy.
   for (const char* out : {"full-open.out", "room-open.out"}) {
     SCOPED_TRACE(out);

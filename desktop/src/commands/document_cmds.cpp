@@ -61,10 +61,12 @@ CmdResult<std::string> document_open(AppState& state, std::string path, const Ca
   if (auto recovered = files::recover_interrupted_save(**file); !recovered) {
     return err(io_error(std::move(recovered).error()));
   }
-  auto bytes = files::read_whole_file(**file);
+  files::FileStamp read_stamp;
+  auto bytes = files::read_whole_file(**file, &read_stamp);
   if (!bytes) return err(io_error(std::move(bytes).error()));
   auto project = from_json_bytes(std::span<const std::uint8_t>(*bytes));
   if (!project) return err(CmdError::doc(display(project.error())));
+  remember_file(state, **file, read_stamp);
   bytes = std::vector<std::uint8_t>{};
   Project& p = *project;
   if (p.layers.empty()) return err(CmdError::not_found("Project has no layers"));
@@ -135,9 +137,11 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args, con
   const auto& text = *bytes;
   auto file = chosen_file(context, args.path);
   if (!file) return err(std::move(file).error());
+  if (auto changed = changed_by_other(state, **file)) return err(std::move(*changed));
   auto written = files::write_file_replacing(
       **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!written) return err(io_error(std::move(written).error()));
+  remember_file(state, **file, *written);
 
   // The document names the file it was saved to only once that file really holds it.
   {

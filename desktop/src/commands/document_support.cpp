@@ -131,4 +131,18 @@ CmdResult<std::shared_ptr<const files::ChosenFile>> chosen_file(const CallContex
   return std::shared_ptr<const files::ChosenFile>(std::make_shared<files::ChosenFile>(std::move(*resolved)));
 }
 
+void remember_file(AppState& state, const files::ChosenFile& file, const files::FileStamp& stamp) {
+  std::lock_guard lock(state.mutex);
+  state.files_seen.insert_or_assign(file.path, stamp);
+}
+
+std::optional<CmdError> changed_by_other(AppState& state, const files::ChosenFile& file) {
+  if (!file.exists) return std::nullopt;
+  const files::FileStamp now = files::stamp_of(file.st);
+  std::lock_guard lock(state.mutex);
+  const auto seen = state.files_seen.find(file.path);
+  if (seen == state.files_seen.end() || seen->second == now) return std::nullopt;
+  return CmdError::io(files::changed_by_other_text(seen->second, now));
+}
+
 }  // namespace cv::app

@@ -86,6 +86,13 @@ std::map<std::string_view, std::size_t> code_positions(const Pattern& chart);
 // again after this.
 CmdResult<std::shared_ptr<const files::ChosenFile>> chosen_file(const CallContext& context, const std::string& path);
 
+// Remembers the file as this program read or wrote it (`stamp`). Takes the lock.
+void remember_file(AppState& state, const files::ChosenFile& file, const files::FileStamp& stamp);
+// The refusal of a save over the file when another program replaced or wrote it since this
+// program last opened or saved it; nothing for a file it has not opened or saved, or that is gone.
+// Takes the lock.
+std::optional<CmdError> changed_by_other(AppState& state, const files::ChosenFile& file);
+
 // A failure of the file system as the commands answer it: the io case with its text.
 inline CmdError io_error(files::FileError e) { return CmdError::io(std::move(e.text)); }
 

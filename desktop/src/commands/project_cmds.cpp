@@ -412,10 +412,12 @@ CmdResult<std::string> project_open(AppState& state, ProjectOpenArgs args, const
   auto recovered = files::recover_interrupted_save(**file);
   if (!recovered) return err(io_error(std::move(recovered).error()));
   auto settled = std::move(*recovered);
-  auto bytes = files::read_whole_file(**file);
+  files::FileStamp read_stamp;
+  auto bytes = files::read_whole_file(**file, &read_stamp);
   if (!bytes) return err(io_error(std::move(bytes).error()));
   auto parsed = from_json_bytes(std::span<const std::uint8_t>(*bytes));
   if (!parsed) return err(CmdError::doc(display(parsed.error())));
+  remember_file(state, **file, read_stamp);
   bytes = std::vector<std::uint8_t>{};
   Project& p = *parsed;
 
@@ -560,9 +562,11 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args, const
   const auto& text = *bytes;
   auto file = chosen_file(context, args.path);
   if (!file) return err(std::move(file).error());
+  if (auto changed = changed_by_other(state, **file)) return err(std::move(*changed));
   auto written = files::write_file_replacing(
       **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!written) return err(io_error(std::move(written).error()));
+  remember_file(state, **file, *written);
   return string_reply(args.path);
 }
 

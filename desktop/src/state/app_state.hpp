@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cv/files.hpp"
 #include "cv/image.hpp"
 #include "cv/pattern.hpp"
 #include "cv/quantize_params.hpp"
@@ -99,6 +100,9 @@ OpenDocument new_document(std::vector<std::uint8_t> source_bytes, std::string mi
 struct AppState {
   std::mutex mutex;
   std::map<std::string, OpenDocument, std::less<>> documents;
+  // The project files this program last opened or saved, at their canonical paths, as it read or
+  // left them: a save over one that another program has changed since is refused.
+  std::map<std::string, files::FileStamp, std::less<>> files_seen;
 
   // Called, when set, by the commands that work in two locked phases, between the phases and
   // without the lock held, with the command's name. Tests use it to force overlapping calls.

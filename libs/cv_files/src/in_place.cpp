@@ -75,9 +75,19 @@ struct CopyRecord {
   std::string new_head;                   // the new content's first bytes, kept back by the mark
 };
 
-std::vector<std::uint8_t> encode(const CopyRecord& r) {
+// The length of the record of `r` as encode writes it: its eight fixed numbers, the path, the
+// block sums and the first bytes with their lengths, the checksum, the length and the kind.
+std::size_t encoded_size(const CopyRecord& r) {
+  return 8 * 8 + (8 + r.path.size()) + (8 + 8 * r.new_blocks.size()) + (8 + r.new_head.size()) + 8 + 8 +
+         journal::kMarkedCopyKind.size();
+}
+
+// Puts the record of `r` in `out`, in the memory it holds already when that is enough.
+void encode(const CopyRecord& r, std::vector<std::uint8_t>& out) {
   journal::RecordWriter w;
-  w.out.reserve(128 + r.path.size() + 8 * r.new_blocks.size());
+  w.out = std::move(out);
+  w.out.clear();
+  w.out.reserve(encoded_size(r));
   w.number(r.file.dev);
   w.number(r.file.ino);
   w.number(r.file.has_birth ? 1 : 0);
@@ -90,7 +100,7 @@ std::vector<std::uint8_t> encode(const CopyRecord& r) {
   w.number(r.new_blocks.size());
   for (auto b : r.new_blocks) w.number(b);
   w.text(r.new_head);
-  return std::move(w).finish(journal::kMarkedCopyKind);
+  out = std::move(w).finish(journal::kMarkedCopyKind);
 }
 
 // Reads the record of the copy open as `fd`, `size` bytes long; nothing when the copy is
@@ -204,6 +214,17 @@ void remove_copy(int dfd, const std::string& name) {
   if (::unlinkat(dfd, name.c_str(), 0) == 0) (void)fsync_of(dfd);
 }
 
+// Removes the copy `name`, open as `fd`, once its file holds a whole version; where it may not
+// be removed (its folder may not be written), it is cut to nothing instead, so that no open
+// takes it for the copy of a save cut short again and tells that save's settling anew.
+void retire_copy(int dfd, const std::string& name, int fd) {
+  if (::unlinkat(dfd, name.c_str(), 0) == 0) {
+    (void)fsync_of(dfd);
+  } else if (::ftruncate(fd, 0) == 0) {
+    (void)fsync_of(fd);
+  }
+}
+
 // The state of a file measured against the copy that an interrupted save kept of it.
 struct Measure {
   bool whole_new = false;     // the new content, whole
@@ -304,11 +325,19 @@ Measure measure(int target, std::uint64_t length, int copy, const CopyRecord& r)
   return m;
 }
 
+// The two pieces of memory that putting a file's old bytes back reads into, each kInPlaceChunk
+// bytes: had before a save touches its file, so that undoing it needs no memory of its own.
+struct PutBackBuffers {
+  std::vector<std::uint8_t> copy = std::vector<std::uint8_t>(kInPlaceChunk);
+  std::vector<std::uint8_t> file = std::vector<std::uint8_t>(kInPlaceChunk);
+};
+
 // Writes the old bytes of the copy back over the file where they differ (on a copy-on-write
 // disk every block written needs room of its own) and cuts it to their length; the error
 // number, or 0.
-int put_back(int target, int copy, std::uint64_t old_size) {
-  std::vector<std::uint8_t> buf(kInPlaceChunk), now(kInPlaceChunk);
+int put_back(int target, int copy, std::uint64_t old_size, PutBackBuffers& buffers) {
+  std::vector<std::uint8_t>& buf = buffers.copy;
+  std::vector<std::uint8_t>& now = buffers.file;
   for (std::uint64_t pos = 0; pos < old_size; pos += kInPlaceChunk) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInPlaceChunk, old_size - pos));
     if (pread_at(copy, buf.data(), n, pos) != static_cast<ssize_t>(n)) return errno != 0 ? errno : EIO;
@@ -348,7 +377,7 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
     const Measure m = measure(target, static_cast<std::uint64_t>(st.st_size), copy.fd, *record);
     if (m.read_failed) return kept;
     if (m.whole_new) {
-      remove_copy(dfd, name);
+      retire_copy(dfd, name, copy.fd);
       return {Settled::KeptNew, {}};
     }
     // Only the first bytes were still to be written: written now, the file holds the new content.
@@ -356,7 +385,7 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
         pwrite_at(target, reinterpret_cast<const std::uint8_t*>(record->new_head.data()), record->new_head.size(), 0) ==
             0 &&
         fsync_of(target) == 0) {
-      remove_copy(dfd, name);
+      retire_copy(dfd, name, copy.fd);
       return {Settled::KeptNew, {}};
     }
     if (!m.copy_sound) {
@@ -364,11 +393,14 @@ Settlement settle_in(int dfd, const std::string& folder, const std::string& path
       continue;
     }
     if (m.whole_old) {
-      remove_copy(dfd, name);
+      retire_copy(dfd, name, copy.fd);
       return {Settled::RestoredOld, {}};
     }
-    if (!m.plausible || !writable || put_back(target, copy.fd, record->old_size) != 0) return kept;
-    remove_copy(dfd, name);
+    if (!m.plausible) return {Settled::Kept, folder + "/" + name, record->old_size, true};
+    if (!writable) return kept;
+    PutBackBuffers buffers;
+    if (put_back(target, copy.fd, record->old_size, buffers) != 0) return kept;
+    retire_copy(dfd, name, copy.fd);
     return {Settled::RestoredOld, {}};
   }
   return {};
@@ -408,7 +440,9 @@ Result<Fd, FileError> open_resolved(const ChosenFile& file, bool* writable) {
 std::string own_copy_folder() { return journal::copies_folder(); }
 
 std::optional<std::string> refusal_of(const Settlement& s) {
-  if (s.state == Settled::Kept) return kept_copy_text(s.copy, s.kept_bytes);
+  if (s.state == Settled::Kept) {
+    return s.changed_since ? changed_since_cut_text(s.copy, s.kept_bytes) : kept_copy_text(s.copy, s.kept_bytes);
+  }
   if (s.state == Settled::Unlocked) return unlocked_text(s.copy);
   return std::nullopt;
 }
@@ -444,7 +478,7 @@ Settlement settle_interrupted_save(const ChosenFile& file) {
   return settle_in(dir.fd, folder, file.path, target->fd, writable, tst);
 }
 
-Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes) {
+Result<FileStamp, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes) {
   // Read as well as written: the old bytes go to the copy. A file that may be written but not
   // read is refused here with the system's text.
   auto opened_target = open_resolved(file, nullptr);
@@ -494,13 +528,19 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   const std::size_t head = bytes.size() >= kCutMark.size() ? kCutMark.size() : 0;
   record.new_head.assign(reinterpret_cast<const char*>(bytes.data()), head);
 
+  // Every piece of memory the save needs from here on, had before the copy is made: a save
+  // refused for want of memory leaves no copy behind, and one that fails later can be undone.
+  PutBackBuffers buffers;
+  std::vector<std::uint8_t> tail;
+  tail.reserve(encoded_size(record));
+
   auto made = journal::make_unique(
       dir.fd, [&](std::uint64_t, std::uint32_t random) { return copy_name(record.file, where, random); }, O_RDWR, 0600);
   if (!made) return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(made.error()))});
   const std::string copy_at = std::move(made->name);
   Fd copy = std::move(made->fd);
   // Private whatever the umask, as every copy that is trusted is.
-  auto refuse_copy = [&](int e) -> Result<Unit, FileError> {
+  auto refuse_copy = [&](int e) -> Result<FileStamp, FileError> {
     remove_copy(dir.fd, copy_at);
     return err(FileError{false, no_place_for_copy_text(folder + ": " + os_error_text(e))});
   };
@@ -509,7 +549,7 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   // 1. The old bytes and the record into the copy, on disk with its name before the file is
   //    touched. A failure (a full disk, a size limit) leaves the file as it was.
   {
-    std::vector<std::uint8_t> buf(kInPlaceChunk);
+    std::vector<std::uint8_t>& buf = buffers.copy;
     std::uint64_t pos = 0;
     while (pos < record.old_size) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInPlaceChunk, record.old_size - pos));
@@ -529,12 +569,12 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
     }
     record.old_size = pos;
   }
-  const auto tail = encode(record);
+  encode(record, tail);
   if (const int e = write_on(copy.fd, tail.data(), tail.size()); e != 0) return refuse_copy(e);
   if (const int e = fsync_of(copy.fd); e != 0) return refuse_copy(e);
   if (const int e = fsync_of(dir.fd); e != 0) return refuse_copy(e);
 
-  auto refuse = [&](int e) -> Result<Unit, FileError> {
+  auto refuse = [&](int e) -> Result<FileStamp, FileError> {
     remove_copy(dir.fd, copy_at);
     return err(FileError{false, os_error_text(e)});
   };
@@ -556,7 +596,8 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
     if (const int e = sys::allocate(target.fd, static_cast<std::uint64_t>(new_size)); e != 0) {
       struct stat now {};
       if (::fstat(target.fd, &now) != 0 || (now.st_size != old_size && ::ftruncate(target.fd, old_size) != 0)) {
-        return err(FileError{false, kept_copy_text(folder + "/" + copy_at, record.old_size)});  // the copy stays
+        // The copy stays.
+        return err(FileError{false, failed_save_kept_text(os_error_text(e), folder + "/" + copy_at, record.old_size)});
       }
       return refuse(e);
     }
@@ -584,19 +625,21 @@ Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const s
   }
   if (e != 0) {
     // The old bytes back from the copy; when even that fails the copy stays, for the next open.
-    if (put_back(target.fd, copy.fd, record.old_size) != 0) {
-      return err(FileError{true, kept_copy_text(folder + "/" + copy_at, record.old_size)});
+    if (put_back(target.fd, copy.fd, record.old_size, buffers) != 0) {
+      return err(FileError{true, failed_save_kept_text(os_error_text(e), folder + "/" + copy_at, record.old_size)});
     }
-    remove_copy(dir.fd, copy_at);
+    retire_copy(dir.fd, copy_at, copy.fd);
     return err(FileError{true, os_error_text(e)});
   }
 
   // 4. The copy is no longer needed.
-  remove_copy(dir.fd, copy_at);
+  retire_copy(dir.fd, copy_at, copy.fd);
   copy.reset();
+  struct stat written {};
+  if (::fstat(target.fd, &written) != 0) written = st;
   const int fd = std::exchange(target.fd, -1);
   if (::close(fd) != 0) return err(FileError{true, os_error_text(errno)});
-  return Unit{};
+  return stamp_of(written);
 }
 
 }  // namespace cv::files

@@ -59,9 +59,10 @@ inline constexpr std::array<char, 16> kCutMark = {'\0', 'c', 'v', '-', 's',  'a'
 // bytes could not be kept). The copy and the room for the new content are made before the file
 // is touched, so a full disk, a quota or a size limit refuses the save with the file as it was
 // (created false); a write that fails after that puts the old bytes back, and when even that
-// fails the answer is kept_copy_text of the copy. No usable folder for the copy refuses the save
+// fails the answer is failed_save_kept_text of the copy. No usable folder for the copy refuses the save
 // with no_place_for_copy_text.
-Result<Unit, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes);
+// Answers the stamp of the file as written.
+Result<FileStamp, FileError> write_in_place(const ChosenFile& file, std::span<const std::uint8_t> bytes);
 
 enum class Settled {
   Nothing,      // no copy of the file, or one that need not be used
@@ -75,6 +76,7 @@ struct Settlement {
   Settled state = Settled::Nothing;
   std::string copy;              // Kept: the path of the copy that holds the previous version; Unlocked: why
   std::uint64_t kept_bytes = 0;  // Kept: the length of that version, at the copy's start
+  bool changed_since = false;    // Kept: the file was changed by another program after the save was cut
 };
 
 // What an open or a save answers for a settlement that keeps the file from being used; nothing

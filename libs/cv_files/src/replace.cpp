@@ -65,12 +65,30 @@ std::string too_large_text(std::uint64_t size) {
   return "file too large: " + std::to_string(size) + " bytes (the limit is " + limit_text + ")";
 }
 
-std::string kept_copy_text(const std::string& copy, std::uint64_t bytes) {
-  return "the last save of this file was cut short and its previous version could not be put back; it is kept "
-         "in " +
-         copy + ", whose first " + std::to_string(bytes) +
+namespace {
+
+// Where a file's previous version is kept, and how to have it back.
+std::string kept_in(const std::string& copy, std::uint64_t bytes) {
+  return "; it is kept in " + copy + ", whose first " + std::to_string(bytes) +
          " bytes are that version (a project file once the rest is cut off; the file is used again once that copy "
          "is moved away)";
+}
+
+}  // namespace
+
+std::string kept_copy_text(const std::string& copy, std::uint64_t bytes) {
+  return "the last save of this file was cut short and its previous version could not be put back" +
+         kept_in(copy, bytes);
+}
+
+std::string changed_since_cut_text(const std::string& copy, std::uint64_t bytes) {
+  return "another program changed this file after a save of it was cut short, so its previous version was not put "
+         "back over that change" +
+         kept_in(copy, bytes);
+}
+
+std::string failed_save_kept_text(const std::string& why, const std::string& copy, std::uint64_t bytes) {
+  return "the save failed (" + why + ") and the file could not be put back as it was" + kept_in(copy, bytes);
 }
 
 std::string cut_short_text() {
@@ -96,7 +114,27 @@ Result<std::optional<std::string>, FileError> recover_interrupted_save(const Cho
   return std::optional<std::string>();
 }
 
-Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& file) {
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+std::string changed_by_other_text(const FileStamp& known, const FileStamp& now) {
+  std::string change;
+  if (known.dev != now.dev || known.ino != now.ino) {
+    change = "put another file at its name";
+  } else if (known.size != now.size) {
+    change = "changed its length from " + std::to_string(known.size) + " to " + std::to_string(now.size) + " bytes";
+  } else {
+    change = "wrote over its content";
+  }
+  return "another program " + change +
+         " since this file was last opened or saved here, so it was not saved over; open it again to see that "
+         "change, or save under another name";
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& file, FileStamp* stamp) {
   if (file.error != 0) return err(FileError{false, os_error_text(file.error)});
   // Nothing stood at the name when it was resolved: what stands there now was not chosen.
   if (!file.exists) return err(FileError{false, os_error_text(ENOENT)});
@@ -147,10 +185,11 @@ Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& f
   if (out.size() >= kCutMark.size() && std::memcmp(out.data(), kCutMark.data(), kCutMark.size()) == 0) {
     return err(FileError{false, cut_short_text()});
   }
+  if (stamp != nullptr) *stamp = stamp_of(st);
   return out;
 }
 
-Result<Unit, FileError> write_file_replacing(const ChosenFile& target, std::span<const std::uint8_t> bytes) {
+Result<FileStamp, FileError> write_file_replacing(const ChosenFile& target, std::span<const std::uint8_t> bytes) {
   // A file no open would read is not written: the one that stands stays as it is.
   if (bytes.size() > size_limit()) return err(FileError{false, too_large_text(bytes.size())});
   if (target.error != 0) return err(FileError{false, os_error_text(target.error)});
@@ -192,7 +231,7 @@ Result<Unit, FileError> write_file_replacing(const ChosenFile& target, std::span
   Fd fd = std::move(created->fd);
   const std::string tmp = std::move(created->name);
 
-  auto fail = [&](int e) -> Result<Unit, FileError> {
+  auto fail = [&](int e) -> Result<FileStamp, FileError> {
     fd.reset();
     ::unlinkat(dir, tmp.c_str(), 0);
     note.drop();
@@ -212,13 +251,15 @@ Result<Unit, FileError> write_file_replacing(const ChosenFile& target, std::span
     (void)::fchmod(fd.fd, target.st.st_mode & 07777);
   }
   if (::fsync(fd.fd) != 0) return fail(errno);
+  struct stat written {};
+  if (::fstat(fd.fd, &written) != 0) return fail(errno);
   if (::renameat(dir, tmp.c_str(), dir, target.name.c_str()) != 0) return fail(errno);
   note.drop();
   fd.reset();
   // Make the rename itself durable; a failure here no longer endangers either file.
   Fd sync(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (sync) (void)sys::fsync_of(sync.fd);
-  return Unit{};
+  return stamp_of(written);
 }
 
 }  // namespace cv::files

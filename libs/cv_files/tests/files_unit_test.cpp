@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,6 +167,48 @@ TEST(FilesLimit, AWriteOverTheLimitIsRefusedBeforeTheFileIsTouched) {
   EXPECT_TRUE(write_file_replacing(*resolve_path(d.file("single.cvstudio")), bytes_of("ten bytes.")));
   set_size_limit_for_tests(0);
   EXPECT_EQ(too_large_text(kMaxReadBytes + 1), "file too large: 536870913 bytes (the limit is 512 MiB)");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+// A save in place that runs out of memory leaves no copy and the file as it was: in a process
+// of its own whose address space may grow by less than one piece of the save's writing, the
+// save fails for memory before it makes its copy.
+TEST(FilesInPlace, ASaveShortOfMemoryLeavesNoCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address space of a sanitizer build cannot be limited";
+#endif
+  Scratch d;
+  ::setenv("XDG_DATA_HOME", d.file("data").c_str(), 1);
+  put_text(d.file("p.cvstudio"), "old");
+  fs::create_hard_link(d.file("p.cvstudio"), d.file("q.cvstudio"));
+  // The folder of copies made, and left empty, by a save that had the memory.
+  ASSERT_TRUE(write_file_replacing(*resolve_path(d.file("p.cvstudio")), bytes_of("old")));
+  const std::string copies = own_copy_folder();
+  ASSERT_TRUE(fs::is_empty(copies));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto r = resolve_path(d.file("p.cvstudio"));
+    const std::string text = "new";
+    const auto bytes = bytes_of(text);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+    const struct rlimit limit { cap, cap };
+    if (!r || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      (void)write_file_replacing(*r, bytes);
+    } catch (const std::bad_alloc&) {
+      ::_exit(0);
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have run out of memory";
+  EXPECT_TRUE(fs::is_empty(copies));
+  EXPECT_EQ(text_of(d.file("p.cvstudio")), "old");
   ::unsetenv("XDG_DATA_HOME");
 }
 

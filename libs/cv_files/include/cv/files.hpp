@@ -116,6 +116,22 @@ inline bool changed_while_resolved(const FileError& e) { return e.text == kNotCh
 // ---------------------------------------------------------------------------------------------
 // Whole files.
 
+// What tells one state of a file from another: which file it is, its length and when it was
+// last written.
+struct FileStamp {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;
+  std::int64_t mtime_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const struct stat& st);
+
+// What a save answers for a file that another program replaced or wrote since this program last
+// read or wrote it (`known`), as it stands now (`now`): one sentence that names the change.
+std::string changed_by_other_text(const FileStamp& known, const FileStamp& now);
+
 // What an open tells the user when it settled a save of the file that was cut short.
 inline constexpr std::string_view kKeptNewNotice =
     "The last save of this file was cut short after its new content was written in full, so that saved version "
@@ -129,6 +145,12 @@ inline constexpr std::string_view kRestoredOldNotice =
 // bytes, then comes the copy's record), and the file is neither read nor written until that copy
 // is dealt with.
 std::string kept_copy_text(const std::string& copy, std::uint64_t bytes);
+// The same where the file was changed since by another program (it is in no state that the save
+// could have left), so that putting the old bytes back would lose that change.
+std::string changed_since_cut_text(const std::string& copy, std::uint64_t bytes);
+// What a save over a file's own bytes answers when its writing failed (`why`: the system's text,
+// for example a full disk) and the old bytes could not be put back from the copy.
+std::string failed_save_kept_text(const std::string& why, const std::string& copy, std::uint64_t bytes);
 // What an open answers for a file that a save over its own bytes left cut short, when no copy of
 // its previous version could be found or used here: it holds no whole project, and the copy may be
 // in the program's data folder of whoever saved it.
@@ -139,7 +161,7 @@ std::string no_place_for_copy_text(const std::string& reason);
 
 // Settles what a save of the file that was cut short left behind, before the file is read: the
 // sentence to tell the user which version the file now holds, or nothing when there was nothing
-// to settle; refused (kept_copy_text) when a copy of the file stands that could not be settled,
+// to settle; refused (kept_copy_text, changed_since_cut_text) when a copy of the file stands that could not be settled,
 // so that the file is not read.
 Result<std::optional<std::string>, FileError> recover_interrupted_save(const ChosenFile& file);
 
@@ -149,7 +171,8 @@ Result<std::optional<std::string>, FileError> recover_interrupted_save(const Cho
 // system's text ("No such file or directory (os error 2)", "Is a directory (os error 21)"),
 // kNotRegularFile, kNotChosen, the size refusal, or cut_short_text for a file that a save in
 // place left cut short and that could not be settled.
-Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& file);
+// `stamp`, when given, receives the stamp of the file as it was read.
+Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& file, FileStamp* stamp = nullptr);
 
 // Puts `bytes` at the resolved file as its whole content.
 // - More bytes than size_limit() are refused before anything is touched (too_large_text).
@@ -169,13 +192,14 @@ Result<std::vector<std::uint8_t>, FileError> read_whole_file(const ChosenFile& f
 //   written in place instead, with a copy of its old content kept in the journal until the new
 //   content is on disk: the copy and the room for the new content are made first, so a full disk
 //   refuses the save (created false, the system's text) and changes nothing, and a write that
-//   fails after that puts the old bytes back (when even that fails: kept_copy_text). Such a file
+//   fails after that puts the old bytes back (when even that fails: failed_save_kept_text). Such a file
 //   that may be written but not read is refused, and so is one that is no longer the resolved
 //   file (kNotChosen); with no usable folder for the copy the save is refused with
 //   no_place_for_copy_text.
 // - Anything other than a regular file at the name (a folder, a FIFO, a device) is refused and
 //   left alone.
-Result<Unit, FileError> write_file_replacing(const ChosenFile& file, std::span<const std::uint8_t> bytes);
+// Answers the stamp of the file as written.
+Result<FileStamp, FileError> write_file_replacing(const ChosenFile& file, std::span<const std::uint8_t> bytes);
 
 // The program's own folder for copies: $XDG_DATA_HOME/<identifier>/save-copies, or
 // ~/.local/share/<identifier>/save-copies when XDG_DATA_HOME is unset or not absolute; empty when
