@@ -182,7 +182,8 @@ bool names_file(const std::string& recorded, const std::string& path, const stru
 // in order, whatever the device they name: a disk may come back under another number.
 std::vector<std::string> copy_names(int dfd, const FileId& id) {
   std::vector<std::string> out;
-  const std::string inode = "-" + std::to_string(id.ino) + "-";
+  std::string inode = "-";
+  inode.append(std::to_string(id.ino)).append("-");
   for (auto& name : journal::list_names(dfd, "", ".keep")) {
     const auto dash = name.find('-');
     if (dash != std::string::npos && name.compare(dash, inode.size(), inode) == 0) out.push_back(std::move(name));

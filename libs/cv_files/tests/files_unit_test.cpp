@@ -86,7 +86,8 @@ TEST(FilesResolve, NamesTheFileAPathLeadsTo) {
 TEST(FilesResolve, RefusesWhatNamesNoFile) {
   Scratch d;
   // 41 links in a row: one more than is followed.
-  for (int i = 0; i < 41; ++i) fs::create_symlink("l" + std::to_string(i + 1), d.path / ("l" + std::to_string(i)));
+  const auto link = [](int i) { return std::string("l").append(std::to_string(i)); };
+  for (int i = 0; i < 41; ++i) fs::create_symlink(link(i + 1), d.path / link(i));
   EXPECT_EQ(resolve_path(d.file("l0")).error().text, "Too many levels of symbolic links (os error 40)");
   EXPECT_TRUE(resolve_path(d.file("l1")));  // 40 are
   EXPECT_EQ(resolve_path("").error().text, "No such file or directory (os error 2)");
