@@ -135,13 +135,7 @@ CmdResult<std::string> document_save(AppState& state, DocumentSaveArgs args, con
   if (!bytes) return err(CmdError::doc(display(bytes.error())));
   project = Project{};
   const auto& text = *bytes;
-  auto file = chosen_file(context, args.path);
-  if (!file) return err(std::move(file).error());
-  if (auto changed = changed_by_other(state, **file)) return err(std::move(*changed));
-  auto written = files::write_file_replacing(
-      **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return err(io_error(std::move(written).error()));
-  remember_file(state, **file, *written);
+  if (auto saved = save_text_to_chosen(state, context, args.path, text); !saved) return err(std::move(saved).error());
 
   // The document names the file it was saved to only once that file really holds it.
   {

@@ -145,4 +145,16 @@ std::optional<CmdError> changed_by_other(AppState& state, const files::ChosenFil
   return CmdError::io(files::changed_by_other_text(seen->second, now));
 }
 
+CmdResult<Unit> save_text_to_chosen(AppState& state, const CallContext& context, const std::string& path,
+                                    std::string_view text) {
+  auto file = chosen_file(context, path);
+  if (!file) return err(std::move(file).error());
+  if (auto changed = changed_by_other(state, **file)) return err(std::move(*changed));
+  auto written = files::write_file_replacing(
+      **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) return err(io_error(std::move(written).error()));
+  remember_file(state, **file, *written);
+  return Unit{};
+}
+
 }  // namespace cv::app

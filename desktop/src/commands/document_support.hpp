@@ -93,6 +93,11 @@ void remember_file(AppState& state, const files::ChosenFile& file, const files::
 // Takes the lock.
 std::optional<CmdError> changed_by_other(AppState& state, const files::ChosenFile& file);
 
+// Writes `text` as the file at `path` (chosen_file), replacing what stands there, unless another
+// program changed that file since this program last opened or saved it; remembers what it wrote.
+CmdResult<Unit> save_text_to_chosen(AppState& state, const CallContext& context, const std::string& path,
+                                    std::string_view text);
+
 // A failure of the file system as the commands answer it: the io case with its text.
 inline CmdError io_error(files::FileError e) { return CmdError::io(std::move(e.text)); }
 

@@ -560,13 +560,7 @@ CmdResult<std::string> project_save(AppState& state, ProjectSaveArgs args, const
   }
   if (!bytes) return err(CmdError::doc(display(bytes.error())));
   const auto& text = *bytes;
-  auto file = chosen_file(context, args.path);
-  if (!file) return err(std::move(file).error());
-  if (auto changed = changed_by_other(state, **file)) return err(std::move(*changed));
-  auto written = files::write_file_replacing(
-      **file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return err(io_error(std::move(written).error()));
-  remember_file(state, **file, *written);
+  if (auto saved = save_text_to_chosen(state, context, args.path, text); !saved) return err(std::move(saved).error());
   return string_reply(args.path);
 }
 
