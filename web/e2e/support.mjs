@@ -3,6 +3,7 @@
 // files and the real core) or, without it, by a small static server of web/dist with a scripted
 // bridge object standing in for the shell.
 import { spawn } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -96,124 +97,165 @@ function startHarness() {
   });
 }
 
-// The bridge object of the tests, injected before any page script. With the harness it forwards
-// every call to it; otherwise it answers from a script: the three catalogues (as many entries as
-// the real ones), one open dialog and one imported photo. ?nobridge leaves the page in browser mode.
-function bridgeScript({ harness, invokePath }) {
+// The page side of the bridge: the program's own script, with the marks the window replaces.
+const PIECE_LENGTH = 1 << 20;
+const BRIDGE_KEY = randomUUID();
+const PAGE_BRIDGE = readFileSync(join(web, 'src', 'bridge', 'pageBridge.js'), 'utf8')
+  .replace('@CV_BRIDGE_KEY@', BRIDGE_KEY)
+  .replace('@CV_BRIDGE_PIECE@', String(PIECE_LENGTH));
+
+// The window's side of the bridge in the tests, injected before the page side (which then finds
+// its message channels) and any page script. With the harness it forwards every message to it;
+// otherwise it answers from a script: the three catalogues (as many entries as the real ones), one
+// open dialog and one imported photo. ?nobridge leaves the page in browser mode.
+function windowScript({ harness, invokePath, key, pieceLength }) {
   if (new URLSearchParams(location.search).has('nobridge')) return;
   const calls = [];
-  let invoke;
-  let invokePieces;
-  if (harness) {
-    // As the window's bridge: the arguments' text sent as it is, each piece put into the request in
-    // a task of its own (a fetch given the whole text encodes it in one task of seconds), and the
-    // answer's text handed back in pieces as it comes.
-    invokePieces = async (cmd, args) => {
-      if (!Array.isArray(args) || args.some((t) => typeof t !== 'string'))
-        throw 'the arguments must be a JSON text in pieces';
-      const parts = [`{"cmd":${JSON.stringify(String(cmd))},"args":`];
-      for (const text of args) {
-        parts.push(new Blob([text]));
-        await new Promise((resolve) => setTimeout(resolve, 0));
-      }
-      parts.push('}');
-      const res = await fetch(invokePath, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: new Blob(parts),
-      });
-      const reader = res.body.getReader();
-      const decoder = new TextDecoder();
-      const answer = [];
-      let piece = '';
-      for (;;) {
-        const { done, value } = await reader.read();
-        piece += decoder.decode(value, { stream: !done });
-        if (piece.length >= 1 << 19 || (done && piece !== '')) {
-          answer.push(piece);
-          piece = '';
-        }
-        if (done) break;
-      }
-      if (!res.ok) throw answer.join('');
-      return answer;
-    };
-    invoke = async (cmd, args) => {
-      const res = await fetch(invokePath, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ cmd, args: args === undefined ? {} : args }),
-      });
-      const text = await res.text();
-      let body;
-      try {
-        body = JSON.parse(text);
-      } catch {
-        throw text;
-      }
-      if (body && typeof body === 'object' && !Array.isArray(body)) {
-        if (Object.prototype.hasOwnProperty.call(body, 'err')) throw body.err;
-        if (Object.prototype.hasOwnProperty.call(body, 'ok')) return body.ok;
-      }
-      if (!res.ok) throw typeof body === 'string' ? body : text;
-      return body;
-    };
-  } else {
-    const sizes = { dmc: 489, anchor: 444, madeira: 369 };
-    const entries = (n) =>
-      Array.from({ length: n }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, 0, 0] }));
-    invoke = async (cmd, args) => {
-      switch (cmd) {
-        case 'dmc_palette':
-          return entries(489);
-        case 'palette_for_brand':
-          if (!(args?.args?.brand in sizes)) throw `invalid args \`brand\` for command \`palette_for_brand\``;
-          return entries(sizes[args.args.brand]);
-        case 'plugin:dialog|open':
-        case 'plugin:dialog|save':
-          return window.__CV_TEST_DIALOGS__?.[cmd.slice('plugin:dialog|'.length)]?.shift() ?? null;
-        case 'image_import_path':
-          return {
-            id: 'doc-1',
-            title: args.args.path
-              .split('/')
-              .pop()
-              .replace(/\.[^.]*$/, ''),
-            author: null,
-            fabric_count: 14,
-            params: {},
-            pattern: null,
-            source_preview: '',
-            source_width: 64,
-            source_height: 48,
-            on_disk_path: null,
-          };
-        default:
-          throw `Command ${cmd} not found`;
-      }
-    };
+  // A message comes whole or in pieces; each piece is also made ready as the request's body.
+  let incoming = [];
+  let body = [];
+  // The answers that go back in pieces, by number: the pieces not yet asked for.
+  const outgoing = new Map();
+  let answers = 0;
+  // The window answers each message in a task of its own, as the real one does.
+  const later = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const refusal = (message) => JSON.stringify({ err: message });
+
+  // The command and the arguments of a message (the arguments read only when asked for).
+  function read(texts) {
+    if (texts[0].startsWith('{"args":')) {
+      // The arguments come first, the key, the address and the command in the tail.
+      const end = texts.slice(-2).join('');
+      const tail = JSON.parse(`{${end.slice(end.lastIndexOf(',"key":') + 1)}`);
+      let args;
+      return { ...tail, args: () => (args ??= JSON.parse(texts.join('')).args) };
+    }
+    const message = JSON.parse(texts.join(''));
+    return { ...message, args: () => message.args };
   }
+
+  // The answer's text as pieces, each at most a piece long.
+  async function route(texts, parts) {
+    const message = read(texts);
+    if (message.key !== key) return [refusal('a message without the bridge key')];
+    const call = [message.cmd];
+    Object.defineProperty(call, 1, { enumerable: true, get: message.args });
+    calls.push(call);
+    if (!harness) {
+      try {
+        return [JSON.stringify({ ok: (await scripted(message.cmd, message.args())) ?? null })];
+      } catch (e) {
+        return [refusal(e)];
+      }
+    }
+    // The body's text goes as it is (the harness reads the same message as the window).
+    const res = await fetch(invokePath, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: new Blob(parts),
+    });
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    const answer = [];
+    let piece = '';
+    for (;;) {
+      const { done, value } = await reader.read();
+      piece += decoder.decode(value, { stream: !done });
+      if (piece.length >= pieceLength / 2 || (done && piece !== '')) {
+        answer.push(piece);
+        piece = '';
+      }
+      if (done) break;
+    }
+    if (!res.ok) return [refusal(answer.join(''))];
+    return answer.length > 0 ? answer : [''];
+  }
+
+  function answerWith(pieces) {
+    if (pieces.length === 1) return pieces[0];
+    answers += 1;
+    outgoing.set(answers, pieces.slice(1));
+    return `cv-piece ${answers} more\n${pieces[0]}`;
+  }
+
+  async function receive(text) {
+    await later();
+    const line = text.indexOf('\n');
+    if (text.startsWith('cv-next ')) {
+      const [, from, number] = text.split(' ');
+      const rest = from === key && outgoing.get(Number(number));
+      if (!rest) return refusal('no answer waits under that number');
+      const piece = rest.shift();
+      if (rest.length === 0) outgoing.delete(Number(number));
+      return `cv-piece ${number} ${rest.length === 0 ? 'last' : 'more'}\n${piece}`;
+    }
+    if (text.startsWith('cv-piece ')) {
+      const [, from, kind] = text.slice(0, line).split(' ');
+      if (from !== key) return refusal('a piece without the bridge key');
+      if (kind === 'first') {
+        incoming = [];
+        body = [];
+      }
+      const piece = text.slice(line + 1);
+      incoming.push(piece);
+      body.push(new Blob([piece]));
+      if (kind !== 'last') return '{"ok":null}';
+      const texts = incoming;
+      const parts = body;
+      incoming = [];
+      body = [];
+      return answerWith(await route(texts, parts));
+    }
+    return answerWith(await route([text], [new Blob([text])]));
+  }
+
+  const sizes = { dmc: 489, anchor: 444, madeira: 369 };
+  const entries = (n) =>
+    Array.from({ length: n }, (_, i) => ({ code: String(i + 1), name: `Thread ${i + 1}`, rgb: [i % 256, 0, 0] }));
+  async function scripted(cmd, args) {
+    switch (cmd) {
+      case 'dmc_palette':
+        return entries(489);
+      case 'palette_for_brand':
+        if (!(args?.args?.brand in sizes)) throw `invalid args \`brand\` for command \`palette_for_brand\``;
+        return entries(sizes[args.args.brand]);
+      case 'plugin:dialog|open':
+      case 'plugin:dialog|save':
+        return window.__CV_TEST_DIALOGS__?.[cmd.slice('plugin:dialog|'.length)]?.shift() ?? null;
+      case 'image_import_path':
+        return {
+          id: 'doc-1',
+          title: args.args.path
+            .split('/')
+            .pop()
+            .replace(/\.[^.]*$/, ''),
+          author: null,
+          fabric_count: 14,
+          params: {},
+          pattern: null,
+          source_preview: '',
+          source_width: 64,
+          source_height: 48,
+          on_disk_path: null,
+        };
+      default:
+        throw `Command ${cmd} not found`;
+    }
+  }
+
   // What the page told the window about unsaved changes, oldest first.
   const unsaved = [];
-  Object.defineProperty(window, '__CV_BRIDGE__', {
+  const channel = (postMessage) => Object.freeze({ postMessage });
+  Object.defineProperty(window, 'webkit', {
     value: Object.freeze({
-      invoke(cmd, args) {
-        calls.push(args === undefined ? [cmd] : [cmd, args]);
-        return invoke(cmd, args);
-      },
-      ...(invokePieces && {
-        invokePieces(cmd, pieces) {
-          // The arguments are read only when a test looks at them.
-          const call = [cmd];
-          let args;
-          Object.defineProperty(call, 1, { enumerable: true, get: () => (args ??= JSON.parse(pieces.join(''))) });
-          calls.push(call);
-          return invokePieces(cmd, pieces);
-        },
+      messageHandlers: Object.freeze({
+        cv: channel(receive),
+        cvwindow: channel(async (text) => {
+          const message = JSON.parse(text);
+          if (message.key === key) unsaved.push(message.unsaved);
+          return '{"ok":null}';
+        }),
       }),
-      setUnsaved(flag) {
-        unsaved.push(flag);
-      },
     }),
   });
   Object.defineProperty(window, '__CV_TEST_CALLS__', { value: calls });
@@ -246,7 +288,13 @@ export async function startBench() {
   });
   for (const host of FONT_HOSTS)
     await context.route(`https://${host}/**`, (route) => route.abort('internetdisconnected'));
-  await context.addInitScript(bridgeScript, { harness: Boolean(HARNESS), invokePath: HARNESS_INVOKE_PATH });
+  await context.addInitScript(windowScript, {
+    harness: Boolean(HARNESS),
+    invokePath: HARNESS_INVOKE_PATH,
+    key: BRIDGE_KEY,
+    pieceLength: PIECE_LENGTH,
+  });
+  await context.addInitScript({ content: PAGE_BRIDGE });
 
   /** A page at `path`; with `{ hook: true }` the page exposes the test hook (window.__cvTest). */
   async function newPage(path = '', { hook = false } = {}) {

@@ -14,17 +14,12 @@
 
 namespace cv::shell::detail {
 
+// Runs first of every script in each frame (web/src/window/keysTaken.js, embedded at build time).
+extern const char kKeysTakenScript[];
+
 namespace {
 
 constexpr guint kMostHeldMs = 1000;
-
-// Runs first of every script in each frame, and keeps its own reference to the channel.
-constexpr const char* kKeysTakenScript = R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.cvkeys;
-  if (!channel) return;
-  const post = Function.prototype.call.bind(channel.postMessage);
-  window.addEventListener("keydown", () => post(channel, 0), true);
-})();)JS";
 
 bool input_event(GdkEventType type) {
   switch (type) {

@@ -10,6 +10,8 @@
 
 namespace cv::shell::detail {
 
+extern const char kTopFrameGuardScript[];
+
 namespace {
 
 // An address is opened for the page only right after a key or button press of the person's on it
@@ -61,28 +63,12 @@ void launch_address(const std::string& address, ReplyChannel* reply) {
   g_object_unref(task);
 }
 
-// The top frame's guard against leaving the interface for about:blank or about:srcdoc. The
-// navigation decision lets both through, as frames inside the page load them, and it does not say
-// which frame navigates; so the top frame's own document cancels every navigation of its own to
-// another address, before the page's scripts run and with the functions it uses held from then
-// (a page script that replaces them later changes nothing here).
+// The top frame's guard against leaving the interface for about:blank or about:srcdoc
+// (web/src/window/topFrameGuard.js, embedded at build time). The navigation decision lets both
+// through, as frames inside the page load them, and it does not say which frame navigates; so the
+// top frame's own document cancels every navigation of its own to another address.
 constexpr const char* kGuardOrigin = "@CV_ORIGIN@";
-constexpr const char* kTopFrameGuard = R"JS((() => {
-  if (window.top !== window || typeof navigation === "undefined") return;
-  const own = "@CV_ORIGIN@";
-  const uncurry = (f) => Function.prototype.call.bind(f);
-  const getter = (proto, name) => uncurry(Object.getOwnPropertyDescriptor(proto, name).get);
-  const destination = getter(NavigateEvent.prototype, "destination");
-  const address = getter(NavigationDestination.prototype, "url");
-  const cancelable = getter(Event.prototype, "cancelable");
-  const cancel = uncurry(Event.prototype.preventDefault);
-  const starts = uncurry(String.prototype.startsWith);
-  navigation.addEventListener("navigate", (e) => {
-    const to = address(destination(e));
-    if (to === own || starts(to, own + "/")) return;
-    if (cancelable(e)) cancel(e);
-  });
-})();)JS";
+const char* const kTopFrameGuard = kTopFrameGuardScript;
 
 }  // namespace
 
